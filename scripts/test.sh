@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Fresh machine: installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+cd build
+ctest --output-on-failure -j"$(nproc)"

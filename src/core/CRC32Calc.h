@@ -1,0 +1,46 @@
+// Reads byte blocks of one open file at 64-bit offsets and computes the standard CRC-32
+// (CRC-32/ISO-HDLC) of each. Every failure is answered by false or the CRC value 0; nothing
+// here throws or shows anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/FileHandle.h"
+
+namespace kelvaro {
+
+class TCRC32Calc {
+public:
+    TCRC32Calc() noexcept;
+    ~TCRC32Calc();
+    TCRC32Calc(const TCRC32Calc&) = delete;
+    TCRC32Calc& operator=(const TCRC32Calc&) = delete;
+
+    void Reset() noexcept;                                  // FCRC := 0xFFFFFFFF
+    void Update(const void* data, std::int32_t len) noexcept;
+    std::uint32_t GetCRC() const noexcept;                  // FCRC xor 0xFFFFFFFF
+
+    // Opens an existing regular file for reading (never blocks); closes any open file first.
+    bool OpenFile(const std::string& name, bool randomAccess) noexcept;
+    void CloseFile() noexcept;
+    bool SeekTo(std::int64_t offset) noexcept;
+    bool ReadBlock(void* buffer, std::int32_t count) noexcept;
+    // CRC-32 of `count` bytes at `offset` of the open file; 0 on any failure.
+    std::uint32_t BlockCRC(std::int32_t count, std::int64_t offset) noexcept;
+
+    // Writes back the open file's pending pages and drops its cached ones, so that the
+    // reads that follow come from the device (verification only). Errors are ignored.
+    void DropCachedPages() noexcept;
+
+    std::int64_t FileSize() const noexcept { return FFileSize; }
+    bool IsOpen() const noexcept { return FHandle.IsOpen(); }
+
+private:
+    std::uint32_t FCRC;
+    std::int64_t FFileSize;
+    platform::TFileHandle FHandle;
+    std::int64_t FPosition = 0;
+};
+
+}  // namespace kelvaro

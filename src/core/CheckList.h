@@ -1,0 +1,48 @@
+// The window's checksum list with its counters and the operations that touch the window:
+// ClearList, CheckDuplicates, CountUnreadable, SaveList, LoadList.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/FileList.h"
+#include "core/RunHost.h"
+
+namespace kelvaro {
+
+inline constexpr std::int32_t kListFileMagic = 0x0076B249;
+inline constexpr const char* kListFileName = "CRCFileData.dat";
+
+class TCheckList {
+public:
+    // listFilePath: where SaveList writes and LoadList reads (ExeDir + "CRCFileData.dat").
+    TCheckList(TRunHost& host, std::string listFilePath);
+    virtual ~TCheckList() = default;
+
+    TFileList FFileList;
+    std::int32_t FDiffCount = 0;
+    std::int32_t FNewCount = 0;
+    std::int32_t FUnreadCount = 0;
+    std::int32_t FDupCount = 0;
+    std::int32_t FCheckedCount = 0;
+    bool FCancelled = false;
+
+    void ClearList();
+    std::int32_t FindEntry(const std::string& filePath, std::int64_t fileSize) const {
+        return FFileList.FindEntry(filePath, fileSize);
+    }
+    bool CheckDuplicates();
+    void CountUnreadable();
+    void SaveList();
+    // 1: read to its end; -1: no list file; -2: unreadable (reported, list empty).
+    std::int32_t LoadList();
+
+    const std::string& ListFilePath() const { return FListFilePath; }
+    TRunHost& Host() { return FHost; }
+
+protected:
+    TRunHost& FHost;
+    std::string FListFilePath;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,28 @@
+// The per-file record of the checksum list and its status codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro {
+
+inline constexpr std::int16_t stRecorded = 0;     // "gelesen"
+inline constexpr std::int16_t stMatch = 1;        // "OK"
+inline constexpr std::int16_t stNewFile = 2;      // "lesbar"
+inline constexpr std::int16_t stCRCError = -1;    // "CRC Fehler"
+inline constexpr std::int16_t stReadError = -2;   // "Fehler"
+inline constexpr std::int16_t stUnreadable = -3;  // "nicht lesbar"
+
+struct TFileData {
+    std::int64_t Size = 0;        // -1 when no size was available
+    std::uint32_t CRCHead = 0;    // 0 stands for a sample that was not read
+    std::uint32_t CRCMiddle = 0;
+    std::uint32_t CRCTail = 0;
+    std::int16_t Status = stRecorded;
+    std::string Path;             // folder (final "/") where a verification found the file; memory only
+};
+
+// The text the list view shows for a status; "gelesen" for any unknown value.
+const char* StatusText(std::int16_t status) noexcept;
+
+}  // namespace kelvaro

@@ -1,0 +1,81 @@
+// All that the list operations, the scanner and the runs may ask of the window, and nothing
+// else. The Qt window implements it; the tests and the command line have their own small
+// implementations. No Qt here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro {
+
+// Dialog kinds (8-bit codes).
+enum class TMsgKind : std::uint8_t {
+    Warning = 0,      // "Warnung"
+    Error = 1,        // "Fehler"
+    Information = 2,  // "Informationen"
+    Confirmation = 3, // "Bestätigen"
+    Custom = 4,       // the application's title, no icon
+};
+
+// Button sets: bit n stands for button n; shown left to right in bit order.
+using TMsgButtons = std::uint16_t;
+inline constexpr TMsgButtons mbYes = 1u << 0;     // "&Ja"
+inline constexpr TMsgButtons mbNo = 1u << 1;      // "&Nein"
+inline constexpr TMsgButtons mbOK = 1u << 2;      // "OK"
+inline constexpr TMsgButtons mbCancel = 1u << 3;  // "Abbrechen"
+inline constexpr TMsgButtons mbYesNo = mbYes | mbNo;          // 3
+inline constexpr TMsgButtons mbYesCancel = mbYes | mbCancel;  // 9
+
+// Answer codes.
+inline constexpr std::int32_t mrOk = 1;
+inline constexpr std::int32_t mrCancel = 2;  // also the dialog's close button
+inline constexpr std::int32_t mrYes = 6;
+inline constexpr std::int32_t mrNo = 7;
+
+class TRunHost {
+public:
+    virtual ~TRunHost() = default;
+
+    // Modal message; returns the answer code of the pressed button. A line break in
+    // `text` is one carriage return (13).
+    virtual std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) = 0;
+
+    // A run's per-file status line ("Lese: " / "Prüfe: " + path). The window shortens it
+    // to the line's width and shows it literally (an "&" of the path stays one "&").
+    virtual void SetStatusText(const std::string& text) = 0;
+    // An idle text in label markup: "&&" shows as one "&".
+    virtual void SetStatusLabel(const std::string& labelText) = 0;
+
+    // Progress bar: minimum 0, step 1; a step past the maximum starts again at 0.
+    virtual void ProgressSetMax(int max) = 0;
+    virtual int ProgressMax() const = 0;
+    virtual void ProgressStep() = 0;
+    virtual void ProgressSetPosition(int position) = 0;
+
+    // List view: update blocks nest; while one lasts the view does not repaint.
+    virtual void ListBeginUpdate() = 0;
+    virtual void ListEndUpdate() = 0;
+    virtual void ListSetItemCount(int count) = 0;
+    virtual void ListInvalidate() = 0;
+
+    // Run buttons: running disables the three run buttons and sets the cancel button's
+    // caption to "Abbrechen"; idle enables them and sets "Schließen".
+    virtual void SetRunning(bool running) = 0;
+
+    // Lets the platform dispatch pending window messages once.
+    virtual void ProcessMessages() = 0;
+};
+
+// Holds the list view's update block for one scope (try ... finally EndUpdate).
+class TListUpdate {
+public:
+    explicit TListUpdate(TRunHost& host) : FHost(host) { FHost.ListBeginUpdate(); }
+    ~TListUpdate() { FHost.ListEndUpdate(); }
+    TListUpdate(const TListUpdate&) = delete;
+    TListUpdate& operator=(const TListUpdate&) = delete;
+
+private:
+    TRunHost& FHost;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,28 @@
+// Small routines over folder paths and folder contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scan/StringList.h"
+
+namespace kelvaro {
+
+// The path with "/" appended, unless empty or already ending in "/".
+std::string IncludeBackslash(const std::string& path);
+// Size of a regular file by name (following links); -1 for anything else.
+std::int64_t GetFileSize64(const std::string& fileName);
+void GetSubDirs(const std::string& folder, TStringList& list, bool recursive, bool unique,
+                bool withBackslash);
+void RemoveNestedDirs(const TStringList& source, TStringList& target, bool withBackslash);
+// Appends the files below `folder` matching `masks`; returns the sum of their sizes.
+std::int64_t FindFiles(const std::string& folder, const std::string& masks, TStringList& list,
+                       bool commaText, bool withPath, bool recursive);
+void ListFiles(const std::string& folder, const std::string& mask, TStringList& list,
+               bool withPath, std::int64_t& runningTotal);
+
+// The part behind the last "/" (ExtractFileName) and up to and including it (ExtractFilePath).
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFilePath(const std::string& path);
+
+}  // namespace kelvaro

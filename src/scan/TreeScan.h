@@ -1,0 +1,66 @@
+// TTreeScanner walks a folder tree and reports every file through OnFileFound, folder by
+// folder: a folder's files in sorted order, then its subfolders in sorted order, depth first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/RunHost.h"
+#include "scan/StringList.h"
+
+namespace kelvaro {
+
+class TTreeScanner {
+public:
+    using TNotifyEvent = std::function<void(TTreeScanner& sender)>;
+
+    TTreeScanner() = default;
+    TTreeScanner(const TTreeScanner&) = delete;
+    TTreeScanner& operator=(const TTreeScanner&) = delete;
+
+    TNotifyEvent OnDirectoryFound;
+    TNotifyEvent OnDirectoryDone;
+    TNotifyEvent OnSearchDone;
+    TNotifyEvent OnFileFound;
+
+    const std::string& FileFound() const { return FFileFound; }
+    std::int64_t FileSize() const { return FFileSize; }
+    bool SearchInProgress() const { return FSearchInProgress; }
+
+    const std::string& InitialDirectory() const { return FInitialDirectory; }
+    void SetInitialDirectory(const std::string& dir) { FInitialDirectory = dir; }
+
+    std::string FileMask() const;
+    void SetFileMask(const std::string& mask);        // ignored during a walk
+    std::string FileMaskCommaText() const;
+    void SetFileMaskCommaText(const std::string& text);  // ignored during a walk
+
+    bool Recursive = true;
+    bool FindHiddenFiles = false;
+    bool FindHiddenFolders = false;
+    // Beyond the classic component: keep the walk on the file system of the start folder
+    // (a medium holds no other medium). Off by default.
+    bool StayOnFileSystem = false;
+
+    bool ContinueScan = false;
+    int Tag = 0;
+
+    // Where the once-per-folder message dispatch goes; none: no dispatch.
+    void SetHost(TRunHost* host) { FHost = host; }
+
+    void Execute();
+
+private:
+    void ScanDirectory(const std::string& folder);
+
+    std::string FFileFound;
+    std::int64_t FFileSize = 0;
+    std::string FInitialDirectory;
+    TStringList FMasks{true};
+    bool FSearchInProgress = false;
+    TRunHost* FHost = nullptr;
+    std::uint64_t FStartDevice = 0;
+};
+
+}  // namespace kelvaro
