@@ -1,0 +1,20 @@
+// B and M from the settings file, with the defaults and the clamps of start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro {
+
+struct TFingerprintSettings {
+    std::int32_t BlockSize;      // B: whole MiB, 1..20 MiB
+    std::int32_t MiddleMinSize;  // M: whole MiB, 3*B..900 MiB
+};
+
+// Clamps, in this order: B into 1..20 MiB; then M := 4*B if M < 3*B, else at most 900 MiB.
+// Arguments in bytes, already multiplied out in 64 bits.
+TFingerprintSettings ClampFingerprintSettings(std::int64_t blockBytes, std::int64_t middleBytes);
+// "MaxReadCRC": "Read_MB" (default 2) and "MinFileSize_MB" (default 20), then the clamps.
+TFingerprintSettings LoadFingerprintSettings(const std::string& iniPath);
+
+}  // namespace kelvaro

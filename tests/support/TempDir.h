@@ -1,0 +1,40 @@
+// A fresh temporary folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro::testsupport {
+
+class TTempDir {
+public:
+    // base: where to make it (default $TMPDIR or /tmp). Use a disk-backed base such as
+    // /var/tmp where the page cache matters (tmpfs has none).
+    explicit TTempDir(const std::string& base = "");
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    // The folder, with a final "/".
+    const std::string& Path() const { return FPath; }
+    // Path() + relative.
+    std::string operator/(const std::string& relative) const { return FPath + relative; }
+
+    // Writes a file (creating parent folders); returns its full path.
+    std::string WriteFile(const std::string& relative, const std::string& content) const;
+    // A file of `size` bytes of a deterministic pattern seeded by `seed`.
+    std::string WritePatternFile(const std::string& relative, std::int64_t size,
+                                 std::uint32_t seed = 1) const;
+    // Creates a folder (and its parents); returns its full path with a final "/".
+    std::string MakeDir(const std::string& relative) const;
+
+private:
+    std::string FPath;
+};
+
+// Reads a whole file; empty when it cannot.
+std::string ReadWholeFile(const std::string& path);
+// The same pattern bytes WritePatternFile writes.
+std::string PatternBytes(std::int64_t size, std::uint32_t seed = 1);
+
+}  // namespace kelvaro::testsupport
