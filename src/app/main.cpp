@@ -1,0 +1,27 @@
+// Program entry (Part 6.1): ExeDir before the window, the application object, the main
+// window (its creation runs FormCreate, with the settings file beside the executable and
+// the stored list loaded, an error box shown before the window), the message loop, and
+// FormDestroy when the window goes.
+#include <QApplication>
+
+#include "platform/ExePath.h"
+#include "ui/CRCCheck.h"
+
+int main(int argc, char** argv) {
+    // 1. ExeDir is worked out once, before anything else.
+    const std::string exeDir = kelvaro::platform::ExeDir();
+    const std::string iniPath = kelvaro::platform::IniPathOf(kelvaro::platform::ExePath());
+
+    // 2. The application object. No command-line argument of the program's own is used.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kelvaro::ui::kAppTitle));
+
+    int result = 0;
+    {
+        // 3. The main window; 4. the message loop until it closes.
+        kelvaro::ui::TForm1 form({exeDir, iniPath});
+        form.show();
+        result = QApplication::exec();
+    }  // FormDestroy
+    return result;
+}

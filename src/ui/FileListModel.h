@@ -1,0 +1,48 @@
+// The list view's model (Part 5.2): a virtual table over FFileList. It holds no copy of the
+// list: it knows only the view's item count and reads each entry on demand, as the VCL
+// handlers LVData, LVCustomDrawItem and LVInfoTip did.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+#include "core/FileList.h"
+
+namespace kelvaro::ui {
+
+// "0 Byte", "1023 Byte", "1 KB", "1023 KB", "1 MB", "5120 MB": powers of two, rounded down.
+QString SizeText(std::int64_t size);
+// Black for stRecorded and unknown codes, green (0,128,0) for stMatch, blue for stNewFile,
+// red for the three error codes.
+QColor StatusColour(std::int16_t status);
+// Raw file-name bytes for display: UTF-8, invalid sequences as the replacement character.
+QString DisplayText(const std::string& bytes);
+
+class TFileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TFileListModel(const TFileList& list, QObject* parent = nullptr);
+
+    // The view's item count (Items.Count): set by the list operations, not by the list.
+    int ItemCount() const { return FItemCount; }
+    void SetItemCount(int count);
+    // Every visible cell is read again at the next paint.
+    void Invalidate();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const TFileList& FList;
+    int FItemCount = 0;
+};
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,201 @@
+#include "ui/MessageDialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace kelvaro::ui {
+
+namespace {
+
+struct TButtonDef {
+    TMsgButtons Bit;
+    const char* Text;  // UTF-8
+    std::int32_t Code;
+};
+
+// Bit order is display order, left to right.
+const TButtonDef kButtonDefs[4] = {
+    {mbYes, "&Ja", mrYes},
+    {mbNo, "&Nein", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Abbrechen", mrCancel},
+};
+
+QStyle::StandardPixmap IconOf(TMsgKind kind, bool& has) {
+    has = true;
+    switch (kind) {
+    case TMsgKind::Warning: return QStyle::SP_MessageBoxWarning;
+    case TMsgKind::Error: return QStyle::SP_MessageBoxCritical;
+    case TMsgKind::Information: return QStyle::SP_MessageBoxInformation;
+    case TMsgKind::Confirmation: return QStyle::SP_MessageBoxQuestion;
+    default: has = false; return QStyle::SP_MessageBoxInformation;
+    }
+}
+
+// A carriage return (13) starts a new line; so does a CR LF pair or a line feed.
+QString DialogText(const std::string& text) {
+    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+}  // namespace
+
+QString MessageCaption(TMsgKind kind, const QString& appTitle) {
+    switch (kind) {
+    case TMsgKind::Warning: return QStringLiteral("Warnung");
+    case TMsgKind::Error: return QStringLiteral("Fehler");
+    case TMsgKind::Information: return QStringLiteral("Informationen");
+    case TMsgKind::Confirmation: return QStringLiteral("Bestätigen");
+    default: return appTitle;
+    }
+}
+
+QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const QSize& workArea) {
+    // Integer division in C++ truncates toward zero, as the design asks.
+    int left = mainFrame.left() + (mainFrame.width() - dialogSize.width()) / 2;
+    int top = mainFrame.top() + (mainFrame.height() - dialogSize.height()) / 2;
+    if (left + dialogSize.width() > workArea.width())
+        left = workArea.width() - dialogSize.width();
+    else if (left < 0)
+        left = 0;
+    if (top + dialogSize.height() > workArea.height())
+        top = workArea.height() - dialogSize.height();
+    else if (top < 0)
+        top = 0;
+    return {left, top};
+}
+
+TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons,
+                               const QString& appTitle, QWidget* parent)
+    : QDialog(parent), FText(text), FKind(kind) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(MessageCaption(kind, appTitle));
+    setSizeGripEnabled(false);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->setContentsMargins(12, 12, 12, 10);
+    outer->setSpacing(14);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(12);
+    bool hasIcon = false;
+    const QStyle::StandardPixmap icon = IconOf(kind, hasIcon);
+    if (hasIcon) {
+        auto* iconLabel = new QLabel(this);
+        iconLabel->setObjectName(QStringLiteral("MsgIcon"));
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+        iconLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        body->addWidget(iconLabel, 0, Qt::AlignTop);
+    }
+    auto* textLabel = new QLabel(this);
+    textLabel->setObjectName(QStringLiteral("MsgText"));
+    textLabel->setTextFormat(Qt::PlainText);
+    textLabel->setText(text);
+    textLabel->setWordWrap(true);
+    textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Wide enough for the longest line up to a limit, wrapped beyond it.
+    int longest = 0;
+    const QFontMetrics fm(textLabel->font());
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    textLabel->setMinimumWidth(std::min(longest + 2, 420));
+    body->addWidget(textLabel, 1, Qt::AlignVCenter);
+    outer->addLayout(body);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (int i = 0; i < 4; ++i) {
+        if (!(buttons & kButtonDefs[i].Bit)) continue;
+        auto* b = new QPushButton(QString::fromUtf8(kButtonDefs[i].Text), this);
+        b->setObjectName(QString::fromUtf8(kButtonDefs[i].Text).remove(QLatin1Char('&')));
+        b->setMinimumSize(75, 25);
+        b->setAutoDefault(true);
+        const std::int32_t code = kButtonDefs[i].Code;
+        connect(b, &QPushButton::clicked, this, [this, code] { done(code); });
+        row->addWidget(b);
+        FButtons[i] = b;
+    }
+    row->addStretch(1);
+    outer->addLayout(row);
+
+    // Enter: OK, else Yes. Escape: Cancel, else No, else OK.
+    if (buttons & mbOK)
+        FEnterCode = mrOk;
+    else if (buttons & mbYes)
+        FEnterCode = mrYes;
+    if (buttons & mbCancel)
+        FEscapeCode = mrCancel;
+    else if (buttons & mbNo)
+        FEscapeCode = mrNo;
+    else if (buttons & mbOK)
+        FEscapeCode = mrOk;
+    if (QPushButton* def = Button(FEnterCode)) {
+        def->setDefault(true);
+        def->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QPushButton* TMessageDialog::Button(std::int32_t code) const {
+    for (int i = 0; i < 4; ++i)
+        if (kButtonDefs[i].Code == code) return FButtons[i];
+    return nullptr;
+}
+
+void TMessageDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (QPushButton* b = Button(FEscapeCode)) b->click();
+        event->accept();  // without a cancel button Escape does nothing
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Enter presses the default (focused) button
+}
+
+void TMessageDialog::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);  // calls reject(): the close button answers 2
+}
+
+void TMessageDialog::reject() { done(mrCancel); }
+
+std::int32_t ShowMessageDialog(QWidget* mainWindow, const std::string& text, TMsgKind kind,
+                               TMsgButtons buttons, const QString& appTitle) {
+    TMessageDialog dlg(DialogText(text), kind, buttons, appTitle, mainWindow);
+    dlg.adjustSize();
+
+    // Outer sizes: the dialog gets the same frame as the main window (known once that one
+    // has been shown; before, both count without a frame).
+    QRect mainFrame;
+    QMargins frame;
+    if (mainWindow) {
+        mainFrame = mainWindow->frameGeometry();
+        const QRect inner = mainWindow->geometry();
+        if (mainWindow->isVisible())
+            frame = QMargins(inner.left() - mainFrame.left(), inner.top() - mainFrame.top(),
+                             mainFrame.right() - inner.right(), mainFrame.bottom() - inner.bottom());
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize workArea = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+    if (!mainWindow) mainFrame = QRect(QPoint(0, 0), workArea);
+    const QSize outer = dlg.size().grownBy(frame);
+    dlg.move(PlaceMessageDialog(mainFrame, outer, workArea));
+
+    QApplication::beep();
+    QCoreApplication::processEvents();
+    return dlg.exec();
+}
+
+}  // namespace kelvaro::ui

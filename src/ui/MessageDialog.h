@@ -1,0 +1,65 @@
+// ShowMsg's dialog (Part 5.4): German captions, the kind's icon, the buttons of the set in
+// bit order, Enter and Escape defaults, the close button answering 2, placed over the middle
+// of the main window and moved into the work area.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+#include "core/RunHost.h"
+
+class QPushButton;
+
+namespace kelvaro::ui {
+
+// The dialog's caption for a kind; kind 4 (custom) gives appTitle.
+QString MessageCaption(TMsgKind kind, const QString& appTitle);
+
+// Step 3 to 5 of ShowMsg: centred over the main window's outer rectangle (integer division
+// truncating toward zero), then moved into a work area taken to start at (0, 0): a right
+// edge past its width puts the right edge on it, else a negative Left becomes 0; likewise
+// vertically. Example: main (1800, 100, 433, 312) on a 1920 x 1040 work area and a dialog
+// 300 x 120 gives (1620, 196).
+QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const QSize& workArea);
+
+class TMessageDialog : public QDialog {
+    Q_OBJECT
+public:
+    TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons,
+                   const QString& appTitle, QWidget* parent);
+
+    TMsgKind Kind() const { return FKind; }
+    QString Text() const { return FText; }
+    // The button that answers `code`, or nullptr when the set has none.
+    QPushButton* Button(std::int32_t code) const;
+    // Answer code of Enter (0: Enter presses nothing) and of Escape (0: nothing).
+    std::int32_t EnterCode() const { return FEnterCode; }
+    std::int32_t EscapeCode() const { return FEscapeCode; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    void reject() override;
+
+private:
+    QString FText;
+    TMsgKind FKind;
+    std::int32_t FEnterCode = 0;
+    std::int32_t FEscapeCode = 0;
+    QPushButton* FButtons[4] = {};
+};
+
+// ShowMsg: builds the dialog, places it over `mainWindow` (may be hidden, e.g. at start-up),
+// keeps it on top, beeps, dispatches pending events once and answers modally.
+std::int32_t ShowMessageDialog(QWidget* mainWindow, const std::string& text, TMsgKind kind,
+                               TMsgButtons buttons, const QString& appTitle);
+
+}  // namespace kelvaro::ui

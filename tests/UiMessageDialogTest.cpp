@@ -1,0 +1,190 @@
+// ShowMsg's dialog (Part 5.4): captions, icons, buttons in bit order, answer codes for
+// Enter, Escape, the close button and each button, placement over the main window and into
+// the work area.
+#include "UiSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "ui/CRCCheck.h"
+#include "ui/MessageDialog.h"
+#include "support/TempDir.h"
+
+namespace kelvaro::uitest {
+namespace {
+
+using ui::PlaceMessageDialog;
+using ui::ShowMessageDialog;
+
+// ---- Placement (pure) --------------------------------------------------------------------
+
+struct TPlaceCase {
+    QRect Main;
+    QSize Dialog;
+    QPoint Expected;
+    const char* What;
+};
+
+class TPlaceTest : public ::testing::TestWithParam<TPlaceCase> {};
+
+TEST_P(TPlaceTest, CentredThenMovedIntoTheWorkArea) {
+    EXPECT_EQ(PlaceMessageDialog(GetParam().Main, GetParam().Dialog, QSize(1920, 1040)),
+              GetParam().Expected)
+        << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(Part54, TPlaceTest, ::testing::Values(
+    TPlaceCase{{100, 100, 433, 312}, {301, 121}, {100 + 132 / 2, 100 + 191 / 2}, "centred, truncated"},
+    TPlaceCase{{1800, 100, 433, 312}, {300, 120}, {1620, 196}, "partly off to the right: right edge on the work area's"},
+    TPlaceCase{{100, -400, 433, 312}, {300, 120}, {166, 0}, "above the top edge: Top 0"},
+    TPlaceCase{{-400, 100, 433, 312}, {300, 120}, {0, 196}, "off to the left: Left 0"},
+    TPlaceCase{{100, 1000, 433, 312}, {300, 120}, {166, 920}, "below: bottom edge on the work area's"},
+    TPlaceCase{{800, -300, 433, 312}, {2000, 120}, {-80, 0}, "wider than the work area: the first test wins"},
+    TPlaceCase{{-5, -5, 10, 10}, {300, 120}, {0, 0}, "a small window near the corner"}));
+
+TEST(TPlaceTruncation, DivisionTruncatesTowardZero) {
+    // main width - dialog width = -3: -3 / 2 = -1 (not -2).
+    EXPECT_EQ(PlaceMessageDialog({500, 500, 100, 100}, {103, 103}, QSize(1920, 1040)), QPoint(499, 499));
+}
+
+// ---- The dialog ----------------------------------------------------------------------------
+
+struct TAnswerCase {
+    TMsgButtons Buttons;
+    TAnswer Answer;
+    std::int32_t Code;
+};
+
+class TAnswerTest : public ::testing::TestWithParam<TAnswerCase> {};
+
+TEST_P(TAnswerTest, AnswerCodes) {
+    TDialogAnswerer answerer;
+    answerer.Script = {GetParam().Answer};
+    QWidget main;
+    main.setGeometry(100, 100, 425, 285);
+    EXPECT_EQ(ShowMessageDialog(&main, "Frage?", TMsgKind::Confirmation, GetParam().Buttons, "Kelvaro"),
+              GetParam().Code);
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Part54, TAnswerTest, ::testing::Values(
+    TAnswerCase{mbOK, TAnswer::Enter, mrOk},
+    TAnswerCase{mbOK, TAnswer::Escape, mrOk},
+    TAnswerCase{mbOK, TAnswer::CloseButton, mrCancel},
+    TAnswerCase{mbOK, TAnswer::Ok, mrOk},
+    TAnswerCase{mbYesNo, TAnswer::Enter, mrYes},
+    TAnswerCase{mbYesNo, TAnswer::Escape, mrNo},
+    TAnswerCase{mbYesNo, TAnswer::CloseButton, mrCancel},
+    TAnswerCase{mbYesNo, TAnswer::Yes, mrYes},
+    TAnswerCase{mbYesNo, TAnswer::No, mrNo},
+    TAnswerCase{mbYesCancel, TAnswer::Enter, mrYes},
+    TAnswerCase{mbYesCancel, TAnswer::Escape, mrCancel},
+    TAnswerCase{mbYesCancel, TAnswer::CloseButton, mrCancel},
+    TAnswerCase{mbYesCancel, TAnswer::Yes, mrYes},
+    TAnswerCase{mbYesCancel, TAnswer::Cancel, mrCancel},
+    TAnswerCase{mbYes | mbNo | mbOK | mbCancel, TAnswer::Enter, mrOk},
+    TAnswerCase{mbYes | mbNo | mbOK | mbCancel, TAnswer::Escape, mrCancel},
+    TAnswerCase{mbYes | mbNo | mbOK | mbCancel, TAnswer::No, mrNo},
+    TAnswerCase{mbNo | mbOK, TAnswer::Escape, mrNo}));
+
+TEST(TMessageDialogTest, ButtonsInBitOrderWithTheirTexts) {
+    ui::TMessageDialog all("x", TMsgKind::Warning, mbYes | mbNo | mbOK | mbCancel, "Kelvaro", nullptr);
+    QStringList texts;
+    std::vector<QPushButton*> buttons = {all.Button(mrYes), all.Button(mrNo), all.Button(mrOk), all.Button(mrCancel)};
+    all.adjustSize();
+    int lastX = -1;
+    for (QPushButton* b : buttons) {
+        ASSERT_NE(b, nullptr);
+        texts << b->text();
+        EXPECT_GT(b->x(), lastX);  // left to right
+        lastX = b->x();
+    }
+    EXPECT_EQ(texts, (QStringList{"&Ja", "&Nein", "OK", "Abbrechen"}));
+
+    ui::TMessageDialog yesCancel("x", TMsgKind::Confirmation, mbYesCancel, "Kelvaro", nullptr);
+    EXPECT_NE(yesCancel.Button(mrYes), nullptr);
+    EXPECT_EQ(yesCancel.Button(mrNo), nullptr);
+    EXPECT_EQ(yesCancel.Button(mrOk), nullptr);
+    EXPECT_NE(yesCancel.Button(mrCancel), nullptr);
+    EXPECT_TRUE(yesCancel.Button(mrYes)->isDefault());
+    EXPECT_EQ(yesCancel.EnterCode(), mrYes);
+    EXPECT_EQ(yesCancel.EscapeCode(), mrCancel);
+
+    ui::TMessageDialog ok("x", TMsgKind::Information, mbOK, "Kelvaro", nullptr);
+    EXPECT_TRUE(ok.Button(mrOk)->isDefault());
+    EXPECT_EQ(ok.EscapeCode(), mrOk);
+}
+
+struct TKindCase {
+    TMsgKind Kind;
+    const char* Caption;
+    bool Icon;
+};
+
+class TKindTest : public ::testing::TestWithParam<TKindCase> {};
+
+TEST_P(TKindTest, CaptionAndIcon) {
+    ui::TMessageDialog d("Zeile 1\nZeile 2", GetParam().Kind, mbOK, "Kelvaro", nullptr);
+    EXPECT_EQ(d.windowTitle().toStdString(), GetParam().Caption);
+    EXPECT_EQ(d.findChild<QLabel*>("MsgIcon") != nullptr, GetParam().Icon);
+    EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+INSTANTIATE_TEST_SUITE_P(Part54, TKindTest, ::testing::Values(
+    TKindCase{TMsgKind::Warning, "Warnung", true},
+    TKindCase{TMsgKind::Error, "Fehler", true},
+    TKindCase{TMsgKind::Information, "Informationen", true},
+    TKindCase{TMsgKind::Confirmation, "Bestätigen", true},
+    TKindCase{TMsgKind::Custom, "Kelvaro", false}));
+
+TEST(TMessageDialogTest, CarriageReturnBreaksTheLine) {
+    TDialogAnswerer answerer;
+    QWidget main;
+    ShowMessageDialog(&main, "3 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben.",
+                      TMsgKind::Warning, mbOK, "Kelvaro");
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Text,
+              "3 Dateien konnten nicht gelesen werden.\nFehler werden rot hervorgehoben.");
+    EXPECT_EQ(answerer.Seen[0].Caption, "Warnung");
+    EXPECT_TRUE(answerer.Seen[0].StaysOnTop);
+    EXPECT_EQ(answerer.Seen[0].Buttons, QStringList{"OK"});
+}
+
+// ---- Placement of the real dialog over the main window ----------------------------------------
+
+class TPlacementTest : public ::testing::Test {
+protected:
+    TDialogAnswerer Answerer;
+    testsupport::TTempDir Exe;
+
+    QRect ShowOver(const QPoint& mainPos) {
+        ui::TForm1 form({Exe.Path(), Exe / "kelvaro.ini"});
+        form.show();
+        form.move(mainPos);
+        QCoreApplication::processEvents();
+        form.ShowMsg("Keine CRC Differenzen gefunden.\r\r", TMsgKind::Information, mbOK);
+        EXPECT_EQ(Answerer.Seen.size(), 1u);
+        return Answerer.Seen.empty() ? QRect() : Answerer.Seen.back().Frame;
+    }
+};
+
+TEST_F(TPlacementTest, AWindowPartlyOffTheRightPutsTheDialogOnTheWorkAreasRightEdge) {
+    const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QRect d = ShowOver({area.width() - 100, 100});
+    EXPECT_EQ(d.left() + d.width(), area.width());
+}
+
+TEST_F(TPlacementTest, AWindowAboveTheTopEdgePutsTheDialogAtTopZero) {
+    const QRect d = ShowOver({100, -250});
+    EXPECT_EQ(d.top(), 0);
+}
+
+TEST_F(TPlacementTest, AWindowOnScreenGetsTheDialogInItsMiddle) {
+    const QRect d = ShowOver({50, 60});
+    EXPECT_EQ(d.left(), 50 + (425 - d.width()) / 2);
+    EXPECT_EQ(d.top(), 60 + (285 - d.height()) / 2);
+}
+
+}  // namespace
+}  // namespace kelvaro::uitest

@@ -1,0 +1,90 @@
+// MinimizeName (Part 5.1, Status line): the example of the design and the cutting steps.
+#include "UiSupport.h"
+
+#include <QFontMetrics>
+
+#include "ui/MinimizeName.h"
+
+namespace kelvaro::uitest {
+namespace {
+
+using ui::CutFirstDirectory;
+using ui::MinimizeName;
+
+// A width of 10 pixels per character keeps the table readable.
+int TenPerChar(const QString& s) { return static_cast<int>(s.size()) * 10; }
+
+struct TMinimizeCase {
+    const char* Text;
+    int Width;
+    const char* Shown;
+};
+
+class TMinimizeNameTest : public ::testing::TestWithParam<TMinimizeCase> {};
+
+TEST_P(TMinimizeNameTest, ShortensStepByStep) {
+    EXPECT_EQ(MinimizeName(QString::fromUtf8(GetParam().Text), TenPerChar, GetParam().Width).toStdString(),
+              GetParam().Shown)
+        << GetParam().Text << " at " << GetParam().Width;
+}
+
+// The example of Part 5.1 on Linux: "Lese: C:\Daten\Foto\bild.jpg" becomes
+// "Lese: /Daten/Foto/bild.jpg" (26 characters); the prefix goes with the first cut.
+INSTANTIATE_TEST_SUITE_P(Part51Example, TMinimizeNameTest, ::testing::Values(
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 260, "Lese: /Daten/Foto/bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 259, ".../Daten/Foto/bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 230, ".../Daten/Foto/bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 229, ".../Foto/bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 170, ".../Foto/bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 169, ".../bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 120, ".../bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 119, "bild.jpg"},
+    TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 10, "bild.jpg"},   // still too wide: whole
+    TMinimizeCase{"Prüfe: /media/dvd/a/b.txt", 0, "b.txt"}));
+
+INSTANTIATE_TEST_SUITE_P(Rules, TMinimizeNameTest, ::testing::Values(
+    // An absolute path keeps its root "/" while folders are cut.
+    TMinimizeCase{"/a/b/c/name", 100, "/.../name"},
+    TMinimizeCase{"/a/b/c/name", 90, "/.../name"},
+    TMinimizeCase{"/a/b/c/name", 89, ".../name"},
+    TMinimizeCase{"/a/b/c/name", 70, "name"},
+    TMinimizeCase{"/name", 10, "name"},
+    TMinimizeCase{"name-only", 10, "name-only"},
+    // A colon splits nothing on Linux: no drive part.
+    TMinimizeCase{"C:/x/y.txt", 90, ".../y.txt"},
+    TMinimizeCase{"a:b:c", 10, "a:b:c"},
+    TMinimizeCase{"", 0, ""}));
+
+TEST(TCutFirstDirectory, FollowsTheClassicRule) {
+    EXPECT_EQ(CutFirstDirectory("/"), "");
+    EXPECT_EQ(CutFirstDirectory("Lese: /Daten/Foto/"), ".../Daten/Foto/");
+    EXPECT_EQ(CutFirstDirectory(".../Daten/Foto/"), ".../Foto/");
+    EXPECT_EQ(CutFirstDirectory(".../Foto/"), ".../");
+    EXPECT_EQ(CutFirstDirectory(".../"), "");
+    EXPECT_EQ(CutFirstDirectory("/a/b/"), "/.../b/");
+    EXPECT_EQ(CutFirstDirectory("/.../b/"), "/.../");
+    EXPECT_EQ(CutFirstDirectory("nofolder"), "");
+}
+
+TEST(TMinimizeNameFont, UsesTheFontMetrics) {
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetrics fm(font);
+    const QString text = QStringLiteral("Lese: /Daten/Foto/bild.jpg");
+    for (const QString& expected : {QStringLiteral(".../Daten/Foto/bild.jpg"), QStringLiteral(".../Foto/bild.jpg"),
+                                    QStringLiteral(".../bild.jpg"), QStringLiteral("bild.jpg")}) {
+        EXPECT_EQ(MinimizeName(text, fm, fm.horizontalAdvance(expected)), expected);
+    }
+    EXPECT_EQ(MinimizeName(text, fm, fm.horizontalAdvance(text)), text);
+}
+
+TEST(TLabelMarkup, DoubledAmpersandShowsAsOne) {
+    EXPECT_EQ(ui::LabelMarkupToText("Bereit:  Mehrere Datein mit Drag && Drop hinzufügen"),
+              "Bereit:  Mehrere Datein mit Drag & Drop hinzufügen");
+    EXPECT_EQ(ui::LabelMarkupToText("&Ja"), "Ja");
+    EXPECT_EQ(ui::LabelMarkupToText("a&&&&b"), "a&&b");
+    EXPECT_EQ(ui::LabelMarkupToText("Bereit"), "Bereit");
+}
+
+}  // namespace
+}  // namespace kelvaro::uitest

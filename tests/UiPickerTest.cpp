@@ -1,0 +1,160 @@
+// The folder pickers (Part 5.3): the picker component dirChooserX.so beside the executable
+// (found, missing library, missing entry point, empty answer; unloaded on every path) and
+// how "Ordner öffnen..." uses it.
+#include "UiSupport.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "runs/Runs.h"
+#include "support/TempDir.h"
+#include "ui/BrowsDirectory.h"
+#include "ui/CRCCheck.h"
+
+namespace kelvaro::uitest {
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::TTempDir;
+using ui::PickFoldersByPlugin;
+
+class TPickerTest : public ::testing::Test {
+protected:
+    TTempDir Exe;
+    TTempDir Data;
+
+    // Puts a built test component beside the "executable" as dirChooserX.so.
+    std::string Install(const char* built) {
+        const std::string target = Exe / "dirChooserX.so";
+        std::filesystem::copy_file(built, target, std::filesystem::copy_options::overwrite_existing);
+        return target;
+    }
+    static bool StillLoaded(const std::string& path) {
+        void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h) ::dlclose(h);
+        return h != nullptr;
+    }
+    void SetDirs(const std::string& dirs) { ::setenv("KELVARO_TEST_PICKER_DIRS", dirs.c_str(), 1); }
+    void TearDown() override {
+        ::unsetenv("KELVARO_TEST_PICKER_DIRS");
+        ::unsetenv("KELVARO_TEST_PICKER_LOG");
+    }
+};
+
+TEST_F(TPickerTest, FoundComponentFillsTheListAndIsUnloaded) {
+    const std::string lib = Install(KELVARO_TEST_PICKER_FOUND_PATH);
+    SetDirs("/media/dvd/Fotos\n/home/u/Texte/");
+    ::setenv("KELVARO_TEST_PICKER_LOG", (Exe / "log.txt").c_str(), 1);
+    std::vector<std::string> list;
+    EXPECT_TRUE(PickFoldersByPlugin(list, Exe.Path()));
+    // Copied: valid although the component scrubbed its buffer and is gone.
+    EXPECT_EQ(list, (std::vector<std::string>{"/media/dvd/Fotos", "/home/u/Texte/"}));
+    EXPECT_FALSE(StillLoaded(lib));
+    // Arguments in order: the list, no window handle on Linux, a 32-bit zero.
+    EXPECT_EQ(ReadWholeFile(Exe / "log.txt"), "called size=1 window=null reserved=0\n");
+}
+
+TEST_F(TPickerTest, EmptyAnswerIsTrueWithAnEmptyList) {
+    const std::string lib = Install(KELVARO_TEST_PICKER_EMPTY_PATH);
+    std::vector<std::string> list;
+    EXPECT_TRUE(PickFoldersByPlugin(list, Exe.Path()));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(StillLoaded(lib));
+}
+
+TEST_F(TPickerTest, MissingEntryPointIsFalseAndTheLibraryIsNotLeftLoaded) {
+    const std::string lib = Install(KELVARO_TEST_PICKER_NOENTRY_PATH);
+    std::vector<std::string> list;
+    EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path()));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(StillLoaded(lib));
+}
+
+TEST_F(TPickerTest, MissingLibraryIsFalseAndTheListUntouched) {
+    std::vector<std::string> list;
+    EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path()));
+    EXPECT_TRUE(list.empty());
+    // Not a library at all.
+    Exe.WriteFile("dirChooserX.so", "not an ELF file");
+    EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path()));
+    // Only the full path beside the executable counts: no search of the library path.
+    EXPECT_FALSE(PickFoldersByPlugin(list, ""));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(TPickerTest, EachUseLoadsAfresh) {
+    const std::string lib = Install(KELVARO_TEST_PICKER_FOUND_PATH);
+    SetDirs("/a");
+    std::vector<std::string> list;
+    EXPECT_TRUE(PickFoldersByPlugin(list, Exe.Path()));
+    std::filesystem::remove(lib);  // gone now: the next use finds nothing
+    EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path()));
+    EXPECT_EQ(list, std::vector<std::string>{"/a"});
+}
+
+// ---- "Ordner öffnen..." with a component -----------------------------------------------------
+
+class TRecordingForm : public ui::TForm1 {
+public:
+    using TForm1::TForm1;
+    std::vector<std::string> StatusTexts;
+    void SetStatusText(const std::string& text) override {
+        StatusTexts.push_back(text);
+        TForm1::SetStatusText(text);
+    }
+};
+
+TEST_F(TPickerTest, AFolderAndItsSubfolderLeadToOneWalkOfTheOuterFolder) {
+    Install(KELVARO_TEST_PICKER_FOUND_PATH);
+    const std::string outer = Data.MakeDir("outer");
+    Data.WritePatternFile("outer/a.bin", 1000, 1);
+    Data.WritePatternFile("outer/inner/b.bin", 1000, 2);
+    SetDirs((Data / "outer/inner") + "\n" + outer);
+    TDialogAnswerer answerer;
+    TRecordingForm f({Exe.Path(), Exe / "kelvaro.ini"});
+    bool browsed = false;
+    f.BrowseHook = [&](const std::string&, const std::string&) {
+        browsed = true;
+        return std::string();
+    };
+    f.Btn1Click();
+    EXPECT_FALSE(browsed);  // the component was found: no folder dialog
+    EXPECT_EQ(f.StatusTexts, (std::vector<std::string>{"Lese: " + outer + "a.bin", "Lese: " + outer + "inner/b.bin"}));
+    EXPECT_EQ(f.Runs().FFileList.Count(), 2);
+    EXPECT_TRUE(answerer.Seen.empty());
+}
+
+TEST_F(TPickerTest, AnEmptyAnswerRecordsNothingAndOffersNoDialog) {
+    Install(KELVARO_TEST_PICKER_EMPTY_PATH);
+    TRecordingForm f({Exe.Path(), Exe / "kelvaro.ini"});
+    bool browsed = false;
+    bool sawRunning = false;
+    f.BrowseHook = [&](const std::string&, const std::string&) {
+        browsed = true;
+        return std::string();
+    };
+    {
+        TEveryPass watch([&] { sawRunning |= f.IsRunning(); });
+        f.Btn1Click();
+    }
+    EXPECT_FALSE(browsed);
+    EXPECT_FALSE(sawRunning);
+    EXPECT_TRUE(f.StatusTexts.empty());
+    EXPECT_EQ(f.StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+}
+
+TEST_F(TPickerTest, AComponentWithoutEntryPointFallsBackToTheFolderDialog) {
+    Install(KELVARO_TEST_PICKER_NOENTRY_PATH);
+    TRecordingForm f({Exe.Path(), Exe / "kelvaro.ini"});
+    std::vector<std::string> titles;
+    f.BrowseHook = [&](const std::string& title, const std::string&) {
+        titles.push_back(title);
+        return std::string();
+    };
+    f.Btn1Click();
+    EXPECT_EQ(titles, std::vector<std::string>{"Ordner mit Unterordnern öffnen..."});
+}
+
+}  // namespace
+}  // namespace kelvaro::uitest

@@ -1,0 +1,737 @@
+// The main window (Parts 5.1, 6.1): controls, run states and texts around each run, cancel
+// and close, "Leeren", drops, and the settings file at start and shut-down.
+#include "UiSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+#include <QUrl>
+
+#include <fstream>
+
+#include "core/FileList.h"
+#include "runs/Runs.h"
+#include "support/TempDir.h"
+#include "ui/CRCCheck.h"
+#include "ui/FileListModel.h"
+#include "ui/MinimizeName.h"
+
+namespace kelvaro::uitest {
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::TTempDir;
+using ui::TForm1;
+
+const QString kStart = QStringLiteral("Bereit:  Mehrere Datein mit Drag & Drop hinzufügen");
+const QString kAfterRecord = QStringLiteral("Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+const QString kAfterVerify = QStringLiteral("Bereit");
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Records the per-file status texts as the runs hand them over (before shortening).
+class TTestForm : public TForm1 {
+public:
+    using TForm1::TForm1;
+    std::vector<std::string> StatusTexts;
+    void SetStatusText(const std::string& text) override {
+        StatusTexts.push_back(text);
+        TForm1::SetStatusText(text);
+    }
+};
+
+// What the window looked like at one pass of the event loop during a run.
+struct TSnapshot {
+    bool Running;
+    bool Btn1Enabled, BtnRunEnabled, BtnClearEnabled;
+    QString CancelCaption;
+    QString Status;
+};
+
+class TWindowTest : public ::testing::Test {
+protected:
+    TTempDir Exe;    // the executable's folder: list file, settings, picker
+    TTempDir Data;   // folders to record and verify
+    TDialogAnswerer Answerer;
+
+    ui::TFormOptions Options() const { return {Exe.Path(), Exe / "kelvaro.ini"}; }
+    std::string ListFile() const { return Exe / "CRCFileData.dat"; }
+
+    std::unique_ptr<TTestForm> MakeForm() {
+        auto form = std::make_unique<TTestForm>(Options());
+        Answerer.MainWindow = form.get();
+        form->MediumRootHook = [](const std::string& folder) { return folder; };
+        return form;
+    }
+
+    static TSnapshot Snap(TForm1& f) {
+        return {f.IsRunning(), f.Btn1->isEnabled(), f.BtnRun->isEnabled(), f.BtnClear->isEnabled(),
+                f.BtnCancel->text(), f.StatusLine()};
+    }
+
+    static std::vector<std::string> Names(TForm1& f) {
+        std::vector<std::string> out;
+        const TFileList& list = f.Runs().FFileList;
+        for (int i = 0; i < list.Count(); ++i) out.push_back(list.Name(i));
+        return out;
+    }
+
+    static void Pump(int passes = 5) {
+        for (int i = 0; i < passes; ++i) QCoreApplication::processEvents();
+    }
+
+    // Sends a drag-enter and a drop of `paths` (local files) and lets a started run finish.
+    static std::pair<bool, bool> Drop(TForm1& f, const std::vector<std::string>& paths,
+                                      bool pump = true) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f, &enter);
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f, &drop);
+        if (pump) Pump();
+        return {enter.isAccepted(), drop.isAccepted()};
+    }
+};
+
+// ---- Controls --------------------------------------------------------------------------
+
+TEST_F(TWindowTest, ControlsStandWhereTheDesignPutsThem) {
+    auto f = MakeForm();
+    EXPECT_EQ(f->windowTitle(), "Kelvaro");
+    EXPECT_EQ(f->size(), QSize(425, 285));
+    EXPECT_TRUE(f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(f->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
+    EXPECT_EQ(f->font().pixelSize(), 11);
+    // 433 x 200 with the frame: without a known frame, the classic one (8 across, 31 down).
+    EXPECT_EQ(f->minimumSize(), QSize(425, 169));
+    EXPECT_EQ(f->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    EXPECT_EQ(f->LV->geometry(), QRect(7, 8, 410, 211));
+    EXPECT_EQ(f->BtnRun->geometry(), QRect(321, 247, 75, 25));
+    EXPECT_EQ(f->BtnCancel->geometry(), QRect(239, 247, 75, 25));
+    EXPECT_EQ(f->Btn1->geometry(), QRect(30, 247, 103, 25));
+    EXPECT_EQ(f->PR->geometry(), QRect(7, 224, 114, 13));
+    EXPECT_EQ(f->BtnClear->geometry(), QRect(149, 247, 75, 25));
+    EXPECT_EQ(f->Label1->pos(), QPoint(127, 224));
+
+    EXPECT_EQ(f->BtnRun->text(), "Vergleichen");
+    EXPECT_EQ(f->BtnCancel->text(), "Schließen");
+    EXPECT_EQ(f->Btn1->text(), "Ordner öffnen...");
+    EXPECT_EQ(f->BtnClear->text(), "Leeren");
+    EXPECT_EQ(f->StatusLine(), kStart);
+    EXPECT_EQ(f->BtnRun->toolTip(), "Nach dem brennen");
+    EXPECT_EQ(f->Btn1->toolTip(), "Vor dem brennen");
+    EXPECT_TRUE(f->BtnCancel->toolTip().isEmpty());
+    EXPECT_TRUE(f->BtnClear->toolTip().isEmpty());
+    for (QPushButton* b : {f->BtnRun, f->BtnCancel, f->Btn1, f->BtnClear}) {
+        EXPECT_FALSE(b->isDefault());
+        EXPECT_FALSE(b->autoDefault());
+    }
+
+    // Tab order: LV, BtnRun, BtnCancel, Btn1, BtnClear (the progress bar takes no focus).
+    const QList<QWidget*> controls{f->LV, f->BtnRun, f->BtnCancel, f->Btn1, f->PR, f->BtnClear};
+    QList<QWidget*> chain;
+    QWidget* w = f->LV;
+    do {
+        if (controls.contains(w) && (w->focusPolicy() & Qt::TabFocus)) chain << w;
+        w = w->nextInFocusChain();
+    } while (w != f->LV && chain.size() < 10);
+    EXPECT_EQ(chain, (QList<QWidget*>{f->LV, f->BtnRun, f->BtnCancel, f->Btn1, f->BtnClear}));
+    EXPECT_EQ(f->PR->focusPolicy(), Qt::NoFocus);
+
+    EXPECT_EQ(f->PR->minimum(), 0);
+    EXPECT_EQ(f->ProgressMax(), 100);
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_TRUE(f->acceptDrops());
+}
+
+TEST_F(TWindowTest, ListViewHasThreeFixedColumnsAndAWhiteBackground) {
+    auto f = MakeForm();
+    QHeaderView* h = f->LV->header();
+    ASSERT_EQ(f->Model().columnCount(), 3);
+    EXPECT_EQ(f->Model().headerData(0, Qt::Horizontal).toString(), "Dateiname");
+    EXPECT_EQ(f->Model().headerData(1, Qt::Horizontal).toString(), "Status");
+    EXPECT_EQ(f->Model().headerData(2, Qt::Horizontal).toString(), "Größe");
+    EXPECT_EQ(h->sectionSize(0), 200);
+    EXPECT_EQ(h->sectionSize(1), 90);
+    EXPECT_EQ(h->sectionSize(2), 90);
+    EXPECT_FALSE(h->sectionsClickable());
+    EXPECT_FALSE(f->LV->isSortingEnabled());
+    EXPECT_EQ(f->LV->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_TRUE(f->LV->uniformRowHeights());
+    EXPECT_EQ(f->LV->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(f->LV->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(TWindowTest, ControlsFollowTheirAnchorsOnResize) {
+    auto f = MakeForm();
+    f->show();
+    f->resize(525, 385);  // 100 wider and higher
+    Pump();
+    EXPECT_EQ(f->LV->geometry(), QRect(7, 8, 510, 311));
+    EXPECT_EQ(f->BtnRun->geometry(), QRect(421, 347, 75, 25));
+    EXPECT_EQ(f->BtnCancel->geometry(), QRect(339, 347, 75, 25));
+    EXPECT_EQ(f->Btn1->geometry(), QRect(30, 347, 103, 25));
+    EXPECT_EQ(f->PR->geometry(), QRect(7, 324, 114, 13));
+    EXPECT_EQ(f->BtnClear->geometry(), QRect(149, 347, 75, 25));
+    EXPECT_EQ(f->Label1->pos(), QPoint(127, 324));
+    EXPECT_EQ(f->StatusWidth(), 525 - 127 - 10);
+}
+
+TEST_F(TWindowTest, StatusWidthAtTheDesignedSizeIs288) {
+    auto f = MakeForm();
+    EXPECT_EQ(f->StatusWidth(), 288);
+}
+
+TEST(TSnap, WindowsWithinTenPixelsOfAnEdgeSnapToIt) {
+    const QRect area(0, 0, 1920, 1040);
+    EXPECT_EQ(ui::SnapToWorkArea({5, 300, 433, 312}, area), QPoint(0, 300));
+    EXPECT_EQ(ui::SnapToWorkArea({-10, 300, 433, 312}, area), QPoint(0, 300));
+    EXPECT_EQ(ui::SnapToWorkArea({-11, 300, 433, 312}, area), QPoint(-11, 300));
+    EXPECT_EQ(ui::SnapToWorkArea({11, 300, 433, 312}, area), QPoint(11, 300));
+    EXPECT_EQ(ui::SnapToWorkArea({1920 - 433 - 7, 300, 433, 312}, area), QPoint(1920 - 433, 300));
+    EXPECT_EQ(ui::SnapToWorkArea({300, 1040 - 312 + 9, 433, 312}, area), QPoint(300, 1040 - 312));
+    EXPECT_EQ(ui::SnapToWorkArea({300, 8, 433, 312}, area), QPoint(300, 0));
+    // A work area that does not start at 0, 0 (a task bar on the left or a second screen).
+    EXPECT_EQ(ui::SnapToWorkArea({1925, 25, 433, 312}, QRect(1920, 30, 1280, 994)), QPoint(1920, 30));
+}
+
+// ---- Status line and progress bar ---------------------------------------------------------
+
+TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
+    auto f = MakeForm();
+    const std::string path = "Lese: /" + std::string(60, 'a') + "/" + std::string(40, 'b') + "/bild & ton.jpg";
+    f->SetStatusText(path);
+    const QFontMetrics fm(f->Label1->font());
+    const QString expected = ui::MinimizeName(QString::fromStdString(path), fm, 288);
+    EXPECT_EQ(f->StatusLine(), expected);
+    EXPECT_EQ(f->StatusLine(), ".../bild & ton.jpg");  // the prefix went with the first cut
+    EXPECT_LE(f->Label1->x() + f->Label1->width(), f->width() - 10);
+
+    f->SetStatusText("Lese: /a/b & c.txt");  // narrow enough: whole, the "&" as it is
+    EXPECT_EQ(f->StatusLine(), "Lese: /a/b & c.txt");
+    f->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
+    EXPECT_EQ(f->StatusLine(), kAfterRecord);
+}
+
+TEST_F(TWindowTest, StatusTextWithInvalidUtf8ShowsReplacementCharacters) {
+    auto f = MakeForm();
+    f->SetStatusText("Lese: /x/a\xff" "b.txt");
+    EXPECT_EQ(f->StatusLine(), QString::fromUtf8("Lese: /x/a\xEF\xBF\xBD" "b.txt"));
+}
+
+TEST_F(TWindowTest, ProgressStepsByOneAndStartsOverPastTheMaximum) {
+    auto f = MakeForm();
+    f->ProgressSetMax(10);
+    for (int i = 1; i <= 10; ++i) {
+        f->ProgressStep();
+        EXPECT_EQ(f->ProgressPosition(), i);
+    }
+    f->ProgressStep();
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    f->ProgressStep();
+    EXPECT_EQ(f->ProgressPosition(), 1);
+    EXPECT_EQ(f->PR->value(), 1);
+    EXPECT_EQ(f->PR->maximum(), 10);
+    // A maximum of 0 (a verification of an empty list) shows an empty bar, not a busy one.
+    f->ProgressSetMax(0);
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    EXPECT_NE(f->PR->maximum(), 0);
+    EXPECT_EQ(f->PR->value(), 0);
+}
+
+TEST_F(TWindowTest, UpdateBlocksNest) {
+    auto f = MakeForm();
+    f->ListBeginUpdate();
+    f->ListBeginUpdate();
+    EXPECT_FALSE(f->LV->updatesEnabled());
+    f->ListEndUpdate();
+    EXPECT_FALSE(f->LV->updatesEnabled());
+    f->ListEndUpdate();
+    EXPECT_TRUE(f->LV->updatesEnabled());
+    f->ListEndUpdate();  // unbalanced: harmless
+    EXPECT_EQ(f->ListUpdateDepth(), 0);
+}
+
+// ---- Folder recording ------------------------------------------------------------------
+
+TEST_F(TWindowTest, FolderRecordingRunsBetweenRunningAndIdle) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/b.bin", 3000, 2);
+    Data.WritePatternFile("src/a.bin", 2000, 1);
+    Data.WritePatternFile("src/sub/c.bin", 5000, 3);
+    auto f = MakeForm();
+    std::vector<std::string> titles;
+    f->BrowseHook = [&](const std::string& title, const std::string& root) {
+        titles.push_back(title);
+        EXPECT_EQ(root, "");
+        return src;
+    };
+    std::vector<TSnapshot> during;
+    {
+        TEveryPass watch([&] { during.push_back(Snap(*f)); });
+        f->Btn1Click();
+    }
+    ASSERT_EQ(titles, std::vector<std::string>{"Ordner mit Unterordnern öffnen..."});
+    ASSERT_FALSE(during.empty());
+    for (const auto& s : during) {
+        EXPECT_TRUE(s.Running);
+        EXPECT_FALSE(s.Btn1Enabled);
+        EXPECT_FALSE(s.BtnRunEnabled);
+        EXPECT_FALSE(s.BtnClearEnabled);
+        EXPECT_EQ(s.CancelCaption, "Abbrechen");
+    }
+    EXPECT_EQ(f->ProgressMax(), 10);
+    EXPECT_EQ(f->StatusTexts, (std::vector<std::string>{"Lese: " + src + "a.bin", "Lese: " + src + "b.bin",
+                                                        "Lese: " + src + "sub/c.bin"}));
+    // Idle again.
+    const TSnapshot after = Snap(*f);
+    EXPECT_FALSE(after.Running);
+    EXPECT_TRUE(after.Btn1Enabled && after.BtnRunEnabled && after.BtnClearEnabled);
+    EXPECT_EQ(after.CancelCaption, "Schließen");
+    EXPECT_EQ(after.Status, kAfterRecord);
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    EXPECT_EQ(f->Model().rowCount(), 3);
+    EXPECT_EQ(Names(*f), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    EXPECT_TRUE(FileExists(ListFile()));
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
+TEST_F(TWindowTest, CancelledFolderChoiceStillSetsTheIdleTexts) {
+    auto f = MakeForm();
+    f->ProgressSetMax(10);
+    f->ProgressSetPosition(4);
+    bool sawRunning = false;
+    f->BrowseHook = [&](const std::string&, const std::string&) { return std::string(); };
+    {
+        TEveryPass watch([&] { sawRunning |= f->IsRunning(); });
+        f->Btn1Click();
+    }
+    EXPECT_FALSE(sawRunning);
+    EXPECT_EQ(f->StatusLine(), kAfterRecord);
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    EXPECT_FALSE(FileExists(ListFile()));
+}
+
+TEST_F(TWindowTest, CancelDuringAFolderRecordingEmptiesTheListAndSavesNothing) {
+    const std::string src = Data.MakeDir("src");
+    for (int i = 0; i < 30; ++i) Data.WritePatternFile("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin", 1000 + i, i + 1);
+    auto f = MakeForm();
+    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    bool clicked = false;
+    {
+        TEveryPass watch([&] {
+            if (!clicked && f->StatusTexts.size() >= 2) {
+                clicked = true;
+                QTest::mouseClick(f->BtnCancel, Qt::LeftButton);
+            }
+        });
+        f->show();
+        f->Btn1Click();
+    }
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(f->isVisible());  // "Abbrechen" does not close
+    EXPECT_LT(f->StatusTexts.size(), 30u);
+    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->Model().rowCount(), 0);
+    EXPECT_FALSE(FileExists(ListFile()));
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_EQ(f->StatusLine(), kAfterRecord);
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
+TEST_F(TWindowTest, CloseIsRefusedDuringARunWithoutSettingTheCancelRequest) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 1000, 1);
+    Data.WritePatternFile("src/b.bin", 1000, 2);
+    auto f = MakeForm();
+    f->show();
+    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    int attempts = 0;
+    bool closedDuringRun = false;
+    bool cancelRequested = false;
+    {
+        TEveryPass watch([&] {
+            if (f->IsRunning() && attempts < 3) {
+                ++attempts;
+                closedDuringRun |= f->close();
+                cancelRequested |= f->Runs().FCancelled;
+            }
+        });
+        f->Btn1Click();
+    }
+    EXPECT_GT(attempts, 0);
+    EXPECT_FALSE(closedDuringRun);
+    EXPECT_FALSE(cancelRequested);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->Runs().FFileList.Count(), 2);  // the run went on to its end
+    EXPECT_TRUE(f->close());                     // idle: allowed
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(TWindowTest, SchliessenWhenIdleClosesTheWindow) {
+    auto f = MakeForm();
+    f->show();
+    ASSERT_TRUE(f->isVisible());
+    QTest::mouseClick(f->BtnCancel, Qt::LeftButton);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_TRUE(f->Runs().FCancelled);
+}
+
+// ---- Verification ------------------------------------------------------------------------
+
+TEST_F(TWindowTest, VerificationWalksTheChosenMediumAndEndsWithBereit) {
+    const std::string src = Data.MakeDir("medium/deep/inside");
+    Data.WritePatternFile("medium/top.bin", 4000, 7);
+    Data.WritePatternFile("medium/deep/inside/x.bin", 4000, 8);
+    auto f = MakeForm();
+    const std::string medium = Data / "medium/";
+    f->BrowseHook = [&](const std::string&, const std::string&) { return medium; };
+    f->Btn1Click();  // record the medium first
+    ASSERT_EQ(f->Runs().FFileList.Count(), 2);
+
+    std::vector<std::string> titles;
+    std::vector<std::string> rootsAsked;
+    f->BrowseHook = [&](const std::string& title, const std::string&) {
+        titles.push_back(title);
+        return src;  // a folder deep inside the medium
+    };
+    f->MediumRootHook = [&](const std::string& folder) {
+        rootsAsked.push_back(folder);
+        return medium;  // "its drive"
+    };
+    f->StatusTexts.clear();
+    std::vector<TSnapshot> during;
+    {
+        TEveryPass watch([&] {
+            if (Answerer.Seen.empty()) during.push_back(Snap(*f));
+        });
+        f->BtnRunClick();
+    }
+    EXPECT_EQ(titles, std::vector<std::string>{"Medium öffnen"});
+    EXPECT_EQ(rootsAsked, std::vector<std::string>{src});
+    ASSERT_FALSE(during.empty());
+    for (const auto& s : during) {
+        EXPECT_TRUE(s.Running);
+        EXPECT_EQ(s.CancelCaption, "Abbrechen");
+        EXPECT_FALSE(s.Btn1Enabled || s.BtnRunEnabled || s.BtnClearEnabled);
+    }
+    // The whole "drive" was walked, not only the chosen folder.
+    EXPECT_EQ(f->StatusTexts, (std::vector<std::string>{"Prüfe: " + medium + "top.bin",
+                                                        "Prüfe: " + medium + "deep/inside/x.bin"}));
+    ASSERT_EQ(Answerer.Seen.size(), 1u);
+    EXPECT_EQ(Answerer.Seen[0].Caption, "Informationen");
+    EXPECT_TRUE(Answerer.Seen[0].Text.startsWith("Keine CRC Differenzen gefunden."));
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_EQ(f->StatusLine(), kAfterVerify);
+    EXPECT_EQ(f->ProgressPosition(), f->ProgressMax());  // left full
+    EXPECT_EQ(f->ProgressMax(), 2);
+    ASSERT_EQ(f->Model().rowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(f->Model().index(r, 1).data().toString(), "OK");
+        EXPECT_EQ(f->Model().index(r, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+        EXPECT_TRUE(f->Model().index(r, 0).data(Qt::ToolTipRole).toString().startsWith(QString::fromStdString(medium)));
+    }
+}
+
+TEST_F(TWindowTest, CancelledMediumChoiceChangesNothing) {
+    auto f = MakeForm();
+    f->SetStatusLabel("vorher");
+    f->ProgressSetMax(10);
+    f->ProgressSetPosition(3);
+    bool sawRunning = false;
+    f->BrowseHook = [&](const std::string&, const std::string&) { return std::string(); };
+    f->MediumRootHook = [&](const std::string& folder) {
+        ADD_FAILURE() << "no medium was chosen";
+        return folder;
+    };
+    {
+        TEveryPass watch([&] { sawRunning |= f->IsRunning(); });
+        f->BtnRunClick();
+    }
+    EXPECT_FALSE(sawRunning);
+    EXPECT_EQ(f->StatusLine(), "vorher");
+    EXPECT_EQ(f->ProgressPosition(), 3);
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
+TEST_F(TWindowTest, CancelDuringAVerificationReportsAbbruchDurchUser) {
+    Data.MakeDir("medium");
+    for (int i = 0; i < 20; ++i) Data.WritePatternFile("medium/d" + std::to_string(i) + "/f.bin", 500 + i, i + 1);
+    auto f = MakeForm();
+    const std::string medium = Data / "medium/";
+    f->BrowseHook = [&](const std::string&, const std::string&) { return medium; };
+    Answerer.Script = {TAnswer::Yes};  // no list file: verify without one
+    bool clicked = false;
+    {
+        TEveryPass watch([&] {
+            if (!clicked && f->StatusTexts.size() >= 1) {
+                clicked = true;
+                f->BtnCancelClick();
+            }
+        });
+        f->show();
+        f->BtnRunClick();
+    }
+    ASSERT_EQ(Answerer.Seen.size(), 2u);
+    EXPECT_EQ(Answerer.Seen[0].Caption, "Bestätigen");
+    EXPECT_EQ(Answerer.Seen[0].Text.toStdString(), "Es wurde keine Vergleichsliste gefunden,\nohne Vergleichsliste prüfen?");
+    EXPECT_EQ(Answerer.Seen[1].Text, "Abbruch durch User");
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->StatusLine(), kAfterVerify);
+}
+
+// ---- Leeren ------------------------------------------------------------------------------
+
+TEST_F(TWindowTest, LeerenEmptiesTheListAndDeletesTheListFile) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 1000, 1);
+    auto f = MakeForm();
+    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->Btn1Click();
+    ASSERT_TRUE(FileExists(ListFile()));
+    f->SetStatusLabel("unverändert");
+    f->ProgressSetPosition(5);
+    QTest::mouseClick(f->BtnClear, Qt::LeftButton);
+    EXPECT_FALSE(FileExists(ListFile()));
+    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->Model().rowCount(), 0);
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    EXPECT_EQ(f->StatusLine(), "unverändert");
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
+TEST_F(TWindowTest, LeerenWithoutAListFileReportsNothing) {
+    auto f = MakeForm();
+    f->BtnClearClick();
+    f->BtnClearClick();
+    EXPECT_FALSE(FileExists(ListFile()));
+    EXPECT_EQ(f->Model().rowCount(), 0);
+    EXPECT_EQ(f->StatusLine(), kStart);
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
+// ---- Drops -------------------------------------------------------------------------------
+
+TEST_F(TWindowTest, AFileDroppedWithItsFolderIsRecordedOnce) {
+    const std::string dir = Data.MakeDir("drop");
+    const std::string file = Data.WritePatternFile("drop/a.bin", 1200, 1);
+    auto f = MakeForm();
+    const auto [entered, dropped] = Drop(*f, {file, dir});
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(f->StatusTexts, std::vector<std::string>{"Lese: " + file});
+    EXPECT_EQ(Names(*f), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(f->Model().rowCount(), 1);
+    EXPECT_EQ(f->StatusLine(), kAfterRecord);
+    EXPECT_EQ(f->ProgressPosition(), 0);
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_TRUE(FileExists(ListFile()));
+}
+
+TEST_F(TWindowTest, DroppedPathsAreRecordedInSortedOrder) {
+    const std::string c = Data.WritePatternFile("c.bin", 100, 3);
+    const std::string a = Data.WritePatternFile("A.bin", 100, 1);
+    const std::string b = Data.WritePatternFile("sub/b.bin", 100, 2);
+    auto f = MakeForm();
+    Drop(*f, {c, Data / "sub", a});
+    EXPECT_EQ(f->StatusTexts, (std::vector<std::string>{"Lese: " + a, "Lese: " + c, "Lese: " + b}));
+    EXPECT_EQ(f->ProgressMax(), 3);
+}
+
+TEST_F(TWindowTest, OnlyEmptyFoldersOrMissingPathsStartNoRun) {
+    const std::string e1 = Data.MakeDir("empty1");
+    const std::string e2 = Data.MakeDir("empty2/inner");
+    auto f = MakeForm();
+    bool sawRunning = false;
+    {
+        TEveryPass watch([&] { sawRunning |= f->IsRunning(); });
+        Drop(*f, {e1, e2, Data / "missing.bin"});
+    }
+    EXPECT_FALSE(sawRunning);
+    EXPECT_TRUE(f->StatusTexts.empty());
+    EXPECT_EQ(f->StatusLine(), kStart);  // the window does not change
+    EXPECT_FALSE(FileExists(ListFile()));
+    EXPECT_FALSE(f->DropFiles({e1}));
+}
+
+TEST_F(TWindowTest, DroppedFilesAddToTheEntriesOfARecording) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 1000, 1);
+    const std::string extra = Data.WritePatternFile("other/z.bin", 1000, 2);
+    auto f = MakeForm();
+    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->Btn1Click();
+    Drop(*f, {extra});
+    EXPECT_EQ(Names(*f), (std::vector<std::string>{"a.bin", "z.bin"}));
+    EXPECT_EQ(f->Model().rowCount(), 2);
+}
+
+TEST_F(TWindowTest, ADropDuringARunIsRefused) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 1000, 1);
+    Data.WritePatternFile("src/b.bin", 1000, 2);
+    const std::string late = Data.WritePatternFile("late/l.bin", 1000, 3);
+    auto f = MakeForm();
+    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    bool tried = false;
+    std::pair<bool, bool> accepted{true, true};
+    bool directRun = true;
+    {
+        TEveryPass watch([&] {
+            if (!tried && f->IsRunning()) {
+                tried = true;
+                accepted = Drop(*f, {late}, false);
+                directRun = f->DropFiles({late});
+            }
+        });
+        f->Btn1Click();
+    }
+    Pump(10);
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(accepted.first);
+    EXPECT_FALSE(accepted.second);
+    EXPECT_FALSE(directRun);
+    EXPECT_EQ(Names(*f), (std::vector<std::string>{"a.bin", "b.bin"}));
+    for (const auto& t : f->StatusTexts) EXPECT_EQ(t.find("l.bin"), std::string::npos) << t;
+}
+
+// ---- Start-up and shut-down (Part 6.1) ----------------------------------------------------
+
+TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndBAndMHaveTheirDefaults) {
+    auto f = MakeForm();
+    QScreen* s = QGuiApplication::primaryScreen();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(f->pos().x(), (s->geometry().width() - f->frameGeometry().width()) / 2);
+    EXPECT_EQ(f->pos().y(), (s->availableGeometry().height() - f->frameGeometry().height()) / 2);
+    EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);
+    EXPECT_EQ(f->Runs().FMiddleMinSize, 20 * 1048576);
+}
+
+TEST_F(TWindowTest, PositionRoundTripsWithNegativeCoordinates) {
+    Exe.WriteFile("kelvaro.ini", "; mine\r\n[Other]\r\nkeep=1\r\n[MaxReadCRC]\r\nRead_MB=4\r\n");
+    {
+        auto f = MakeForm();
+        f->move(-37, -12);
+        f->show();
+        Pump();
+        ASSERT_EQ(f->pos(), QPoint(-37, -12));
+    }
+    const std::string ini = ReadWholeFile(Exe / "kelvaro.ini");
+    EXPECT_NE(ini.find("X=-37"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Y=-12"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("; mine"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("keep=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Read_MB=4"), std::string::npos) << ini;
+    auto again = MakeForm();
+    EXPECT_EQ(again->pos(), QPoint(-37, -12));
+    EXPECT_EQ(again->Runs().FBlockSize, 4 * 1048576);
+    again->show();
+    Pump();
+    EXPECT_EQ(again->pos(), QPoint(-37, -12));  // used unchanged: not snapped, not moved on screen
+}
+
+TEST_F(TWindowTest, PositionIsNotStoredWhenMaximised) {
+    {
+        auto f = MakeForm();
+        f->showMaximized();
+        Pump();
+        ASSERT_TRUE(f->windowState() & Qt::WindowMaximized);
+    }
+    EXPECT_FALSE(FileExists(Exe / "kelvaro.ini"));
+    Exe.WriteFile("kelvaro.ini", "[WindowPos]\nX=5\nY=6\n");
+    {
+        auto f = MakeForm();
+        f->showMinimized();
+        Pump();
+        f->move(100, 100);
+    }
+    EXPECT_EQ(ReadWholeFile(Exe / "kelvaro.ini"), "[WindowPos]\nX=5\nY=6\n");
+}
+
+TEST_F(TWindowTest, GarbageSettingsGiveTheDefaults) {
+    const char raw[] = "\x01\xff[WindowPos\nX=abc\n[MaxReadCRC]\nRead_MB=zz\0\nMinFileSize_MB=99999999999";
+    Exe.WriteFile("kelvaro.ini", std::string(raw, sizeof raw - 1));
+    auto f = MakeForm();
+    QScreen* s = QGuiApplication::primaryScreen();
+    EXPECT_EQ(f->pos().x(), (s->geometry().width() - f->frameGeometry().width()) / 2);
+    EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);
+    EXPECT_EQ(f->Runs().FMiddleMinSize, 20 * 1048576);
+}
+
+struct TSettingsCase {
+    const char* Ini;
+    std::int32_t BlockMiB;
+    std::int32_t MiddleMiB;
+};
+
+class TSettingsTest : public TWindowTest, public ::testing::WithParamInterface<TSettingsCase> {};
+
+TEST_P(TSettingsTest, BAndMAreReadAndClampedAtStart) {
+    Exe.WriteFile("kelvaro.ini", GetParam().Ini);
+    auto f = MakeForm();
+    EXPECT_EQ(f->Runs().FBlockSize, GetParam().BlockMiB * 1048576) << GetParam().Ini;
+    EXPECT_EQ(f->Runs().FMiddleMinSize, GetParam().MiddleMiB * 1048576) << GetParam().Ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(Part61, TSettingsTest, ::testing::Values(
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=0\n", 1, 20},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=-3\n", 1, 20},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=21\n", 20, 80},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=4096\n", 20, 80},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=20\n", 20, 80},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=0x4\n", 4, 20},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=abc\n", 2, 20},
+    TSettingsCase{"[MaxReadCRC]\nRead_MB=2\nMinFileSize_MB=6\n", 2, 6},
+    TSettingsCase{"[maxreadcrc]\nMINFILESIZE_MB = 2000 \n", 2, 900}));
+
+TEST_F(TWindowTest, AnUnreadableListShowsItsErrorBoxBeforeTheWindow) {
+    Exe.WriteFile("CRCFileData.dat", "garbage");
+    Exe.WriteFile("kelvaro.ini", "[WindowPos]\nX=40\nY=50\n");
+    auto f = MakeForm();
+    ASSERT_EQ(Answerer.Seen.size(), 1u);
+    EXPECT_EQ(Answerer.Seen[0].Caption, "Fehler");
+    EXPECT_TRUE(Answerer.Seen[0].Text.startsWith("Kann CRCFileData.dat nicht lesen."));
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(f->Model().rowCount(), 0);
+    // Centred over the place where the window will appear (the window's frame is not known
+    // yet, so the two centres may differ by the dialog's frame).
+    const QRect d = Answerer.Seen[0].Frame;
+    EXPECT_NEAR(d.center().x(), QRect(40, 50, 425, 285).center().x(), 3);
+    EXPECT_NEAR(d.center().y(), QRect(40, 50, 425, 285).center().y(), 3);
+}
+
+TEST_F(TWindowTest, TheStoredListIsShownAtStart) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 1000, 1);
+    Data.WritePatternFile("src/b.bin", 1000, 2);
+    {
+        auto f = MakeForm();
+        f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+        f->Btn1Click();
+    }
+    auto f = MakeForm();
+    EXPECT_EQ(f->Model().rowCount(), 2);
+    EXPECT_EQ(f->Model().index(1, 0).data().toString(), "b.bin");
+    EXPECT_EQ(f->StatusLine(), kStart);
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
+}  // namespace
+}  // namespace kelvaro::uitest
