@@ -4,7 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
-#include <QTreeView>
+#include <QTableView>
 
 #include "core/FileData.h"
 #include "core/FileList.h"
@@ -121,7 +121,7 @@ TEST(TFileListModelTest, RowsPastTheListCountShowNothing) {
     list.Clear();
     EXPECT_FALSE(model.index(0, 0).data().isValid());
     // Painting such rows does not fail.
-    QTreeView view;
+    QTableView view;
     view.setModel(&model);
     view.resize(400, 200);
     view.show();

@@ -158,11 +158,14 @@ protected:
     TDialogAnswerer Answerer;
     testsupport::TTempDir Exe;
 
+    QRect MainFrame;
+
     QRect ShowOver(const QPoint& mainPos) {
         ui::TForm1 form({Exe.Path(), Exe / "kelvaro.ini"});
-        form.show();
         form.move(mainPos);
+        form.show();
         QCoreApplication::processEvents();
+        MainFrame = form.frameGeometry();
         form.ShowMsg("Keine CRC Differenzen gefunden.\r\r", TMsgKind::Information, mbOK);
         EXPECT_EQ(Answerer.Seen.size(), 1u);
         return Answerer.Seen.empty() ? QRect() : Answerer.Seen.back().Frame;
@@ -182,8 +185,8 @@ TEST_F(TPlacementTest, AWindowAboveTheTopEdgePutsTheDialogAtTopZero) {
 
 TEST_F(TPlacementTest, AWindowOnScreenGetsTheDialogInItsMiddle) {
     const QRect d = ShowOver({50, 60});
-    EXPECT_EQ(d.left(), 50 + (425 - d.width()) / 2);
-    EXPECT_EQ(d.top(), 60 + (285 - d.height()) / 2);
+    EXPECT_EQ(d.left(), MainFrame.left() + (MainFrame.width() - d.width()) / 2);
+    EXPECT_EQ(d.top(), MainFrame.top() + (MainFrame.height() - d.height()) / 2);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
+#include <QTableView>
 #include <QUrl>
 
 #include <fstream>
@@ -161,7 +161,7 @@ TEST_F(TWindowTest, ControlsStandWhereTheDesignPutsThem) {
 
 TEST_F(TWindowTest, ListViewHasThreeFixedColumnsAndAWhiteBackground) {
     auto f = MakeForm();
-    QHeaderView* h = f->LV->header();
+    QHeaderView* h = f->LV->horizontalHeader();
     ASSERT_EQ(f->Model().columnCount(), 3);
     EXPECT_EQ(f->Model().headerData(0, Qt::Horizontal).toString(), "Dateiname");
     EXPECT_EQ(f->Model().headerData(1, Qt::Horizontal).toString(), "Status");
@@ -172,7 +172,9 @@ TEST_F(TWindowTest, ListViewHasThreeFixedColumnsAndAWhiteBackground) {
     EXPECT_FALSE(h->sectionsClickable());
     EXPECT_FALSE(f->LV->isSortingEnabled());
     EXPECT_EQ(f->LV->palette().color(QPalette::Base), QColor(Qt::white));
-    EXPECT_TRUE(f->LV->uniformRowHeights());
+    EXPECT_FALSE(f->LV->verticalHeader()->isVisible());
+    EXPECT_EQ(f->LV->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);  // no per-row layout
+    EXPECT_EQ(f->LV->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(f->LV->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(f->LV->editTriggers(), QAbstractItemView::NoEditTriggers);
 }

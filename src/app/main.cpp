@@ -18,9 +18,13 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        // 3. The main window; 4. the message loop until it closes.
+        // 3. The main window. An error box of LoadList may come and go before the window
+        // shows: it must not count as the last window closing.
+        QApplication::setQuitOnLastWindowClosed(false);
         kelvaro::ui::TForm1 form({exeDir, iniPath});
         form.show();
+        QApplication::setQuitOnLastWindowClosed(true);
+        // 4. The message loop until the main window closes.
         result = QApplication::exec();
     }  // FormDestroy
     return result;

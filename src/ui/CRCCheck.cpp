@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QUrl>
 #include <QWindow>
 
@@ -168,29 +168,37 @@ void TForm1::CreateControls() {
     UpdateMinimumSize();
 
     FModel = new TFileListModel(FRuns->FFileList, this);
-    LV = new QTreeView(this);
+    // A table view rather than a tree view: it lays out rows by arithmetic and keeps nothing
+    // per row, so a list of a million entries costs no more than its visible rows.
+    LV = new QTableView(this);
     LV->setObjectName(QStringLiteral("LV"));
     LV->setModel(FModel);
     LV->setItemDelegate(new TFirstColumnSelection(LV));
-    LV->setRootIsDecorated(false);
-    LV->setItemsExpandable(false);
-    LV->setUniformRowHeights(true);  // rows are laid out by arithmetic, not per row
-    LV->setAllColumnsShowFocus(false);
+    LV->setShowGrid(false);
+    LV->setWordWrap(false);
+    LV->setCornerButtonEnabled(false);
     LV->setSelectionMode(QAbstractItemView::SingleSelection);
     LV->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV->setSortingEnabled(false);
     LV->setAlternatingRowColors(false);
     LV->setTextElideMode(Qt::ElideRight);
-    LV->header()->setSectionsClickable(false);  // a click on a header does nothing
-    LV->header()->setSortIndicatorShown(false);
-    LV->header()->setStretchLastSection(false);
-    LV->header()->setSectionsMovable(false);
-    LV->header()->setSectionResizeMode(QHeaderView::Interactive);
-    LV->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    LV->header()->resizeSection(0, 200);
-    LV->header()->resizeSection(1, 90);
-    LV->header()->resizeSection(2, 90);
+    LV->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* rows = LV->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+    QHeaderView* columns = LV->horizontalHeader();
+    columns->setSectionsClickable(false);  // a click on a header does nothing
+    columns->setHighlightSections(false);
+    columns->setSortIndicatorShown(false);
+    columns->setStretchLastSection(false);
+    columns->setSectionsMovable(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->resizeSection(0, 200);
+    columns->resizeSection(1, 90);
+    columns->resizeSection(2, 90);
     QPalette lvPalette = LV->palette();
     lvPalette.setColor(QPalette::Base, Qt::white);
     lvPalette.setColor(QPalette::AlternateBase, Qt::white);

@@ -16,7 +16,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTreeView;
+class QTableView;
 
 namespace kelvaro {
 class TCheckRuns;
@@ -63,7 +63,7 @@ public:
     ~TForm1() override;
 
     // The controls of Part 5.1 (named as in the design).
-    QTreeView* LV = nullptr;
+    QTableView* LV = nullptr;
     QPushButton* BtnRun = nullptr;
     QPushButton* BtnCancel = nullptr;
     QPushButton* Btn1 = nullptr;

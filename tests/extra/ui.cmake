@@ -15,3 +15,10 @@ if(KELVARO_UI)
     endif()
   endforeach()
 endif()
+
+# The README's screenshot: the window after a verification (scripts/screenshot.sh).
+if(KELVARO_UI)
+  add_executable(kelvaro_screenshot ${CMAKE_CURRENT_LIST_DIR}/ScreenshotWindow.cpp)
+  set_target_properties(kelvaro_screenshot PROPERTIES AUTOMOC OFF)
+  target_link_libraries(kelvaro_screenshot PRIVATE kelvaro_ui)
+endif()
