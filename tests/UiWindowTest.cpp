@@ -535,9 +535,20 @@ TEST_F(TWindowTest, AFileDroppedWithItsFolderIsRecordedOnce) {
     const std::string dir = Data.MakeDir("drop");
     const std::string file = Data.WritePatternFile("drop/a.bin", 1200, 1);
     auto f = MakeForm();
-    const auto [entered, dropped] = Drop(*f, {file, dir});
-    EXPECT_TRUE(entered);
-    EXPECT_TRUE(dropped);
+    std::vector<TSnapshot> during;
+    std::pair<bool, bool> accepted;
+    {
+        TEveryPass watch([&] {
+            if (!f->StatusTexts.empty()) during.push_back(Snap(*f));
+        });
+        accepted = Drop(*f, {file, dir});
+    }
+    EXPECT_TRUE(accepted.first);
+    EXPECT_TRUE(accepted.second);
+    ASSERT_FALSE(during.empty());
+    EXPECT_TRUE(during.front().Running);  // AddFiles enters the running state itself
+    EXPECT_EQ(during.front().CancelCaption, "Abbrechen");
+    EXPECT_FALSE(during.front().Btn1Enabled || during.front().BtnRunEnabled || during.front().BtnClearEnabled);
     EXPECT_EQ(f->StatusTexts, std::vector<std::string>{"Lese: " + file});
     EXPECT_EQ(Names(*f), std::vector<std::string>{"a.bin"});
     EXPECT_EQ(f->Model().rowCount(), 1);
