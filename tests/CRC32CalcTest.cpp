@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <ostream>
 #include <vector>
@@ -55,7 +56,13 @@ ssize_t FailAtEight(int fd, void* buffer, std::size_t count, off_t offset) {
 
 std::string PrintReads(const std::vector<TSample>& reads) {
     std::string s;
-    for (const auto& r : reads) s += "[" + std::to_string(r.From) + ", " + std::to_string(r.To) + ") ";
+    for (const auto& r : reads) {
+        s += '[';
+        s += std::to_string(r.From);
+        s += ", ";
+        s += std::to_string(r.To);
+        s += ") ";
+    }
     return s;
 }
 
@@ -126,7 +133,7 @@ TEST(Fingerprint, WorkedExampleWithDefaultSettings) {
     };
     TTempDir dir;
     for (const auto& c : cases) {
-        const std::string path = dir / ("f" + std::to_string(c.Size));
+        const std::string path = dir / std::to_string(c.Size);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, c.Size), 0);

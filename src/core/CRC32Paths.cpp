@@ -127,14 +127,18 @@ std::uint32_t UpdateSlice16(std::uint32_t reg, const unsigned char* data,
         const std::uint32_t b = Load32LE(data + 4);
         const std::uint32_t c = Load32LE(data + 8);
         const std::uint32_t d = Load32LE(data + 12);
-        reg = kSlice[15][a & 0xFF] ^ kSlice[14][(a >> 8) & 0xFF] ^
-              kSlice[13][(a >> 16) & 0xFF] ^ kSlice[12][a >> 24] ^
-              kSlice[11][b & 0xFF] ^ kSlice[10][(b >> 8) & 0xFF] ^
-              kSlice[9][(b >> 16) & 0xFF] ^ kSlice[8][b >> 24] ^
-              kSlice[7][c & 0xFF] ^ kSlice[6][(c >> 8) & 0xFF] ^
-              kSlice[5][(c >> 16) & 0xFF] ^ kSlice[4][c >> 24] ^
-              kSlice[3][d & 0xFF] ^ kSlice[2][(d >> 8) & 0xFF] ^
-              kSlice[1][(d >> 16) & 0xFF] ^ kSlice[0][d >> 24];
+        // Only the first four lookups wait for the register; the other twelve are summed
+        // first, so that the chain from one register value to the next stays short.
+        const std::uint32_t rest =
+            (kSlice[11][b & 0xFF] ^ kSlice[10][(b >> 8) & 0xFF]) ^
+            (kSlice[9][(b >> 16) & 0xFF] ^ kSlice[8][b >> 24]) ^
+            (kSlice[7][c & 0xFF] ^ kSlice[6][(c >> 8) & 0xFF]) ^
+            (kSlice[5][(c >> 16) & 0xFF] ^ kSlice[4][c >> 24]) ^
+            (kSlice[3][d & 0xFF] ^ kSlice[2][(d >> 8) & 0xFF]) ^
+            (kSlice[1][(d >> 16) & 0xFF] ^ kSlice[0][d >> 24]);
+        reg = ((kSlice[15][a & 0xFF] ^ kSlice[14][(a >> 8) & 0xFF]) ^
+               (kSlice[13][(a >> 16) & 0xFF] ^ kSlice[12][a >> 24])) ^
+              rest;
         data += 16;
         len -= 16;
     }

@@ -44,6 +44,7 @@ void TFileHandle::Close() noexcept {
 
 bool TFileHandle::OpenRead(const std::string& path) noexcept {
     Close();
+    if (path.find('\0') != std::string::npos) return false;  // no such name can exist
     // O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; O_NOCTTY keeps a
     // terminal from becoming ours.
     int fd;
