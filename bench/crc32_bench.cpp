@@ -3,11 +3,14 @@
 // run with zlib's crc32(), which is the reference of the ratios. zlib is used here only.
 //
 // Targets on 2 MiB: the fastest path at least 2x zlib; slicing-by-16 at least 0.5x zlib.
-// Usage: crc32_bench [rounds]   (default 7; each figure is the best round)
+// Usage: crc32_bench [rounds]   (default 15; each figure is the best round)
+//
+// Time is the thread's CPU time, so that time-slices lost to other processes on a shared
+// machine do not count; short rounds, round-robin over the candidates, best of all rounds.
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,7 +25,12 @@ namespace {
 
 using kelvaro::TCRC32Calc;
 using kelvaro::crc32::TPath;
-using Clock = std::chrono::steady_clock;
+
+double ThreadSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 struct TCandidate {
     std::string Name;
@@ -45,12 +53,12 @@ double MeasureGBs(TCandidate& c, const unsigned char* data, std::size_t len, dou
     if (!c.IsZlib) kelvaro::crc32::ForcePath(c.Path);
     volatile std::uint32_t sink = 0;
     std::size_t calls = 0;
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     double elapsed = 0;
     do {
         sink = sink ^ RunOnce(c, data, len);
         ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = ThreadSeconds() - start;
     } while (elapsed < minSeconds);
     return static_cast<double>(len) * static_cast<double>(calls) / elapsed / 1e9;
 }
@@ -58,7 +66,7 @@ double MeasureGBs(TCandidate& c, const unsigned char* data, std::size_t len, dou
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::size_t sizes[] = {std::size_t{2} << 20, std::size_t{64} << 20};
 
     std::vector<TCandidate> candidates;
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
         }
         candidates.push_back({std::string("Update/") + kelvaro::crc32::PathName(path), false, path});
     }
-    std::printf("automatic choice: %s; zlib %s; best of %d rounds\n\n",
+    std::printf("automatic choice: %s; zlib %s; best of %d rounds (thread CPU time)\n\n",
                 kelvaro::crc32::PathName(kelvaro::crc32::BestPath()), zlibVersion(), rounds);
 
     // 64-byte aligned, random contents; the buffer is touched once before timing.
@@ -95,7 +103,7 @@ int main(int argc, char** argv) {
         // Round-robin, so that drift in clock speed touches every candidate alike.
         for (int r = 0; r < rounds; ++r)
             for (auto& c : candidates) {
-                const double minSeconds = (c.IsZlib || c.Path != TPath::Bytewise) ? 0.15 : 0.3;
+                const double minSeconds = (c.IsZlib || c.Path != TPath::Bytewise) ? 0.05 : 0.15;
                 c.BestGBs = std::max(c.BestGBs, MeasureGBs(c, data, len, minSeconds));
             }
         const double zlib = candidates.front().BestGBs;
