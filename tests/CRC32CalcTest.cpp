@@ -1,4 +1,4 @@
-// TCRC32Calc (Part 1.1) and the CRC-32 paths behind its Update.
+// TCRC32Calc and the CRC-32 paths behind its Update.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,7 +46,7 @@ std::uint32_t BitwiseCRC(const void* data, std::size_t len, std::uint32_t reg = 
 
 std::uint32_t CRCOf(const std::string& s) { return BitwiseCRC(s.data(), s.size()) ^ 0xFFFFFFFFu; }
 
-// The byte loop of Part 1.1, the reference every path is held against.
+// The byte loop, the reference every path is held against.
 std::uint32_t ByteLoop(std::uint32_t reg, const unsigned char* p, std::size_t len) {
     return crc32::UpdateBytewise(reg, p, len);
 }

@@ -1,4 +1,4 @@
-// platform::TFileHandle: opening per platform.md ("Files and folders"), positioned reads,
+// platform::TFileHandle: opening (regular files only, never blocking), positioned reads,
 // the cache drop, and the read seam.
 #include <gtest/gtest.h>
 

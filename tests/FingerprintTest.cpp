@@ -1,4 +1,4 @@
-// TakeFingerprint and the completeness rule (Part 1.2).
+// TakeFingerprint and the completeness rule.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -66,7 +66,7 @@ std::string PrintReads(const std::vector<TSample>& reads) {
     return s;
 }
 
-// ---- The worked example of Part 1.2, with B = 8 and M = 24 ------------------------------------
+// ---- The worked example, with B = 8 and M = 24 ------------------------------------
 
 struct TGeometryCase {
     std::int64_t Size;
@@ -117,7 +117,7 @@ TEST_P(TFingerprintGeometry, ReadsTheSamplesInOrder) {
     EXPECT_EQ(fp.Complete(), c.Size > 0) << c.What;
 }
 
-// The table of Part 1.2 with the default B and M, on sparse files (only offsets matter).
+// The geometry table with the default B and M, on sparse files (only offsets matter).
 TEST(Fingerprint, WorkedExampleWithDefaultSettings) {
     constexpr std::int32_t B = 2'097'152;
     constexpr std::int32_t M = 20'971'520;

@@ -12,7 +12,7 @@ namespace {
 
 bool GFailAllocations = false;
 
-// BlockCRC's sample buffer: one per call, released on every path (Part 1.1, step 6).
+// BlockCRC's sample buffer: one per call, released on every path.
 struct TSampleBuffer {
     std::unique_ptr<unsigned char[]> Data;
     bool Allocate(std::int32_t count) noexcept {
@@ -35,7 +35,7 @@ void TCRC32Calc::Reset() noexcept { FCRC = 0xFFFFFFFFu; }
 
 /*
  * Update: feeds `len` bytes, first to last, into the register. `len` 0 (or, defensively, a
- * negative `len`) leaves it unchanged. The result equals the byte loop of Part 1.1,
+ * negative `len`) leaves it unchanged. The result equals the reference byte loop,
  *     FCRC := T[(FCRC xor b) and $FF] xor (FCRC shr 8),
  * computed by the fastest path the processor offers (CRC32Paths.h).
  * Example: Reset; Update("123456789", 9); GetCRC -> 0xCBF43926.
@@ -48,7 +48,7 @@ void TCRC32Calc::Update(const void* data, std::int32_t len) noexcept {
 std::uint32_t TCRC32Calc::GetCRC() const noexcept { return FCRC ^ 0xFFFFFFFFu; }
 
 /*
- * OpenFile: closes any open file, then opens `name` for reading (platform.md: only a regular
+ * OpenFile: closes any open file, then opens `name` for reading (only a regular
  * file opens, and opening never blocks). On success the size is taken from the file system and
  * the random-access hint given when asked for; on failure no file is open and FFileSize is 0.
  * Example: OpenFile("/no/such/file", true) -> false, IsOpen() false, FileSize() 0.

@@ -60,7 +60,7 @@ constexpr std::uint32_t kTable[256] = {
 
 namespace {
 
-// The compiler checks the literal table against the rule of Part 1.1, entry by entry.
+// The compiler checks the literal table against the polynomial rule, entry by entry.
 constexpr bool TableFollowsRule() {
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;

@@ -2,7 +2,7 @@
 // (CRC-32/ISO-HDLC: reflected polynomial 0xEDB88320) and work on the raw register, as
 // TCRC32Calc::FCRC holds it: start from 0xFFFFFFFF, XOR the result with 0xFFFFFFFF.
 //
-//   Bytewise  one lookup in the 256-entry table per byte: the reference of Part 1.1.
+//   Bytewise  one lookup in the 256-entry table per byte: the reference.
 //   Slice16   slicing-by-16 over 16 constant tables: the portable fallback.
 //   Pclmul    carry-less-multiply folding of 64-byte blocks (x86-64 PCLMULQDQ).
 //   Vpclmul   the same over 256-byte blocks in 512-bit registers (AVX-512 VPCLMULQDQ).

@@ -16,7 +16,7 @@ std::int32_t CountBelowBlock(std::int64_t size) noexcept {
 }  // namespace
 
 /*
- * TakeFingerprint (Part 1.2): head [0, min(S, B)); for S > M a middle sample of B bytes at
+ * TakeFingerprint: head [0, min(S, B)); for S > M a middle sample of B bytes at
  * S div 2 - B div 2; for S > B a tail [S - B, S). A sample not read copies the head. The reads
  * happen in the order head, middle, tail; all arithmetic is signed 64-bit, with B and M
  * widened with their sign.
@@ -38,7 +38,7 @@ TFingerprint TakeFingerprint(TCRC32Calc& reader, std::int64_t size, std::int32_t
             fp.Middle = reader.BlockCRC(blockSize, s / 2 - b / 2);
         else
             fp.Middle = fp.Head;
-        // T := S - B, at least 0. With the invariants of Part 6.1 (B > 0) it is never negative
+        // T := S - B, at least 0. With the start-up clamps (B > 0) it is never negative
         // and S - T is B; the guards only keep odd inputs free of overflow.
         std::int64_t t = 0;
         if (__builtin_sub_overflow(s, b, &t)) {
