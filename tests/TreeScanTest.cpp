@@ -594,6 +594,64 @@ TEST(TreeScanner, StayOnFileSystemDoesNotEnterAnotherFileSystem) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(TreeScanner, FileSizeOfEveryKindOfFile) {
+    TTempDir dir;
+    dir.WriteFile("K/empty", "");
+    dir.WriteFile("K/seven", "1234567");
+    ASSERT_EQ(::symlink("seven", (dir / "K/link").c_str()), 0);
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    Prepare(scan, dir / "K/").Execute();
+    EXPECT_EQ(log.Events, (Log{"file K/empty 0", "file K/link 7", "file K/seven 7"}));
+}
+
+TEST(TreeScanner, LastFileSizeStaysAfterAWalkWithoutSubfolderList) {
+    TTempDir dir;
+    dir.WriteFile("Q/a", "1");
+    dir.WriteFile("Q/b", "123");
+    dir.WriteFile("Q/sub/c", "12345");
+    TTreeScanner scan;
+    scan.Recursive = false;  // and no OnDirectoryFound: no subfolder list, no final 0
+    int files = 0;
+    scan.OnFileFound = [&](TTreeScanner&) { ++files; };  // never asks for the size
+    Prepare(scan, dir / "Q/").Execute();
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(scan.FileFound(), dir / "Q/b");
+    EXPECT_EQ(scan.FileSize(), 3);
+}
+
+TEST(TreeScanner, FileSizeIsReadWhenAskedFor) {
+    TTempDir dir;
+    dir.WriteFile("R/a", "1");
+    dir.WriteFile("R/b", "22");
+    dir.WriteFile("R/c", "333");
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    auto record = scan.OnFileFound;
+    scan.OnFileFound = [&](TTreeScanner& s) {
+        if (s.FileFound() == dir / "R/a") {
+            ::unlink((dir / "R/b").c_str());      // vanishes after its folder was read
+            dir.WriteFile("R/c", "4444");         // grows after its folder was read
+        }
+        record(s);
+    };
+    Prepare(scan, dir / "R/").Execute();
+    EXPECT_EQ(log.Events, (Log{"file R/a 1", "file R/b -1", "file R/c 4"}));
+}
+
+TEST(TreeScanner, FileSizeAfterAnExceptionStillReadable) {
+    TTempDir dir;
+    dir.WriteFile("X/a", "12");
+    TTreeScanner scan;
+    scan.OnFileFound = [](TTreeScanner&) { throw std::runtime_error("handler"); };
+    Prepare(scan, dir / "X/");
+    EXPECT_THROW(scan.Execute(), std::runtime_error);
+    EXPECT_EQ(scan.FileFound(), dir / "X/a");
+    EXPECT_EQ(scan.FileSize(), 2);  // read by full path once the folder is closed
+}
+
 TEST(TreeScanner, LargeFileSizeIsReportedInFull) {
     TTempDir dir;
     const std::string path = dir.WriteFile("G/big", "");

@@ -79,11 +79,12 @@ bool TDirReader::Next(TDirEntry& entry) {
         switch (type) {
         case DT_REG:
             entry.Kind = TEntryKind::kFile;
-            if (FFlags & deFileSizes) {
+            if ((FFlags & deFileSizes) || haveStat) {
                 if (!haveStat && !StatAt(FFd, name, false, st)) continue;
                 if (!S_ISREG(st.st_mode)) continue;  // replaced since readdir
                 entry.Size = static_cast<std::int64_t>(st.st_size);
                 entry.Device = static_cast<std::uint64_t>(st.st_dev);
+                entry.SizeKnown = true;
             }
             return true;
         case DT_DIR:
@@ -102,6 +103,7 @@ bool TDirReader::Next(TDirEntry& entry) {
             entry.Kind = TEntryKind::kFile;
             entry.Size = static_cast<std::int64_t>(target.st_size);
             entry.Device = static_cast<std::uint64_t>(target.st_dev);
+            entry.SizeKnown = true;
             return true;
         }
         default:  // FIFO, socket, character or block device: never a file, never opened
@@ -123,6 +125,12 @@ std::int64_t RegularFileSize(const std::string& path) {
     if (path.empty()) return -1;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t FileSizeAt(int dirFd, const char* name) {
+    struct stat st;
+    if (dirFd < 0 || !StatAt(dirFd, name, true, st) || !S_ISREG(st.st_mode)) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 

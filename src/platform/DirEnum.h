@@ -30,8 +30,9 @@ enum class TEntryKind : std::uint8_t {
 struct TDirEntry {
     std::string_view Name;    // valid until the next Next() or Close(); NUL-terminated
     TEntryKind Kind = TEntryKind::kOther;
-    std::int64_t Size = 0;    // kFile with deFileSizes: bytes (a link's target); else 0
-    std::uint64_t Device = 0; // kFolder with deFolderDevices (st_dev); kFile with deFileSizes
+    std::int64_t Size = 0;    // kFile with SizeKnown: bytes (a link's target's); else 0
+    bool SizeKnown = false;   // kFile: always with deFileSizes, else only for links
+    std::uint64_t Device = 0; // kFolder with deFolderDevices (st_dev); kFile with SizeKnown
     bool Hidden = false;      // name begins with "."
     bool System = false;      // never on Linux
     bool Offline = false;     // never on Linux
@@ -40,7 +41,9 @@ struct TDirEntry {
 // What a reader finds out beyond the kind. Each costs one fstatat per entry of that kind.
 enum TDirEnumFlags : unsigned {
     deNone = 0,
-    deFileSizes = 1u << 0,      // Size (and Device) of files
+    deFileSizes = 1u << 0,      // Size (and Device) of every file; without it a plain
+                                // regular file costs no fstatat (d_type tells its kind)
+                                // and its size can be asked later with FileSizeAt
     deFolderDevices = 1u << 1,  // Device of folders, for staying on one file system
 };
 
@@ -63,6 +66,8 @@ public:
     bool Next(TDirEntry& entry);
     void Close() noexcept;
     bool IsOpen() const noexcept { return FDir != nullptr; }
+    // The open folder's descriptor (for FileSizeAt), -1 when closed.
+    int Fd() const noexcept { return FFd; }
 
 private:
     DIR* FDir = nullptr;
@@ -77,6 +82,8 @@ bool FolderExists(const std::string& path, std::uint64_t* device = nullptr);
 // The size of a regular file by name, following links; -1 for anything else (missing,
 // folder, FIFO, socket, device, dangling link). No wildcard is interpreted.
 std::int64_t RegularFileSize(const std::string& path);
+// The same for a name inside an open folder (TDirReader::Fd()); cheaper than a full path.
+std::int64_t FileSizeAt(int dirFd, const char* name);
 
 // FindFirstFile's mask test on Linux: "*.*" and "*" match every name, with or without a dot;
 // the empty mask matches nothing; any other mask is fnmatch(FNM_CASEFOLD): "*.JPG" matches

@@ -18,6 +18,7 @@ struct TNamed {
     std::string Key;   // collation sort key of the name
     std::string Name;  // raw bytes; subfolders carry their final "/"
     std::int64_t Size = 0;
+    bool SizeKnown = false;
 };
 
 // The sorted string list's order: collation with case ignored, then bytes, so that names
@@ -48,9 +49,15 @@ void TTreeScanner::SetFileMaskCommaText(const std::string& text) {
     if (empty >= 0) FMasks.Delete(empty);
 }
 
+void TTreeScanner::ResolveFileSize() const {
+    FSizePending = false;
+    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)
+                                : platform::RegularFileSize(FFileFound);
+}
+
 void TTreeScanner::Execute() {
     FFileFound.clear();
-    FFileSize = 0;
+    SetFileSize(0);
     std::uint64_t device = 0;
     if (!platform::FolderExists(FInitialDirectory, &device)) return;
     FSearchInProgress = true;
@@ -67,24 +74,29 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
     if (FHost) FHost->ProcessMessages();
     if (!ContinueScan) return;
 
-    FFileSize = 0;
+    SetFileSize(0);
     FFileFound = folder;
     const bool wantFolders = Recursive || static_cast<bool>(OnDirectoryFound);
     if (wantFolders && OnDirectoryFound) OnDirectoryFound(*this);
 
     // One read of the folder serves the subfolder list and every mask: the masks cannot
-    // change during a walk, and a file that several masks match is listed once.
+    // change during a walk, and a file that several masks match is listed once. The folder
+    // stays open while its files are reported, for their sizes (see FileSize), and is
+    // closed before any subfolder is entered: one descriptor at a time, however deep.
+    platform::TDirReader reader;
+    struct TForgetFolder {
+        int& Fd;
+        ~TForgetFolder() { Fd = -1; }
+    } forget{FSizeDirFd};
     std::vector<TNamed> files;
     std::vector<TNamed> folders;
     const int maskCount = FMasks.Count();
     if (wantFolders || maskCount > 0) {
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
-        unsigned flags = maskCount > 0 ? platform::deFileSizes : platform::deNone;
-        if (wantFolders && StayOnFileSystem) flags |= platform::deFolderDevices;
+        const unsigned flags = wantFolders && StayOnFileSystem ? platform::deFolderDevices : platform::deNone;
         const auto& collation = platform::TCollation::UserDefault();
 
-        platform::TDirReader reader;
         platform::TDirEntry entry;
         if (reader.Open(folder, flags)) {
             while (reader.Next(entry)) {
@@ -107,6 +119,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
                     TNamed& file = files.emplace_back();
                     file.Name.assign(entry.Name);
                     file.Size = entry.Size;
+                    file.SizeKnown = entry.SizeKnown;
                     collation.AppendSortKey(file.Name, file.Key);
                 }
                 // kOther (FIFO, socket, device, dangling link, link to a folder): passed over.
@@ -115,14 +128,20 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
     }
 
     SortByCollation(files);
+    FSizeDirFd = reader.Fd();
+    FNameOffset = folder.size();
     for (TNamed& file : files) {
         FFileFound.assign(folder).append(file.Name);
         FFileSize = file.Size;
+        FSizePending = !file.SizeKnown;
         if (OnFileFound) OnFileFound(*this);
         std::string().swap(file.Name);  // this file's record is done
         std::string().swap(file.Key);
     }
     std::vector<TNamed>().swap(files);
+    if (FSizePending) ResolveFileSize();  // the last file's size outlives its folder
+    FSizeDirFd = -1;
+    reader.Close();
 
     if (wantFolders) {
         SortByCollation(folders);
@@ -132,7 +151,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         for (TNamed& sub : folders) subfolders.push_back(std::move(sub.Name));
         std::vector<TNamed>().swap(folders);
 
-        FFileSize = 0;
+        SetFileSize(0);
         std::string path;
         for (const std::string& name : subfolders) {
             path.assign(folder).append(name);
