@@ -492,8 +492,11 @@ TEST(TreeScanner, UnreadableFolderIsPassedOverSilently) {
     dir.WriteFile("P/a/1", "");
     dir.WriteFile("P/locked/secret", "");
     dir.WriteFile("P/locked/below/deeper", "");
+    dir.WriteFile("P/readonly/3", "");
+    dir.WriteFile("P/readonly/s/4", "");
     dir.WriteFile("P/z/2", "");
     ASSERT_EQ(::chmod((dir / "P/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "P/readonly").c_str(), 0444), 0);  // listable, not searchable
     const std::string root = dir.Path();
     const int rc = testsupport::RunUnprivileged([&]() -> int {
         TTreeScanner scan;
@@ -504,9 +507,11 @@ TEST(TreeScanner, UnreadableFolderIsPassedOverSilently) {
         scan.SetFileMaskCommaText("*.*");
         scan.SetInitialDirectory(root + "P/");
         scan.Execute();
-        // The locked folder is entered (its events fire) but yields nothing; its sibling
-        // is still walked.
+        // The locked folder is entered (its events fire) but yields nothing; its siblings
+        // are still walked. Of a folder that can be read but not searched only the folder
+        // names are seen: its files could be neither sized nor opened.
         const Log expected{"dir P/", "dir P/a/", "file P/a/1", "done", "dir P/locked/", "done",
+                           "dir P/readonly/", "dir P/readonly/s/", "done", "done",
                            "dir P/z/", "file P/z/2", "done", "done"};
         if (events != expected) {
             for (const auto& e : events) std::fprintf(stderr, "  got: %s\n", e.c_str());

@@ -42,6 +42,7 @@ bool TDirReader::Open(const std::string& path, unsigned flags) {
         return false;
     }
     FFd = fd;
+    FSearchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
     return true;
 }
 
@@ -76,6 +77,8 @@ bool TDirReader::Next(TDirEntry& entry) {
                                          : DT_FIFO;  // some other non-file
         }
 
+        if (!FSearchable && type != DT_DIR) continue;  // no file of it can be reached
+
         switch (type) {
         case DT_REG:
             entry.Kind = TEntryKind::kFile;
@@ -99,7 +102,10 @@ bool TDirReader::Next(TDirEntry& entry) {
             // Only a link whose target is a regular file counts (as that file). A link to
             // a folder, a dangling link and a link to anything else are passed over.
             struct stat target;
-            if (!StatAt(FFd, name, true, target) || !S_ISREG(target.st_mode)) continue;
+            if (!StatAt(FFd, name, true, target) || !S_ISREG(target.st_mode)) {
+                entry.Kind = TEntryKind::kOther;
+                return true;
+            }
             entry.Kind = TEntryKind::kFile;
             entry.Size = static_cast<std::int64_t>(target.st_size);
             entry.Device = static_cast<std::uint64_t>(target.st_dev);

@@ -51,7 +51,9 @@ enum TDirEnumFlags : unsigned {
 //   TDirReader r; TDirEntry e;
 //   if (r.Open("/data/", deFileSizes)) while (r.Next(e)) use(e.Name, e.Kind, e.Size);
 // A folder that cannot be opened (no permission, vanished, not a folder, ENAMETOOLONG)
-// gives Open() == false and no entries; a read error ends the entries early. Never throws.
+// gives Open() == false and no entries; a read error ends the entries early. A folder that
+// can be read but not searched (r without x) gives its folders but no files: they could be
+// neither sized nor opened. Never throws.
 // Holds one descriptor while open; the destructor closes it.
 class TDirReader {
 public:
@@ -73,6 +75,7 @@ private:
     DIR* FDir = nullptr;
     int FFd = -1;
     unsigned FFlags = deNone;
+    bool FSearchable = true;
 };
 
 // True when `path` names an existing folder (following links, like GetFileAttributes on a

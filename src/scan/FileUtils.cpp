@@ -16,14 +16,24 @@ struct TFound {
     std::int64_t Size = 0;
 };
 
-void ReadFolder(const std::string& folder, platform::TEntryKind kind, std::vector<TFound>& out) {
+// kind kFolder: the folder's subfolders; kFile: its files that `mask` matches, with sizes
+// (read for the matching files only).
+void ReadFolder(const std::string& folder, platform::TEntryKind kind, std::vector<TFound>& out,
+                const std::string& mask = std::string()) {
     platform::TDirReader reader;
     platform::TDirEntry entry;
-    const unsigned flags = kind == platform::TEntryKind::kFile ? platform::deFileSizes : platform::deNone;
-    if (!reader.Open(folder, flags)) return;
+    if (!reader.Open(folder)) return;
     while (reader.Next(entry)) {
         if (entry.Kind != kind || entry.System) continue;
-        out.push_back(TFound{std::string(entry.Name), entry.Size});
+        if (kind == platform::TEntryKind::kFile) {
+            if (entry.Offline || !platform::MatchesMask(mask, entry.Name.data())) continue;
+            const std::int64_t size =
+                entry.SizeKnown ? entry.Size : platform::FileSizeAt(reader.Fd(), entry.Name.data());
+            if (size < 0) continue;  // vanished or replaced since the folder was read
+            out.push_back(TFound{std::string(entry.Name), size});
+        } else {
+            out.push_back(TFound{std::string(entry.Name), 0});
+        }
     }
     std::sort(out.begin(), out.end(), [](const TFound& a, const TFound& b) { return a.Name < b.Name; });
 }
@@ -111,9 +121,8 @@ void ListFiles(const std::string& folder, const std::string& mask, TStringList& 
     if (mask.empty()) return;  // the empty mask finds nothing
     const std::string p = IncludeBackslash(folder);
     std::vector<TFound> files;
-    ReadFolder(p, platform::TEntryKind::kFile, files);
+    ReadFolder(p, platform::TEntryKind::kFile, files, mask);
     for (const TFound& file : files) {
-        if (!platform::MatchesMask(mask, file.Name)) continue;
         runningTotal += file.Size;
         list.Add(withPath ? p + file.Name : file.Name);
     }
