@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 
 namespace kelvaro {
 namespace {
+
+// The expected orders are those of the root collation: pin it before the collation of the
+// user's locale is made (on first use), whatever locale the test run inherits.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 using testsupport::TTempDir;
 using Strings = std::vector<std::string>;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 
 namespace kelvaro {
 namespace {
+
+// The expected orders are those of the root collation: pin it before the collation of the
+// user's locale is made (on first use), whatever locale the test run inherits.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 using Strings = std::vector<std::string>;
 

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 
 namespace kelvaro {
 namespace {
+
+// The expected orders are those of the root collation: pin it before the collation of the
+// user's locale is made (on first use), whatever locale the test run inherits.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 using testsupport::TRecordingHost;
 using testsupport::TTempDir;
