@@ -227,7 +227,7 @@ TEST(TreeScanner, EmptyFolderYieldsOnlyItsFolderEvents) {
 TEST(TreeScanner, MissingStartFolderFiresNothing) {
     TTempDir dir;
     dir.WriteFile("file", "x");
-    for (const std::string start : {dir / "missing", dir / "missing/", dir / "file", std::string()}) {
+    for (const std::string& start : {dir / "missing", dir / "missing/", dir / "file", std::string()}) {
         TTreeScanner scan;
         TEventLog log(dir);
         log.AttachAll(scan);
