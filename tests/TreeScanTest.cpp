@@ -69,7 +69,7 @@ private:
     std::string FRoot;
 };
 
-// The example tree of Part 3.1: a root holding b.txt, A.txt and the folders z and Y, each
+// The example tree: a root holding b.txt, A.txt and the folders z and Y, each
 // with one file f.
 void MakeExampleTree(const TTempDir& dir) {
     dir.WriteFile("D/b.txt", "bb");

@@ -10,7 +10,7 @@
 namespace kelvaro {
 namespace {
 
-// One entry of a folder step's file or subfolder list. The lists of the specification sort
+// One entry of a folder step's file or subfolder list. The classic lists sort
 // full paths; all entries of one list share the folder path, which ends in "/" and so cannot
 // join a contraction with the name, so the name alone (a subfolder's with its final "/")
 // gives the same order at a fraction of the collation work.
