@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <QFileDialog>
+
 #include <filesystem>
 
 #include "runs/Runs.h"
@@ -91,6 +93,56 @@ TEST_F(TPickerTest, EachUseLoadsAfresh) {
     std::filesystem::remove(lib);  // gone now: the next use finds nothing
     EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path()));
     EXPECT_EQ(list, std::vector<std::string>{"/a"});
+}
+
+// ---- BrowseForDirectory -------------------------------------------------------------------
+
+// Plays the user in front of the folder dialog: chooses `folder`, or cancels when empty.
+std::string Browse(const std::string& title, const std::string& root, const QString& folder,
+                   QString* seenTitle = nullptr, QString* seenStart = nullptr) {
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        timer.stop();
+        if (seenTitle) *seenTitle = dlg->windowTitle();
+        if (seenStart) *seenStart = dlg->directory().absolutePath();
+        if (folder.isEmpty()) {
+            dlg->reject();
+        } else {
+            dlg->selectFile(folder);
+            QMetaObject::invokeMethod(dlg, "accept");
+        }
+    });
+    timer.start();
+    return ui::BrowseForDirectory(title, root);
+}
+
+TEST_F(TPickerTest, BrowseAnswersTheChosenFolderWithOneFinalSlash) {
+    const std::string dir = Data.MakeDir("Foto");
+    QString title;
+    QString start;
+    const std::string folder = dir.substr(0, dir.size() - 1);  // without the final "/"
+    EXPECT_EQ(Browse("Medium öffnen", "", QString::fromStdString(folder), &title, &start), dir);
+    EXPECT_EQ(title, "Medium öffnen");
+    EXPECT_EQ(start, "/");  // no root given: the top of the file system
+}
+
+TEST_F(TPickerTest, BrowseOfTheRootAnswersOneSlash) {
+    EXPECT_EQ(Browse("Medium öffnen", "", "/"), "/");
+}
+
+TEST_F(TPickerTest, BrowseCancelledAnswersEmpty) {
+    EXPECT_EQ(Browse("Ordner mit Unterordnern öffnen...", "", ""), "");
+}
+
+TEST_F(TPickerTest, BrowseStartsAtAGivenRootOrElseAtTheTop) {
+    QString start;
+    Browse("t", Data.Path(), "", nullptr, &start);
+    EXPECT_EQ(start.toStdString() + "/", Data.Path());
+    Browse("t", Data / "missing", "", nullptr, &start);
+    EXPECT_EQ(start, "/");
 }
 
 // ---- "Ordner öffnen..." with a component -----------------------------------------------------
