@@ -660,6 +660,32 @@ TEST_F(TWindowTest, PositionRoundTripsWithNegativeCoordinates) {
     EXPECT_EQ(again->pos(), QPoint(-37, -12));  // used unchanged: not snapped, not moved on screen
 }
 
+TEST_F(TWindowTest, WritingThePositionKeepsEveryOtherLineOfAMessySettingsFile) {
+    const char raw[] =
+        "garbage \x01\xfe line\n"
+        "[WindowPos]\n"
+        "X = 1\n"
+        "[windowpos]\n"
+        "X=2\n"
+        "foo=bar\n"
+        "[MaxReadCRC]\n"
+        "Read_MB=99999999999";  // out of 32 bits, and no final line break
+    const std::string before(raw, sizeof raw - 1);
+    Exe.WriteFile("kelvaro.ini", before);
+    {
+        auto f = MakeForm();
+        EXPECT_EQ(f->pos(), QPoint(1, f->pos().y()));  // the first X of the first section
+        EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);  // not an integer: the default
+        f->move(-200, 77);
+    }
+    const std::string after = ReadWholeFile(Exe / "kelvaro.ini");
+    for (const char* kept : {"garbage \x01\xfe line", "[WindowPos]", "[windowpos]", "X=2", "foo=bar",
+                             "[MaxReadCRC]", "Read_MB=99999999999"})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept << " lost in:\n" << after;
+    auto again = MakeForm();
+    EXPECT_EQ(again->pos(), QPoint(-200, 77));
+}
+
 TEST_F(TWindowTest, PositionIsNotStoredWhenMaximised) {
     {
         auto f = MakeForm();
