@@ -18,13 +18,16 @@ TEST(MountPoint, WalksUpToTheMountedFolder) {
     const std::string mnt = dir.MakeDir("stick");
     if (::mount("kelvaro-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
     dir.WriteFile("stick/DCIM/100/img.jpg", "x");
     EXPECT_EQ(MountPointOf(dir / "stick/DCIM/100"), mnt);
     EXPECT_EQ(MountPointOf(dir / "stick/DCIM/100/img.jpg"), mnt);
     EXPECT_EQ(MountPointOf(mnt), mnt);
     // The folder above the mount lies on another file system.
     EXPECT_NE(MountPointOf(dir.Path()), mnt);
-    ::umount2(mnt.c_str(), MNT_DETACH);
 }
 
 }  // namespace
