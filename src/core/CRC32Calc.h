@@ -36,6 +36,10 @@ public:
     std::int64_t FileSize() const noexcept { return FFileSize; }
     bool IsOpen() const noexcept { return FHandle.IsOpen(); }
 
+    // Test seam: while set, every sample buffer allocation of BlockCRC fails as if memory
+    // were exhausted (BlockCRC then answers 0). Process-wide; the product never sets it.
+    static void SetAllocationFailureForTesting(bool fail) noexcept;
+
 private:
     std::uint32_t FCRC;
     std::int64_t FFileSize;

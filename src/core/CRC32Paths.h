@@ -1,0 +1,78 @@
+// The ways of feeding bytes into a CRC-32 register. All of them give the standard CRC-32
+// (CRC-32/ISO-HDLC: reflected polynomial 0xEDB88320) and work on the raw register, as
+// TCRC32Calc::FCRC holds it: start from 0xFFFFFFFF, XOR the result with 0xFFFFFFFF.
+//
+//   Bytewise  one lookup in the 256-entry table per byte: the reference.
+//   Slice16   slicing-by-16 over 16 constant tables: the portable fallback.
+//   Pclmul    carry-less-multiply folding of 64-byte blocks (x86-64 PCLMULQDQ).
+//   Vpclmul   the same over 256-byte blocks in 512-bit registers (AVX-512 VPCLMULQDQ).
+//
+// TCRC32Calc::Update uses the active path: the fastest one that the processor offers, chosen
+// at run time on first use, unless a test or benchmark forced another one.
+// Example: Update(0xFFFFFFFF, "123456789", 9) ^ 0xFFFFFFFF == 0xCBF43926 on every path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvaro::crc32 {
+
+inline constexpr std::uint32_t kPolynomial = 0xEDB88320u;  // reflected 0x04C11DB7
+
+// Entry n: n shifted right eight times, XOR-ing kPolynomial after each shift that drops a 1.
+// Entry 1 = 0x77073096, entry 255 = 0x2D02EF8D.
+extern const std::uint32_t kTable[256];
+
+enum class TPath : int { Bytewise = 0, Slice16 = 1, Pclmul = 2, Vpclmul = 3 };
+inline constexpr TPath kAllPaths[] = {TPath::Bytewise, TPath::Slice16, TPath::Pclmul,
+                                      TPath::Vpclmul};
+
+// "bytewise", "slice16", "pclmul", "vpclmul".
+const char* PathName(TPath path) noexcept;
+// Whether this build and this processor (and its operating system) can run `path`.
+// Bytewise and Slice16 always can.
+bool PathSupported(TPath path) noexcept;
+// The fastest supported path.
+TPath BestPath() noexcept;
+
+// The path that Update uses now.
+TPath ActivePath() noexcept;
+// Makes Update use `path` from now on (tests, benchmarks). An unsupported path is refused:
+// false, nothing changes. Not thread-safe; the product never calls it.
+bool ForcePath(TPath path) noexcept;
+// Back to BestPath().
+void UnforcePath() noexcept;
+
+// Feeds `len` bytes into the register `reg` with the active path and returns the new register.
+std::uint32_t Update(std::uint32_t reg, const void* data, std::size_t len) noexcept;
+// The same with a chosen path; an unsupported path falls back to Slice16.
+std::uint32_t UpdateWith(TPath path, std::uint32_t reg, const void* data,
+                         std::size_t len) noexcept;
+
+// The paths themselves. UpdatePclmul and UpdateVpclmul need PathSupported first.
+std::uint32_t UpdateBytewise(std::uint32_t reg, const unsigned char* data,
+                             std::size_t len) noexcept;
+std::uint32_t UpdateSlice16(std::uint32_t reg, const unsigned char* data,
+                            std::size_t len) noexcept;
+std::uint32_t UpdatePclmul(std::uint32_t reg, const unsigned char* data,
+                           std::size_t len) noexcept;
+std::uint32_t UpdateVpclmul(std::uint32_t reg, const unsigned char* data,
+                            std::size_t len) noexcept;
+
+// Forces a path for the life of the guard, then restores the one before.
+class TScopedPath {
+public:
+    explicit TScopedPath(TPath path) noexcept : FPrevious(ActivePath()) {
+        FAccepted = ForcePath(path);
+    }
+    ~TScopedPath() { ForcePath(FPrevious); }
+    TScopedPath(const TScopedPath&) = delete;
+    TScopedPath& operator=(const TScopedPath&) = delete;
+    bool Accepted() const noexcept { return FAccepted; }
+
+private:
+    TPath FPrevious;
+    bool FAccepted = false;
+};
+
+}  // namespace kelvaro::crc32

@@ -1,0 +1,102 @@
+#include "platform/FileHandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace kelvaro::platform {
+
+static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
+
+namespace {
+
+TPreadFunction GPread = &::pread;
+
+}  // namespace
+
+void SetPreadForTesting(TPreadFunction function) noexcept {
+    GPread = function ? function : &::pread;
+}
+
+TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FFd = std::exchange(other.FFd, -1);
+        FSize = std::exchange(other.FSize, 0);
+    }
+    return *this;
+}
+
+void TFileHandle::Close() noexcept {
+    if (FFd >= 0) {
+        // The descriptor is gone after close() even when it reports an error (EINTR included),
+        // so it is never closed a second time.
+        ::close(FFd);
+        FFd = -1;
+    }
+    FSize = 0;
+}
+
+bool TFileHandle::OpenRead(const std::string& path) noexcept {
+    Close();
+    if (path.find('\0') != std::string::npos) return false;  // no such name can exist
+    // O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; O_NOCTTY keeps a
+    // terminal from becoming ours.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    TFileHandle opened(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;  // `opened` closes it
+    // Regular files ignore O_NONBLOCK; clearing it keeps it that way on file systems that
+    // might not.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    opened.FSize = static_cast<std::int64_t>(st.st_size);
+    *this = std::move(opened);
+    return true;
+}
+
+void TFileHandle::AdviseRandom() noexcept {
+    if (FFd >= 0) ::posix_fadvise(FFd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
+                         std::size_t* delivered) const noexcept {
+    std::size_t done = 0;
+    if (delivered) *delivered = 0;
+    if (FFd < 0 || offset < 0) return false;
+    if (count > 0 && buffer == nullptr) return false;
+    auto* out = static_cast<unsigned char*>(buffer);
+    // The first call is made even for count 0; afterwards only while bytes are missing.
+    for (;;) {
+        if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done))
+            break;
+        const ssize_t n = GPread(FFd, out + done, count - done,
+                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // a read error
+        }
+        if (n == 0) break;  // end of file (or the one call for count 0)
+        done += static_cast<std::size_t>(n);
+        if (done >= count) break;
+    }
+    if (delivered) *delivered = done;
+    return done == count;
+}
+
+void TFileHandle::DropCache() noexcept {
+    if (FFd < 0) return;
+    ::fdatasync(FFd);  // error ignored: a read-only medium has nothing pending
+    ::posix_fadvise(FFd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+}  // namespace kelvaro::platform

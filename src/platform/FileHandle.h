@@ -1,0 +1,90 @@
+// One open file, read at absolute 64-bit offsets: the platform side of the CRC-32 file reader
+// (CreateFileA / GetFileSize / SetFilePointer + ReadFile / CloseHandle on Windows).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace kelvaro::platform {
+
+// Owns one descriptor; move-only; closing twice is harmless. Nothing here throws: every
+// failure is answered by false (or, for Size(), 0).
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) noexcept : FFd(fd) {}
+    TFileHandle(TFileHandle&& other) noexcept
+        : FFd(std::exchange(other.FFd, -1)), FSize(std::exchange(other.FSize, 0)) {}
+    TFileHandle& operator=(TFileHandle&& other) noexcept;
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    ~TFileHandle() { Close(); }
+
+    bool IsOpen() const noexcept { return FFd >= 0; }
+    int Fd() const noexcept { return FFd; }
+    void Close() noexcept;
+
+    // Closes any open file, then opens `path` (raw bytes, passed on unchanged) for reading:
+    // open(O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), then fstat. Only a regular file (or a
+    // link to one) counts as opened; a folder, FIFO, socket or device node is closed again
+    // and gives false. Never blocks: a FIFO without a writer returns at once.
+    // Example: OpenRead("/etc/hostname") -> true, Size() = its length; OpenRead("/tmp") -> false.
+    bool OpenRead(const std::string& path) noexcept;
+
+    // st_size as fstat reported it when the file was opened; 0 when no file is open.
+    std::int64_t Size() const noexcept { return FSize; }
+
+    // posix_fadvise(POSIX_FADV_RANDOM) over the whole file (FILE_FLAG_RANDOM_ACCESS).
+    void AdviseRandom() noexcept;
+
+    // Positioned read of exactly `count` bytes at `offset` (the descriptor's own position is
+    // neither used nor moved). Short reads are continued and EINTR is retried until `count`
+    // bytes, end of file or an error. True only when exactly `count` bytes arrived. One read
+    // call is made even for count 0 (as ReadFile does), so that a broken descriptor shows.
+    // `delivered`, when given, receives the number of bytes that did arrive.
+    // Example: a 10-byte file: ReadAt(buf, 4, 6) -> true; ReadAt(buf, 5, 6) -> false, 4 delivered.
+    bool ReadAt(void* buffer, std::size_t count, std::int64_t offset,
+                std::size_t* delivered = nullptr) const noexcept;
+
+    // Writes back the file's pending pages (fdatasync, its error ignored), then drops the file's
+    // cached pages (posix_fadvise(POSIX_FADV_DONTNEED) over the whole file), so that the reads
+    // that follow come from the device. Does nothing when no file is open.
+    void DropCache() noexcept;
+
+private:
+    int FFd = -1;
+    std::int64_t FSize = 0;
+};
+
+// ---- Test seam for read errors -------------------------------------------------------------
+// Every read of a TFileHandle goes through one process-wide function with the signature of
+// pread(2). A test may replace it to make chosen reads fail (return -1 with errno set), come
+// up short, be interrupted (EINTR) or simply be counted; passing nullptr restores ::pread.
+// The replacement may call ::pread itself. Not thread-safe: set it while no read is running.
+// Example:
+//     static ssize_t FailingPread(int, void*, size_t, off_t) { errno = EIO; return -1; }
+//     TScopedPreadForTesting guard(&FailingPread);   // every BlockCRC now answers 0
+using TPreadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count, off_t offset);
+void SetPreadForTesting(TPreadFunction function) noexcept;
+TPreadFunction CurrentPreadForTesting() noexcept;
+
+// Installs a replacement for the life of the guard and puts the previous one back afterwards.
+class TScopedPreadForTesting {
+public:
+    explicit TScopedPreadForTesting(TPreadFunction function) noexcept
+        : FPrevious(CurrentPreadForTesting()) {
+        SetPreadForTesting(function);
+    }
+    ~TScopedPreadForTesting() { SetPreadForTesting(FPrevious); }
+    TScopedPreadForTesting(const TScopedPreadForTesting&) = delete;
+    TScopedPreadForTesting& operator=(const TScopedPreadForTesting&) = delete;
+
+private:
+    TPreadFunction FPrevious;
+};
+
+}  // namespace kelvaro::platform
