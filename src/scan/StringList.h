@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,14 @@ public:
     TStringList() = default;
     explicit TStringList(bool sorted) : FSorted(sorted) {}
 
+    TStringList(const TStringList& other);
+    TStringList& operator=(const TStringList& other);
+    TStringList(TStringList&&) noexcept = default;
+    TStringList& operator=(TStringList&&) noexcept = default;
+
     bool Sorted() const { return FSorted; }
+    // false -> true sorts what is there; of byte-identical strings the first stays (so a
+    // sorted list never holds one string twice). true -> false keeps the order.
     void SetSorted(bool sorted);
 
     // Returns the index of the string; in a sorted list an identical string already
@@ -25,15 +33,26 @@ public:
     int IndexOf(const std::string& s) const;  // exact bytes; -1
     void Delete(int index);
     void Clear();
+    // Replaces the string at index, keeping its object. In a sorted list the entry moves to
+    // its place (and goes if the new string is there already).
+    void Put(int index, const std::string& s);
 
     int Count() const { return static_cast<int>(FItems.size()); }
-    const std::string& operator[](int index) const { return FItems[static_cast<size_t>(index)].Text; }
+    const std::string& operator[](int index) const { return FItems[static_cast<size_t>(index)]->Text; }
     const std::string& Strings(int index) const { return (*this)[index]; }
-    std::int64_t Object(int index) const { return FItems[static_cast<size_t>(index)].Object; }
+    std::int64_t Object(int index) const { return FItems[static_cast<size_t>(index)]->Object; }
+    void SetObject(int index, std::int64_t object) { FItems[static_cast<size_t>(index)]->Object = object; }
     std::vector<std::string> ToVector() const;
 
     // Comma text: split and joined by the platform's rules (quotes, doubled quotes, blanks
-    // and control characters as separators).
+    // and control characters as separators). SetCommaText empties the list and adds each
+    // part (a sorted list applies its order and duplicates rule).
+    //   "*.txt, *.doc"   -> *.txt | *.doc        ",a"      -> (empty) | a
+    //   "\"a b\",c"      -> a b | c              "a,,b"    -> a | (empty) | b
+    //   "\"say \"\"hi\"\"\"" -> say "hi"         "a,"      -> a | (empty)
+    // CommaText joins with ","; a string holding a blank, control character, comma or
+    // double quote is written in double quotes with its quotes doubled; a list of one empty
+    // string reads "\"\"".
     std::string CommaText() const;
     void SetCommaText(const std::string& text);
 
@@ -41,9 +60,17 @@ private:
     struct TItem {
         std::string Text;
         std::int64_t Object = 0;
+        std::string Key;  // collation sort key, only while sorted
     };
-    std::vector<TItem> FItems;
+    // Where s goes in the sorted order (first entry not less than s); `found` when the
+    // entry there holds exactly s.
+    int FindSorted(const std::string& s, const std::string& key, bool& found) const;
+    // Pointers keep inserting into a long sorted list cheap (8 bytes moved per entry).
+    std::vector<std::unique_ptr<TItem>> FItems;
     bool FSorted = false;
 };
+
+// Splits a comma text by the rules above, appending the parts in order.
+void SplitCommaText(const std::string& text, std::vector<std::string>& parts);
 
 }  // namespace kelvaro

@@ -25,7 +25,14 @@ public:
     TNotifyEvent OnFileFound;
 
     const std::string& FileFound() const { return FFileFound; }
-    std::int64_t FileSize() const { return FFileSize; }
+    // The size of the file being reported (0 while a folder is). A plain regular file's
+    // size is read when first asked for (one fstatat in its open folder), so that a walk
+    // whose handler never asks costs no stat per file; -1 if the file vanished or stopped
+    // being a regular file since its folder was read.
+    std::int64_t FileSize() const {
+        if (FSizePending) ResolveFileSize();
+        return FFileSize;
+    }
     bool SearchInProgress() const { return FSearchInProgress; }
 
     const std::string& InitialDirectory() const { return FInitialDirectory; }
@@ -53,9 +60,17 @@ public:
 
 private:
     void ScanDirectory(const std::string& folder);
+    void ResolveFileSize() const;
+    void SetFileSize(std::int64_t size) {
+        FFileSize = size;
+        FSizePending = false;
+    }
 
     std::string FFileFound;
-    std::int64_t FFileSize = 0;
+    mutable std::int64_t FFileSize = 0;
+    mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
+    int FSizeDirFd = -1;                // open folder of the files being reported, or -1
+    std::size_t FNameOffset = 0;        // where the name starts in FFileFound
     std::string FInitialDirectory;
     TStringList FMasks{true};
     bool FSearchInProgress = false;

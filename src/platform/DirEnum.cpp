@@ -1,0 +1,151 @@
+#include "platform/DirEnum.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvaro::platform {
+namespace {
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// fstatat never triggers an automount and never opens the entry.
+bool StatAt(int dirFd, const char* name, bool follow, struct stat& st) {
+    const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    int rc;
+    do {
+        rc = ::fstatat(dirFd, name, &st, flags);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+}  // namespace
+
+bool TDirReader::Open(const std::string& path, unsigned flags) {
+    Close();
+    FFlags = flags;
+    if (path.empty()) return false;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    FDir = ::fdopendir(fd);
+    if (!FDir) {
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
+    FSearchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
+    return true;
+}
+
+void TDirReader::Close() noexcept {
+    if (FDir) ::closedir(FDir);  // also closes FFd
+    FDir = nullptr;
+    FFd = -1;
+}
+
+bool TDirReader::Next(TDirEntry& entry) {
+    if (!FDir) return false;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(FDir);
+        if (!d) return false;  // end, or a read error: the folder ends here
+        const char* name = d->d_name;
+        if (IsDotOrDotDot(name)) continue;
+
+        entry = TDirEntry{};
+        entry.Name = std::string_view(name);
+        entry.Hidden = name[0] == '.';
+
+        unsigned char type = d->d_type;
+        struct stat st;
+        bool haveStat = false;
+        if (type == DT_UNKNOWN) {  // some file systems do not fill d_type
+            if (!StatAt(FFd, name, false, st)) continue;  // vanished: passed over
+            haveStat = true;
+            type = S_ISREG(st.st_mode)   ? DT_REG
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                                         : DT_FIFO;  // some other non-file
+        }
+
+        if (!FSearchable && type != DT_DIR) continue;  // no file of it can be reached
+
+        switch (type) {
+        case DT_REG:
+            entry.Kind = TEntryKind::kFile;
+            if ((FFlags & deFileSizes) || haveStat) {
+                if (!haveStat && !StatAt(FFd, name, false, st)) continue;
+                if (!S_ISREG(st.st_mode)) continue;  // replaced since readdir
+                entry.Size = static_cast<std::int64_t>(st.st_size);
+                entry.Device = static_cast<std::uint64_t>(st.st_dev);
+                entry.SizeKnown = true;
+            }
+            return true;
+        case DT_DIR:
+            entry.Kind = TEntryKind::kFolder;
+            if (FFlags & deFolderDevices) {
+                if (!haveStat && !StatAt(FFd, name, false, st)) continue;
+                if (!S_ISDIR(st.st_mode)) continue;
+                entry.Device = static_cast<std::uint64_t>(st.st_dev);
+            }
+            return true;
+        case DT_LNK: {
+            // Only a link whose target is a regular file counts (as that file). A link to
+            // a folder, a dangling link and a link to anything else are passed over.
+            struct stat target;
+            if (!StatAt(FFd, name, true, target) || !S_ISREG(target.st_mode)) {
+                entry.Kind = TEntryKind::kOther;
+                return true;
+            }
+            entry.Kind = TEntryKind::kFile;
+            entry.Size = static_cast<std::int64_t>(target.st_size);
+            entry.Device = static_cast<std::uint64_t>(target.st_dev);
+            entry.SizeKnown = true;
+            return true;
+        }
+        default:  // FIFO, socket, character or block device: never a file, never opened
+            entry.Kind = TEntryKind::kOther;
+            return true;
+        }
+    }
+}
+
+bool FolderExists(const std::string& path, std::uint64_t* device) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (device) *device = static_cast<std::uint64_t>(st.st_dev);
+    return true;
+}
+
+std::int64_t RegularFileSize(const std::string& path) {
+    if (path.empty()) return -1;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t FileSizeAt(int dirFd, const char* name) {
+    struct stat st;
+    if (dirFd < 0 || !StatAt(dirFd, name, true, st) || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool MaskMatchesAll(std::string_view mask) { return mask == "*.*" || mask == "*"; }
+
+bool MatchesMask(const std::string& mask, const char* name) {
+    if (mask.empty()) return false;
+    if (MaskMatchesAll(mask)) return true;
+    return ::fnmatch(mask.c_str(), name, FNM_CASEFOLD) == 0;
+}
+
+}  // namespace kelvaro::platform

@@ -1,0 +1,170 @@
+#include "scan/TreeScan.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/Collation.h"
+#include "platform/DirEnum.h"
+
+namespace kelvaro {
+namespace {
+
+// One entry of a folder step's file or subfolder list. The classic lists sort
+// full paths; all entries of one list share the folder path, which ends in "/" and so cannot
+// join a contraction with the name, so the name alone (a subfolder's with its final "/")
+// gives the same order at a fraction of the collation work.
+struct TNamed {
+    std::string Key;   // collation sort key of the name
+    std::string Name;  // raw bytes; subfolders carry their final "/"
+    std::int64_t Size = 0;
+    bool SizeKnown = false;
+};
+
+// The sorted string list's order: collation with case ignored, then bytes, so that names
+// which only differ in letter case (Foto.jpg, foto.jpg) are both kept, in byte order.
+void SortByCollation(std::vector<TNamed>& list) {
+    std::sort(list.begin(), list.end(), [](const TNamed& a, const TNamed& b) {
+        const int byKey = a.Key.compare(b.Key);
+        return byKey != 0 ? byKey < 0 : a.Name < b.Name;
+    });
+}
+
+}  // namespace
+
+std::string TTreeScanner::FileMask() const { return FMasks.Count() > 0 ? FMasks[0] : std::string(); }
+
+void TTreeScanner::SetFileMask(const std::string& mask) {
+    if (FSearchInProgress) return;
+    FMasks.Clear();
+    FMasks.Add(mask);  // one mask, not split at commas; "" matches nothing
+}
+
+std::string TTreeScanner::FileMaskCommaText() const { return FMasks.CommaText(); }
+
+void TTreeScanner::SetFileMaskCommaText(const std::string& text) {
+    if (FSearchInProgress) return;
+    FMasks.SetCommaText(text);
+    const int empty = FMasks.IndexOf(std::string());
+    if (empty >= 0) FMasks.Delete(empty);
+}
+
+void TTreeScanner::ResolveFileSize() const {
+    FSizePending = false;
+    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)
+                                : platform::RegularFileSize(FFileFound);
+}
+
+void TTreeScanner::Execute() {
+    FFileFound.clear();
+    SetFileSize(0);
+    std::uint64_t device = 0;
+    if (!platform::FolderExists(FInitialDirectory, &device)) return;
+    FSearchInProgress = true;
+    FStartDevice = device;
+    if (FInitialDirectory.back() != '/') FInitialDirectory += '/';
+    ContinueScan = true;
+    const std::string start = FInitialDirectory;  // a handler may set the property meanwhile
+    ScanDirectory(start);
+    FSearchInProgress = false;
+    if (OnSearchDone) OnSearchDone(*this);
+}
+
+void TTreeScanner::ScanDirectory(const std::string& folder) {
+    if (FHost) FHost->ProcessMessages();
+    if (!ContinueScan) return;
+
+    SetFileSize(0);
+    FFileFound = folder;
+    const bool wantFolders = Recursive || static_cast<bool>(OnDirectoryFound);
+    if (wantFolders && OnDirectoryFound) OnDirectoryFound(*this);
+
+    // One read of the folder serves the subfolder list and every mask: the masks cannot
+    // change during a walk, and a file that several masks match is listed once. The folder
+    // stays open while its files are reported, for their sizes (see FileSize), and is
+    // closed before any subfolder is entered: one descriptor at a time, however deep.
+    platform::TDirReader reader;
+    struct TForgetFolder {
+        int& Fd;
+        ~TForgetFolder() { Fd = -1; }
+    } forget{FSizeDirFd};
+    std::vector<TNamed> files;
+    std::vector<TNamed> folders;
+    const int maskCount = FMasks.Count();
+    if (wantFolders || maskCount > 0) {
+        bool matchAll = false;
+        for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
+        const unsigned flags = wantFolders && StayOnFileSystem ? platform::deFolderDevices : platform::deNone;
+        const auto& collation = platform::TCollation::UserDefault();
+
+        platform::TDirEntry entry;
+        if (reader.Open(folder, flags)) {
+            while (reader.Next(entry)) {
+                if (entry.Kind == platform::TEntryKind::kFolder) {
+                    if (!wantFolders || entry.System) continue;
+                    if (entry.Hidden && !FindHiddenFolders) continue;
+                    if (StayOnFileSystem && entry.Device != FStartDevice) continue;
+                    TNamed& sub = folders.emplace_back();
+                    sub.Name.reserve(entry.Name.size() + 1);
+                    sub.Name.assign(entry.Name);
+                    sub.Name += '/';
+                    collation.AppendSortKey(sub.Name, sub.Key);
+                } else if (entry.Kind == platform::TEntryKind::kFile) {
+                    if (maskCount == 0 || entry.Offline) continue;
+                    if (entry.Hidden && !FindHiddenFiles) continue;
+                    bool match = matchAll;
+                    for (int m = 0; m < maskCount && !match; ++m)
+                        match = platform::MatchesMask(FMasks[m], entry.Name.data());
+                    if (!match) continue;
+                    TNamed& file = files.emplace_back();
+                    file.Name.assign(entry.Name);
+                    file.Size = entry.Size;
+                    file.SizeKnown = entry.SizeKnown;
+                    collation.AppendSortKey(file.Name, file.Key);
+                }
+                // kOther (FIFO, socket, device, dangling link, link to a folder): passed over.
+            }
+        }
+    }
+
+    SortByCollation(files);
+    FSizeDirFd = reader.Fd();
+    FNameOffset = folder.size();
+    for (TNamed& file : files) {
+        FFileFound.assign(folder).append(file.Name);
+        FFileSize = file.Size;
+        FSizePending = !file.SizeKnown;
+        if (OnFileFound) OnFileFound(*this);
+        std::string().swap(file.Name);  // this file's record is done
+        std::string().swap(file.Key);
+    }
+    std::vector<TNamed>().swap(files);
+    if (FSizePending) ResolveFileSize();  // the last file's size outlives its folder
+    FSizeDirFd = -1;
+    reader.Close();
+
+    if (wantFolders) {
+        SortByCollation(folders);
+        // Only the names are held while the subtree is walked.
+        std::vector<std::string> subfolders;
+        subfolders.reserve(folders.size());
+        for (TNamed& sub : folders) subfolders.push_back(std::move(sub.Name));
+        std::vector<TNamed>().swap(folders);
+
+        SetFileSize(0);
+        std::string path;
+        for (const std::string& name : subfolders) {
+            path.assign(folder).append(name);
+            if (Recursive) {
+                ScanDirectory(path);
+            } else if (OnDirectoryFound) {
+                FFileFound = path;
+                OnDirectoryFound(*this);
+            }
+        }
+    }
+
+    if (OnDirectoryDone) OnDirectoryDone(*this);
+}
+
+}  // namespace kelvaro

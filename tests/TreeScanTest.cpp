@@ -1,0 +1,677 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "scan/TreeScan.h"
+#include "support/RecordingHost.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace kelvaro {
+namespace {
+
+// The expected orders are those of the root collation: pin it before the collation of the
+// user's locale is made (on first use), whatever locale the test run inherits.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::TRecordingHost;
+using testsupport::TTempDir;
+using Log = std::vector<std::string>;
+
+// Records every event as text; paths relative to the temporary folder.
+class TEventLog {
+public:
+    explicit TEventLog(const TTempDir& dir) : FRoot(dir.Path()) {}
+
+    void AttachAll(TTreeScanner& scan) {
+        AttachDirectoryFound(scan);
+        AttachFileFound(scan);
+        AttachDirectoryDone(scan);
+        AttachSearchDone(scan);
+    }
+    void AttachDirectoryFound(TTreeScanner& scan) {
+        scan.OnDirectoryFound = [this](TTreeScanner& s) {
+            Events.push_back("dir " + Rel(s.FileFound()) + " " + std::to_string(s.FileSize()));
+        };
+    }
+    void AttachFileFound(TTreeScanner& scan) {
+        scan.OnFileFound = [this](TTreeScanner& s) {
+            Events.push_back("file " + Rel(s.FileFound()) + " " + std::to_string(s.FileSize()));
+        };
+    }
+    void AttachDirectoryDone(TTreeScanner& scan) {
+        scan.OnDirectoryDone = [this](TTreeScanner&) { Events.push_back("done"); };
+    }
+    void AttachSearchDone(TTreeScanner& scan) {
+        scan.OnSearchDone = [this](TTreeScanner&) { Events.push_back("search done"); };
+    }
+
+    std::string Rel(const std::string& path) const {
+        return path.compare(0, FRoot.size(), FRoot) == 0 ? path.substr(FRoot.size()) : "?" + path;
+    }
+
+    Log Events;
+
+private:
+    std::string FRoot;
+};
+
+// The example tree: a root holding b.txt, A.txt and the folders z and Y, each
+// with one file f.
+void MakeExampleTree(const TTempDir& dir) {
+    dir.WriteFile("D/b.txt", "bb");
+    dir.WriteFile("D/A.txt", "a");
+    dir.WriteFile("D/z/f", "zzz");
+    dir.WriteFile("D/Y/f", "yyyy");
+}
+
+TTreeScanner& Prepare(TTreeScanner& scan, const std::string& start, const char* masks = "*.*") {
+    scan.SetFileMaskCommaText(masks);
+    scan.SetInitialDirectory(start);
+    return scan;
+}
+
+// Only the paths reported by OnFileFound, relative to the temporary folder.
+Log FilesFound(const TTempDir& dir, TTreeScanner& scan) {
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    scan.Execute();
+    Log files;
+    for (const auto& e : log.Events) files.push_back(e.substr(5, e.rfind(' ') - 5));
+    return files;
+}
+
+TEST(TreeScanner, DefaultsAsSpecified) {
+    TTreeScanner scan;
+    EXPECT_TRUE(scan.Recursive);
+    EXPECT_FALSE(scan.FindHiddenFiles);
+    EXPECT_FALSE(scan.FindHiddenFolders);
+    EXPECT_FALSE(scan.StayOnFileSystem);
+    EXPECT_FALSE(scan.SearchInProgress());
+    EXPECT_EQ(scan.FileFound(), "");
+    EXPECT_EQ(scan.FileSize(), 0);
+    EXPECT_EQ(scan.InitialDirectory(), "");
+    EXPECT_EQ(scan.FileMask(), "");
+    EXPECT_EQ(scan.FileMaskCommaText(), "");
+    EXPECT_EQ(scan.Tag, 0);
+}
+
+TEST(TreeScanner, ExampleTreeRecursiveAllFourHandlers) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir D/ 0", "file D/A.txt 1", "file D/b.txt 2", "dir D/Y/ 0",
+                               "file D/Y/f 4", "done", "dir D/z/ 0", "file D/z/f 3", "done",
+                               "done", "search done"}));
+    EXPECT_FALSE(scan.SearchInProgress());
+    EXPECT_TRUE(scan.ContinueScan);
+    // Afterwards FileFound and FileSize hold what the walk stored last: the last file, and
+    // the 0 stored before z's (empty) subfolder list was gone through.
+    EXPECT_EQ(scan.FileFound(), dir / "D/z/f");
+    EXPECT_EQ(scan.FileSize(), 0);
+}
+
+TEST(TreeScanner, ExampleTreeWithoutRecursionListsSubfoldersOnly) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    scan.Recursive = false;
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir D/ 0", "file D/A.txt 1", "file D/b.txt 2", "dir D/Y/ 0",
+                               "dir D/z/ 0", "done", "search done"}));
+}
+
+TEST(TreeScanner, WithoutRecursionAndWithoutFolderHandlerOnlyTheFolderItself) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    scan.Recursive = false;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    log.AttachDirectoryDone(scan);
+    log.AttachSearchDone(scan);
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(log.Events, (Log{"file D/A.txt 1", "file D/b.txt 2", "done", "search done"}));
+}
+
+TEST(TreeScanner, EachHandlerFiresOnlyWhenAssigned) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachDirectoryDone(scan);
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(log.Events, (Log{"done", "done", "done"}));
+}
+
+TEST(TreeScanner, StopAtFirstOfThreeFilesFinishesTheFolderAndEntersNoOther) {
+    TTempDir dir;
+    dir.WriteFile("R/a/1", "");
+    dir.WriteFile("R/a/2", "");
+    dir.WriteFile("R/a/3", "");
+    dir.WriteFile("R/a/inner/x", "");
+    dir.WriteFile("R/b/y", "");
+    TTreeScanner scan;
+    TRecordingHost host;
+    scan.SetHost(&host);
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    scan.OnFileFound = [&](TTreeScanner& s) {
+        log.Events.push_back("file " + log.Rel(s.FileFound()));
+        s.ContinueScan = false;
+    };
+    Prepare(scan, dir / "R/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir R/ 0", "dir R/a/ 0", "file R/a/1", "file R/a/2", "file R/a/3",
+                               "done", "done", "search done"}));
+    EXPECT_FALSE(scan.ContinueScan);  // stays cleared until the next walk starts
+    // Every folder step dispatches messages, also those that stop at once: R, a, inner, b.
+    EXPECT_EQ(host.ProcessMessagesCount, 4);
+}
+
+TEST(TreeScanner, MessagesDispatchedOncePerFolderNotPerFile) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    TRecordingHost host;
+    scan.SetHost(&host);
+    int files = 0;
+    scan.OnFileFound = [&](TTreeScanner&) { ++files; };
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(files, 4);
+    EXPECT_EQ(host.ProcessMessagesCount, 3);
+}
+
+TEST(TreeScanner, CancelDuringMessageDispatchStopsBeforeTheNextFolder) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    TRecordingHost host;
+    scan.SetHost(&host);
+    host.OnProcessMessages = [&] {
+        if (host.ProcessMessagesCount == 2) scan.ContinueScan = false;
+    };
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir D/ 0", "file D/A.txt 1", "file D/b.txt 2", "done", "search done"}));
+}
+
+TEST(TreeScanner, EmptyFolderYieldsOnlyItsFolderEvents) {
+    TTempDir dir;
+    dir.MakeDir("E");
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    Prepare(scan, dir / "E/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir E/ 0", "done", "search done"}));
+}
+
+TEST(TreeScanner, MissingStartFolderFiresNothing) {
+    TTempDir dir;
+    dir.WriteFile("file", "x");
+    for (const std::string& start : {dir / "missing", dir / "missing/", dir / "file", std::string()}) {
+        TTreeScanner scan;
+        TEventLog log(dir);
+        log.AttachAll(scan);
+        Prepare(scan, start);
+        scan.ContinueScan = false;
+        scan.Execute();
+        EXPECT_TRUE(log.Events.empty()) << start;
+        EXPECT_EQ(scan.FileFound(), "");
+        EXPECT_EQ(scan.FileSize(), 0);
+        EXPECT_FALSE(scan.SearchInProgress());
+        EXPECT_FALSE(scan.ContinueScan);  // set only when a walk starts
+        EXPECT_EQ(scan.InitialDirectory(), start);  // no "/" appended
+    }
+}
+
+TEST(TreeScanner, ExecuteEmptiesFileFoundBeforeLookingAtTheStartFolder) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_NE(scan.FileFound(), "");
+    scan.SetInitialDirectory(dir / "gone");
+    scan.Execute();
+    EXPECT_EQ(scan.FileFound(), "");
+    EXPECT_EQ(scan.FileSize(), 0);
+}
+
+TEST(TreeScanner, InitialDirectoryWithoutFinalSlashGetsOne) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    Prepare(scan, dir / "D").Execute();
+    EXPECT_EQ(scan.InitialDirectory(), dir / "D/");
+    ASSERT_GE(log.Events.size(), 2u);
+    EXPECT_EQ(log.Events[0], "dir D/ 0");
+    EXPECT_EQ(log.Events[1], "file D/A.txt 1");
+}
+
+TEST(TreeScanner, FileMatchedByTwoMasksIsReportedOnce) {
+    TTempDir dir;
+    dir.WriteFile("M/a.txt", "1");
+    dir.WriteFile("M/b.doc", "22");
+    TTreeScanner scan;
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "M/", "*.txt,*.*")), (Log{"M/a.txt", "M/b.doc"}));
+}
+
+TEST(TreeScanner, MasksFollowTheLinuxRules) {
+    TTempDir dir;
+    dir.WriteFile("M/a.txt", "");
+    dir.WriteFile("M/B.TXT", "");
+    dir.WriteFile("M/noext", "");
+    dir.WriteFile("M/c.txt.bak", "");
+    TTreeScanner scan;
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "M/", "*.*")),
+              (Log{"M/a.txt", "M/B.TXT", "M/c.txt.bak", "M/noext"}));
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "M/", "*")),
+              (Log{"M/a.txt", "M/B.TXT", "M/c.txt.bak", "M/noext"}));
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "M/", "*.txt")), (Log{"M/a.txt", "M/B.TXT"}));
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "M/", "?.TxT")), (Log{"M/a.txt", "M/B.TXT"}));
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "M/", "no*,*.bak")), (Log{"M/c.txt.bak", "M/noext"}));
+}
+
+TEST(TreeScanner, CommaTextMasks) {
+    TTreeScanner scan;
+    scan.SetFileMaskCommaText("*.txt, *.doc");
+    EXPECT_EQ(scan.FileMaskCommaText(), "*.doc,*.txt");  // sorted
+    EXPECT_EQ(scan.FileMask(), "*.doc");
+
+    scan.SetFileMaskCommaText(",*.txt");  // the empty mask of the leading comma goes
+    EXPECT_EQ(scan.FileMaskCommaText(), "*.txt");
+    scan.SetFileMaskCommaText("*.txt,,*.doc,");
+    EXPECT_EQ(scan.FileMaskCommaText(), "*.doc,*.txt");
+
+    scan.SetFileMaskCommaText("\"my file*\",*.a");
+    EXPECT_EQ(scan.FileMaskCommaText(), "*.a,\"my file*\"");
+
+    scan.SetFileMaskCommaText("*.txt,*.txt,*.TXT");  // identical dropped; case variants kept
+    EXPECT_EQ(scan.FileMaskCommaText(), "*.TXT,*.txt");
+
+    scan.SetFileMaskCommaText("");
+    EXPECT_EQ(scan.FileMaskCommaText(), "");
+    EXPECT_EQ(scan.FileMask(), "");
+}
+
+TEST(TreeScanner, FileMaskIsOneMaskEvenWithAComma) {
+    TTreeScanner scan;
+    scan.SetFileMask("a,b");
+    EXPECT_EQ(scan.FileMask(), "a,b");
+    EXPECT_EQ(scan.FileMaskCommaText(), "\"a,b\"");
+    scan.SetFileMask("");  // one empty mask, which matches nothing
+    EXPECT_EQ(scan.FileMask(), "");
+    EXPECT_EQ(scan.FileMaskCommaText(), "\"\"");
+}
+
+TEST(TreeScanner, EmptyMaskListWalksFoldersButReportsNoFile) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    for (const bool viaFileMask : {false, true}) {
+        TTreeScanner scan;
+        if (viaFileMask)
+            scan.SetFileMask("");
+        else
+            scan.SetFileMaskCommaText("");
+        scan.SetInitialDirectory(dir / "D/");
+        TEventLog log(dir);
+        log.AttachAll(scan);
+        scan.Execute();
+        EXPECT_EQ(log.Events, (Log{"dir D/ 0", "dir D/Y/ 0", "done", "dir D/z/ 0", "done", "done",
+                                   "search done"}));
+    }
+}
+
+TEST(TreeScanner, NoMaskSetReportsNoFile) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    scan.SetInitialDirectory(dir / "D/");
+    EXPECT_TRUE(FilesFound(dir, scan).empty());
+}
+
+TEST(TreeScanner, MaskSettersIgnoredDuringAWalk) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    Prepare(scan, dir / "D/", "*.txt");
+    int files = 0;
+    scan.OnFileFound = [&](TTreeScanner& s) {
+        ++files;
+        EXPECT_TRUE(s.SearchInProgress());
+        s.SetFileMask("*.*");
+        s.SetFileMaskCommaText("x,y");
+    };
+    scan.Execute();
+    EXPECT_EQ(files, 2);  // A.txt, b.txt; the two f files stay unmatched
+    EXPECT_EQ(scan.FileMaskCommaText(), "*.txt");
+    scan.SetFileMask("*.*");  // idle again: takes effect
+    EXPECT_EQ(scan.FileMask(), "*.*");
+}
+
+TEST(TreeScanner, ExceptionFromHandlerLeavesTheWalkRunning) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachSearchDone(scan);
+    Prepare(scan, dir / "D/");
+    scan.OnFileFound = [](TTreeScanner&) { throw std::runtime_error("handler"); };
+    EXPECT_THROW(scan.Execute(), std::runtime_error);
+    EXPECT_TRUE(log.Events.empty());  // no OnSearchDone
+    EXPECT_TRUE(scan.SearchInProgress());
+    scan.SetFileMask("*.nothing");  // ignored while SearchInProgress stays True
+    EXPECT_EQ(scan.FileMask(), "*.*");
+    scan.OnFileFound = nullptr;
+    scan.Execute();
+    EXPECT_FALSE(scan.SearchInProgress());
+    EXPECT_EQ(log.Events, (Log{"search done"}));
+}
+
+TEST(TreeScanner, TagIsNeverTouched) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    scan.Tag = 1;
+    int seen = -1;
+    scan.OnFileFound = [&](TTreeScanner& s) { seen = s.Tag; };
+    Prepare(scan, dir / "D/").Execute();
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(scan.Tag, 1);
+}
+
+TEST(TreeScanner, HiddenFilesAndFoldersFollowTheSwitches) {
+    TTempDir dir;
+    dir.WriteFile("H/.hidden", "h");
+    dir.WriteFile("H/plain", "p");
+    dir.WriteFile("H/.cache/inside", "i");
+    dir.WriteFile("H/.cache/.deep", "d");
+    dir.WriteFile("H/open/.x", "x");
+
+    TTreeScanner scan;
+    Prepare(scan, dir / "H/");
+    EXPECT_EQ(FilesFound(dir, scan), (Log{"H/plain"}));
+
+    scan.FindHiddenFiles = true;
+    EXPECT_EQ(FilesFound(dir, scan), (Log{"H/.hidden", "H/plain", "H/open/.x"}));
+
+    scan.FindHiddenFiles = false;
+    scan.FindHiddenFolders = true;
+    EXPECT_EQ(FilesFound(dir, scan), (Log{"H/plain", "H/.cache/inside"}));
+
+    scan.FindHiddenFiles = true;
+    EXPECT_EQ(FilesFound(dir, scan),
+              (Log{"H/.hidden", "H/plain", "H/.cache/.deep", "H/.cache/inside", "H/open/.x"}));
+}
+
+TEST(TreeScanner, HiddenFolderNotListedWithoutRecursionEither) {
+    TTempDir dir;
+    dir.MakeDir("H/.git");
+    dir.MakeDir("H/src");
+    TTreeScanner scan;
+    scan.Recursive = false;
+    TEventLog log(dir);
+    log.AttachDirectoryFound(scan);
+    Prepare(scan, dir / "H/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir H/ 0", "dir H/src/ 0"}));
+    log.Events.clear();
+    scan.FindHiddenFolders = true;
+    scan.Execute();
+    EXPECT_EQ(log.Events, (Log{"dir H/ 0", "dir H/.git/ 0", "dir H/src/ 0"}));
+}
+
+bool MakeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) return false;
+    std::strcpy(addr.sun_path, path.c_str());
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST(TreeScanner, SpecialEntriesAreNotReported) {
+    TTempDir dir;
+    dir.WriteFile("S/real.txt", "12345");
+    dir.WriteFile("S/sub/deep.txt", "xy");
+    ASSERT_EQ(::mkfifo((dir / "S/fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(MakeSocket(dir / "S/sock"));
+    ASSERT_EQ(::symlink("nowhere", (dir / "S/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("real.txt", (dir / "S/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "S/linkfifo").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (dir / "S/linkdir").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (dir / "S/sub/loop").c_str()), 0);
+    ASSERT_EQ(::symlink("..", (dir / "S/sub/up").c_str()), 0);
+    // A character device, where we may create one (root): the null device.
+    const bool haveDevice = ::mknod((dir / "S/nulldev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachAll(scan);
+    scan.FindHiddenFiles = scan.FindHiddenFolders = true;
+    Prepare(scan, dir / "S/").Execute();  // would hang on the FIFO if it were opened
+    EXPECT_EQ(log.Events, (Log{"dir S/ 0", "file S/link.txt 5", "file S/real.txt 5", "dir S/sub/ 0",
+                               "file S/sub/deep.txt 2", "done", "done", "search done"}))
+        << "device node present: " << haveDevice;
+
+    // Without recursion a link to a folder is not listed as a folder either.
+    scan.Recursive = false;
+    log.Events.clear();
+    scan.Execute();
+    EXPECT_EQ(log.Events, (Log{"dir S/ 0", "file S/link.txt 5", "file S/real.txt 5", "dir S/sub/ 0",
+                               "done", "search done"}));
+}
+
+TEST(TreeScanner, StartFolderGivenAsLinkIsFollowed) {
+    TTempDir dir;
+    dir.WriteFile("T/a", "1");
+    ASSERT_EQ(::symlink("T", (dir / "L").c_str()), 0);
+    TTreeScanner scan;
+    EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "L")), (Log{"L/a"}));
+}
+
+TEST(TreeScanner, UnreadableFolderIsPassedOverSilently) {
+    TTempDir dir;
+    dir.WriteFile("P/a/1", "");
+    dir.WriteFile("P/locked/secret", "");
+    dir.WriteFile("P/locked/below/deeper", "");
+    dir.WriteFile("P/readonly/3", "");
+    dir.WriteFile("P/readonly/s/4", "");
+    dir.WriteFile("P/z/2", "");
+    ASSERT_EQ(::chmod((dir / "P/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "P/readonly").c_str(), 0444), 0);  // listable, not searchable
+    const std::string root = dir.Path();
+    const int rc = testsupport::RunUnprivileged([&]() -> int {
+        TTreeScanner scan;
+        Log events;
+        scan.OnDirectoryFound = [&](TTreeScanner& s) { events.push_back("dir " + s.FileFound().substr(root.size())); };
+        scan.OnFileFound = [&](TTreeScanner& s) { events.push_back("file " + s.FileFound().substr(root.size())); };
+        scan.OnDirectoryDone = [&](TTreeScanner&) { events.push_back("done"); };
+        scan.SetFileMaskCommaText("*.*");
+        scan.SetInitialDirectory(root + "P/");
+        scan.Execute();
+        // The locked folder is entered (its events fire) but yields nothing; its siblings
+        // are still walked. Of a folder that can be read but not searched only the folder
+        // names are seen: its files could be neither sized nor opened.
+        const Log expected{"dir P/", "dir P/a/", "file P/a/1", "done", "dir P/locked/", "done",
+                           "dir P/readonly/", "dir P/readonly/s/", "done", "done",
+                           "dir P/z/", "file P/z/2", "done", "done"};
+        if (events != expected) {
+            for (const auto& e : events) std::fprintf(stderr, "  got: %s\n", e.c_str());
+            return 1;
+        }
+        // A start folder that cannot be read: folder events only.
+        events.clear();
+        scan.SetInitialDirectory(root + "P/locked/");
+        scan.Execute();
+        return events == Log{"dir P/locked/", "done"} ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(TreeScanner, NonUtf8NamesAndCaseVariantsAreAllReportedInAStableOrder) {
+    TTempDir dir;
+    for (const char* name : {"x\xff", "foto.jpg", "Foto.jpg", "x\xfe", "FOTO.jpg", "caf\xe9", "b"})
+        dir.WriteFile(std::string("N/") + name, name);
+    TTreeScanner scan;
+    Prepare(scan, dir / "N/");
+    const Log expected{"N/b", "N/caf\xe9", "N/FOTO.jpg", "N/Foto.jpg", "N/foto.jpg", "N/x\xfe", "N/x\xff"};
+    EXPECT_EQ(FilesFound(dir, scan), expected);
+    EXPECT_EQ(FilesFound(dir, scan), expected);  // the same again
+}
+
+TEST(TreeScanner, SubfoldersSortByCollationWithCaseVariantsKept) {
+    TTempDir dir;
+    for (const char* name : {"beta", "Alpha", "alpha", "\xc3\xa4rger", "Zeta", "a-b", "ab"})
+        dir.WriteFile(std::string("F/") + name + "/f", "");
+    TTreeScanner scan;
+    scan.Recursive = false;
+    TEventLog log(dir);
+    log.AttachDirectoryFound(scan);
+    Prepare(scan, dir / "F/").Execute();
+    // Root collation (the test environment's locale falls back to it for these names):
+    // punctuation before letters, case ignored, accents after the plain letter.
+    ASSERT_EQ(log.Events.size(), 8u);
+    Log names(log.Events.begin() + 1, log.Events.end());
+    EXPECT_EQ(names, (Log{"dir F/a-b/ 0", "dir F/ab/ 0", "dir F/Alpha/ 0", "dir F/alpha/ 0",
+                          "dir F/\xc3\xa4rger/ 0", "dir F/beta/ 0", "dir F/Zeta/ 0"}));
+}
+
+// Needs a second file system: a tmpfs mounted in a private mount namespace of a child
+// process (root only). Skipped where that cannot be done.
+TEST(TreeScanner, StayOnFileSystemDoesNotEnterAnotherFileSystem) {
+    TTempDir dir;
+    dir.WriteFile("V/a", "1");
+    dir.WriteFile("V/w/b", "2");
+    dir.MakeDir("V/mnt");
+    const std::string root = dir.Path();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", (root + "V/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
+        FILE* f = std::fopen((root + "V/mnt/c").c_str(), "w");
+        if (!f) ::_exit(3);
+        std::fclose(f);
+        auto walk = [&](bool stay, bool recursive) {
+            TTreeScanner scan;
+            scan.StayOnFileSystem = stay;
+            scan.Recursive = recursive;
+            Log events;
+            scan.OnDirectoryFound = [&](TTreeScanner& s) { events.push_back("dir " + s.FileFound().substr(root.size())); };
+            scan.OnFileFound = [&](TTreeScanner& s) { events.push_back("file " + s.FileFound().substr(root.size())); };
+            scan.SetFileMaskCommaText("*.*");
+            scan.SetInitialDirectory(root + "V/");
+            scan.Execute();
+            return events;
+        };
+        int code = 0;
+        if (walk(false, true) != Log{"dir V/", "file V/a", "dir V/mnt/", "file V/mnt/c", "dir V/w/", "file V/w/b"})
+            code |= 4;
+        if (walk(true, true) != Log{"dir V/", "file V/a", "dir V/w/", "file V/w/b"}) code |= 8;
+        if (walk(true, false) != Log{"dir V/", "file V/a", "dir V/w/"}) code |= 16;
+        ::umount((root + "V/mnt").c_str());
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs in a private namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TreeScanner, FileSizeOfEveryKindOfFile) {
+    TTempDir dir;
+    dir.WriteFile("K/empty", "");
+    dir.WriteFile("K/seven", "1234567");
+    ASSERT_EQ(::symlink("seven", (dir / "K/link").c_str()), 0);
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    Prepare(scan, dir / "K/").Execute();
+    EXPECT_EQ(log.Events, (Log{"file K/empty 0", "file K/link 7", "file K/seven 7"}));
+}
+
+TEST(TreeScanner, LastFileSizeStaysAfterAWalkWithoutSubfolderList) {
+    TTempDir dir;
+    dir.WriteFile("Q/a", "1");
+    dir.WriteFile("Q/b", "123");
+    dir.WriteFile("Q/sub/c", "12345");
+    TTreeScanner scan;
+    scan.Recursive = false;  // and no OnDirectoryFound: no subfolder list, no final 0
+    int files = 0;
+    scan.OnFileFound = [&](TTreeScanner&) { ++files; };  // never asks for the size
+    Prepare(scan, dir / "Q/").Execute();
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(scan.FileFound(), dir / "Q/b");
+    EXPECT_EQ(scan.FileSize(), 3);
+}
+
+TEST(TreeScanner, FileSizeIsReadWhenAskedFor) {
+    TTempDir dir;
+    dir.WriteFile("R/a", "1");
+    dir.WriteFile("R/b", "22");
+    dir.WriteFile("R/c", "333");
+    TTreeScanner scan;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    auto record = scan.OnFileFound;
+    scan.OnFileFound = [&](TTreeScanner& s) {
+        if (s.FileFound() == dir / "R/a") {
+            ::unlink((dir / "R/b").c_str());      // vanishes after its folder was read
+            dir.WriteFile("R/c", "4444");         // grows after its folder was read
+        }
+        record(s);
+    };
+    Prepare(scan, dir / "R/").Execute();
+    EXPECT_EQ(log.Events, (Log{"file R/a 1", "file R/b -1", "file R/c 4"}));
+}
+
+TEST(TreeScanner, FileSizeAfterAnExceptionStillReadable) {
+    TTempDir dir;
+    dir.WriteFile("X/a", "12");
+    TTreeScanner scan;
+    scan.OnFileFound = [](TTreeScanner&) { throw std::runtime_error("handler"); };
+    Prepare(scan, dir / "X/");
+    EXPECT_THROW(scan.Execute(), std::runtime_error);
+    EXPECT_EQ(scan.FileFound(), dir / "X/a");
+    EXPECT_EQ(scan.FileSize(), 2);  // read by full path once the folder is closed
+}
+
+TEST(TreeScanner, LargeFileSizeIsReportedInFull) {
+    TTempDir dir;
+    const std::string path = dir.WriteFile("G/big", "");
+    ASSERT_EQ(::truncate(path.c_str(), 5'000'000'000LL), 0);  // sparse
+    TTreeScanner scan;
+    std::int64_t size = 0;
+    scan.OnFileFound = [&](TTreeScanner& s) { size = s.FileSize(); };
+    Prepare(scan, dir / "G/").Execute();
+    EXPECT_EQ(size, 5'000'000'000LL);
+}
+
+}  // namespace
+}  // namespace kelvaro
