@@ -208,7 +208,11 @@ TEST_P(TListFileNameLength, OnlyZeroToThousand) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, TListFileNameLength, ::testing::Values(
     TLengthCase{0, true}, TLengthCase{1, true}, TLengthCase{1000, true}, TLengthCase{1001, false},
-    TLengthCase{-1, false}, TLengthCase{INT32_MIN, false}, TLengthCase{INT32_MAX, false}));
+    TLengthCase{-1, false}, TLengthCase{INT32_MIN, false}, TLengthCase{INT32_MAX, false}),
+    [](const ::testing::TestParamInfo<TLengthCase>& info) {
+        const std::int32_t l = info.param.Length;
+        return (l < 0 ? "minus" : "") + std::to_string(l < 0 ? -static_cast<std::int64_t>(l) : l);
+    });
 
 TEST(ListFileBytes, WrongMagicInLastEntryFailsTheWholeFile) {
     std::vector<TEntry> entries;
@@ -302,7 +306,8 @@ TEST_P(TFuzzSeeds, ReadAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Seeds, TFuzzSeeds, ::testing::Values(
     TSeedCase{"empty", true, 0}, TSeedCase{"one_entry", true, 1},
     TSeedCase{"five_gib_non_utf8", true, 1}, TSeedCase{"name_1000", true, 1},
-    TSeedCase{"name_1001", false, 0}, TSeedCase{"length_minus_1", false, 0}));
+    TSeedCase{"name_1001", false, 0}, TSeedCase{"length_minus_1", false, 0}),
+    [](const ::testing::TestParamInfo<TSeedCase>& info) { return std::string(info.param.File); });
 
 }  // namespace
 }  // namespace kelvaro

@@ -86,7 +86,7 @@ TFileList::TFileList() : TFileList(platform::TCollation::UserDefault()) {}
 
 TFileList::TFileList(const platform::TCollation& collation) : FCollation(collation) {}
 
-TFileList::~TFileList() = default;
+TFileList::~TFileList() { Clear(); }
 
 int TFileList::Count() const {
     return static_cast<int>(FOrder.size() + (FStored - FPendingFirst));
@@ -128,11 +128,10 @@ std::uint32_t TFileList::Store(std::string&& name, const TFileData& record) {
         throw std::length_error("TFileList: too many entries");
     if ((FStored >> kChunkShift) >= FChunks.size()) {
         FChunks.reserve(FChunks.size() + 1);
-        FChunks.push_back(std::make_unique<TEntry[]>(kChunkSize));
+        FChunks.push_back(std::allocator<TEntry>().allocate(kChunkSize));
     }
-    TEntry& entry = Stored(FStored);
-    entry.Data = record;  // may throw (Path): nothing counted yet
-    entry.Name = std::move(name);
+    // May throw (copying Path): then nothing is counted.
+    ::new (static_cast<void*>(&Stored(FStored))) TEntry{std::move(name), record};
     return FStored++;
 }
 
@@ -158,18 +157,14 @@ void TFileList::Add(std::string name, const TFileData& record) {
 }
 
 TFileList::TKeyRef TFileList::AddKey(std::string_view key) const {
-    if (FKeyChunks.empty() || key.size() > kKeyChunkBytes - FKeyChunkUsed) {
-        // A key longer than a chunk gets a chunk of its own; the next key starts a new one.
-        const bool oversized = key.size() > kKeyChunkBytes;
+    if (FKeyChunks.empty() || key.size() > FKeyChunkSize - FKeyChunkUsed) {
+        // Chunks grow from small to a fixed size, so that a short list stays small.
+        const std::size_t bytes =
+            std::max(std::clamp(FKeyChunkSize * 2, kKeyChunkMin, kKeyChunkMax), key.size());
         FKeyChunks.reserve(FKeyChunks.size() + 1);
-        FKeyChunks.push_back(std::make_unique_for_overwrite<unsigned char[]>(
-            oversized ? key.size() : kKeyChunkBytes));
+        FKeyChunks.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes));
+        FKeyChunkSize = bytes;
         FKeyChunkUsed = 0;
-        if (oversized) {
-            std::memcpy(FKeyChunks.back().get(), key.data(), key.size());
-            FKeyChunkUsed = kKeyChunkBytes;
-            return {FKeyChunks.back().get(), static_cast<std::uint32_t>(key.size())};
-        }
     }
     unsigned char* at = FKeyChunks.back().get() + FKeyChunkUsed;
     if (!key.empty()) std::memcpy(at, key.data(), key.size());
@@ -180,7 +175,8 @@ TFileList::TKeyRef TFileList::AddKey(std::string_view key) const {
 void TFileList::ReleaseKeys() const {
     std::vector<TKeyRef>().swap(FPendingKeys);
     std::vector<std::unique_ptr<unsigned char[]>>().swap(FKeyChunks);
-    FKeyChunkUsed = kKeyChunkBytes;
+    FKeyChunkSize = 0;
+    FKeyChunkUsed = 0;
 }
 
 // Puts the pending sorted adds into FOrder with the result of adding them one by one: each
@@ -288,8 +284,9 @@ void TFileList::SortAll() {
 }
 
 void TFileList::Clear() {
-    // Entries go chunk by chunk in index-independent order; nothing in them refers elsewhere.
-    std::vector<std::unique_ptr<TEntry[]>>().swap(FChunks);
+    for (std::uint32_t id = 0; id < FStored; ++id) std::destroy_at(&Stored(id));
+    for (TEntry* chunk : FChunks) std::allocator<TEntry>().deallocate(chunk, kChunkSize);
+    std::vector<TEntry*>().swap(FChunks);
     FStored = 0;
     FPendingFirst = 0;
     std::vector<std::uint32_t>().swap(FOrder);

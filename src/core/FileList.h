@@ -65,7 +65,8 @@ private:
 
     static constexpr std::size_t kChunkShift = 12;  // 4096 entries per storage chunk
     static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkShift;
-    static constexpr std::size_t kKeyChunkBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kKeyChunkMin = std::size_t{4} << 10;
+    static constexpr std::size_t kKeyChunkMax = std::size_t{1} << 20;
 
     TEntry& Stored(std::uint32_t id) const {
         return FChunks[id >> kChunkShift][id & (kChunkSize - 1)];
@@ -80,8 +81,9 @@ private:
     void GrowIndex(std::size_t capacity) const;
 
     // Entries live in fixed chunks and never move (records stay put while the list grows);
-    // the order is a permutation of their ids.
-    mutable std::vector<std::unique_ptr<TEntry[]>> FChunks;
+    // the order is a permutation of their ids. A chunk is raw storage in which entries are
+    // made one by one, so that its unused part costs no memory.
+    mutable std::vector<TEntry*> FChunks;
     std::uint32_t FStored = 0;
     mutable std::vector<std::uint32_t> FOrder;
 
@@ -91,7 +93,8 @@ private:
     mutable std::uint32_t FPendingFirst = 0;
     mutable std::vector<TKeyRef> FPendingKeys;
     mutable std::vector<std::unique_ptr<unsigned char[]>> FKeyChunks;
-    mutable std::size_t FKeyChunkUsed = kKeyChunkBytes;
+    mutable std::size_t FKeyChunkSize = 0;
+    mutable std::size_t FKeyChunkUsed = 0;
     mutable std::string FKeyScratch;
     std::size_t FMinMergeBatch = 65536;
 
