@@ -297,7 +297,7 @@ void TFileList::Clear() {
 }
 
 void TFileList::ResetIndex() const {
-    std::fill(FIndex.begin(), FIndex.end(), TSlot{0, 0});
+    std::fill(FIndex.begin(), FIndex.end(), TSlot{0, 0, 0});
     FIndexUsed = 0;
     FIndexed = 0;
 }
@@ -306,7 +306,7 @@ void TFileList::GrowIndex(std::size_t capacity) const {
     std::vector<TSlot> old;
     old.swap(FIndex);
     try {
-        FIndex.assign(capacity, TSlot{0, 0});
+        FIndex.assign(capacity, TSlot{0, 0, 0});
     } catch (...) {
         FIndex.swap(old);
         throw;
@@ -333,18 +333,19 @@ void TFileList::CatchUpIndex() const {
     }
     const std::size_t mask = FIndex.size() - 1;
     for (std::size_t p = FIndexed; p < n; ++p) {
-        const TEntry& e = Stored(FOrder[p]);
+        const std::uint32_t id = FOrder[p];
+        const TEntry& e = Stored(id);
         const std::uint32_t tag = static_cast<std::uint32_t>(HashEntry(e.Name, e.Data.Size) >> 32);
         std::size_t at = tag & mask;
         for (;;) {
             TSlot& s = FIndex[at];
             if (s.Position1 == 0) {
-                s = {static_cast<std::uint32_t>(p + 1), tag};
+                s = {static_cast<std::uint32_t>(p + 1), id, tag};
                 ++FIndexUsed;
                 break;
             }
             if (s.Tag == tag) {
-                const TEntry& other = Stored(FOrder[s.Position1 - 1]);
+                const TEntry& other = Stored(s.Id);
                 if (other.Data.Size == e.Data.Size && EqualFolded(other.Name, e.Name)) break;
             }
             at = (at + 1) & mask;
@@ -364,7 +365,7 @@ std::int32_t TFileList::FindEntry(const std::string& filePath, std::int64_t file
         const TSlot& s = FIndex[at];
         if (s.Position1 == 0) return -1;
         if (s.Tag != tag) continue;
-        const TEntry& e = Stored(FOrder[s.Position1 - 1]);
+        const TEntry& e = Stored(s.Id);
         if (e.Data.Size == fileSize && EqualFolded(e.Name, name))
             return static_cast<std::int32_t>(s.Position1 - 1);
     }

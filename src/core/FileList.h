@@ -57,9 +57,11 @@ private:
         const unsigned char* Data;
         std::uint32_t Length;
     };
-    // One slot of the FindEntry index: the list position + 1 (0: empty) and 32 hash bits.
+    // One slot of the FindEntry index: the list position + 1 (0: empty), the entry's id (so
+    // that a lookup need not go through the order) and 32 hash bits.
     struct TSlot {
         std::uint32_t Position1;
+        std::uint32_t Id;
         std::uint32_t Tag;
     };
 
