@@ -156,7 +156,9 @@ TEST(ListFileBytes, CutAtEveryOffset) {
         const bool readable = cut - ends[whole] <= 4;
         const TParsed parsed = Parse(std::string_view(image).substr(0, cut));
         ASSERT_EQ(parsed.Ok, readable) << "cut at " << cut;
-        if (readable) ASSERT_EQ(parsed.Entries.size(), whole) << "cut at " << cut;
+        if (readable) {
+            ASSERT_EQ(parsed.Entries.size(), whole) << "cut at " << cut;
+        }
     }
 }
 
@@ -172,7 +174,9 @@ TEST_P(TListFileTail, BehindTheLastEntry) {
     const auto entries = Sample();
     const TParsed parsed = Parse(Image(entries) + GetParam().Tail);
     EXPECT_EQ(parsed.Ok, GetParam().Ok) << GetParam().What;
-    if (GetParam().Ok) ExpectSameEntries(parsed.Entries, entries);
+    if (GetParam().Ok) {
+        ExpectSameEntries(parsed.Entries, entries);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, TListFileTail, ::testing::Values(

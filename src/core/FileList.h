@@ -25,6 +25,7 @@ public:
     TFileList& operator=(const TFileList&) = delete;
 
     int Count() const;
+    // index in 0 .. Count()-1, else std::out_of_range.
     const std::string& Name(int index) const;
     TFileData& Record(int index);              // fields may be changed in place
     const TFileData& Record(int index) const;
@@ -34,6 +35,9 @@ public:
     bool Sorted() const;
     void SetSorted(bool sorted);
 
+    // In sorted mode adds are collected and put in place when the list is next read (Name,
+    // Record, FindEntry, switching Sorted off); the order is exactly the one that adding one
+    // by one gives, at O(log n) amortised instead of O(n) per add.
     void Add(std::string name, const TFileData& record);
     void Clear();
 
