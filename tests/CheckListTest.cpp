@@ -279,6 +279,12 @@ TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
 }
 
+TEST_F(TCheckListTest, ListFileThatIsAPipeIsUnreadableWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(List.ListFilePath().c_str(), 0644), 0);
+    EXPECT_EQ(List.LoadList(), -2);
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+}
+
 TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
     Dir.WriteFile(kListFileName, LongImage());
     ::chmod(List.ListFilePath().c_str(), 0);

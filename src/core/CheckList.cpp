@@ -25,7 +25,7 @@ constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
 class TListFileSource : public listfile::TByteSource {
 public:
     explicit TListFileSource(const std::string& path)
-        : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+        : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}  // a FIFO must not block
     ~TListFileSource() override {
         if (FFd >= 0) ::close(FFd);
     }
