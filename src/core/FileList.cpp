@@ -262,6 +262,9 @@ void TFileList::MergePending() const {
 
 void TFileList::SortAll() {
     const std::size_t n = FOrder.size();
+    // Every position may change: the index goes before the keys take its memory.
+    std::vector<TSlot>().swap(FIndex);
+    ResetIndex();
     if (n > 1) {
         std::vector<TKeyRef> keys(n);
         for (std::size_t p = 0; p < n; ++p) {
