@@ -23,7 +23,9 @@ TEST_P(ProfileInteger, Forms) {
     const auto& c = GetParam();
     std::int32_t v = 12345;
     EXPECT_EQ(ParseProfileInteger(c.Text, v), c.Valid) << c.Text;
-    if (c.Valid) EXPECT_EQ(v, c.Value) << c.Text;
+    if (c.Valid) {
+        EXPECT_EQ(v, c.Value) << c.Text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileInteger, ::testing::Values(
