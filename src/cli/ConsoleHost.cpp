@@ -26,7 +26,9 @@ std::string TailToWidth(const std::string& s, std::size_t width) {
     if (width <= 3) return std::string(width, '.');
     std::size_t start = s.size() - (width - 3);
     while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
-    return "..." + s.substr(start);
+    std::string shortened = "...";
+    shortened.append(s, start, std::string::npos);
+    return shortened;
 }
 
 bool IsYesAnswer(std::string line) {
@@ -130,7 +132,9 @@ void TConsoleHost::DrawProgressLine(bool force) {
     if (!force && FProgressShown && now - FLastDraw < std::chrono::milliseconds(100)) return;
     FLastDraw = now;
     // The status line comes before the file's progress step: count the file in hand.
-    const std::string counter = "[" + std::to_string(FFilesHandled + 1) + "] ";
+    std::string counter = "[";
+    counter += std::to_string(FFilesHandled + 1);
+    counter += "] ";
     const int width = TerminalWidth() - 1;
     const std::size_t room = width > static_cast<int>(counter.size()) ? width - counter.size() : 0;
     *FEnv.Err << "\r\x1b[K" << counter << TailToWidth(FStatus, room) << std::flush;
