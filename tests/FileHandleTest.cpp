@@ -83,7 +83,7 @@ TEST_F(TFileHandleTest, OpensARegularFile) {
     EXPECT_TRUE(::fcntl(h.Fd(), F_GETFD) & FD_CLOEXEC);
     const int flags = ::fcntl(h.Fd(), F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
-    EXPECT_FALSE(flags & O_NONBLOCK);  // cleared again once it is known to be a regular file
+    EXPECT_TRUE(flags & O_NONBLOCK);  // kept: Linux ignores it for regular files
 }
 
 TEST_F(TFileHandleTest, OpensAnEmptyFile) {

@@ -12,17 +12,6 @@ namespace {
 
 bool GFailAllocations = false;
 
-// BlockCRC's sample buffer: one per call, released on every path.
-struct TSampleBuffer {
-    std::unique_ptr<unsigned char[]> Data;
-    bool Allocate(std::int32_t count) noexcept {
-        if (count <= 0) return true;  // nothing to allocate
-        if (GFailAllocations) return false;
-        Data.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(count)]);
-        return Data != nullptr;
-    }
-};
-
 }  // namespace
 
 void TCRC32Calc::SetAllocationFailureForTesting(bool fail) noexcept { GFailAllocations = fail; }
@@ -110,9 +99,15 @@ std::uint32_t TCRC32Calc::BlockCRC(std::int32_t count, std::int64_t offset) noex
     if (!FHandle.IsOpen()) return 0;
     if (!SeekTo(offset)) return 0;
     Reset();
-    TSampleBuffer buffer;
-    if (!buffer.Allocate(count)) return 0;
-    if (!ReadBlock(buffer.Data.get(), count)) return 0;
+    if (count > 0 && GFailAllocations) return 0;
+    if (count > 0 && static_cast<std::size_t>(count) > FBufferSize) {
+        FBuffer.reset();
+        FBufferSize = 0;
+        FBuffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(count)]);
+        if (!FBuffer) return 0;  // out of memory: the failure stays here
+        FBufferSize = static_cast<std::size_t>(count);
+    }
+    if (!ReadBlock(FBuffer.get(), count)) return 0;
     return GetCRC();
 }
 

@@ -3,7 +3,9 @@
 // here throws or shows anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/FileHandle.h"
@@ -45,6 +47,11 @@ private:
     std::int64_t FFileSize;
     platform::TFileHandle FHandle;
     std::int64_t FPosition = 0;
+    // One sample buffer, grown to the largest count asked for and kept for the next call:
+    // bounded by one sample (at most 20 MiB), and a recording of many files does not fault
+    // fresh pages in for every sample.
+    std::unique_ptr<unsigned char[]> FBuffer;
+    std::size_t FBufferSize = 0;
 };
 
 }  // namespace kelvaro

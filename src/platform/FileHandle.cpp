@@ -55,10 +55,8 @@ bool TFileHandle::OpenRead(const std::string& path) noexcept {
     TFileHandle opened(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;  // `opened` closes it
-    // Regular files ignore O_NONBLOCK; clearing it keeps it that way on file systems that
-    // might not.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: Linux ignores it for regular files, and two more system calls per
+    // file would show in a recording of many small files.
     opened.FSize = static_cast<std::int64_t>(st.st_size);
     *this = std::move(opened);
     return true;

@@ -7,6 +7,7 @@
 
 #include "core/CRC32Calc.h"
 #include "core/CheckList.h"
+#include "core/Fingerprint.h"
 #include "scan/TreeScan.h"
 
 namespace kelvaro {
@@ -14,6 +15,14 @@ namespace kelvaro {
 inline constexpr std::int32_t kMiB = 1048576;
 inline constexpr std::int32_t kDefaultBlockSize = 2 * kMiB;
 inline constexpr std::int32_t kDefaultMiddleMinSize = 20 * kMiB;
+
+// How the last run ended, for callers without a window (the command line's exit status).
+enum class TRunOutcome : std::uint8_t {
+    None,       // no run yet, or an error escaped the run
+    Completed,  // walked to the end (a recording also saved)
+    Cancelled,  // "Abbrechen": list emptied, nothing saved
+    Declined,   // a question answered other than Yes: duplicates kept? / go on without a list?
+};
 
 class TCheckRuns : public TCheckList {
 public:
@@ -35,6 +44,18 @@ public:
 
     // Set by the verification before reading a file's samples: read the device, not the cache.
     bool DropCacheBeforeVerify = true;
+
+    TRunOutcome LastOutcome = TRunOutcome::None;
+
+protected:
+    // The fingerprint of the file open in FCRCCalc with the current B and M. Virtual so that
+    // tests can make the comparison of a listed file fail with an error.
+    virtual TFingerprint TakeOpenFingerprint(std::int64_t size);
+
+private:
+    void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
+    void ReadFromDevice(const std::string& filePath);
+    void FinishRecording();
 };
 
 }  // namespace kelvaro

@@ -1,0 +1,94 @@
+/* The reference for the runs benchmark: walks a tree and, per regular file, preads the same
+ * samples as a fingerprint (head, middle above M, tail; at most B bytes each) and feeds them
+ * to zlib's crc32(). Nothing else: no list, no sorting, no messages.
+ *
+ * usage: sample_reference ROOT [B M]
+ * prints: files=N sample_bytes=N crcsum=N elapsed=SECONDS
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+static long long gFiles, gBytes;
+static uint32_t gSum;
+static unsigned char* gBuf;
+
+static uint32_t sample(int fd, long long count, long long offset) {
+    long long done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, gBuf + done, (size_t)(count - done), offset + done);
+        if (n <= 0) return 0;
+        done += n;
+    }
+    gBytes += count;
+    return (uint32_t)crc32(0L, gBuf, (uInt)count);
+}
+
+static void file(const char* path, long long b, long long m) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    long long s = st.st_size;
+    uint32_t h, mid, t;
+    h = sample(fd, s < b ? s : b, 0);
+    if (b < s) {
+        mid = m < s ? sample(fd, b, s / 2 - b / 2) : h;
+        t = sample(fd, b, s - b);
+    } else {
+        mid = t = h;
+    }
+    gSum += h + mid + t;
+    ++gFiles;
+    close(fd);
+}
+
+static void walk(const char* dir, long long b, long long m) {
+    DIR* d = opendir(dir);
+    if (!d) return;
+    struct dirent* e;
+    char path[4096];
+    while ((e = readdir(d)) != NULL) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (lstat(path, &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) walk(path, b, m);
+        else if (type == DT_REG) file(path, b, m);
+    }
+    closedir(d);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 4) {
+        fprintf(stderr, "usage: %s ROOT [B M]\n", argv[0]);
+        return 2;
+    }
+    long long b = argc == 4 ? atoll(argv[2]) : 2097152;
+    long long m = argc == 4 ? atoll(argv[3]) : 20971520;
+    gBuf = malloc((size_t)b);
+    if (!gBuf) return 1;
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    walk(argv[1], b, m);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    printf("files=%lld sample_bytes=%lld crcsum=%u elapsed=%.6f\n", gFiles, gBytes, gSum,
+           (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
+    free(gBuf);
+    return 0;
+}

@@ -1,2 +1,0 @@
-// Keeps the command-line library non-empty before its sources exist.
-namespace kelvaro::cli { int CliStubAnchor = 0; }

@@ -1,0 +1,81 @@
+// The window interface for a terminal: questions on the terminal (or answered by --yes, or No
+// without one), messages kept for the end of the run, a progress line on a terminal's standard
+// error, and Ctrl-C as the cancel request.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "core/CheckList.h"
+#include "core/RunHost.h"
+
+namespace kelvaro::cli {
+
+// Installs the Ctrl-C handler for one scope: the first SIGINT only requests a cancel (the run
+// winds down at its next test); a second one ends the program as usual.
+class TCancelSignal {
+public:
+    TCancelSignal();
+    ~TCancelSignal();
+    TCancelSignal(const TCancelSignal&) = delete;
+    TCancelSignal& operator=(const TCancelSignal&) = delete;
+
+    static bool Requested();
+    static void Reset();
+
+private:
+    struct sigaction FOld {};
+};
+
+class TConsoleHost : public TRunHost {
+public:
+    TConsoleHost(TCliEnv& env, bool assumeYes);
+
+    // The list whose FCancelled a Ctrl-C sets.
+    void Attach(TCheckList* list) { FList = list; }
+
+    std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    void SetStatusText(const std::string& text) override;
+    void SetStatusLabel(const std::string& labelText) override;
+    void ProgressSetMax(int max) override { FProgressMax = max; }
+    int ProgressMax() const override { return FProgressMax; }
+    void ProgressStep() override;
+    void ProgressSetPosition(int position) override { FProgressPosition = position; }
+    void ListBeginUpdate() override {}
+    void ListEndUpdate() override {}
+    void ListSetItemCount(int count) override {}
+    void ListInvalidate() override {}
+    void SetRunning(bool running) override;
+    void ProcessMessages() override;
+
+    // Information and warnings of the run, in order, for the end of the output.
+    const std::vector<std::string>& Messages() const { return FMessages; }
+    bool ErrorShown() const { return FErrorShown; }
+
+    // Removes the progress line from the terminal.
+    void ClearProgressLine();
+
+private:
+    void DrawProgressLine(bool force);
+
+    TCliEnv& FEnv;
+    bool FAssumeYes;
+    TCheckList* FList = nullptr;
+    std::vector<std::string> FMessages;
+    bool FErrorShown = false;
+    int FProgressMax = 100;
+    int FProgressPosition = 0;
+    std::int64_t FFilesHandled = 0;
+    std::string FStatus;
+    bool FProgressShown = false;
+    std::chrono::steady_clock::time_point FLastDraw{};
+};
+
+// A message text with its carriage returns turned into line breaks.
+std::string MessageLines(const std::string& text);
+
+}  // namespace kelvaro::cli

@@ -1,0 +1,191 @@
+#include "core/CheckList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "core/ListFile.h"
+#include "platform/AtomicFile.h"
+
+namespace kelvaro {
+namespace {
+
+static_assert(static_cast<std::uint32_t>(kListFileMagic) == listfile::kMagic);
+
+constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
+constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
+
+// The list file opened for reading, read through a buffer of its own.
+class TListFileSource : public listfile::TByteSource {
+public:
+    explicit TListFileSource(const std::string& path)
+        : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}  // a FIFO must not block
+    ~TListFileSource() override {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TListFileSource(const TListFileSource&) = delete;
+    TListFileSource& operator=(const TListFileSource&) = delete;
+
+    bool IsOpen() const { return FFd >= 0; }
+    // Size of a regular file; -1 when it cannot be told.
+    std::int64_t Size() const {
+        struct stat st {};
+        if (FFd < 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        return static_cast<std::int64_t>(st.st_size);
+    }
+
+    std::size_t Read(void* buffer, std::size_t count) override {
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::size_t done = 0;
+        while (done < count) {
+            if (FPos == FEnd) {
+                if (FEof || !Fill()) break;
+                continue;
+            }
+            const std::size_t n = std::min(count - done, FEnd - FPos);
+            std::memcpy(out + done, FBuffer.get() + FPos, n);
+            FPos += n;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    bool Fill() {
+        ssize_t got;
+        do {
+            got = ::read(FFd, FBuffer.get(), kBufferBytes);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            FEof = true;
+            return false;
+        }
+        FPos = 0;
+        FEnd = static_cast<std::size_t>(got);
+        return true;
+    }
+
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    int FFd;
+    std::unique_ptr<unsigned char[]> FBuffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
+    std::size_t FPos = 0;
+    std::size_t FEnd = 0;
+    bool FEof = false;
+};
+
+}  // namespace
+
+TCheckList::TCheckList(TRunHost& host, std::string listFilePath)
+    : FHost(host), FListFilePath(std::move(listFilePath)) {}
+
+void TCheckList::ClearList() {
+    FDiffCount = 0;
+    FNewCount = 0;
+    FUnreadCount = 0;
+    FDupCount = 0;
+    FHost.ProgressSetPosition(0);
+    FCheckedCount = 0;
+    FHost.ListBeginUpdate();
+    // Releasing the records cannot fail here; the rest is the always-part.
+    FFileList.Clear();
+    FHost.ListSetItemCount(0);
+    FHost.ListEndUpdate();
+    FCancelled = false;
+}
+
+bool TCheckList::CheckDuplicates() {
+    const int count = FFileList.Count();
+    int i = 0;
+    while (i < count - 1) {
+        if (FFileList.Name(i) == FFileList.Name(i + 1)) {
+            bool first = true;
+            while (i < count - 1 && FFileList.Name(i) == FFileList.Name(i + 1)) {
+                if (FFileList.Record(i).Size == FFileList.Record(i + 1).Size) {
+                    FDupCount += first ? 2 : 1;
+                    first = false;
+                }
+                ++i;
+            }
+        }
+        ++i;
+    }
+    if (FDupCount <= 0) return true;
+    const std::string question =
+        std::to_string(FDupCount) + " Dateien mit selben Namen und Größe gefunden.\r" +
+        "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r" +
+        "Die Dateien können auf dem Medium nicht sicher erkannt werden!\r" +
+        "Das Ergebnis dennoch speichern?";
+    return FHost.ShowMsg(question, TMsgKind::Warning, mbYesNo) == mrYes;
+}
+
+void TCheckList::CountUnreadable() {
+    const int count = FFileList.Count();
+    for (int i = 0; i < count; ++i)
+        if (FFileList.Record(i).Status == stUnreadable) ++FUnreadCount;
+}
+
+// Writes the list to a new file beside the old one and renames it over the old one only
+// when every byte is on disk: a failed save leaves the previous list as it was.
+void TCheckList::SaveList() {
+    bool saved = false;
+    try {
+        platform::TAtomicFile file(FListFilePath);
+        if (file.Open()) {
+            constexpr std::size_t kFlushBytes = 1 << 20;
+            std::string buffer;
+            buffer.reserve(kFlushBytes + 2 * listfile::kRecordBytes + 1024);
+            bool ok = true;
+            const int count = FFileList.Count();
+            for (int i = 0; ok && i < count; ++i) {
+                listfile::AppendEntry(buffer, FFileList.Name(i), FFileList.Record(i));
+                if (buffer.size() >= kFlushBytes) {
+                    ok = file.Write(buffer.data(), buffer.size());
+                    buffer.clear();
+                }
+            }
+            saved = ok && file.Write(buffer.data(), buffer.size()) && file.Commit();
+        }
+    } catch (const std::exception&) {  // memory exhausted: the temporary file is gone
+        saved = false;
+    }
+    if (!saved) FHost.ShowMsg(kCannotSave, TMsgKind::Error, mbOK);
+}
+
+std::int32_t TCheckList::LoadList() {
+    std::int32_t result = -2;
+    struct stat st {};
+    if (::stat(FListFilePath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return -1;
+
+    TListUpdate update(FHost);
+    {
+        std::unique_ptr<TListFileSource> source;
+        bool ok = false;
+        try {
+            source = std::make_unique<TListFileSource>(FListFilePath);
+            const std::int64_t size = source->IsOpen() ? source->Size() : -1;
+            ok = size >= 0 &&
+                 listfile::ParseList(*source, size, [this](std::string&& name, const TFileData& record) {
+                     FFileList.Add(std::move(name), record);
+                 });
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (ok) {
+            result = 1;
+        } else {
+            ClearList();
+            FHost.ShowMsg(kCannotRead, TMsgKind::Error, mbOK);
+        }
+    }  // the file is closed here
+    FHost.ListSetItemCount(FFileList.Count());
+    return result;
+}
+
+}  // namespace kelvaro

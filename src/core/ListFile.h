@@ -1,0 +1,62 @@
+// The byte layout of the checksum list file, apart from any file: entries of
+//   magic 49 B2 76 00 | name length L (int32, 0..1000) | L name bytes | 32-byte record
+// with the record's Size (int64), CRCHead, CRCMiddle, CRCTail (uint32), Status (int16) and
+// 10 reserved bytes, all little-endian, unaligned; no header, count or trailer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/FileData.h"
+
+namespace kelvaro {
+
+class TFileList;
+
+namespace listfile {
+
+inline constexpr std::uint32_t kMagic = 0x0076B249;
+inline constexpr std::int32_t kMaxNameLength = 1000;
+inline constexpr std::size_t kHeadBytes = 8;     // magic and name length
+inline constexpr std::size_t kRecordBytes = 32;
+
+// Where the parser takes its bytes from. Read returns the number of bytes stored in `buffer`;
+// fewer than asked means the data ended or could not be read.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+};
+
+// A source over bytes in memory.
+class TMemorySource : public TByteSource {
+public:
+    explicit TMemorySource(std::string_view bytes) : FBytes(bytes) {}
+    std::size_t Read(void* buffer, std::size_t count) override;
+
+private:
+    std::string_view FBytes;
+    std::size_t FPos = 0;
+};
+
+// Called once per entry read; may throw (then parsing ends with the exception).
+using TEntrySink = std::function<void(std::string&& name, const TFileData& record)>;
+
+// Reads entries while the position is below size - 4 (signed 64-bit): up to 4 bytes behind
+// the last whole entry are ignored, 5 or more must form an entry. False on a short read, a
+// wrong magic or a name length outside 0..1000; entries handed to `sink` before that stay
+// handed. Allocates at most one name of 1000 bytes at a time, whatever the bytes claim.
+// Example: 4 bytes "abcd" give true and no entry; 5 bytes "abcde" give false.
+bool ParseList(TByteSource& source, std::int64_t size, const TEntrySink& sink);
+bool ParseList(std::string_view bytes, const TEntrySink& sink);
+
+// Appends one entry's bytes to `out`; the reserved bytes are zero and Path is not stored.
+void AppendEntry(std::string& out, std::string_view name, const TFileData& record);
+// The whole file image of a list, in list order.
+std::string SerializeList(const TFileList& list);
+
+}  // namespace listfile
+}  // namespace kelvaro

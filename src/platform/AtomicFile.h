@@ -1,0 +1,62 @@
+// Replaces a file as a whole or not at all: the new contents go to a temporary file in the
+// same folder, which is flushed to disk and then renamed over the target. Until the rename
+// the old file stays exactly as it was; a failure removes the temporary file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace kelvaro::platform {
+
+// The system calls behind TAtomicFile, so that tests can make any of them fail.
+struct TFileSysCalls {
+    int (*Open)(const char* path, int flags, mode_t mode);
+    ssize_t (*Write)(int fd, const void* data, std::size_t count);
+    int (*Fsync)(int fd);
+    int (*Close)(int fd);
+    int (*Rename)(const char* from, const char* to);
+    int (*Unlink)(const char* path);
+};
+// The real calls.
+const TFileSysCalls& RealFileSysCalls();
+// Installs `calls` (nullptr: the real ones) for every TAtomicFile made afterwards.
+void SetFileSysCallsForTest(const TFileSysCalls* calls);
+
+class TAtomicFile {
+public:
+    // target: the file to replace; its folder must exist.
+    explicit TAtomicFile(std::string target);
+    ~TAtomicFile();  // discards what was not committed
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    // Creates the temporary file exclusively (never an existing one) beside the target.
+    bool Open();
+    // Appends bytes; any error or short write fails this and every later call.
+    bool Write(const void* data, std::size_t size);
+    // Flushes the data to disk, closes, renames over the target and flushes the folder.
+    // False when any step fails; the temporary file is then gone and, unless the rename
+    // itself went through, the target is untouched.
+    bool Commit();
+    // Closes and removes the temporary file.
+    void Discard() noexcept;
+
+    const std::string& TempPath() const { return FTempPath; }
+    // errno of the first failure, 0 if none.
+    int Error() const { return FError; }
+
+private:
+    bool Fail(int error);
+
+    const TFileSysCalls& FCalls;
+    std::string FTarget;
+    std::string FTempPath;
+    int FFd = -1;
+    bool FFailed = false;
+    bool FCommitted = false;
+    int FError = 0;
+};
+
+}  // namespace kelvaro::platform

@@ -1,0 +1,307 @@
+#include "platform/IniProfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace kelvaro::platform {
+namespace {
+
+// One line of the file: [Begin, End) is its text, [End, Next) its line ending (may be empty
+// on the last line).
+struct TLine {
+    std::size_t Begin;
+    std::size_t End;
+    std::size_t Next;
+};
+
+std::vector<TLine> SplitLines(const std::string& text) {
+    std::vector<TLine> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::size_t next;
+        if (end == std::string::npos) {
+            end = text.size();
+            next = end;
+        } else {
+            next = end + 1;
+        }
+        std::size_t textEnd = end;
+        if (textEnd > pos && text[textEnd - 1] == '\r') --textEnd;
+        lines.push_back({pos, textEnd, next});
+        pos = next;
+    }
+    return lines;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
+
+// "[name]" (blanks around and inside the brackets ignored): true and the name.
+bool SectionName(std::string_view line, std::string_view& name) {
+    line = Trim(line);
+    if (line.empty() || line.front() != '[') return false;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// "key = value": splits at the first "="; false for a line without one.
+bool KeyLine(std::string_view line, std::string_view& key, std::size_t& equalsAt) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(line.substr(0, eq));
+    equalsAt = eq;
+    return true;
+}
+
+// Where a key stands, or where a new one goes, in the current text.
+struct TLookup {
+    bool SectionFound = false;
+    bool KeyFound = false;
+    std::size_t ValueBegin = 0;  // key found: the value's place in the text (after "=")
+    std::size_t ValueEnd = 0;
+    std::size_t InsertAt = 0;    // section found, key missing: behind the section's last key line
+    bool InsertNeedsBreak = false;  // that line has no line ending of its own
+};
+
+TLookup Find(const std::string& text, std::string_view section, std::string_view key) {
+    TLookup r;
+    const auto lines = SplitLines(text);
+    bool inSection = false;
+    for (const auto& ln : lines) {
+        const std::string_view line(text.data() + ln.Begin, ln.End - ln.Begin);
+        std::string_view name;
+        if (SectionName(line, name)) {
+            if (inSection) break;  // only the first section of that name counts
+            if (SameName(name, section)) {
+                inSection = true;
+                r.SectionFound = true;
+                r.InsertAt = ln.Next;
+                r.InsertNeedsBreak = ln.Next == ln.End;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        std::string_view k;
+        std::size_t eq = 0;
+        if (KeyLine(line, k, eq)) {
+            if (SameName(k, key)) {
+                r.KeyFound = true;
+                r.ValueBegin = ln.Begin + eq + 1;
+                r.ValueEnd = ln.End;
+                return r;
+            }
+            r.InsertAt = ln.Next;
+            r.InsertNeedsBreak = ln.Next == ln.End;
+        }
+    }
+    return r;
+}
+
+bool ReadWhole(const std::string& path, std::string& text, bool& exists) {
+    text.clear();
+    exists = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    exists = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file's contents. The file itself must be writable (a write-protected file
+// stays as it is, as with the Windows profile functions); the new contents go to a
+// temporary file beside it and replace the old one in one rename, so a failed write never
+// leaves half a file.
+bool ReplaceFile(const std::string& path, const std::string& text, bool exists) {
+    std::string target = path;
+    mode_t mode = 0;  // new files: 0666 less the umask, below
+    if (exists) {
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0) return false;
+        struct stat st {};
+        const bool ok = ::fstat(probe, &st) == 0;
+        ::close(probe);
+        if (!ok) return false;
+        mode = st.st_mode & 07777;
+        if (char* real = ::realpath(path.c_str(), nullptr)) {  // keep a symbolic link a link
+            target = real;
+            std::free(real);
+        }
+    }
+    std::string temp = target + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        // No room for a temporary file beside it (e.g. a folder without write access): write
+        // in place instead.
+        const int direct = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        if (direct < 0) return false;
+        const bool ok = WriteAll(direct, text);
+        return (::close(direct) == 0) && ok;
+    }
+    bool ok = WriteAll(fd, text);
+    if (exists) ok = ok && ::fchmod(fd, mode) == 0;
+    else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+std::string LineBreakOf(const std::string& text) {
+    const std::size_t lf = text.find('\n');
+    if (lf != std::string::npos && lf > 0 && text[lf - 1] == '\r') return "\r\n";
+    return "\n";
+}
+
+}  // namespace
+
+std::string TIniProfile::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& def) const {
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(FPath, text, exists) || !exists) return def;
+    const TLookup r = Find(text, section, key);
+    if (!r.KeyFound) return def;
+    std::string_view value = Trim(std::string_view(text).substr(r.ValueBegin, r.ValueEnd - r.ValueBegin));
+    // Like the profile functions: one pair of enclosing quotes is dropped.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+bool ParseProfileInteger(const std::string& text, std::int32_t& value) {
+    std::string_view s = text;
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    bool hex = false;
+    if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
+        hex = true;
+        s.remove_prefix(1);
+    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        hex = true;
+        s.remove_prefix(2);
+    }
+    if (s.empty()) return false;
+    std::uint64_t magnitude = 0;
+    for (const char c : s) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        magnitude = magnitude * (hex ? 16u : 10u) + digit;
+        if (magnitude > 0xFFFFFFFFull) return false;  // beyond 32 bits
+    }
+    if (hex) {
+        // Hexadecimal spells the 32 bits: $FFFFFFFF is -1.
+        std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+        if (negative) bits = 0u - bits;
+        value = static_cast<std::int32_t>(bits);
+        return true;
+    }
+    if (negative) {
+        if (magnitude > 2147483648ull) return false;
+        value = static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+    } else {
+        if (magnitude > 2147483647ull) return false;
+        value = static_cast<std::int32_t>(magnitude);
+    }
+    return true;
+}
+
+std::int32_t TIniProfile::ReadInteger(const std::string& section, const std::string& key,
+                                      std::int32_t def) const {
+    std::int32_t value = 0;
+    if (!ParseProfileInteger(ReadString(section, key, ""), value)) return def;
+    return value;
+}
+
+bool TIniProfile::WriteString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(FPath, text, exists)) return false;
+    const std::string br = LineBreakOf(text);
+    const TLookup r = Find(text, section, key);
+    std::string updated;
+    if (r.KeyFound) {
+        updated = text.substr(0, r.ValueBegin) + value + text.substr(r.ValueEnd);
+    } else if (r.SectionFound) {
+        updated = text.substr(0, r.InsertAt);
+        if (r.InsertNeedsBreak) updated += br;
+        updated += key + "=" + value + br;
+        updated += text.substr(r.InsertAt);
+    } else {
+        updated = text;
+        if (!updated.empty() && updated.back() != '\n') updated += br;
+        updated += "[" + section + "]" + br + key + "=" + value + br;
+    }
+    return ReplaceFile(FPath, updated, exists);
+}
+
+bool TIniProfile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace kelvaro::platform

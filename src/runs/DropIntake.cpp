@@ -1,0 +1,32 @@
+#include "runs/DropIntake.h"
+
+#include <sys/stat.h>
+
+#include "scan/FileUtils.h"
+#include "scan/StringList.h"
+
+namespace kelvaro {
+namespace {
+
+// True for anything that exists and is not a folder (links followed): such an item is taken
+// as it is and left to the recording to open.
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> CollectDroppedPaths(const std::vector<std::string>& items) {
+    TStringList paths(true);  // sorted; a byte-identical path is kept once
+    for (const auto& item : items) {
+        if (item.empty()) continue;  // would list the working folder
+        if (FileExists(item))
+            paths.Add(item);
+        else
+            FindFiles(item, "*.*", paths, true, true, true);
+    }
+    return paths.ToVector();
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,317 @@
+#include "runs/Runs.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/PageCache.h"
+#include "scan/FileUtils.h"
+
+namespace kelvaro {
+namespace {
+
+// Runs a step when the scope is left, also by an exception (the "finally" of a run).
+template <class F>
+class TFinally {
+public:
+    explicit TFinally(F step) : FStep(std::move(step)) {}
+    ~TFinally() { FStep(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    F FStep;
+};
+
+// Closes the reader's file on every path.
+class TOpenFileGuard {
+public:
+    explicit TOpenFileGuard(TCRC32Calc& reader) : FReader(reader) {}
+    ~TOpenFileGuard() { FReader.CloseFile(); }
+    TOpenFileGuard(const TOpenFileGuard&) = delete;
+    TOpenFileGuard& operator=(const TOpenFileGuard&) = delete;
+
+private:
+    TCRC32Calc& FReader;
+};
+
+const char* const kReadingPrefix = "Lese: ";
+const char* const kCheckingPrefix = "Pr\xC3\xBC" "fe: ";
+const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
+const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
+const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
+const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
+const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
+const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
+const char* const kNewFilesLine =
+    " neue Dateien gefunden f\xC3\xBCr die keine CRC Informationen gespeichert waren.";
+const char* const kNothingFound = "Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?";
+const char* const kNoDifferences = "Keine CRC Differenzen gefunden.\r";
+const char* const kDiffHead = "Bei ";
+const char* const kDiffCount = " Dateien CRC Differenzen gefunden.\r";
+const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben.\r";
+const char* const kDiffAdvice =
+    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
+const char* const kCancelledByUser = "Abbruch durch User";
+
+constexpr int kRecordTag = 0;
+constexpr int kVerifyTag = 1;
+
+}  // namespace
+
+// Before a verification reads a file's samples: they must come from the device, not from the
+// page cache (a file just copied to a stick is still cached). Files without cached pages are
+// left alone, as the write-back makes many devices flush their own caches, per file.
+void TCheckRuns::ReadFromDevice(const std::string& filePath) {
+    if (DropCacheBeforeVerify && platform::FileHasCachedPages(filePath)) FCRCCalc.DropCachedPages();
+}
+
+TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
+    : TCheckList(host, std::move(listFilePath)) {
+    TreeScan.FindHiddenFiles = true;
+    TreeScan.FindHiddenFolders = true;
+    TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
+    TreeScan.SetHost(&host);
+}
+
+TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
+    return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
+}
+
+// After a recording walk that was neither cancelled nor declined: warn about unreadable
+// entries, then save whatever the outcome of the reads.
+void TCheckRuns::FinishRecording() {
+    CountUnreadable();
+    FHost.ProcessMessages();
+    if (FUnreadCount > 0)
+        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint,
+                      TMsgKind::Warning, mbOK);
+    SaveList();
+}
+
+void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
+    LastOutcome = TRunOutcome::None;
+    ClearList();
+    TListUpdate update(FHost);
+    // Declared after the update block, so the row count is set before the updates resume.
+    TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
+
+    FFileList.SetSorted(true);
+    TreeScan.SetFileMaskCommaText("*.*");
+    TreeScan.Tag = kRecordTag;
+    // A recording takes what the user chose, other file systems mounted below it included.
+    TreeScan.StayOnFileSystem = false;
+
+    for (const auto& folder : folders) {
+        if (FCancelled) break;
+        TreeScan.SetInitialDirectory(folder);
+        TreeScan.Execute();
+    }
+
+    if (FCancelled) {
+        ClearList();
+        LastOutcome = TRunOutcome::Cancelled;
+        return;
+    }
+    if (!CheckDuplicates()) {
+        ClearList();
+        LastOutcome = TRunOutcome::Declined;
+        return;
+    }
+    FinishRecording();
+    LastOutcome = TRunOutcome::Completed;
+}
+
+void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
+    LastOutcome = TRunOutcome::None;
+    FDiffCount = 0;
+    FUnreadCount = 0;
+    FDupCount = 0;
+    FCancelled = false;
+
+    // Finally steps, in the order they run: row count, updates resumed, then idle.
+    TFinally idle([this] {
+        FHost.SetRunning(false);
+        FHost.SetStatusLabel(kIdleDropLabel);
+        FHost.ProgressSetPosition(0);
+    });
+    TListUpdate update(FHost);
+    TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
+
+    FHost.SetRunning(true);
+    FHost.ProgressSetMax(static_cast<int>(files.size()));
+    FFileList.SetSorted(true);
+
+    // No cancel test here: every given file is read, a cancel only discards the result.
+    for (const auto& file : files) RecordFile(file, -1);
+
+    if (FCancelled) {
+        ClearList();
+        LastOutcome = TRunOutcome::Cancelled;
+        return;
+    }
+    if (!CheckDuplicates()) {
+        ClearList();
+        LastOutcome = TRunOutcome::Declined;
+        return;
+    }
+    FinishRecording();
+    LastOutcome = TRunOutcome::Completed;
+}
+
+void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) {
+    FHost.SetStatusText(kReadingPrefix + filePath);
+    if (fileSize == -1) fileSize = GetFileSize64(filePath);
+    FHost.ProgressStep();
+    FHost.ProcessMessages();
+
+    TFileData record;
+    record.Size = fileSize;
+    if (!FCRCCalc.OpenFile(filePath, true)) {
+        record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
+        record.Status = stUnreadable;
+    } else {
+        TOpenFileGuard open(FCRCCalc);
+        const TFingerprint fp = TakeOpenFingerprint(fileSize);
+        record.CRCHead = fp.Head;
+        record.CRCMiddle = fp.Middle;
+        record.CRCTail = fp.Tail;
+        record.Status = fp.Complete() ? stRecorded : stUnreadable;
+    }
+    FFileList.Add(ExtractFileName(filePath), record);
+}
+
+void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
+    if (FCancelled) {
+        sender.ContinueScan = false;
+        return;
+    }
+    if (sender.Tag == kRecordTag)
+        RecordFile(sender.FileFound(), sender.FileSize());
+    else if (sender.Tag == kVerifyTag)
+        VerifyFoundFile(sender.FileFound(), sender.FileSize());
+}
+
+void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
+    FHost.SetStatusText(kCheckingPrefix + filePath);
+    FHost.ProgressStep();
+    ++FCheckedCount;
+    FHost.ProcessMessages();
+
+    const std::int32_t i = FindEntry(filePath, fileSize);
+    if (i < 0) {
+        ++FNewCount;
+        TFileData record;
+        record.Size = fileSize;
+        record.Path = ExtractFilePath(filePath);
+        if (!FCRCCalc.OpenFile(filePath, true)) {
+            record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
+            record.Status = stUnreadable;
+        } else {
+            TOpenFileGuard open(FCRCCalc);
+            ReadFromDevice(filePath);
+            const TFingerprint fp = TakeOpenFingerprint(fileSize);
+            record.CRCHead = fp.Head;
+            record.CRCMiddle = fp.Middle;
+            record.CRCTail = fp.Tail;
+            record.Status = fp.Complete() ? stNewFile : stUnreadable;
+        }
+        FFileList.Add(ExtractFileName(filePath), record);
+        return;
+    }
+
+    TFileData& entry = FFileList.Record(i);
+    entry.Path = ExtractFilePath(filePath);
+    if (!FCRCCalc.OpenFile(filePath, true)) {
+        entry.Status = stUnreadable;
+        return;
+    }
+    TOpenFileGuard open(FCRCCalc);
+    try {
+        ReadFromDevice(filePath);
+        const TFingerprint fp = TakeOpenFingerprint(fileSize);
+        // Plain equality: a sample that cannot be read (0) is a difference, not "unreadable".
+        if (fp.Head == entry.CRCHead && fp.Middle == entry.CRCMiddle && fp.Tail == entry.CRCTail) {
+            entry.Status = stMatch;
+        } else {
+            entry.Status = stCRCError;
+            ++FDiffCount;
+        }
+    } catch (...) {
+        // An error while comparing marks this file and goes no further: the walk continues.
+        entry.Status = stReadError;
+        ++FDiffCount;
+    }
+}
+
+void TCheckRuns::VerifyMedium(const std::string& root) {
+    LastOutcome = TRunOutcome::None;
+    ClearList();
+    const std::int32_t loaded = LoadList();
+    if (loaded >= 1) {
+        FHost.ProgressSetMax(FFileList.Count());
+    } else {
+        const std::string question =
+            std::string(loaded == -1 ? kNoListFound : kListUnreadable) + kGoOnWithoutList;
+        if (FHost.ShowMsg(question, TMsgKind::Confirmation, mbYesCancel) != mrYes) {
+            LastOutcome = TRunOutcome::Declined;
+            return;
+        }
+        FHost.ProgressSetMax(10);
+    }
+
+    // The update block ends inside the report, or by this object if an error leaves first.
+    std::optional<TListUpdate> update;
+    update.emplace(FHost);
+
+    for (int i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).Status = stUnreadable;
+    FFileList.SetSorted(false);  // new entries go to the end
+
+    bool cancelled = false;
+    auto report = [&] {
+        cancelled = FCancelled;
+        if (cancelled) {
+            ClearList();
+        } else {
+            CountUnreadable();
+            FHost.ProgressSetPosition(FHost.ProgressMax());
+        }
+        FHost.ListSetItemCount(FFileList.Count());
+        update.reset();
+        FHost.ListInvalidate();
+        FHost.ProcessMessages();
+
+        const std::string newLine =
+            FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+        if (FCheckedCount < 1 && !cancelled) {
+            FHost.ShowMsg(kNothingFound, TMsgKind::Warning, mbOK);
+        } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
+            FHost.ShowMsg(kNoDifferences + newLine, TMsgKind::Information, mbOK);
+        } else if (!cancelled) {
+            std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
+            if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
+            text += kDiffHint;
+            text += newLine;
+            text += "\r";
+            text += kDiffAdvice;
+            FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
+        } else {
+            FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
+        }
+    };
+
+    try {
+        TreeScan.SetInitialDirectory(root);
+        TreeScan.SetFileMaskCommaText("*.*");
+        TreeScan.Tag = kVerifyTag;
+        // A medium holds no other medium: stay on the file system of the root.
+        TreeScan.StayOnFileSystem = true;
+        TreeScan.Execute();
+    } catch (...) {
+        report();  // the report comes first, with the counts reached; then the error goes on
+        throw;
+    }
+    report();
+    LastOutcome = cancelled ? TRunOutcome::Cancelled : TRunOutcome::Completed;
+}
+
+}  // namespace kelvaro

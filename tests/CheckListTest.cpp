@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/CheckList.h"
+#include "core/ListFile.h"
+#include "platform/AtomicFile.h"
+#include "support/RecordingHost.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace kelvaro {
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::TRecordingHost;
+using testsupport::TTempDir;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
+constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
+
+TFileData Data(std::int64_t size, std::int16_t status = stRecorded, std::uint32_t crc = 1) {
+    TFileData d;
+    d.Size = size;
+    d.CRCHead = crc;
+    d.CRCMiddle = crc + 1;
+    d.CRCTail = crc + 2;
+    d.Status = status;
+    return d;
+}
+
+Strings Names(const TFileList& list) {
+    Strings names;
+    for (int i = 0; i < list.Count(); ++i) names.push_back(list.Name(i));
+    return names;
+}
+
+// Names of the files in a folder.
+Strings FolderContents(const std::string& folder) {
+    Strings names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TCheckListTest : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TRecordingHost Host;
+    TCheckList List{Host, Dir / kListFileName};
+
+    void FillSample() {
+        List.FFileList.SetSorted(false);
+        List.FFileList.Add("Foto.JPG", Data(12345, stRecorded, 0x11111111));
+        List.FFileList.Add("", Data(0, stMatch));
+        List.FFileList.Add("big.iso", Data(std::int64_t{5} << 30, stNewFile, 0xFFFFFFF0));
+        List.FFileList.Add(std::string(1000, 'n'), Data(INT64_MAX, stCRCError));
+        List.FFileList.Add("\xFF\xFE\x80.bin", Data(-1, stReadError));
+        List.FFileList.Add("x.txt", Data(3, stUnreadable, 0));
+        List.FFileList.Record(0).Path = "/media/cd/";
+    }
+};
+
+TEST_F(TCheckListTest, ClearListResetsEverythingInItsOrder) {
+    FillSample();
+    List.FDiffCount = List.FNewCount = List.FUnreadCount = List.FDupCount = List.FCheckedCount = 5;
+    List.FCancelled = true;
+    List.ClearList();
+    EXPECT_EQ(List.FFileList.Count(), 0);
+    EXPECT_FALSE(List.FFileList.Sorted());  // the mode stays
+    EXPECT_EQ(List.FDiffCount + List.FNewCount + List.FUnreadCount + List.FDupCount + List.FCheckedCount, 0);
+    EXPECT_FALSE(List.FCancelled);
+    EXPECT_EQ(Host.Calls, (Strings{"ProgressSetPosition 0", "ListBeginUpdate", "ListSetItemCount 0", "ListEndUpdate"}));
+}
+
+struct TDupCase {
+    std::vector<std::int64_t> Sizes;  // of neighbours all named a.txt
+    std::int32_t Expected;
+};
+
+class TCheckDuplicatesCounts : public ::testing::TestWithParam<TDupCase> {};
+
+TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
+    TTempDir dir;
+    TRecordingHost host;
+    TCheckList list(host, dir / kListFileName);
+    list.FFileList.SetSorted(false);
+    list.FFileList.Add("first", Data(100));
+    for (std::int64_t size : GetParam().Sizes) list.FFileList.Add("a.txt", Data(size));
+    list.FFileList.Add("last", Data(100));
+    EXPECT_TRUE(list.CheckDuplicates());
+    EXPECT_EQ(list.FDupCount, GetParam().Expected);
+    EXPECT_EQ(host.Messages.size(), GetParam().Expected > 0 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TCheckDuplicatesCounts, ::testing::Values(
+    TDupCase{{100, 100, 100}, 3}, TDupCase{{100, 100, 200, 200}, 3}, TDupCase{{100, 200, 100}, 0},
+    TDupCase{{100, 100}, 2}, TDupCase{{100}, 0}, TDupCase{{}, 0},
+    TDupCase{{std::int64_t{1} << 32, 0}, 0}));
+
+TEST_F(TCheckListTest, CheckDuplicatesAsksTheFourLineQuestion) {
+    List.FFileList.Add("a.txt", Data(100));
+    List.FFileList.Add("a.txt", Data(100));
+    List.FDupCount = 1;  // adds to what it finds
+    struct TAnswer {
+        std::int32_t Code;
+        bool Keep;
+    };
+    for (const TAnswer answer : {TAnswer{mrYes, true}, TAnswer{mrNo, false}, TAnswer{mrCancel, false},
+                                 TAnswer{mrOk, false}}) {
+        Host.Answers = {answer.Code};
+        Host.Messages.clear();
+        List.FDupCount = 1;
+        EXPECT_EQ(List.CheckDuplicates(), answer.Keep) << answer.Code;
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Text,
+                  "3 Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
+                  "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
+                  "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
+                  "Das Ergebnis dennoch speichern?");
+        EXPECT_EQ(Host.Messages[0].Kind, TMsgKind::Warning);
+        EXPECT_EQ(Host.Messages[0].Buttons, mbYesNo);
+    }
+}
+
+TEST_F(TCheckListTest, CheckDuplicatesComparesNamesByteForByte) {
+    List.FFileList.Add("Foto.JPG", Data(100));
+    List.FFileList.Add("foto.jpg", Data(100));
+    ASSERT_EQ(List.FFileList.Count(), 2);
+    EXPECT_TRUE(List.CheckDuplicates());
+    EXPECT_EQ(List.FDupCount, 0);
+    EXPECT_TRUE(Host.Messages.empty());
+    // Only neighbours count.
+    List.FFileList.SetSorted(false);
+    List.FFileList.Add("foto.jpg", Data(100));
+    ASSERT_EQ(Names(List.FFileList), (Strings{"foto.jpg", "Foto.JPG", "foto.jpg"}));
+    EXPECT_TRUE(List.CheckDuplicates());
+    EXPECT_EQ(List.FDupCount, 0);
+}
+
+TEST_F(TCheckListTest, CountUnreadableAdds) {
+    List.CountUnreadable();
+    EXPECT_EQ(List.FUnreadCount, 0);
+    FillSample();
+    List.FFileList.Add("y", Data(1, stUnreadable));
+    List.FUnreadCount = 10;
+    List.CountUnreadable();
+    EXPECT_EQ(List.FUnreadCount, 12);
+}
+
+TEST_F(TCheckListTest, SaveWritesTheByteImageAndLoadReadsItBack) {
+    FillSample();
+    List.SaveList();
+    EXPECT_TRUE(Host.Messages.empty());
+    const std::string bytes = ReadWholeFile(List.ListFilePath());
+    EXPECT_EQ(bytes, listfile::SerializeList(List.FFileList));
+    EXPECT_EQ(FolderContents(Dir.Path()), (Strings{kListFileName}));
+
+    TRecordingHost host2;
+    TCheckList loaded(host2, List.ListFilePath());
+    loaded.FFileList.SetSorted(false);
+    EXPECT_EQ(loaded.LoadList(), 1);
+    EXPECT_EQ(host2.Calls, (Strings{"ListBeginUpdate", "ListSetItemCount 6", "ListEndUpdate"}));
+    ASSERT_EQ(loaded.FFileList.Count(), List.FFileList.Count());
+    for (int i = 0; i < List.FFileList.Count(); ++i) {
+        const TFileData& a = List.FFileList.Record(i);
+        const TFileData& b = loaded.FFileList.Record(i);
+        EXPECT_EQ(loaded.FFileList.Name(i), List.FFileList.Name(i));
+        EXPECT_EQ(b.Size, a.Size);
+        EXPECT_EQ(b.CRCHead, a.CRCHead);
+        EXPECT_EQ(b.CRCMiddle, a.CRCMiddle);
+        EXPECT_EQ(b.CRCTail, a.CRCTail);
+        EXPECT_EQ(b.Status, a.Status);
+        EXPECT_EQ(b.Path, "");
+    }
+}
+
+TEST_F(TCheckListTest, LoadIntoSortedListSortsAndReversesEqualNames) {
+    List.FFileList.SetSorted(false);
+    List.FFileList.Add("b", Data(1, stRecorded, 10));
+    List.FFileList.Add("same", Data(1, stRecorded, 20));
+    List.FFileList.Add("a", Data(1, stRecorded, 30));
+    List.FFileList.Add("same", Data(1, stRecorded, 40));
+    List.SaveList();
+
+    TRecordingHost host2;
+    TCheckList sorted(host2, List.ListFilePath());
+    EXPECT_EQ(sorted.LoadList(), 1);
+    EXPECT_EQ(Names(sorted.FFileList), (Strings{"a", "b", "same", "same"}));
+    EXPECT_EQ(sorted.FFileList.Record(2).CRCHead, 40u);
+    EXPECT_EQ(sorted.FFileList.Record(3).CRCHead, 20u);
+
+    TCheckList unsorted(host2, List.ListFilePath());
+    unsorted.FFileList.SetSorted(false);
+    EXPECT_EQ(unsorted.LoadList(), 1);
+    EXPECT_EQ(Names(unsorted.FFileList), (Strings{"b", "same", "a", "same"}));
+}
+
+TEST_F(TCheckListTest, EmptyListSavesAnEmptyFile) {
+    List.SaveList();
+    EXPECT_EQ(ReadWholeFile(List.ListFilePath()), "");
+    EXPECT_TRUE(std::filesystem::exists(List.ListFilePath()));
+    EXPECT_EQ(List.LoadList(), 1);
+    EXPECT_TRUE(Host.Messages.empty());
+    EXPECT_EQ(List.FFileList.Count(), 0);
+}
+
+TEST_F(TCheckListTest, NoListFileLeavesEverythingAlone) {
+    List.FFileList.Add("kept", Data(1));
+    EXPECT_EQ(List.LoadList(), -1);
+    EXPECT_TRUE(Host.Calls.empty());
+    EXPECT_EQ(List.FFileList.Count(), 1);
+
+    TCheckList missingFolder(Host, Dir / "no-such-folder/CRCFileData.dat");
+    EXPECT_EQ(missingFolder.LoadList(), -1);
+    EXPECT_TRUE(Host.Calls.empty());
+}
+
+struct TDamageCase {
+    const char* What;
+    std::string (*Damage)(std::string image);
+};
+
+std::string LongImage() {
+    std::string image;
+    for (int i = 0; i < 500; ++i) listfile::AppendEntry(image, "f" + std::to_string(i), Data(i));
+    return image;
+}
+
+class TLoadDamaged : public ::testing::TestWithParam<TDamageCase> {};
+
+TEST_P(TLoadDamaged, ErrorBoxEmptyListAndMinusTwo) {
+    TTempDir dir;
+    TRecordingHost host;
+    TCheckList list(host, dir.WriteFile(kListFileName, GetParam().Damage(LongImage())));
+    list.FFileList.Add("before", Data(1));
+    list.FDiffCount = list.FCheckedCount = 3;
+    list.FCancelled = true;
+    EXPECT_EQ(list.LoadList(), -2);
+    EXPECT_EQ(list.FFileList.Count(), 0);
+    EXPECT_EQ(list.FDiffCount + list.FCheckedCount, 0);
+    EXPECT_FALSE(list.FCancelled);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text, kCannotRead);
+    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Error);
+    EXPECT_EQ(host.Messages[0].Buttons, mbOK);
+    EXPECT_EQ(host.Calls, (Strings{"ListBeginUpdate", "ProgressSetPosition 0", "ListBeginUpdate",
+                                   "ListSetItemCount 0", "ListEndUpdate", "ShowMsg",
+                                   "ListSetItemCount 0", "ListEndUpdate"}));
+    EXPECT_EQ(host.UpdateDepth, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, TLoadDamaged, ::testing::Values(
+    TDamageCase{"five bytes behind the last entry", [](std::string s) { return s + std::string(5, '\0'); }},
+    TDamageCase{"wrong magic in the last entry",
+                [](std::string s) { s[s.size() - 44] = 0x48; return s; }},
+    TDamageCase{"cut inside the last record", [](std::string s) { s.resize(s.size() - 5); return s; }},
+    TDamageCase{"name length 1001",
+                [](std::string s) { s[4] = static_cast<char>(0xE9); s[5] = 0x03; return s; }},
+    TDamageCase{"name length -1",
+                [](std::string s) { s.replace(4, 4, std::string(4, '\xFF')); return s; }}));
+
+TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
+    std::filesystem::create_directory(List.ListFilePath());
+    EXPECT_EQ(List.LoadList(), -2);
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+}
+
+TEST_F(TCheckListTest, ListFileThatIsAPipeIsUnreadableWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(List.ListFilePath().c_str(), 0644), 0);
+    EXPECT_EQ(List.LoadList(), -2);
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+}
+
+TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
+    Dir.WriteFile(kListFileName, LongImage());
+    ::chmod(List.ListFilePath().c_str(), 0);
+    const int code = testsupport::RunUnprivileged([&] {
+        TRecordingHost host;
+        TCheckList list(host, List.ListFilePath());
+        if (list.LoadList() != -2) return 1;
+        if (host.MessageTexts() != Strings{kCannotRead}) return 2;
+        return list.FFileList.Count() == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// --- A save that fails leaves the previous list file exactly as it was. ---
+
+class TSaveFailure : public TCheckListTest {
+protected:
+    std::string OldBytes;
+
+    void SetUp() override {
+        OldBytes = LongImage();
+        Dir.WriteFile(kListFileName, OldBytes);
+        for (int i = 0; i < 3000; ++i) List.FFileList.Add("new" + std::to_string(i), Data(i));
+    }
+    void ExpectOldListKept() {
+        EXPECT_EQ(ReadWholeFile(List.ListFilePath()), OldBytes);
+        EXPECT_EQ(FolderContents(Dir.Path()), (Strings{kListFileName}));  // no temporary file left
+    }
+};
+
+TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The new list (about 140 KB) outgrows the limit half-way; the write comes back short.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        TRecordingHost host;
+        TCheckList list(host, List.ListFilePath());
+        for (int i = 0; i < 3000; ++i) list.FFileList.Add("new" + std::to_string(i), Data(i));
+        list.SaveList();
+        if (host.Messages.size() != 1 || host.Messages[0].Text != kCannotSave) ::_exit(11);
+        if (host.Messages[0].Kind != TMsgKind::Error || host.Messages[0].Buttons != mbOK) ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectOldListKept();
+}
+
+TEST_F(TSaveFailure, FolderWithoutWritePermission) {
+    ::chmod(Dir.Path().c_str(), 0555);
+    const int code = testsupport::RunUnprivileged([&] {
+        TRecordingHost host;
+        TCheckList list(host, List.ListFilePath());
+        list.FFileList.Add("new", Data(1));
+        list.SaveList();
+        return host.MessageTexts() == Strings{kCannotSave} ? 0 : 1;
+    });
+    ::chmod(Dir.Path().c_str(), 0755);
+    EXPECT_EQ(code, 0);
+    ExpectOldListKept();
+}
+
+TEST_F(TSaveFailure, TargetIsAFolder) {
+    Dir.WriteFile("CRCFileData.dat.d/inside", "x");
+    TCheckList onFolder(Host, Dir / "CRCFileData.dat.d");
+    onFolder.FFileList.Add("new", Data(1));
+    onFolder.SaveList();
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotSave}));
+    EXPECT_EQ(ReadWholeFile(Dir / "CRCFileData.dat.d/inside"), "x");
+    EXPECT_EQ(FolderContents(Dir.Path()), (Strings{kListFileName, "CRCFileData.dat.d"}));
+}
+
+// System calls that fail on demand.
+enum class TFault { None, ShortWrite, WriteError, Fsync, Close, Rename, FolderOpen, FolderFsync };
+TFault gFault = TFault::None;
+int gFsyncCalls = 0;
+
+const platform::TFileSysCalls& Real() { return platform::RealFileSysCalls(); }
+
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+    if (gFault == TFault::FolderOpen && (flags & O_DIRECTORY)) {
+        errno = EACCES;
+        return -1;
+    }
+    return Real().Open(path, flags, mode);
+}
+ssize_t FaultyWrite(int fd, const void* data, std::size_t count) {
+    if (gFault == TFault::ShortWrite) return Real().Write(fd, data, count / 2);
+    if (gFault == TFault::WriteError) {
+        errno = EIO;
+        return -1;
+    }
+    return Real().Write(fd, data, count);
+}
+int FaultyFsync(int fd) {
+    ++gFsyncCalls;
+    if (gFault == TFault::Fsync || (gFault == TFault::FolderFsync && gFsyncCalls == 2)) {
+        errno = EIO;
+        return -1;
+    }
+    return Real().Fsync(fd);
+}
+int FaultyClose(int fd) {
+    const int result = Real().Close(fd);
+    if (gFault == TFault::Close) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+int FaultyRename(const char* from, const char* to) {
+    if (gFault == TFault::Rename) {
+        errno = EXDEV;
+        return -1;
+    }
+    return Real().Rename(from, to);
+}
+
+const platform::TFileSysCalls kFaulty{&FaultyOpen, &FaultyWrite, &FaultyFsync, &FaultyClose,
+                                      &FaultyRename, platform::RealFileSysCalls().Unlink};
+
+struct TFaultCase {
+    TFault Fault;
+    const char* What;
+};
+
+class TSaveFault : public ::testing::TestWithParam<TFaultCase> {
+protected:
+    void SetUp() override {
+        gFault = GetParam().Fault;
+        gFsyncCalls = 0;
+        platform::SetFileSysCallsForTest(&kFaulty);
+    }
+    void TearDown() override {
+        platform::SetFileSysCallsForTest(nullptr);
+        gFault = TFault::None;
+    }
+};
+
+TEST_P(TSaveFault, OldListKeptAndErrorShown) {
+    TTempDir dir;
+    const std::string old = LongImage();
+    TRecordingHost host;
+    TCheckList list(host, dir.WriteFile(kListFileName, old));
+    list.FFileList.Add("new", Data(1));
+    list.SaveList();
+    EXPECT_EQ(host.MessageTexts(), (Strings{kCannotSave})) << GetParam().What;
+    EXPECT_EQ(ReadWholeFile(list.ListFilePath()), old) << GetParam().What;
+    EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName})) << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TSaveFault, ::testing::Values(
+    TFaultCase{TFault::ShortWrite, "a short write"}, TFaultCase{TFault::WriteError, "a write error"},
+    TFaultCase{TFault::Fsync, "flushing the file fails"}, TFaultCase{TFault::Close, "closing fails"},
+    TFaultCase{TFault::Rename, "the rename fails"}));
+
+// Once the rename went through the new list is in place; a folder that cannot be flushed
+// is still reported, as the list may not survive a power cut.
+TEST(SaveFaultAfterRename, FolderFlushFailureIsReported) {
+    for (TFault fault : {TFault::FolderOpen, TFault::FolderFsync}) {
+        gFault = fault;
+        gFsyncCalls = 0;
+        platform::SetFileSysCallsForTest(&kFaulty);
+        TTempDir dir;
+        TRecordingHost host;
+        TCheckList list(host, dir.WriteFile(kListFileName, "old"));
+        list.FFileList.Add("new", Data(1));
+        list.SaveList();
+        platform::SetFileSysCallsForTest(nullptr);
+        gFault = TFault::None;
+        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotSave}));
+        EXPECT_EQ(ReadWholeFile(list.ListFilePath()), listfile::SerializeList(list.FFileList));
+        EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
+    }
+}
+
+TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
+    Dir.WriteFile(kListFileName, "old");
+    ::chmod(List.ListFilePath().c_str(), 0640);
+    List.SaveList();
+    struct stat st {};
+    ASSERT_EQ(::stat(List.ListFilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace kelvaro

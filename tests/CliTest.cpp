@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "RunsTestHelpers.h"
+#include "cli/Cli.h"
+#include "support/TempDir.h"
+
+namespace kelvaro::cli {
+namespace {
+
+// Expected orders are those of the root collation, whatever the machine's locale.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::ExpectedPrint;
+using testsupport::PatternBytes;
+using testsupport::ReadWholeFile;
+using testsupport::TTempDir;
+
+const std::string kAdvice =
+    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
+
+std::string Hex(std::uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+struct TResult {
+    int Code;
+    std::string Out;
+    std::string Err;
+};
+
+// The program "lies" in Dir: the list and settings files default to it.
+class CliRun : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    std::string ListPath = Dir / "CRCFileData.dat";
+    std::string Input;
+    bool InIsTerminal = false;
+    bool ErrIsTerminal = false;
+    std::function<void()> Hook;
+
+    void SetUp() override { Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni); }
+
+    TResult Run(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        std::istringstream in(Input);
+        TCliEnv env;
+        env.Out = &out;
+        env.Err = &err;
+        env.In = &in;
+        env.InIsTerminal = InIsTerminal;
+        env.ErrIsTerminal = ErrIsTerminal;
+        env.ExeDir = Dir.Path();
+        env.OnProcessMessages = Hook;
+        const int code = cli::Run(args, env);
+        return {code, out.str(), err.str()};
+    }
+
+    std::string Line(int status, const char* text, const std::string& content, const std::string& name,
+                     const std::string& folder) {
+        const auto p = ExpectedPrint(content, testsupport::kSmallB, testsupport::kSmallM);
+        return std::to_string(status) + "\t" + text + "\t" + std::to_string(content.size()) + "\t" + Hex(p.Head) +
+               "\t" + Hex(p.Middle) + "\t" + Hex(p.Tail) + "\t" + name + "\t" + folder + "\n";
+    }
+};
+
+TEST_F(CliRun, RecordPrintsTheEntriesAndSavesBesideTheProgram) {
+    const std::string big = PatternBytes(5 * 1048576, 3);
+    Dir.WriteFile("src/a.txt", "hallo");
+    Dir.WriteFile("src/sub/big.bin", big);
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitClean) << r.Err;
+    EXPECT_EQ(r.Out, Line(0, "gelesen", "hallo", "a.txt", "") + Line(0, "gelesen", big, "big.bin", ""));
+    EXPECT_EQ(r.Err.find('\r'), std::string::npos);  // no progress line off a terminal
+    bool ok = false;
+    EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);
+    EXPECT_TRUE(ok);
+
+    const TResult shown = Run({"show"});
+    EXPECT_EQ(shown.Code, kExitClean);
+    EXPECT_EQ(shown.Out, r.Out);
+}
+
+TEST_F(CliRun, RecordWithAnUnreadableFileExitsOneAndPrintsTheWarning) {
+    Dir.WriteFile("src/empty", "");
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitFindings);
+    EXPECT_EQ(r.Out, "-3\tnicht lesbar\t0\t00000000\t00000000\t00000000\tempty\t\n"
+                     "1 Dateien konnten nicht gelesen werden.\nFehler werden rot hervorgehoben.\n");
+}
+
+TEST_F(CliRun, VerifyTreeReportsDifferencesWithFolders) {
+    const std::string big = PatternBytes(5 * 1048576, 4);
+    Dir.WriteFile("src/big.bin", big);
+    Dir.WriteFile("src/sub/ok.txt", "ok");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string listBefore = ReadWholeFile(ListPath);
+
+    std::string changed = big;
+    changed[5 * 1048576 / 2] ^= 1;  // inside the middle sample
+    Dir.WriteFile("src/big.bin", changed);
+    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitFindings);
+    const auto stored = ExpectedPrint(big, testsupport::kSmallB, testsupport::kSmallM);
+    const std::string folder = Dir.Path() + "src/";
+    EXPECT_EQ(r.Out, "-1\tCRC Fehler\t5242880\t" + Hex(stored.Head) + "\t" + Hex(stored.Middle) + "\t" +
+                         Hex(stored.Tail) + "\tbig.bin\t" + folder + "\n" +
+                         Line(1, "OK", "ok", "ok.txt", folder + "sub/") +
+                         "Bei 1 Dateien CRC Differenzen gefunden.\nAlle Dateien mit Fehlern werden rot "
+                         "hervorgehoben.\n\n\n" + kAdvice + "\n");
+    EXPECT_EQ(ReadWholeFile(ListPath), listBefore);
+}
+
+TEST_F(CliRun, VerifyCleanExitsZero) {
+    Dir.WriteFile("src/a", "1");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitClean);
+    EXPECT_EQ(r.Out, Line(1, "OK", "1", "a", Dir.Path() + "src/") + "Keine CRC Differenzen gefunden.\n\n\n");
+}
+
+TEST_F(CliRun, VerifyWithoutAListAsksAndTakesNoWithoutATerminal) {
+    Dir.WriteFile("src/a", "1");
+    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitCancelled);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("Es wurde keine Vergleichsliste gefunden,\nohne Vergleichsliste pr\xC3\xBC" "fen?\n"),
+              std::string::npos);
+}
+
+struct TAnswerCase {
+    bool Yes;          // --yes given
+    bool Terminal;     // standard input is a terminal
+    const char* Typed;
+    int Expected;
+};
+
+class CliQuestion : public CliRun, public ::testing::WithParamInterface<TAnswerCase> {};
+
+TEST_P(CliQuestion, IsAnsweredByYesOrTheTerminal) {
+    const auto& c = GetParam();
+    Dir.WriteFile("src/a", "1");
+    InIsTerminal = c.Terminal;
+    Input = c.Typed;
+    std::vector<std::string> args = {"verify", "--tree", Dir / "src"};
+    if (c.Yes) args.insert(args.begin(), "--yes");
+    const TResult r = Run(args);
+    EXPECT_EQ(r.Code, c.Expected);
+    if (c.Expected == kExitClean) {
+        EXPECT_EQ(r.Out, Line(2, "lesbar", "1", "a", Dir.Path() + "src/") +
+                             "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
+                             "Informationen gespeichert waren.\n");
+    }
+    EXPECT_FALSE(::testing::Test::HasFailure()) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CliQuestion, ::testing::Values(
+    TAnswerCase{true, false, "", kExitClean}, TAnswerCase{false, true, "j\n", kExitClean},
+    TAnswerCase{false, true, "Ja\n", kExitClean}, TAnswerCase{false, true, "n\n", kExitCancelled},
+    TAnswerCase{false, true, "", kExitCancelled}, TAnswerCase{false, false, "j\n", kExitCancelled}));
+
+TEST_F(CliRun, UnreadableListFileExitsTwo) {
+    Dir.WriteFile("CRCFileData.dat", "garbage that is no list");
+    Dir.WriteFile("src/a", "1");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"show"}, {"--yes", "verify", "--tree", Dir / "src"}, {"add", Dir / "src/a"}}) {
+        const TResult r = Run(args);
+        EXPECT_EQ(r.Code, kExitUsage) << args[0];
+        EXPECT_NE(r.Err.find("Kann CRCFileData.dat nicht lesen."), std::string::npos) << args[0];
+    }
+    EXPECT_EQ(ReadWholeFile(ListPath), "garbage that is no list");
+}
+
+TEST_F(CliRun, ListFileThatCannotBeWrittenExitsTwo) {
+    Dir.WriteFile("src/a", "1");
+    const TResult r = Run({"--list", Dir / "no/such/folder/list.dat", "record", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitUsage);
+    EXPECT_NE(r.Err.find("Kann Vergleichsliste nicht speichern."), std::string::npos);
+}
+
+TEST_F(CliRun, AddMergesIntoTheStoredList) {
+    Dir.WriteFile("src/m", "m");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    Dir.WriteFile("drop/z", "z");
+    Dir.WriteFile("drop/deep/a", "a");
+    const std::string single = Dir.WriteFile("single/b", "b");
+    const TResult r = Run({"add", Dir / "drop", single, single});
+    EXPECT_EQ(r.Code, kExitClean) << r.Err;
+    EXPECT_EQ(r.Out, Line(0, "gelesen", "a", "a", "") + Line(0, "gelesen", "b", "b", "") +
+                         Line(0, "gelesen", "m", "m", "") + Line(0, "gelesen", "z", "z", ""));
+    EXPECT_EQ(Run({"show"}).Out, r.Out);
+}
+
+TEST_F(CliRun, DuplicatesAreKeptOnlyWithYes) {
+    Dir.WriteFile("src/a/same", "12");
+    Dir.WriteFile("src/b/same", "34");
+    const TResult no = Run({"record", Dir / "src"});
+    EXPECT_EQ(no.Code, kExitCancelled);
+    EXPECT_EQ(no.Out, "");
+    EXPECT_NE(no.Err.find("2 Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\n"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(ListPath).good());
+
+    const TResult yes = Run({"--yes", "record", Dir / "src"});
+    EXPECT_EQ(yes.Code, kExitClean);
+    bool ok = false;
+    EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);
+}
+
+TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
+    for (int i = 0; i < 5; ++i) Dir.WriteFile("src/f" + std::to_string(i), "x" + std::to_string(i));
+    Dir.WriteFile("src/sub/g", "g");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string before = ReadWholeFile(ListPath);
+
+    int calls = 0;
+    Hook = [&] {
+        if (++calls == 3) std::raise(SIGINT);
+    };
+    const TResult verify = Run({"verify", "--tree", Dir / "src"});
+    EXPECT_EQ(verify.Code, kExitCancelled);
+    EXPECT_EQ(verify.Out, "Abbruch durch User\n");
+
+    calls = 0;
+    const TResult record = Run({"record", Dir / "src"});
+    EXPECT_EQ(record.Code, kExitCancelled);
+    EXPECT_EQ(record.Out, "");
+    EXPECT_EQ(ReadWholeFile(ListPath), before);
+
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
+    Dir.WriteFile("src/a", "1");
+    ErrIsTerminal = true;
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_NE(r.Err.find("\r\x1b[K[1] Lese: " + Dir.Path() + "src/a"), std::string::npos);
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(CliRun, SettingsFileGivesBAndM) {
+    const std::string big = PatternBytes(5 * 1048576, 8);
+    Dir.WriteFile("src/big", big);
+    Dir.WriteFile("other.ini", "[MaxReadCRC]\nRead_MB=2\n");
+    const TResult r = Run({"--settings", Dir / "other.ini", "--list=" + (Dir / "l.dat"), "record", Dir / "src"});
+    const auto p = ExpectedPrint(big, 2 * 1048576, 20 * 1048576);
+    EXPECT_EQ(r.Out, "0\tgelesen\t5242880\t" + Hex(p.Head) + "\t" + Hex(p.Head) + "\t" + Hex(p.Tail) + "\tbig\t\n");
+    EXPECT_TRUE(std::ifstream(Dir / "l.dat").good());
+}
+
+TEST_F(CliRun, LineBreakingBytesInNamesAreEscaped) {
+    Dir.WriteFile("src/tab\there", "t");
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_NE(r.Out.find("\ttab\\there\t\n"), std::string::npos);
+}
+
+TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
+    const std::string stick = Dir.MakeDir("stick");
+    if (::mount("kelvaro-test", stick.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{stick};
+    Dir.WriteFile("stick/DCIM/img", "i");
+    Dir.WriteFile("stick/other", "o");
+    ASSERT_EQ(Run({"record", Dir / "stick/DCIM"}).Code, kExitClean);
+    const TResult r = Run({"verify", Dir / "stick/DCIM"});
+    EXPECT_EQ(r.Code, kExitClean);
+    EXPECT_EQ(r.Out, Line(1, "OK", "i", "img", stick + "DCIM/") + Line(2, "lesbar", "o", "other", stick) +
+                         "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
+                         "Informationen gespeichert waren.\n");
+}
+
+TEST_F(CliRun, HelpAndVersion) {
+    const TResult help = Run({"--help"});
+    EXPECT_EQ(help.Code, kExitClean);
+    EXPECT_NE(help.Out.find("record ORDNER"), std::string::npos);
+    const TResult version = Run({"--version"});
+    EXPECT_EQ(version.Code, kExitClean);
+    EXPECT_EQ(version.Out.rfind("kelvaro-cli ", 0), 0u);
+}
+
+class CliUsage : public CliRun, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CliUsage, WrongCallsExitTwo) {
+    Dir.WriteFile("file", "f");
+    std::vector<std::string> args;
+    for (const auto& a : GetParam()) args.push_back(a == "@file" ? Dir / "file" : a == "@dir" ? Dir.Path() : a);
+    const TResult r = Run(args);
+    EXPECT_EQ(r.Code, kExitUsage);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err, "");
+    EXPECT_FALSE(std::ifstream(ListPath).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
+    std::vector<std::string>{}, std::vector<std::string>{"bogus"},
+    std::vector<std::string>{"--frob", "show"}, std::vector<std::string>{"record"},
+    std::vector<std::string>{"record", "/no/such/folder"}, std::vector<std::string>{"record", "@file"},
+    std::vector<std::string>{"add"}, std::vector<std::string>{"add", "/no/such/thing"},
+    std::vector<std::string>{"verify"}, std::vector<std::string>{"verify", "@dir", "@dir"},
+    std::vector<std::string>{"verify", "/no/such/medium"}, std::vector<std::string>{"verify", "--tree", "@file"},
+    std::vector<std::string>{"show", "@dir"}, std::vector<std::string>{"--tree", "show"},
+    std::vector<std::string>{"show", "--list"}));
+
+}  // namespace
+}  // namespace kelvaro::cli

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "runs/DropIntake.h"
+#include "support/TempDir.h"
+
+namespace kelvaro {
+namespace {
+
+// Expected orders are those of the root collation, whatever the machine's locale.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::TTempDir;
+
+TEST(DropIntake, FilesAsTheyAreFoldersExpandedSortedAndOnce) {
+    TTempDir dir;
+    const std::string single = dir.WriteFile("single/Zebra.txt", "z");
+    dir.WriteFile("folder/b.txt", "b");
+    dir.WriteFile("folder/sub/a.txt", "a");
+    dir.WriteFile("folder/.hidden", "h");
+    dir.MakeDir("folder/empty");
+    const std::string inside = dir / "folder/b.txt";
+
+    const auto paths = CollectDroppedPaths({single, dir / "folder", inside, dir / "missing", single});
+    // "Zebra" sorts after "sub/..." by name, case ignored; b.txt given twice is kept once.
+    EXPECT_EQ(paths, (std::vector<std::string>{dir / "folder/.hidden", dir / "folder/b.txt",
+                                               dir / "folder/sub/a.txt", single}));
+}
+
+TEST(DropIntake, CaseVariantsOfOneNameAreBothKept) {
+    TTempDir dir;
+    dir.WriteFile("d/Foto.jpg", "1");
+    dir.WriteFile("d/foto.jpg", "2");
+    const auto paths = CollectDroppedPaths({dir / "d"});
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], dir / "d/Foto.jpg");
+    EXPECT_EQ(paths[1], dir / "d/foto.jpg");
+}
+
+TEST(DropIntake, FolderGivenWithFinalSlashAndNothingToAdd) {
+    TTempDir dir;
+    dir.WriteFile("d/x", "1");
+    EXPECT_EQ(CollectDroppedPaths({dir / "d/"}), std::vector<std::string>{dir / "d/x"});
+    dir.MakeDir("empty");
+    EXPECT_TRUE(CollectDroppedPaths({dir / "empty", dir / "gone", ""}).empty());
+}
+
+TEST(DropIntake, LinkToAFileIsTakenDanglingLinkAddsNothing) {
+    TTempDir dir;
+    const std::string target = dir.WriteFile("t/target", "1");
+    ASSERT_EQ(::symlink(target.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    EXPECT_EQ(CollectDroppedPaths({dir / "link", dir / "dangling"}), std::vector<std::string>{dir / "link"});
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/IniProfile.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace kelvaro::platform {
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::TTempDir;
+
+struct TIntCase {
+    const char* Text;
+    bool Valid;
+    std::int32_t Value;
+};
+
+class ProfileInteger : public ::testing::TestWithParam<TIntCase> {};
+
+TEST_P(ProfileInteger, Forms) {
+    const auto& c = GetParam();
+    std::int32_t v = 12345;
+    EXPECT_EQ(ParseProfileInteger(c.Text, v), c.Valid) << c.Text;
+    if (c.Valid) {
+        EXPECT_EQ(v, c.Value) << c.Text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileInteger, ::testing::Values(
+    TIntCase{"0", true, 0}, TIntCase{"21", true, 21}, TIntCase{"+7", true, 7}, TIntCase{"-1", true, -1},
+    TIntCase{"007", true, 7}, TIntCase{"4096", true, 4096},
+    TIntCase{"2147483647", true, 2147483647}, TIntCase{"-2147483648", true, INT32_MIN},
+    TIntCase{"2147483648", false, 0}, TIntCase{"-2147483649", false, 0},
+    TIntCase{"99999999999999999999", false, 0},
+    TIntCase{"0x4", true, 4}, TIntCase{"0X1f", true, 31}, TIntCase{"$10", true, 16},
+    TIntCase{"x10", true, 16}, TIntCase{"XaB", true, 171}, TIntCase{"-$10", true, -16},
+    TIntCase{"$7FFFFFFF", true, 2147483647}, TIntCase{"$FFFFFFFF", true, -1},
+    TIntCase{"$100000000", false, 0},
+    TIntCase{"", false, 0}, TIntCase{"abc", false, 0}, TIntCase{"12abc", false, 0},
+    TIntCase{"1 2", false, 0}, TIntCase{"0x", false, 0}, TIntCase{"$", false, 0}, TIntCase{"-", false, 0},
+    TIntCase{"--1", false, 0}, TIntCase{"0x-1", false, 0}, TIntCase{"1.5", false, 0},
+    TIntCase{"$G", false, 0}, TIntCase{"12h", false, 0}));
+
+class IniFile : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    std::string Path = Dir / "kelvaro.ini";
+    TIniProfile Ini{Path};
+};
+
+TEST_F(IniFile, MissingFileGivesDefaults) {
+    EXPECT_EQ(Ini.ReadString("A", "b", "def"), "def");
+    EXPECT_EQ(Ini.ReadInteger("A", "b", -5), -5);
+}
+
+TEST_F(IniFile, SectionsAndKeysIgnoreCaseValuesLoseTheirBlanks) {
+    Dir.WriteFile("kelvaro.ini",
+                  "garbage line without equals\n"
+                  "orphan=1\n"
+                  "[ maxreadcrc ]\n"
+                  "  READ_mb   =   7  \r\n"
+                  "\t MinFileSize_MB\t=\t$20\t\n"
+                  "quoted = \"  spaced  \"\n"
+                  "[Other]\n"
+                  "Read_MB=99\n");
+    EXPECT_EQ(Ini.ReadInteger("MaxReadCRC", "Read_MB", 2), 7);
+    EXPECT_EQ(Ini.ReadInteger("MAXREADCRC", "minfilesize_mb", 20), 32);
+    EXPECT_EQ(Ini.ReadString("MaxReadCRC", "quoted", ""), "  spaced  ");
+    EXPECT_EQ(Ini.ReadInteger("Other", "Read_MB", 0), 99);
+    EXPECT_EQ(Ini.ReadString("MaxReadCRC", "orphan", "none"), "none");  // before every section
+    EXPECT_EQ(Ini.ReadString("", "orphan", "none"), "none");
+    EXPECT_EQ(Ini.ReadInteger("MaxReadCRC", "missing", 3), 3);
+}
+
+TEST_F(IniFile, FirstSectionAndFirstKeyWin) {
+    Dir.WriteFile("kelvaro.ini", "[S]\nk=1\nk=2\n[s]\nk=3\nj=4\n");
+    EXPECT_EQ(Ini.ReadInteger("S", "k", 0), 1);
+    EXPECT_EQ(Ini.ReadInteger("S", "j", 0), 0);  // only the first section named S counts
+}
+
+TEST_F(IniFile, ValueBeyond32BitsOrNotANumberGivesTheDefault) {
+    Dir.WriteFile("kelvaro.ini", "[S]\nbig=4294967296\ntext=abc\nempty=\n");
+    EXPECT_EQ(Ini.ReadInteger("S", "big", 9), 9);
+    EXPECT_EQ(Ini.ReadInteger("S", "text", 9), 9);
+    EXPECT_EQ(Ini.ReadInteger("S", "empty", 9), 9);
+    EXPECT_EQ(Ini.ReadString("S", "empty", "d"), "");
+}
+
+TEST_F(IniFile, BinaryBytesAndNoFinalNewline) {
+    static const char bytes[] = "\xFF\xFE\0\x01junk\n[S]\nbin=\x80\x81\nk=5";
+    Dir.WriteFile("kelvaro.ini", std::string(bytes, sizeof bytes - 1));
+    EXPECT_EQ(Ini.ReadInteger("S", "k", 0), 5);
+    EXPECT_EQ(Ini.ReadString("S", "bin", ""), "\x80\x81");
+}
+
+TEST_F(IniFile, UpdateInPlaceKeepsEveryOtherLineByteForByte) {
+    const std::string before =
+        "; comment\r\n[WindowPos]\r\n  x = 10  \r\nY=20\r\n\r\n[MaxReadCRC]\r\nRead_MB=4\r\n";
+    Dir.WriteFile("kelvaro.ini", before);
+    ASSERT_TRUE(Ini.WriteInteger("windowpos", "X", -33));
+    EXPECT_EQ(ReadWholeFile(Path),
+              "; comment\r\n[WindowPos]\r\n  x =-33\r\nY=20\r\n\r\n[MaxReadCRC]\r\nRead_MB=4\r\n");
+    EXPECT_EQ(Ini.ReadInteger("WindowPos", "X", 0), -33);
+}
+
+TEST_F(IniFile, NewKeyGoesBehindTheSectionsLastKey) {
+    Dir.WriteFile("kelvaro.ini", "[WindowPos]\nX=1\n\n[Other]\na=b\n");
+    ASSERT_TRUE(Ini.WriteInteger("WindowPos", "Y", 2));
+    EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=1\nY=2\n\n[Other]\na=b\n");
+}
+
+TEST_F(IniFile, NewSectionIsAppendedAlsoWithoutFinalNewline) {
+    Dir.WriteFile("kelvaro.ini", "[Other]\na=b");
+    ASSERT_TRUE(Ini.WriteString("WindowPos", "X", "5"));
+    EXPECT_EQ(ReadWholeFile(Path), "[Other]\na=b\n[WindowPos]\nX=5\n");
+}
+
+TEST_F(IniFile, KeyAddedToALastLineWithoutNewline) {
+    Dir.WriteFile("kelvaro.ini", "[WindowPos]\nX=1");
+    ASSERT_TRUE(Ini.WriteInteger("WindowPos", "Y", 2));
+    EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=1\nY=2\n");
+}
+
+TEST_F(IniFile, FileIsCreatedWhenMissing) {
+    ASSERT_TRUE(Ini.WriteInteger("WindowPos", "X", 100));
+    ASSERT_TRUE(Ini.WriteInteger("WindowPos", "Y", -7));
+    EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=100\nY=-7\n");
+}
+
+TEST_F(IniFile, WriteIntoAMissingFolderFails) {
+    TIniProfile ini(Dir / "no/such/dir/k.ini");
+    EXPECT_FALSE(ini.WriteInteger("S", "k", 1));
+}
+
+TEST_F(IniFile, WriteProtectedFileStaysAsItWas) {
+    Dir.WriteFile("kelvaro.ini", "[WindowPos]\nX=1\n");
+    ::chmod(Path.c_str(), 0444);
+    ::chmod(Dir.Path().c_str(), 0777);  // the folder itself would allow a new file
+    const std::string path = Path;
+    const int rc = testsupport::RunUnprivileged([&] {
+        TIniProfile ini(path);
+        if (ini.WriteInteger("WindowPos", "X", 2)) return 1;
+        if (ini.ReadInteger("WindowPos", "X", 0) != 1) return 2;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=1\n");
+}
+
+}  // namespace
+}  // namespace kelvaro::platform

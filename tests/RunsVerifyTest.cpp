@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "RunsTestHelpers.h"
+#include "platform/FileHandle.h"
+#include "runs/Runs.h"
+#include "runs/Settings.h"
+#include "support/RecordingHost.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace kelvaro {
+namespace {
+
+// Expected orders are those of the root collation, whatever the machine's locale.
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::PatternBytes;
+using testsupport::ReadWholeFile;
+using testsupport::TRecordingHost;
+using testsupport::TTempDir;
+
+const std::string kAdvice =
+    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
+const std::string kNewLineTail = " neue Dateien gefunden f\xC3\xBCr die keine CRC Informationen gespeichert waren.";
+
+std::string DiffReport(int diffs, int unread, const std::string& newFilesLine) {
+    std::string t = "Bei " + std::to_string(diffs) + " Dateien CRC Differenzen gefunden.\r";
+    if (unread > 0) t += std::to_string(unread) + " Dateien konnten nicht gelesen werden.\r";
+    return t + "Alle Dateien mit Fehlern werden rot hervorgehoben.\r" + newFilesLine + "\r" + kAdvice;
+}
+
+void PatchByte(const std::string& path, std::int64_t offset) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(offset);
+    char c = 0;
+    f.read(&c, 1);
+    c = static_cast<char>(c ^ 0x5A);
+    f.seekp(offset);
+    f.write(&c, 1);
+}
+
+// Reads of files whose name ends in "big.bin" or "neu.dat" fail past the first MiB, as on a
+// damaged medium; everything else reads normally.
+ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    auto endsWith = [&](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if ((endsWith("big.bin") || endsWith("neu.dat")) && offset >= kMiB) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buffer, count, offset);
+}
+
+// Makes the comparison of the n-th fingerprint raise an error.
+class TThrowingRuns : public TCheckRuns {
+public:
+    using TCheckRuns::TCheckRuns;
+    int FailAtCall = -1;
+    int CallCount = 0;
+
+protected:
+    TFingerprint TakeOpenFingerprint(std::int64_t size) override {
+        if (++CallCount == FailAtCall) throw std::runtime_error("device gone");
+        return TCheckRuns::TakeOpenFingerprint(size);
+    }
+};
+
+// Records a small medium with B = 1 MiB and M = 3 MiB, then lets each test change it.
+class VerifyRun : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    std::string ListPath = Dir / "CRCFileData.dat";
+    std::string Medium = Dir.MakeDir("medium");
+    std::string Big = PatternBytes(5 * kMiB, 11);  // head [0,1M) middle [2M,3M) tail [4M,5M)
+
+    void SetUp() override {
+        Dir.WriteFile("medium/big.bin", Big);
+        Dir.WriteFile("medium/docs/Foto.JPG", "jpeg bytes");
+        Dir.WriteFile("medium/docs/\xC3\x84rger.txt", "umlaut");
+        Dir.WriteFile("medium/empty", "");
+        TRecordingHost host;
+        TCheckRuns runs(host, ListPath);
+        ApplySmallSamples(runs);
+        runs.RecordFolders({Medium});
+        ASSERT_EQ(runs.FFileList.Count(), 4);
+        ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    }
+
+    void ApplySmallSamples(TCheckRuns& runs) {
+        const auto s = LoadFingerprintSettings(Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni));
+        runs.FBlockSize = s.BlockSize;
+        runs.FMiddleMinSize = s.MiddleMinSize;
+    }
+
+    // Verifies like the window: running state, the run, idle.
+    void Verify(TCheckRuns& runs, TRecordingHost& host, const std::string& root) {
+        ApplySmallSamples(runs);
+        host.SetRunning(true);
+        runs.VerifyMedium(root);
+        host.SetRunning(false);
+    }
+
+    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
+        for (int i = 0; i < runs.FFileList.Count(); ++i)
+            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
+        return 99;
+    }
+};
+
+TEST_F(VerifyRun, UnchangedMediumMatchesEverywhereAndNeverWritesTheList) {
+    const std::string before = ReadWholeFile(ListPath);
+    struct stat st0 {};
+    ::stat(ListPath.c_str(), &st0);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+
+    for (int i = 0; i < runs.FFileList.Count(); ++i) EXPECT_EQ(runs.FFileList.Record(i).Status, stMatch);
+    EXPECT_EQ(StatusOf(runs, "empty"), stMatch);  // 0, 0, 0 both times
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
+    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Information);
+    EXPECT_EQ(runs.FCheckedCount, 4);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(host.ProgressMaxValue, 4);
+    EXPECT_EQ(host.ProgressPosition, 4);
+    EXPECT_EQ(host.UpdateDepth, 0);
+    EXPECT_EQ(host.ItemCount, 4);
+    EXPECT_EQ(ReadWholeFile(ListPath), before);
+    struct stat st1 {};
+    ::stat(ListPath.c_str(), &st1);
+    EXPECT_EQ(st0.st_mtim.tv_nsec, st1.st_mtim.tv_nsec);
+    EXPECT_FALSE(runs.FFileList.Sorted());
+
+    // Path is the folder of the find, status line "Prüfe: " per file.
+    const int foto = runs.FindEntry("Foto.JPG", 10);
+    ASSERT_GE(foto, 0);
+    EXPECT_EQ(runs.FFileList.Record(foto).Path, Medium + "docs/");
+    EXPECT_EQ(host.StatusTexts.front(), "Pr\xC3\xBC" "fe: " + Medium + "big.bin");
+    // The rows appear in the report, before its message.
+    const auto calls = host.Calls;
+    const auto rows = std::find(calls.begin(), calls.end(), "ListSetItemCount 4");
+    const auto inval = std::find(calls.begin(), calls.end(), "ListInvalidate");
+    const auto msg = std::find(calls.begin(), calls.end(), "ShowMsg");
+    EXPECT_LT(rows, inval);
+    EXPECT_LT(inval, msg);
+}
+
+struct TPatchCase {
+    std::int64_t Offset;
+    std::int16_t Expected;
+    const char* What;
+};
+
+class VerifyPatchedByte : public VerifyRun, public ::testing::WithParamInterface<TPatchCase> {};
+
+TEST_P(VerifyPatchedByte, OnlyBytesInsideASampleCount) {
+    const auto& c = GetParam();
+    PatchByte(Medium + "big.bin", c.Offset);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+
+    EXPECT_EQ(StatusOf(runs, "big.bin"), c.Expected) << c.What;
+    const bool differs = c.Expected == stCRCError;
+    EXPECT_EQ(runs.FDiffCount, differs ? 1 : 0);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    if (differs) {
+        EXPECT_EQ(host.Messages[0].Text, DiffReport(1, 0, "\r"));
+        EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
+    } else {
+        EXPECT_EQ(host.Messages[0].Text, "Keine CRC Differenzen gefunden.\r\r");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, VerifyPatchedByte, ::testing::Values(
+    TPatchCase{100, stCRCError, "head"},
+    TPatchCase{5 * kMiB / 2, stCRCError, "middle"},
+    TPatchCase{5 * kMiB - 10, stCRCError, "tail"},
+    TPatchCase{kMiB + kMiB / 2, stMatch, "between head and middle: not sampled"},
+    TPatchCase{3 * kMiB + 5, stMatch, "between middle and tail: not sampled"}));
+
+TEST_F(VerifyRun, MissingFileIsUnreadableAndTheReportCarriesTheUnreadLine) {
+    ::unlink((Medium + "big.bin").c_str());
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+    EXPECT_EQ(StatusOf(runs, "big.bin"), stUnreadable);
+    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(runs.FDiffCount, 0);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "\r")});
+}
+
+TEST_F(VerifyRun, NewFileIsAppendedWithItsFolder) {
+    Dir.WriteFile("medium/zz/neu.dat", "new content");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+    ASSERT_EQ(runs.FFileList.Count(), 5);
+    EXPECT_EQ(runs.FFileList.Name(4), "neu.dat");
+    const TFileData& r = runs.FFileList.Record(4);
+    EXPECT_EQ(r.Status, stNewFile);
+    EXPECT_EQ(r.Path, Medium + "zz/");
+    EXPECT_EQ(r.Size, 11);
+    EXPECT_EQ(r.CRCHead, testsupport::PlainCrc32("new content", 0, 11));
+    EXPECT_EQ(runs.FNewCount, 1);
+    EXPECT_EQ(runs.FCheckedCount, 5);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r1" + kNewLineTail});
+}
+
+TEST_F(VerifyRun, DifferencesAndNewFilesTogether) {
+    PatchByte(Medium + "big.bin", 0);
+    Dir.WriteFile("medium/extra", "e");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "1" + kNewLineTail)});
+}
+
+TEST_F(VerifyRun, LetterCaseOfAToZIsIgnoredOtherLettersCount) {
+    const std::string docs = Medium + "docs/";
+    ASSERT_EQ(::rename((docs + "Foto.JPG").c_str(), (docs + "foto.jpg").c_str()), 0);
+    ASSERT_EQ(::rename((docs + "\xC3\x84rger.txt").c_str(), (docs + "\xC3\xA4rger.txt").c_str()), 0);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+
+    EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stMatch);
+    EXPECT_EQ(StatusOf(runs, "\xC3\x84rger.txt"), stUnreadable);
+    EXPECT_EQ(StatusOf(runs, "\xC3\xA4rger.txt"), stNewFile);
+    EXPECT_EQ(runs.FNewCount, 1);
+    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "1" + kNewLineTail)});
+}
+
+TEST_F(VerifyRun, SameNameOtherSizeIsNew) {
+    Dir.WriteFile("medium/docs/Foto.JPG", "jpeg bytes, longer now");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+    EXPECT_EQ(runs.FFileList.Count(), 5);
+    EXPECT_EQ(runs.FFileList.Record(4).Status, stNewFile);
+    EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stUnreadable);  // the first one: the listed entry
+}
+
+struct TCopiesCase {
+    const char* Second;
+    std::int16_t Expected;
+    int Diffs;
+};
+
+class VerifyTwoCopies : public VerifyRun, public ::testing::WithParamInterface<TCopiesCase> {};
+
+TEST_P(VerifyTwoCopies, OfAnUnknownFileTheSecondIsComparedWithTheFirst) {
+    Dir.WriteFile("medium/a/copy.txt", "original");
+    Dir.WriteFile("medium/b/copy.txt", GetParam().Second);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+    ASSERT_EQ(runs.FFileList.Count(), 5);
+    const TFileData& r = runs.FFileList.Record(4);
+    EXPECT_EQ(runs.FFileList.Name(4), "copy.txt");
+    EXPECT_EQ(r.Status, GetParam().Expected);
+    EXPECT_EQ(r.Path, Medium + "b/");  // the second visit overwrote it
+    EXPECT_EQ(runs.FNewCount, 1);
+    EXPECT_EQ(runs.FDiffCount, GetParam().Diffs);
+    EXPECT_EQ(runs.FCheckedCount, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, VerifyTwoCopies, ::testing::Values(
+    TCopiesCase{"original", stMatch, 0},
+    TCopiesCase{"0riginal", stCRCError, 1}));
+
+TEST_F(VerifyRun, FilesThatCannotBeOpenedAreUnreadableNotDifferences) {
+    const std::string locked = Medium + "big.bin";
+    const std::string lockedNew = Dir.WriteFile("medium/new-locked", "n");
+    ::chmod(locked.c_str(), 0);
+    ::chmod(lockedNew.c_str(), 0);
+    const std::string medium = Medium;
+    const std::string listPath = ListPath;
+    const std::string ini = Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
+    const int rc = testsupport::RunUnprivileged([&] {
+        TRecordingHost host;
+        TCheckRuns runs(host, listPath);
+        const auto s = LoadFingerprintSettings(ini);
+        runs.FBlockSize = s.BlockSize;
+        runs.FMiddleMinSize = s.MiddleMinSize;
+        runs.VerifyMedium(medium);
+        if (StatusOf(runs, "big.bin") != stUnreadable) return 1;
+        if (StatusOf(runs, "new-locked") != stUnreadable) return 2;
+        if (runs.FDiffCount != 0 || runs.FUnreadCount != 2 || runs.FNewCount != 1) return 3;
+        const int i = runs.FindEntry("big.bin", 5 * kMiB);
+        if (i < 0 || runs.FFileList.Record(i).Path != medium) return 4;
+        if (host.MessageTexts() != std::vector<std::string>{DiffReport(0, 2, "1" + kNewLineTail)}) return 5;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(VerifyRun, SampleThatCannotBeReadIsADifferenceForAListedFile) {
+    Dir.WriteFile("medium/neu.dat", PatternBytes(2 * kMiB, 6));
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    {
+        platform::TScopedPreadForTesting damaged(&DamagedPread);
+        Verify(runs, host, Medium);
+    }
+    const int big = runs.FindEntry("big.bin", 5 * kMiB);
+    ASSERT_GE(big, 0);
+    const TFileData& r = runs.FFileList.Record(big);
+    EXPECT_EQ(r.Status, stCRCError);  // plain comparison: 0 differs, no completeness rule
+    const int neu = runs.FindEntry("neu.dat", 2 * kMiB);
+    ASSERT_GE(neu, 0);
+    EXPECT_EQ(runs.FFileList.Record(neu).Status, stUnreadable);  // new: incomplete fingerprint
+    EXPECT_NE(runs.FFileList.Record(neu).CRCHead, 0u);
+    EXPECT_EQ(runs.FFileList.Record(neu).CRCTail, 0u);
+    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 1, "1" + kNewLineTail)});
+}
+
+TEST_F(VerifyRun, AnErrorWhileComparingIsAReadErrorAndTheWalkGoesOn) {
+    TRecordingHost host;
+    TThrowingRuns runs(host, ListPath);
+    runs.FailAtCall = 1;  // big.bin, the first file of the walk
+    Verify(runs, host, Medium);
+    EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
+    EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stMatch);
+    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(runs.FCheckedCount, 4);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r")});
+}
+
+TEST_F(VerifyRun, AnErrorEscapingTheWalkStillReports) {
+    TRecordingHost host;
+    TThrowingRuns runs(host, ListPath);
+    Dir.WriteFile("medium/zz-new", "fresh");
+    // Walk order big.bin, empty, zz-new, docs/...: the new file's fingerprint is not protected.
+    runs.FailAtCall = 3;
+    ApplySmallSamples(runs);
+    EXPECT_THROW(runs.VerifyMedium(Medium), std::runtime_error);
+    EXPECT_EQ(host.UpdateDepth, 0);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    // The counts reached: docs/ was never walked, the new file never made it into the list.
+    EXPECT_EQ(host.Messages[0].Text, DiffReport(0, 2, "1" + kNewLineTail));
+    EXPECT_EQ(host.ItemCount, 4);
+    EXPECT_EQ(runs.FCheckedCount, 3);
+}
+
+TEST_F(VerifyRun, CancelDiscardsEverythingAndSaysSo) {
+    Dir.WriteFile("medium/later/x", "x");
+    const std::string before = ReadWholeFile(ListPath);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    host.OnProcessMessages = [&] {
+        if (host.StatusTexts.size() == 1) runs.FCancelled = true;  // during the first file
+    };
+    Verify(runs, host, Medium);
+
+    // The first file (big.bin) finished; empty in the same folder reported and ignored; no
+    // subfolder entered.
+    EXPECT_EQ(host.StatusTexts.size(), 1u);
+    EXPECT_EQ(runs.FFileList.Count(), 0);
+    EXPECT_EQ(runs.FCheckedCount, 0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text, "Abbruch durch User");
+    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Information);
+    EXPECT_EQ(ReadWholeFile(ListPath), before);
+    EXPECT_EQ(host.UpdateDepth, 0);
+    EXPECT_EQ(host.ItemCount, 0);
+}
+
+TEST_F(VerifyRun, NothingFoundOnTheMedium) {
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Dir / "no-such-medium");
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text, "Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?");
+    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
+    EXPECT_EQ(runs.FFileList.Count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(runs.FFileList.Record(i).Status, stUnreadable);
+}
+
+struct TNoListCase {
+    bool Corrupt;
+    std::int32_t Answer;
+};
+
+class VerifyWithoutList : public VerifyRun, public ::testing::WithParamInterface<TNoListCase> {};
+
+TEST_P(VerifyWithoutList, AsksAndGoesOnOnlyAfterYes) {
+    const auto& c = GetParam();
+    ::unlink(ListPath.c_str());
+    if (c.Corrupt) Dir.WriteFile("CRCFileData.dat", "this is not a list file");
+    const std::string before = ReadWholeFile(ListPath);
+    TRecordingHost host;
+    if (c.Corrupt) host.Answers.push_back(mrOk);  // the error box of the list file
+    host.Answers.push_back(c.Answer);
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+
+    std::vector<std::string> expected;
+    if (c.Corrupt) expected.push_back("Kann CRCFileData.dat nicht lesen.");
+    expected.push_back(std::string(c.Corrupt ? "Vergleichsliste konnte nicht gelesen werden,\r"
+                                             : "Es wurde keine Vergleichsliste gefunden,\r") +
+                       "ohne Vergleichsliste pr\xC3\xBC" "fen?");
+    // Every file is new; the empty one cannot give a complete fingerprint.
+    if (c.Answer == mrYes) expected.push_back(DiffReport(0, 1, "4" + kNewLineTail));
+    EXPECT_EQ(host.MessageTexts(), expected);
+    const auto& question = host.Messages[c.Corrupt ? 1 : 0];
+    EXPECT_EQ(question.Kind, TMsgKind::Confirmation);
+    EXPECT_EQ(question.Buttons, mbYesCancel);
+    if (c.Answer == mrYes) {
+        EXPECT_EQ(runs.FFileList.Count(), 4);
+        for (int i = 0; i < runs.FFileList.Count(); ++i)
+            EXPECT_EQ(runs.FFileList.Record(i).Status, runs.FFileList.Name(i) == "empty" ? stUnreadable : stNewFile);
+        EXPECT_EQ(host.ProgressMaxValue, 10);
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    } else {
+        EXPECT_TRUE(host.StatusTexts.empty());  // no walk
+        EXPECT_EQ(runs.FFileList.Count(), 0);
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Declined);
+    }
+    EXPECT_EQ(ReadWholeFile(ListPath), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, VerifyWithoutList, ::testing::Values(
+    TNoListCase{false, mrYes}, TNoListCase{false, mrCancel},
+    TNoListCase{true, mrYes}, TNoListCase{true, mrCancel}));
+
+TEST_F(VerifyRun, AnEmptyListAsksNothing) {
+    Dir.WriteFile("CRCFileData.dat", "");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Verify(runs, host, Medium);
+    EXPECT_NE(std::find(host.Calls.begin(), host.Calls.end(), "ProgressSetMax 0"), host.Calls.end());
+    ASSERT_EQ(host.Messages.size(), 1u);  // only the report
+    // empty is new but unreadable (0, 0, 0 is not a complete fingerprint).
+    EXPECT_EQ(host.Messages[0].Text, DiffReport(0, 1, "4" + kNewLineTail));
+}
+
+// The samples of a verification come from the device, not from the page cache.
+TEST(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
+    struct statfs fs {};
+    ASSERT_EQ(::statfs("/var/tmp", &fs), 0);
+    if (fs.f_type == 0x01021994 /* TMPFS_MAGIC */) GTEST_SKIP() << "/var/tmp has no page cache of its own";
+    TTempDir dir("/var/tmp");
+    const std::string content = PatternBytes(5 * kMiB, 5);
+    const std::string file = dir.WriteFile("medium/big.bin", content);
+    TRecordingHost host;
+    TCheckRuns runs(host, dir / "CRCFileData.dat");
+    runs.FBlockSize = kMiB;
+    runs.FMiddleMinSize = 3 * kMiB;
+    runs.RecordFolders({dir / "medium"});
+    ASSERT_EQ(runs.FFileList.Count(), 1);
+
+    // Bring the whole file into the cache (it is still dirty from writing, too).
+    ASSERT_EQ(ReadWholeFile(file).size(), content.size());
+
+    auto residentPages = [&](std::int64_t from, std::int64_t to) {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        void* map = ::mmap(nullptr, content.size(), PROT_READ, MAP_SHARED, fd, 0);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> vec((content.size() + page - 1) / page);
+        ::mincore(map, content.size(), vec.data());
+        ::munmap(map, content.size());
+        ::close(fd);
+        int n = 0;
+        for (std::int64_t p = from / page; p < to / page; ++p) n += vec[static_cast<size_t>(p)] & 1;
+        return n;
+    };
+    ASSERT_GT(residentPages(kMiB, 2 * kMiB), 0) << "the file should be cached before the check";
+
+    runs.VerifyMedium(dir / "medium");
+    EXPECT_EQ(runs.FFileList.Record(0).Status, stMatch);
+    EXPECT_EQ(residentPages(kMiB, 2 * kMiB), 0);
+    EXPECT_EQ(residentPages(3 * kMiB, 4 * kMiB), 0);
+
+    // Recording reads the sources as they are: it leaves the cache alone.
+    ReadWholeFile(file);
+    runs.RecordFolders({dir / "medium"});
+    EXPECT_GT(residentPages(kMiB, 2 * kMiB), 0);
+}
+
+// The verification stays on the file system of its root; a recording crosses into others.
+TEST(VerifyStaysOnItsMedium, DoesNotEnterAnotherFileSystem) {
+    TTempDir dir;
+    dir.WriteFile("root/a.txt", "a");
+    const std::string inner = dir.MakeDir("root/mnt");
+    if (::mount("kelvaro-test", inner.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{inner};
+    dir.WriteFile("root/mnt/b.txt", "b");
+
+    TRecordingHost host;
+    TCheckRuns runs(host, dir / "CRCFileData.dat");
+    runs.RecordFolders({dir / "root"});
+    EXPECT_EQ(runs.FFileList.Count(), 2);
+    runs.VerifyMedium(dir / "root");
+    EXPECT_EQ(runs.FCheckedCount, 1);
+    const int b = runs.FindEntry("b.txt", 1);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(runs.FFileList.Record(b).Status, stUnreadable);
+}
+
+}  // namespace
+}  // namespace kelvaro
