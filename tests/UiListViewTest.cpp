@@ -22,6 +22,8 @@ struct TSizeCase {
     const char* Text;
 };
 
+void PrintTo(const TSizeCase& c, std::ostream* os) { *os << c.Size << " -> " << c.Text; }
+
 class TSizeTextTest : public ::testing::TestWithParam<TSizeCase> {};
 
 TEST_P(TSizeTextTest, PowersOfTwoRoundedDown) {
@@ -48,6 +50,10 @@ struct TStatusCase {
     const char* Text;
     QColor Colour;
 };
+
+void PrintTo(const TStatusCase& c, std::ostream* os) {
+    *os << c.Status << " -> " << c.Text << " " << c.Colour.name().toStdString();
+}
 
 const QColor kBlack(0, 0, 0), kGreen(0, 128, 0), kBlue(0, 0, 255), kRed(255, 0, 0);
 

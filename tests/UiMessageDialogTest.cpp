@@ -26,6 +26,8 @@ struct TPlaceCase {
     const char* What;
 };
 
+void PrintTo(const TPlaceCase& c, std::ostream* os) { *os << c.What; }
+
 class TPlaceTest : public ::testing::TestWithParam<TPlaceCase> {};
 
 TEST_P(TPlaceTest, CentredThenMovedIntoTheWorkArea) {
@@ -55,6 +57,11 @@ struct TAnswerCase {
     TAnswer Answer;
     std::int32_t Code;
 };
+
+void PrintTo(const TAnswerCase& c, std::ostream* os) {
+    static const char* const names[] = {"Enter", "Escape", "close button", "Ja", "Nein", "OK", "Abbrechen"};
+    *os << "buttons " << c.Buttons << ", " << names[static_cast<int>(c.Answer)] << " -> " << c.Code;
+}
 
 class TAnswerTest : public ::testing::TestWithParam<TAnswerCase> {};
 
@@ -121,6 +128,8 @@ struct TKindCase {
     const char* Caption;
     bool Icon;
 };
+
+void PrintTo(const TKindCase& c, std::ostream* os) { *os << static_cast<int>(c.Kind) << " " << c.Caption; }
 
 class TKindTest : public ::testing::TestWithParam<TKindCase> {};
 

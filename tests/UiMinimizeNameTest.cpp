@@ -20,6 +20,10 @@ struct TMinimizeCase {
     const char* Shown;
 };
 
+void PrintTo(const TMinimizeCase& c, std::ostream* os) {
+    *os << "\"" << c.Text << "\" at " << c.Width << " -> \"" << c.Shown << "\"";
+}
+
 class TMinimizeNameTest : public ::testing::TestWithParam<TMinimizeCase> {};
 
 TEST_P(TMinimizeNameTest, ShortensStepByStep) {

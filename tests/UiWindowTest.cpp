@@ -720,6 +720,13 @@ struct TSettingsCase {
     std::int32_t MiddleMiB;
 };
 
+void PrintTo(const TSettingsCase& c, std::ostream* os) {
+    std::string ini = c.Ini;
+    for (char& ch : ini)
+        if (ch == '\n') ch = ' ';
+    *os << ini << "-> B " << c.BlockMiB << " MiB, M " << c.MiddleMiB << " MiB";
+}
+
 class TSettingsTest : public TWindowTest, public ::testing::WithParamInterface<TSettingsCase> {};
 
 TEST_P(TSettingsTest, BAndMAreReadAndClampedAtStart) {
