@@ -11,6 +11,7 @@ namespace kelvaro {
 namespace {
 
 bool GFailAllocations = false;
+constexpr std::int64_t kSmallestSampleLength = 1048576;
 
 }  // namespace
 
@@ -48,7 +49,10 @@ bool TCRC32Calc::OpenFile(const std::string& name, bool randomAccess) noexcept {
     FPosition = 0;
     if (!FHandle.OpenRead(name)) return false;
     FFileSize = FHandle.Size();
-    if (randomAccess) FHandle.AdviseRandom();
+    // The hint only stops read-ahead between samples. A file no larger than the smallest
+    // sample length (1 MiB) is read whole by one read from offset 0, where it changes
+    // nothing, so those files, most of a typical tree, are spared the system call.
+    if (randomAccess && FFileSize > kSmallestSampleLength) FHandle.AdviseRandom();
     return true;
 }
 
