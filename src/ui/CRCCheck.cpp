@@ -155,6 +155,7 @@ TForm1::~TForm1() {
         // Shut-down goes on; nothing is reported any more.
     }
     // The view and its model go before the list they read (the list is freed with FRuns).
+    LV->removeEventFilter(this);
     delete LV;
     LV = nullptr;
     delete FModel;
@@ -205,6 +206,7 @@ void TForm1::CreateControls() {
     lvPalette.setColor(QPalette::Text, Qt::black);
     LV->setPalette(lvPalette);
     LV->setAutoFillBackground(true);
+    LV->installEventFilter(this);  // focus changes show or hide the selection
 
     BtnRun = new QPushButton(QStringLiteral("Vergleichen"), this);
     BtnRun->setObjectName(QStringLiteral("BtnRun"));
@@ -482,6 +484,12 @@ void TForm1::showEvent(QShowEvent* event) {
     FAnswerPending = true;
     UpdateMinimumSize();
     LayoutControls();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LV && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        LV->viewport()->update();
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Layout -----------------------------------------------------------------------------
