@@ -1,5 +1,5 @@
 // Opening the window with a stored list of 1,000,000 entries and painting the list view
-// once, against loading the same list without a window (Part 5.2: the view is virtual and
+// once, against loading the same list without a window (the view is virtual and
 // reads only the visible rows, so the window should add little: target <= 1.5x).
 //
 //   window_bench [entries]      (default 1000000; QT_QPA_PLATFORM defaults to offscreen)
@@ -52,7 +52,7 @@ void Put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// CRCFileData.dat with `count` entries in name order (the list file format of Part 2.2).
+// CRCFileData.dat with `count` entries in name order.
 void WriteListFile(const std::string& path, int count) {
     std::string buf;
     buf.reserve(static_cast<size_t>(count) * 64);

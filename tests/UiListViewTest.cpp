@@ -1,4 +1,4 @@
-// The list view's model (Part 5.2): size texts, status texts and colours of all three
+// The list view's model: size texts, status texts and colours of all three
 // columns, tips, the guard for rows past the list's count, and the model's invariants.
 #include "UiSupport.h"
 

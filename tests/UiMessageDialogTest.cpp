@@ -1,4 +1,4 @@
-// ShowMsg's dialog (Part 5.4): captions, icons, buttons in bit order, answer codes for
+// ShowMsg's dialog: captions, icons, buttons in bit order, answer codes for
 // Enter, Escape, the close button and each button, placement over the main window and into
 // the work area.
 #include "UiSupport.h"

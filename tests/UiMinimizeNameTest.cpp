@@ -1,4 +1,4 @@
-// MinimizeName (Part 5.1, Status line): the example of the design and the cutting steps.
+// MinimizeName: the example of the design and the cutting steps.
 #include "UiSupport.h"
 
 #include <QFontMetrics>
@@ -32,7 +32,7 @@ TEST_P(TMinimizeNameTest, ShortensStepByStep) {
         << GetParam().Text << " at " << GetParam().Width;
 }
 
-// The example of Part 5.1 on Linux: "Lese: C:\Daten\Foto\bild.jpg" becomes
+// The design's example on Linux: "Lese: C:\Daten\Foto\bild.jpg" becomes
 // "Lese: /Daten/Foto/bild.jpg" (26 characters); the prefix goes with the first cut.
 INSTANTIATE_TEST_SUITE_P(Part51Example, TMinimizeNameTest, ::testing::Values(
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 260, "Lese: /Daten/Foto/bild.jpg"},

@@ -1,4 +1,4 @@
-// The folder pickers (Part 5.3): the picker component dirChooserX.so beside the executable
+// The folder pickers: the picker component dirChooserX.so beside the executable
 // (found, missing library, missing entry point, empty answer; unloaded on every path) and
 // how "Ordner öffnen..." uses it.
 #include "UiSupport.h"

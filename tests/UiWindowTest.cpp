@@ -1,4 +1,4 @@
-// The main window (Parts 5.1, 6.1): controls, run states and texts around each run, cancel
+// The main window: controls, run states and texts around each run, cancel
 // and close, "Leeren", drops, and the settings file at start and shut-down.
 #include "UiSupport.h"
 
@@ -625,7 +625,7 @@ TEST_F(TWindowTest, ADropDuringARunIsRefused) {
     for (const auto& t : f->StatusTexts) EXPECT_EQ(t.find("l.bin"), std::string::npos) << t;
 }
 
-// ---- Start-up and shut-down (Part 6.1) ----------------------------------------------------
+// ---- Start-up and shut-down ----------------------------------------------------
 
 TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndBAndMHaveTheirDefaults) {
     auto f = MakeForm();

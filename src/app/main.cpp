@@ -1,4 +1,4 @@
-// Program entry (Part 6.1): ExeDir before the window, the application object, the main
+// Program entry: ExeDir before the window, the application object, the main
 // window (its creation runs FormCreate, with the settings file beside the executable and
 // the stored list loaded, an error box shown before the window), the message loop, and
 // FormDestroy when the window goes.

@@ -1,4 +1,4 @@
-// The two folder pickers of Part 5.3: the folder dialog (BrowseForDirectory) and the
+// The two folder pickers: the folder dialog (BrowseForDirectory) and the
 // optional picker component dirChooserX.so beside the executable (PickFoldersByPlugin).
 #pragma once
 

@@ -277,7 +277,7 @@ void TForm1::FormCreate() {
         FRuns->FBlockSize = fp.BlockSize;
         FRuns->FMiddleMinSize = fp.MiddleMinSize;
     } catch (...) {
-        // Part 6.1: errors of the settings file are ignored.
+        // Errors of the settings file are ignored.
     }
     MoveProgrammatically({left, top});
     // 9-10: the stored list; its error box shows now, before the window.

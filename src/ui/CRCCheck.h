@@ -1,4 +1,4 @@
-// TForm1, the main window (Parts 5.1, 5.2, 6.1): the list view, the status line, the
+// TForm1, the main window: the list view, the status line, the
 // progress bar and four buttons; it turns clicks and drops into the runs of TCheckRuns and
 // implements the window interface TRunHost that the runs use.
 #pragma once
@@ -34,7 +34,7 @@ inline constexpr const char* kIdleTextVerify = "Bereit";
 inline constexpr const char* kCaptionIdle = "Schließen";
 inline constexpr const char* kCaptionRunning = "Abbrechen";
 
-// Designed client size and the minimum outer size (Part 5.1).
+// Designed client size and the minimum outer size.
 inline constexpr int kClientWidth = 425;
 inline constexpr int kClientHeight = 285;
 inline constexpr int kMinOuterWidth = 433;
@@ -62,7 +62,7 @@ public:
     // Runs FormDestroy: ClearList, and the position stored when the window is normal.
     ~TForm1() override;
 
-    // The controls of Part 5.1 (named as in the design).
+    // The controls (named as in the design).
     QTableView* LV = nullptr;
     QPushButton* BtnRun = nullptr;
     QPushButton* BtnCancel = nullptr;
@@ -90,7 +90,7 @@ public:
     // Default: MountPointOf.
     std::function<std::string(const std::string& folder)> MediumRootHook;
 
-    // Handlers of Part 5.1.
+    // The window's handlers.
     void Btn1Click();
     void BtnRunClick();
     void BtnClearClick();

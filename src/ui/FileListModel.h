@@ -1,4 +1,4 @@
-// The list view's model (Part 5.2): a virtual table over FFileList. It holds no copy of the
+// The list view's model: a virtual table over FFileList. It holds no copy of the
 // list: it knows only the view's item count and reads each entry on demand, as the VCL
 // handlers LVData, LVCustomDrawItem and LVInfoTip did.
 #pragma once

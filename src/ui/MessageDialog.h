@@ -1,4 +1,4 @@
-// ShowMsg's dialog (Part 5.4): German captions, the kind's icon, the buttons of the set in
+// ShowMsg's dialog: German captions, the kind's icon, the buttons of the set in
 // bit order, Enter and Escape defaults, the close button answering 2, placed over the middle
 // of the main window and moved into the work area.
 #pragma once

@@ -1,5 +1,5 @@
 // The platform's MinimizeName: shortens a path text to a pixel width by cutting folders
-// from its front (Part 5.1, Status line), written against Qt font metrics.
+// from its front, written against Qt font metrics.
 #pragma once
 
 #include <QString>
