@@ -77,15 +77,43 @@ TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
 
-// After a recording walk that was neither cancelled nor declined: warn about unreadable
-// entries, then save whatever the outcome of the reads.
-void TCheckRuns::FinishRecording() {
+// The end of a recording walk: a cancel or a declined duplicate question discards the whole
+// list and saves nothing; otherwise unreadable entries are reported, then the list is saved
+// whatever the outcome of the reads.
+void TCheckRuns::EndRecording() {
+    if (FCancelled) {  // no duplicate check then
+        ClearList();
+        LastOutcome = TRunOutcome::Cancelled;
+        return;
+    }
+    if (!CheckDuplicates()) {
+        ClearList();
+        LastOutcome = TRunOutcome::Declined;
+        return;
+    }
     CountUnreadable();
     FHost.ProcessMessages();
     if (FUnreadCount > 0)
         FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint,
                       TMsgKind::Warning, mbOK);
     SaveList();
+    LastOutcome = TRunOutcome::Completed;
+}
+
+void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& record,
+                                     std::int16_t completeStatus, bool fromDevice) {
+    if (!FCRCCalc.OpenFile(filePath, true)) {
+        record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
+        record.Status = stUnreadable;
+        return;
+    }
+    TOpenFileGuard open(FCRCCalc);
+    if (fromDevice) ReadFromDevice(filePath);
+    const TFingerprint fp = TakeOpenFingerprint(record.Size);
+    record.CRCHead = fp.Head;
+    record.CRCMiddle = fp.Middle;
+    record.CRCTail = fp.Tail;
+    record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
@@ -107,18 +135,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
         TreeScan.Execute();
     }
 
-    if (FCancelled) {
-        ClearList();
-        LastOutcome = TRunOutcome::Cancelled;
-        return;
-    }
-    if (!CheckDuplicates()) {
-        ClearList();
-        LastOutcome = TRunOutcome::Declined;
-        return;
-    }
-    FinishRecording();
-    LastOutcome = TRunOutcome::Completed;
+    EndRecording();
 }
 
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
@@ -144,18 +161,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // No cancel test here: every given file is read, a cancel only discards the result.
     for (const auto& file : files) RecordFile(file, -1);
 
-    if (FCancelled) {
-        ClearList();
-        LastOutcome = TRunOutcome::Cancelled;
-        return;
-    }
-    if (!CheckDuplicates()) {
-        ClearList();
-        LastOutcome = TRunOutcome::Declined;
-        return;
-    }
-    FinishRecording();
-    LastOutcome = TRunOutcome::Completed;
+    EndRecording();
 }
 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) {
@@ -166,17 +172,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) 
 
     TFileData record;
     record.Size = fileSize;
-    if (!FCRCCalc.OpenFile(filePath, true)) {
-        record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
-        record.Status = stUnreadable;
-    } else {
-        TOpenFileGuard open(FCRCCalc);
-        const TFingerprint fp = TakeOpenFingerprint(fileSize);
-        record.CRCHead = fp.Head;
-        record.CRCMiddle = fp.Middle;
-        record.CRCTail = fp.Tail;
-        record.Status = fp.Complete() ? stRecorded : stUnreadable;
-    }
+    FingerprintNewEntry(filePath, record, stRecorded, false);  // sources are read as they are
     FFileList.Add(ExtractFileName(filePath), record);
 }
 
@@ -203,18 +199,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         TFileData record;
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
-        if (!FCRCCalc.OpenFile(filePath, true)) {
-            record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
-            record.Status = stUnreadable;
-        } else {
-            TOpenFileGuard open(FCRCCalc);
-            ReadFromDevice(filePath);
-            const TFingerprint fp = TakeOpenFingerprint(fileSize);
-            record.CRCHead = fp.Head;
-            record.CRCMiddle = fp.Middle;
-            record.CRCTail = fp.Tail;
-            record.Status = fp.Complete() ? stNewFile : stUnreadable;
-        }
+        FingerprintNewEntry(filePath, record, stNewFile, true);
         FFileList.Add(ExtractFileName(filePath), record);
         return;
     }

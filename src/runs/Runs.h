@@ -55,7 +55,11 @@ protected:
 private:
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
     void ReadFromDevice(const std::string& filePath);
-    void FinishRecording();
+    // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
+    // stUnreadable otherwise (also when it cannot be opened, with all three values 0).
+    void FingerprintNewEntry(const std::string& filePath, TFileData& record,
+                             std::int16_t completeStatus, bool fromDevice);
+    void EndRecording();
 };
 
 }  // namespace kelvaro
