@@ -29,30 +29,13 @@
 #include "core/FileList.h"
 #include "core/RunHost.h"
 #include "platform/Collation.h"
+#include "BenchHost.h"
 
 namespace {
 
 using namespace kelvaro;
 
-class TQuietHost : public TRunHost {
-public:
-    std::int32_t ShowMsg(const std::string& text, TMsgKind, TMsgButtons) override {
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-        return mrOk;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetStatusLabel(const std::string&) override {}
-    void ProgressSetMax(int) override {}
-    int ProgressMax() const override { return 100; }
-    void ProgressStep() override {}
-    void ProgressSetPosition(int) override {}
-    void ListBeginUpdate() override {}
-    void ListEndUpdate() override {}
-    void ListSetItemCount(int) override {}
-    void ListInvalidate() override {}
-    void SetRunning(bool) override {}
-    void ProcessMessages() override {}
-};
+using TQuietHost = kelvaro::bench::TQuietHost;
 
 // --- realistic names --------------------------------------------------------------------
 
@@ -201,7 +184,7 @@ TResult Measure(const std::vector<std::string>& all, std::size_t n, const std::s
     const auto added = InChild<2>([&] {
         ResetPeak();
         const long base = StatusKb("VmRSS");
-        TQuietHost host;
+        TQuietHost host(true);
         TCheckList list(host, listPath);
         const double ns = TimeNs([&] {
             for (std::size_t i = 0; i < n; ++i) list.FFileList.Add(all[i], DataFor(i));
@@ -217,7 +200,7 @@ TResult Measure(const std::vector<std::string>& all, std::size_t n, const std::s
     const auto loaded = InChild<5>([&] {
         ResetPeak();
         const long base = StatusKb("VmRSS");
-        TQuietHost host;
+        TQuietHost host(true);
         TCheckList list(host, listPath);
         std::int32_t result = 0;
         const double loadNs = TimeNs([&] {

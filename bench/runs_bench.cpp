@@ -33,6 +33,7 @@
 #include "core/RunHost.h"
 #include "platform/ExePath.h"
 #include "runs/Runs.h"
+#include "BenchHost.h"
 
 namespace {
 
@@ -43,27 +44,7 @@ using kelvaro::TMsgKind;
 constexpr std::int64_t KiB = 1024;
 constexpr std::int64_t MiB = 1024 * KiB;
 
-class TQuietHost : public kelvaro::TRunHost {
-public:
-    std::int32_t ShowMsg(const std::string&, TMsgKind, TMsgButtons buttons) override {
-        return (buttons & kelvaro::mbYes) ? kelvaro::mrYes : kelvaro::mrOk;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetStatusLabel(const std::string&) override {}
-    void ProgressSetMax(int max) override { FMax = max; }
-    int ProgressMax() const override { return FMax; }
-    void ProgressStep() override {}
-    void ProgressSetPosition(int) override {}
-    void ListBeginUpdate() override {}
-    void ListEndUpdate() override {}
-    void ListSetItemCount(int) override {}
-    void ListInvalidate() override {}
-    void SetRunning(bool) override {}
-    void ProcessMessages() override {}
-
-private:
-    int FMax = 100;
-};
+using TQuietHost = kelvaro::bench::TQuietHost;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

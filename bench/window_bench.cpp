@@ -19,34 +19,13 @@
 #include "core/CheckList.h"
 #include "ui/CRCCheck.h"
 #include "ui/FileListModel.h"
+#include "BenchHost.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // A window interface that does nothing: the reference has no window.
-class TNoWindow : public kelvaro::TRunHost {
-public:
-    std::int32_t ShowMsg(const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons) override {
-        std::fprintf(stderr, "unexpected message\n");
-        return kelvaro::mrOk;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetStatusLabel(const std::string&) override {}
-    void ProgressSetMax(int max) override { FMax = max; }
-    int ProgressMax() const override { return FMax; }
-    void ProgressStep() override {}
-    void ProgressSetPosition(int) override {}
-    void ListBeginUpdate() override {}
-    void ListEndUpdate() override {}
-    void ListSetItemCount(int) override {}
-    void ListInvalidate() override {}
-    void SetRunning(bool) override {}
-    void ProcessMessages() override {}
-
-private:
-    int FMax = 100;
-};
 
 void Put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -82,7 +61,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 // The list as start-up loads it, without a window: an empty sorted list, ClearList, LoadList.
 double LoadWithoutWindow(const std::string& dir, int expected) {
-    TNoWindow host;
+    kelvaro::bench::TQuietHost host(true);
     const auto t0 = Clock::now();
     double elapsed = 0;
     {

@@ -13,6 +13,7 @@
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/ThrowingRuns.h"
 
 namespace kelvaro {
 namespace {
@@ -32,19 +33,7 @@ const std::string kUnreadableWarning1 =
     "1 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben.";
 const std::string kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
 
-// Throws while fingerprinting the n-th file: an error that escapes the walk.
-class TFailingRuns : public TCheckRuns {
-public:
-    using TCheckRuns::TCheckRuns;
-    int FailAtCall = -1;
-    int CallCount = 0;
-
-protected:
-    TFingerprint TakeOpenFingerprint(std::int64_t size) override {
-        if (++CallCount == FailAtCall) throw std::runtime_error("boom");
-        return TCheckRuns::TakeOpenFingerprint(size);
-    }
-};
+using testsupport::TThrowingRuns;
 
 class RecordRun : public ::testing::Test {
 protected:
@@ -306,7 +295,7 @@ TEST_F(RecordRun, CancelBeforeTheFirstFolderRecordsNothing) {
 
 TEST_F(RecordRun, ErrorInTheWalkRestoresTheViewAndSavesNothing) {
     TRecordingHost host;
-    TFailingRuns runs(host, ListPath);
+    TThrowingRuns runs(host, ListPath);
     Dir.WriteFile("src/a", "1");
     Dir.WriteFile("src/b", "2");
     Dir.WriteFile("src/c", "3");
@@ -388,7 +377,7 @@ TEST_F(RecordRun, CancelDuringAddFilesReadsEveryFileThenEmptiesEverything) {
 
 TEST_F(RecordRun, ErrorDuringAddFilesStillRestoresIdle) {
     TRecordingHost host;
-    TFailingRuns runs(host, ListPath);
+    TThrowingRuns runs(host, ListPath);
     const std::string a = Dir.WriteFile("drop/a", "1");
     runs.FailAtCall = 1;
     EXPECT_THROW(runs.AddFiles({a}), std::runtime_error);

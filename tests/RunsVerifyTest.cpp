@@ -19,6 +19,7 @@
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/ThrowingRuns.h"
 
 namespace kelvaro {
 namespace {
@@ -69,19 +70,7 @@ ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
     return ::pread(fd, buffer, count, offset);
 }
 
-// Makes the comparison of the n-th fingerprint raise an error.
-class TThrowingRuns : public TCheckRuns {
-public:
-    using TCheckRuns::TCheckRuns;
-    int FailAtCall = -1;
-    int CallCount = 0;
-
-protected:
-    TFingerprint TakeOpenFingerprint(std::int64_t size) override {
-        if (++CallCount == FailAtCall) throw std::runtime_error("device gone");
-        return TCheckRuns::TakeOpenFingerprint(size);
-    }
-};
+using testsupport::TThrowingRuns;
 
 // Records a small medium with B = 1 MiB and M = 3 MiB, then lets each test change it.
 class VerifyRun : public ::testing::Test {
