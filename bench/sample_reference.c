@@ -3,7 +3,7 @@
  * to zlib's crc32(). Nothing else: no list, no sorting, no messages.
  *
  * usage: sample_reference ROOT [B M]
- * prints: files=N sample_bytes=N crcsum=N elapsed=SECONDS
+ * prints: files=N sample_bytes=N crcsum=N elapsed=SECONDS cpu=SECONDS (process CPU time)
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -83,12 +83,15 @@ int main(int argc, char** argv) {
     long long m = argc == 4 ? atoll(argv[3]) : 20971520;
     gBuf = malloc((size_t)b);
     if (!gBuf) return 1;
-    struct timespec t0, t1;
+    struct timespec t0, t1, c0, c1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     walk(argv[1], b, m);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    printf("files=%lld sample_bytes=%lld crcsum=%u elapsed=%.6f\n", gFiles, gBytes, gSum,
-           (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
+    printf("files=%lld sample_bytes=%lld crcsum=%u elapsed=%.6f cpu=%.6f\n", gFiles, gBytes, gSum,
+           (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9,
+           (double)(c1.tv_sec - c0.tv_sec) + (double)(c1.tv_nsec - c0.tv_nsec) / 1e9);
     free(gBuf);
     return 0;
 }

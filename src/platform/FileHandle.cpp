@@ -93,7 +93,12 @@ bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
 
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0) return;
-    ::fdatasync(FFd);  // error ignored: a read-only medium has nothing pending
+    // Pending pages are written to the device first, or they could not be dropped. This
+    // writes data only: unlike fdatasync it asks no device to flush its own cache, which costs
+    // milliseconds per file on many devices, and a clean file costs next to nothing. Errors
+    // are ignored: a read-only medium has nothing pending.
+    ::sync_file_range(FFd, 0, 0,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     ::posix_fadvise(FFd, 0, 0, POSIX_FADV_DONTNEED);
 }
 

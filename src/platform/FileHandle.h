@@ -50,8 +50,8 @@ public:
     bool ReadAt(void* buffer, std::size_t count, std::int64_t offset,
                 std::size_t* delivered = nullptr) const noexcept;
 
-    // Writes back the file's pending pages (fdatasync, its error ignored), then drops the file's
-    // cached pages (posix_fadvise(POSIX_FADV_DONTNEED) over the whole file), so that the reads
+    // Writes back the file's pending pages (sync_file_range, errors ignored), then drops the
+    // file's cached pages (posix_fadvise(POSIX_FADV_DONTNEED) over the whole file), so that the reads
     // that follow come from the device. Does nothing when no file is open.
     void DropCache() noexcept;
 

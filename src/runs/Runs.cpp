@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/PageCache.h"
 #include "scan/FileUtils.h"
 
 namespace kelvaro {
@@ -59,10 +58,9 @@ constexpr int kVerifyTag = 1;
 }  // namespace
 
 // Before a verification reads a file's samples: they must come from the device, not from the
-// page cache (a file just copied to a stick is still cached). Files without cached pages are
-// left alone, as the write-back makes many devices flush their own caches, per file.
-void TCheckRuns::ReadFromDevice(const std::string& filePath) {
-    if (DropCacheBeforeVerify && platform::FileHasCachedPages(filePath)) FCRCCalc.DropCachedPages();
+// page cache (a file just copied to a stick is still cached).
+void TCheckRuns::ReadFromDevice() {
+    if (DropCacheBeforeVerify) FCRCCalc.DropCachedPages();
 }
 
 TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
@@ -108,7 +106,7 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
         return;
     }
     TOpenFileGuard open(FCRCCalc);
-    if (fromDevice) ReadFromDevice(filePath);
+    if (fromDevice) ReadFromDevice();
     const TFingerprint fp = TakeOpenFingerprint(record.Size);
     record.CRCHead = fp.Head;
     record.CRCMiddle = fp.Middle;
@@ -212,7 +210,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     }
     TOpenFileGuard open(FCRCCalc);
     try {
-        ReadFromDevice(filePath);
+        ReadFromDevice();
         const TFingerprint fp = TakeOpenFingerprint(fileSize);
         // Plain equality: a sample that cannot be read (0) is a difference, not "unreadable".
         if (fp.Head == entry.CRCHead && fp.Middle == entry.CRCMiddle && fp.Tail == entry.CRCTail) {

@@ -54,7 +54,7 @@ protected:
 
 private:
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
-    void ReadFromDevice(const std::string& filePath);
+    void ReadFromDevice();
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
     // stUnreadable otherwise (also when it cannot be opened, with all three values 0).
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
