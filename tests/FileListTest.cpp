@@ -275,3 +275,27 @@ TEST(FileListRandomized, SameOrderAndLookupsAsOneByOneInsertion) {
 
 }  // namespace
 }  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+// A key handed in by the caller places entries exactly where a computed one would.
+TEST(FileListSorted, AddWithTheCallersKeyGivesTheSameOrder) {
+    const Strings names{"b", "\xC3\xA4rger", "A", "a", "Zebra", "\xC3\x84rger", "10", "9", ""};
+    TFileList computed(German());
+    TFileList handedIn(German());
+    computed.SetSorted(true);
+    handedIn.SetSorted(true);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        TFileData rec;
+        rec.Size = static_cast<std::int64_t>(i);
+        computed.Add(names[i], rec);
+        handedIn.Add(names[i], rec, German().SortKey(names[i]));
+    }
+    ASSERT_EQ(Names(handedIn), Names(computed));
+    for (int i = 0; i < computed.Count(); ++i) EXPECT_EQ(handedIn.Record(i).Size, computed.Record(i).Size);
+    EXPECT_EQ(&handedIn.Collation(), &German());
+}
+
+}  // namespace
+}  // namespace kelvaro

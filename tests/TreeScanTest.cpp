@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Collation.h"
 #include "scan/TreeScan.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
@@ -671,6 +672,33 @@ TEST(TreeScanner, LargeFileSizeIsReportedInFull) {
     scan.OnFileFound = [&](TTreeScanner& s) { size = s.FileSize(); };
     Prepare(scan, dir / "G/").Execute();
     EXPECT_EQ(size, 5'000'000'000LL);
+}
+
+}  // namespace
+}  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+// The key handed out while a file is reported is the one its name sorts by, and it is gone
+// once the handler has returned.
+TEST(TreeScanner, FileFoundSortKeyIsTheNamesKeyDuringTheEventOnly) {
+    TTempDir dir;
+    MakeExampleTree(dir);
+    TTreeScanner scan;
+    Prepare(scan, dir / "D");
+    int checked = 0;
+    scan.OnFileFound = [&](TTreeScanner& sender) {
+        const std::string* key = sender.FileFoundSortKey();
+        ASSERT_NE(key, nullptr);
+        const std::string& path = sender.FileFound();
+        EXPECT_EQ(*key, TTreeScanner::NameCollation().SortKey(path.substr(path.rfind('/') + 1)));
+        ++checked;
+    };
+    scan.OnDirectoryDone = [](TTreeScanner& sender) { EXPECT_EQ(sender.FileFoundSortKey(), nullptr); };
+    scan.Execute();
+    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(scan.FileFoundSortKey(), nullptr);
 }
 
 }  // namespace

@@ -137,6 +137,16 @@ std::uint32_t TFileList::Store(std::string&& name, const TFileData& record) {
 
 void TFileList::Add(std::string name, const TFileData& record) {
     if (!FSorted) {
+        Add(std::move(name), record, std::string_view());
+        return;
+    }
+    FKeyScratch.clear();
+    FCollation.AppendSortKey(name, FKeyScratch);
+    Add(std::move(name), record, std::string_view(FKeyScratch));
+}
+
+void TFileList::Add(std::string name, const TFileData& record, std::string_view sortKey) {
+    if (!FSorted) {
         if (FOrder.size() == FOrder.capacity()) FOrder.reserve(std::max<std::size_t>(16, FOrder.size() * 2));
         const std::uint32_t id = Store(std::move(name), record);
         FOrder.push_back(id);
@@ -144,9 +154,7 @@ void TFileList::Add(std::string name, const TFileData& record) {
         return;
     }
     // The key first: everything that may throw happens before the entry counts.
-    FKeyScratch.clear();
-    FCollation.AppendSortKey(name, FKeyScratch);
-    const TKeyRef key = AddKey(FKeyScratch);
+    const TKeyRef key = AddKey(sortKey);
     if (FPendingKeys.size() == FPendingKeys.capacity())
         FPendingKeys.reserve(std::max<std::size_t>(16, FPendingKeys.size() * 2));
     Store(std::move(name), record);

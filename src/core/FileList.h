@@ -39,6 +39,10 @@ public:
     // Record, FindEntry, switching Sorted off); the order is exactly the one that adding one
     // by one gives, at O(log n) amortised instead of O(n) per add.
     void Add(std::string name, const TFileData& record);
+    // The same, for a caller that has already computed the name's sort key with this list's
+    // collation (a folder walk sorts by the same keys): the key is not computed twice.
+    void Add(std::string name, const TFileData& record, std::string_view sortKey);
+    const platform::TCollation& Collation() const { return FCollation; }
     void Clear();
 
     // Index of the first entry whose name equals the file-name part of filePath (after the

@@ -163,6 +163,11 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
 }
 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) {
+    RecordFile(filePath, fileSize, nullptr);
+}
+
+void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
+                            const std::string* nameSortKey) {
     FHost.SetStatusText(kReadingPrefix + filePath);
     if (fileSize == -1) fileSize = GetFileSize64(filePath);
     FHost.ProgressStep();
@@ -171,7 +176,10 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) 
     TFileData record;
     record.Size = fileSize;
     FingerprintNewEntry(filePath, record, stRecorded, false);  // sources are read as they are
-    FFileList.Add(ExtractFileName(filePath), record);
+    if (nameSortKey)
+        FFileList.Add(ExtractFileName(filePath), record, *nameSortKey);
+    else
+        FFileList.Add(ExtractFileName(filePath), record);
 }
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
@@ -179,8 +187,11 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         sender.ContinueScan = false;
         return;
     }
-    if (sender.Tag == kRecordTag)
-        RecordFile(sender.FileFound(), sender.FileSize());
+    if (sender.Tag == kRecordTag) {
+        // The walk sorted the folder by the same keys the list orders by: reuse them.
+        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
+        RecordFile(sender.FileFound(), sender.FileSize(), sameKeys ? sender.FileFoundSortKey() : nullptr);
+    }
     else if (sender.Tag == kVerifyTag)
         VerifyFoundFile(sender.FileFound(), sender.FileSize());
 }

@@ -53,6 +53,8 @@ protected:
     virtual TFingerprint TakeOpenFingerprint(std::int64_t size);
 
 private:
+    // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
+    void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
     void ReadFromDevice();
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,

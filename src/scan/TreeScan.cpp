@@ -21,6 +21,18 @@ struct TNamed {
     bool SizeKnown = false;
 };
 
+// Clears a pointer when the scope is left, also by an exception from a handler.
+class TClearOnExit {
+public:
+    explicit TClearOnExit(const std::string*& pointer) : FPointer(pointer) {}
+    ~TClearOnExit() { FPointer = nullptr; }
+    TClearOnExit(const TClearOnExit&) = delete;
+    TClearOnExit& operator=(const TClearOnExit&) = delete;
+
+private:
+    const std::string*& FPointer;
+};
+
 // The sorted string list's order: collation with case ignored, then bytes, so that names
 // which only differ in letter case (Foto.jpg, foto.jpg) are both kept, in byte order.
 void SortByCollation(std::vector<TNamed>& list) {
@@ -95,7 +107,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
         const unsigned flags = wantFolders && StayOnFileSystem ? platform::deFolderDevices : platform::deNone;
-        const auto& collation = platform::TCollation::UserDefault();
+        const auto& collation = NameCollation();
 
         platform::TDirEntry entry;
         if (reader.Open(folder, flags)) {
@@ -134,7 +146,11 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         FFileFound.assign(folder).append(file.Name);
         FFileSize = file.Size;
         FSizePending = !file.SizeKnown;
-        if (OnFileFound) OnFileFound(*this);
+        if (OnFileFound) {
+            TClearOnExit keyScope(FFileKey);
+            FFileKey = &file.Key;
+            OnFileFound(*this);
+        }
         std::string().swap(file.Name);  // this file's record is done
         std::string().swap(file.Key);
     }
@@ -165,6 +181,10 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
     }
 
     if (OnDirectoryDone) OnDirectoryDone(*this);
+}
+
+const platform::TCollation& TTreeScanner::NameCollation() {
+    return platform::TCollation::UserDefault();
 }
 
 }  // namespace kelvaro

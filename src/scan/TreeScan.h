@@ -11,6 +11,10 @@
 
 namespace kelvaro {
 
+namespace platform {
+class TCollation;
+}
+
 class TTreeScanner {
 public:
     using TNotifyEvent = std::function<void(TTreeScanner& sender)>;
@@ -34,6 +38,11 @@ public:
         return FFileSize;
     }
     bool SearchInProgress() const { return FSearchInProgress; }
+    // While OnFileFound runs: the sort key under NameCollation() of the reported file's name,
+    // which the walk computed to sort its folder; nullptr at any other time.
+    const std::string* FileFoundSortKey() const { return FFileKey; }
+    // The collation by which a walk sorts the names of a folder.
+    static const platform::TCollation& NameCollation();
 
     const std::string& InitialDirectory() const { return FInitialDirectory; }
     void SetInitialDirectory(const std::string& dir) { FInitialDirectory = dir; }
@@ -67,6 +76,7 @@ private:
     }
 
     std::string FFileFound;
+    const std::string* FFileKey = nullptr;
     mutable std::int64_t FFileSize = 0;
     mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
     int FSizeDirFd = -1;                // open folder of the files being reported, or -1
