@@ -324,21 +324,12 @@ TEST_F(TCRC32File, FolderFails) {
 TEST_F(TCRC32File, FifoFailsAtOnce) {
     const std::string fifo = FDir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    // In a child with an alarm, so that an open that blocks fails the test instead of hanging.
-    std::fflush(nullptr);
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(10);
-        TCRC32Calc calc;
-        const bool opened = calc.OpenFile(fifo, true);
-        ::_exit(!opened && !calc.IsOpen() && calc.FileSize() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "OpenFile on a FIFO blocked";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testsupport::RunWithAlarm([&] {
+                  TCRC32Calc calc;
+                  const bool opened = calc.OpenFile(fifo, true);
+                  return !opened && !calc.IsOpen() && calc.FileSize() == 0 ? 0 : 1;
+              }, 10), 0) << "OpenFile on a FIFO blocked (-1) or opened it (1)";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 

@@ -133,19 +133,11 @@ TEST_F(TFileHandleTest, MissingFolderDeviceAndSocketFail) {
 TEST_F(TFileHandleTest, FifoFailsWithoutBlocking) {
     const std::string fifo = FDir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    std::fflush(nullptr);
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(10);  // an open that blocks dies here and fails the test
-        TFileHandle h;
-        ::_exit(!h.OpenRead(fifo) && !h.IsOpen() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "opening a FIFO blocked";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testsupport::RunWithAlarm([&] {
+                  TFileHandle h;
+                  return !h.OpenRead(fifo) && !h.IsOpen() ? 0 : 1;
+              }, 10), 0) << "opening a FIFO blocked (-1) or opened it (1)";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
