@@ -42,7 +42,8 @@ public:
     // root: the mount point of the medium (or a folder, for a tree-only check).
     void VerifyMedium(const std::string& root);
 
-    // Set by the verification before reading a file's samples: read the device, not the cache.
+    // On: a verification drops each file's cached pages before reading its samples, so that they
+    // come from the device, not from the page cache. On by default; nothing in the program turns it off.
     bool DropCacheBeforeVerify = true;
 
     TRunOutcome LastOutcome = TRunOutcome::None;
