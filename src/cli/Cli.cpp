@@ -41,6 +41,8 @@ const char* const kUsage =
     "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB (Vorgabe: kelvaro.ini\n"
     "                       neben dem Programm)\n"
     "  --yes                Fragen mit Ja beantworten\n"
+    "  --queue-depth N      so viele Lesezugriffe gleichzeitig (1 bis 256; 1: einer nach dem\n"
+    "                       anderen; Vorgabe: nach Art des Datenträgers)\n"
     "  --help, --version\n"
     "\n"
     "Ausgabe: je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status, Größe,\n"
@@ -56,9 +58,21 @@ struct TOptions {
     std::string SettingsFile;
     bool AssumeYes = false;
     bool TreeOnly = false;
+    int QueueDepth = 0;  // 0: chosen by the medium
     bool Help = false;
     bool Version = false;
 };
+
+// A queue depth given on the command line: 1 to 256, decimal digits only; 0 for anything else.
+int ParseQueueDepth(const std::string& text) {
+    if (text.empty() || text.size() > 3) return 0;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= 256 ? n : 0;
+}
 
 // Fills `opt`; an error text when the arguments are not a valid call.
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOptions& opt) {
@@ -79,6 +93,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
             } else if (a == "--list" || a == "--settings") {
                 if (i + 1 >= args.size()) return a + " braucht einen Dateinamen";
                 (a == "--list" ? opt.ListFile : opt.SettingsFile) = args[++i];
+            } else if (a == "--queue-depth" || a.rfind("--queue-depth=", 0) == 0) {
+                std::string value;
+                if (a.size() > 13) {
+                    value = a.substr(14);
+                } else {
+                    if (i + 1 >= args.size()) return a + " braucht eine Zahl";
+                    value = args[++i];
+                }
+                opt.QueueDepth = ParseQueueDepth(value);
+                if (opt.QueueDepth == 0) return "--queue-depth braucht eine Zahl von 1 bis 256: " + value;
             } else if (a.rfind("--list=", 0) == 0) {
                 opt.ListFile = a.substr(7);
             } else if (a.rfind("--settings=", 0) == 0) {
@@ -202,6 +226,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     const TFingerprintSettings settings = LoadFingerprintSettings(settingsFile);
     runs.FBlockSize = settings.BlockSize;
     runs.FMiddleMinSize = settings.MiddleMinSize;
+    runs.QueueDepth = opt.QueueDepth;
     runs.FFileList.SetSorted(true);
 
     try {

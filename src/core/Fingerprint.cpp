@@ -54,4 +54,31 @@ TFingerprint TakeFingerprint(TCRC32Calc& reader, std::int64_t size, std::int32_t
     return fp;
 }
 
+TSamplePlan PlanFingerprint(std::int64_t size, std::int32_t blockSize,
+                            std::int32_t middleMinSize) noexcept {
+    const std::int64_t s = size;
+    const std::int64_t b = blockSize;
+    const std::int64_t m = middleMinSize;
+    TSamplePlan plan;
+    // A sample of `count` bytes at `offset`: the index of its read, or -1 for the value 0.
+    auto sample = [&plan](std::int32_t count, std::int64_t offset) {
+        if (count <= 0 || offset < 0) return -1;
+        plan.Reads[plan.ReadCount] = {count, offset};
+        return plan.ReadCount++;
+    };
+    const int head = sample(b <= s ? blockSize : CountBelowBlock(s), 0);
+    plan.Source[0] = plan.Source[1] = plan.Source[2] = head;
+    if (b < s) {
+        if (m < s) plan.Source[1] = sample(blockSize, s / 2 - b / 2);
+        std::int64_t t = 0;
+        if (__builtin_sub_overflow(s, b, &t)) {
+            plan.Source[2] = -1;
+        } else {
+            if (t < 0) t = 0;
+            plan.Source[2] = sample(static_cast<std::int32_t>(s - t), t);
+        }
+    }
+    return plan;
+}
+
 }  // namespace kelvaro

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ReadQueue.h"
 #include "scan/FileUtils.h"
 
 namespace kelvaro {
@@ -72,7 +73,37 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
 }
 
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
+    if (FLookAhead) return FAheadResult.Print;  // read ahead with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
+}
+
+void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
+    FLookAhead.reset();
+    const int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
+    LastQueueDepth = 1;
+    if (depth <= 1) return;
+    auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize,
+                                                        FMiddleMinSize, fromDevice && DropCacheBeforeVerify);
+    if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
+    FLookAhead = std::move(lookAhead);
+    LastQueueDepth = depth;
+}
+
+bool TCheckRuns::OpenFoundFile(const TTreeScanner& sender, std::int64_t& size, bool fromDevice) {
+    bool opened = false;
+    if (FLookAhead) {
+        FAheadResult = FLookAhead->Take(sender);
+        opened = FAheadResult.Opened;
+        size = FAheadResult.Size;
+    } else {
+        opened = FCRCCalc.OpenFile(sender.FileFound(), true);
+        size = FCRCCalc.FileSize();
+        if (opened && fromDevice) ReadFromDevice();
+    }
+    // The open file's size is the one the scanner would have asked the file system for; only
+    // a file that did not open needs the scanner's own answer (-1 when it is gone).
+    if (!opened) size = sender.FileSize();
+    return opened;
 }
 
 // The end of a recording walk: a cancel or a declined duplicate question discards the whole
@@ -96,6 +127,20 @@ void TCheckRuns::EndRecording() {
                       TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
+}
+
+void TCheckRuns::FingerprintOpened(bool opened, TFileData& record, std::int16_t completeStatus) {
+    if (!opened) {
+        record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
+        record.Status = stUnreadable;
+        return;
+    }
+    TOpenFileGuard open(FCRCCalc);
+    const TFingerprint fp = TakeOpenFingerprint(record.Size);
+    record.CRCHead = fp.Head;
+    record.CRCMiddle = fp.Middle;
+    record.CRCTail = fp.Tail;
+    record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
 void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& record,
@@ -127,10 +172,14 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // A recording takes what the user chose, other file systems mounted below it included.
     TreeScan.StayOnFileSystem = false;
 
-    for (const auto& folder : folders) {
-        if (FCancelled) break;
-        TreeScan.SetInitialDirectory(folder);
-        TreeScan.Execute();
+    {
+        TFinally endLookAhead([this] { FLookAhead.reset(); });
+        for (const auto& folder : folders) {
+            if (FCancelled) break;
+            StartLookAhead(folder, false);
+            TreeScan.SetInitialDirectory(folder);
+            TreeScan.Execute();
+        }
     }
 
     EndRecording();
@@ -182,46 +231,63 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
         FFileList.Add(ExtractFileName(filePath), record);
 }
 
+void TCheckRuns::RecordFoundFile(const TTreeScanner& sender) {
+    const std::string& filePath = sender.FileFound();
+    FHost.SetStatusText(kReadingPrefix + filePath);
+    FHost.ProgressStep();
+    FHost.ProcessMessages();
+
+    TFileData record;
+    const bool opened = OpenFoundFile(sender, record.Size, false);  // sources are read as they are
+    FingerprintOpened(opened, record, stRecorded);
+    // The walk sorted the folder by the same keys the list orders by: reuse them.
+    const std::string* key = sender.FileFoundSortKey();
+    if (key && &FFileList.Collation() == &TTreeScanner::NameCollation())
+        FFileList.Add(ExtractFileName(filePath), record, *key);
+    else
+        FFileList.Add(ExtractFileName(filePath), record);
+}
+
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     if (FCancelled) {
         sender.ContinueScan = false;
+        if (FLookAhead) FLookAhead->Discard();  // reads in flight are not waited for
         return;
     }
-    if (sender.Tag == kRecordTag) {
-        // The walk sorted the folder by the same keys the list orders by: reuse them.
-        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
-        RecordFile(sender.FileFound(), sender.FileSize(), sameKeys ? sender.FileFoundSortKey() : nullptr);
-    }
+    if (sender.Tag == kRecordTag)
+        RecordFoundFile(sender);
     else if (sender.Tag == kVerifyTag)
-        VerifyFoundFile(sender.FileFound(), sender.FileSize());
+        VerifyFoundFile(sender);
 }
 
-void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
+void TCheckRuns::VerifyFoundFile(const TTreeScanner& sender) {
+    const std::string& filePath = sender.FileFound();
     FHost.SetStatusText(kCheckingPrefix + filePath);
     FHost.ProgressStep();
     ++FCheckedCount;
     FHost.ProcessMessages();
 
+    std::int64_t fileSize = -1;
+    const bool opened = OpenFoundFile(sender, fileSize, true);
+    TOpenFileGuard open(FCRCCalc);
     const std::int32_t i = FindEntry(filePath, fileSize);
     if (i < 0) {
         ++FNewCount;
         TFileData record;
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
-        FingerprintNewEntry(filePath, record, stNewFile, true);
+        FingerprintOpened(opened, record, stNewFile);
         FFileList.Add(ExtractFileName(filePath), record);
         return;
     }
 
     TFileData& entry = FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
-    if (!FCRCCalc.OpenFile(filePath, true)) {
+    if (!opened) {
         entry.Status = stUnreadable;
         return;
     }
-    TOpenFileGuard open(FCRCCalc);
     try {
-        ReadFromDevice();
         const TFingerprint fp = TakeOpenFingerprint(fileSize);
         // Plain equality: a sample that cannot be read (0) is a difference, not "unreadable".
         if (fp.Head == entry.CRCHead && fp.Middle == entry.CRCMiddle && fp.Tail == entry.CRCTail) {
@@ -294,6 +360,8 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     };
 
     try {
+        TFinally endLookAhead([this] { FLookAhead.reset(); });
+        StartLookAhead(root, true);
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
         TreeScan.Tag = kVerifyTag;

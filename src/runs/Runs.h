@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CRC32Calc.h"
 #include "core/CheckList.h"
 #include "core/Fingerprint.h"
+#include "runs/LookAhead.h"
 #include "scan/TreeScan.h"
 
 namespace kelvaro {
@@ -46,6 +48,14 @@ public:
     // come from the device, not from the page cache. On by default; nothing in the program turns it off.
     bool DropCacheBeforeVerify = true;
 
+    // Sample reads in flight during a walk: 0 chooses by the medium (deep on flash, 1 on
+    // rotational disks and optical drives, moderate without a block device); 1 reads one
+    // sample at a time, as the classic runs do; more reads the samples of the files after the
+    // current one ahead, where the system allows it (else one at a time).
+    int QueueDepth = 0;
+    // The depth the last walk used: 1 when it read one sample at a time.
+    int LastQueueDepth = 0;
+
     TRunOutcome LastOutcome = TRunOutcome::None;
 
 protected:
@@ -56,13 +66,23 @@ protected:
 private:
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
-    void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
+    void RecordFoundFile(const TTreeScanner& sender);
+    void VerifyFoundFile(const TTreeScanner& sender);
+    // Opens the file the walk reports, for its fingerprint: true when it opened. `size` gets
+    // the size the walk gave: the open file's, or the scanner's when it did not open.
+    bool OpenFoundFile(const TTreeScanner& sender, std::int64_t& size, bool fromDevice);
+    // Starts the walk's look-ahead for the medium of `root`, if its depth and the system allow.
+    void StartLookAhead(const std::string& root, bool fromDevice);
     void ReadFromDevice();
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
     // stUnreadable otherwise (also when it cannot be opened, with all three values 0).
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
+    void FingerprintOpened(bool opened, TFileData& record, std::int16_t completeStatus);
     void EndRecording();
+
+    std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
+    TLookAheadResult FAheadResult;                 // the look-ahead's result for the current file
 };
 
 }  // namespace kelvaro

@@ -8,18 +8,21 @@
 #include "platform/DirEnum.h"
 
 namespace kelvaro {
-namespace {
 
 // One entry of a folder step's file or subfolder list. The classic lists sort
 // full paths; all entries of one list share the folder path, which ends in "/" and so cannot
 // join a contraction with the name, so the name alone (a subfolder's with its final "/")
 // gives the same order at a fraction of the collation work.
-struct TNamed {
+struct TListedFile {
     std::string Key;   // collation sort key of the name
     std::string Name;  // raw bytes; subfolders carry their final "/"
     std::int64_t Size = 0;
     bool SizeKnown = false;
 };
+
+namespace {
+
+using TNamed = TListedFile;
 
 // Clears a pointer when the scope is left, also by an exception from a handler.
 class TClearOnExit {
@@ -149,6 +152,13 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         if (OnFileFound) {
             TClearOnExit keyScope(FFileKey);
             FFileKey = &file.Key;
+            struct TForgetAhead {
+                const std::vector<TNamed>*& Files;
+                ~TForgetAhead() { Files = nullptr; }
+            } forgetAhead{FAhead};
+            FAhead = &files;
+            FAheadNext = static_cast<std::size_t>(&file - files.data()) + 1;
+            FAheadFolder = &folder;
             OnFileFound(*this);
         }
         std::string().swap(file.Name);  // this file's record is done
@@ -181,6 +191,13 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
     }
 
     if (OnDirectoryDone) OnDirectoryDone(*this);
+}
+
+std::size_t TTreeScanner::FilesAhead() const { return FAhead ? FAhead->size() - FAheadNext : 0; }
+
+void TTreeScanner::FileAheadPath(std::size_t n, std::string& path) const {
+    path.clear();
+    if (n < FilesAhead()) path.assign(*FAheadFolder).append((*FAhead)[FAheadNext + n].Name);
 }
 
 const platform::TCollation& TTreeScanner::NameCollation() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/RunHost.h"
 #include "scan/StringList.h"
@@ -14,6 +15,7 @@ namespace kelvaro {
 namespace platform {
 class TCollation;
 }
+struct TListedFile;
 
 class TTreeScanner {
 public:
@@ -41,6 +43,11 @@ public:
     // While OnFileFound runs: the sort key under NameCollation() of the reported file's name,
     // which the walk computed to sort its folder; nullptr at any other time.
     const std::string* FileFoundSortKey() const { return FFileKey; }
+    // While OnFileFound runs: how many files of the current folder will be reported after the
+    // current one (the folder was listed completely before its first file was reported), and
+    // the full path of the n-th of them (0: the next one). 0 at any other time.
+    std::size_t FilesAhead() const;
+    void FileAheadPath(std::size_t n, std::string& path) const;
     // The collation by which a walk sorts the names of a folder.
     static const platform::TCollation& NameCollation();
 
@@ -77,6 +84,9 @@ private:
 
     std::string FFileFound;
     const std::string* FFileKey = nullptr;
+    const std::vector<TListedFile>* FAhead = nullptr;  // the folder's files while they are reported
+    std::size_t FAheadNext = 0;                        // index of the file after the current one
+    const std::string* FAheadFolder = nullptr;
     mutable std::int64_t FFileSize = 0;
     mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
     int FSizeDirFd = -1;                // open folder of the files being reported, or -1

@@ -1,0 +1,205 @@
+#include "runs/LookAhead.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/CRC32Paths.h"
+
+namespace kelvaro {
+namespace {
+
+// Files held ahead per read in flight: files whose samples are read wait for their turn
+// without holding a read, so the window is wider than the queue.
+constexpr std::size_t kFilesPerRead = 4;
+// Blocks start on cache lines.
+constexpr std::size_t kAlign = 64;
+// Files no larger than this are read whole by one read from offset 0, where the
+// random-access hint changes nothing (as TCRC32Calc::OpenFile does).
+constexpr std::int64_t kSmallestSampleLength = 1048576;
+
+std::size_t Aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+}  // namespace
+
+TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
+                                   std::int32_t middleMinSize, bool fromDevice)
+    : FQueue(depth), FBlockSize(blockSize), FMiddleMinSize(middleMinSize), FFromDevice(fromDevice) {
+    if (!FQueue.Ready() || blockSize <= 0) return;
+    FFiles.resize(static_cast<std::size_t>(depth) * kFilesPerRead);
+    FBlocks.resize(depth);
+    // depth x B: every read in flight may be a whole sample. The pages are only touched by
+    // the reads, so a tree of small files keeps little of it resident.
+    FArenaSize = static_cast<std::size_t>(depth) * Aligned(static_cast<std::size_t>(blockSize));
+    FArena.reset(new (std::nothrow) unsigned char[FArenaSize]);
+    if (!FArena) FArenaSize = 0;  // Ready() is false: the caller reads one at a time
+}
+
+TSampleLookAhead::~TSampleLookAhead() { Discard(); }
+
+void TSampleLookAhead::Discard() noexcept {
+    FQueue.CancelAll();  // returns once the kernel has let go of every buffer
+    while (FCount > 0) {
+        TFile& f = At(0);
+        f.Pending = 0;
+        f.NextRead = f.Plan.ReadCount;
+        PopFront();
+    }
+    FFront = FSubmit = 0;
+    FBlockFront = FBlockCount = 0;
+    FHead = FBytesInUse = 0;
+}
+
+TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
+    const std::string& current = scanner.FileFound();
+    // Files ahead that the walk did not report after all are dropped.
+    while (FCount > 0 && At(0).Path != current) {
+        At(0).NextRead = At(0).Plan.ReadCount;  // queue no more of it
+        while (At(0).Pending > 0 && ReapOne()) {}
+        PopFront();
+    }
+    if (FCount == 0) Enqueue(current);
+    TopUp(scanner, FCount - 1);
+    Pump();
+
+    TFile& file = At(0);
+    while (file.NextRead < file.Plan.ReadCount || file.Pending > 0) {
+        // With nothing in flight the whole buffer is free, so Pump has queued this file.
+        if (!ReapOne()) break;
+    }
+    TLookAheadResult result;
+    result.Opened = file.Opened;
+    result.Size = file.Size;
+    if (file.Opened) {
+        const int* src = file.Plan.Source;
+        result.Print.Head = src[0] < 0 ? 0 : file.Crc[src[0]];
+        result.Print.Middle = src[1] < 0 ? 0 : file.Crc[src[1]];
+        result.Print.Tail = src[2] < 0 ? 0 : file.Crc[src[2]];
+    }
+    PopFront();
+    TopUp(scanner, FCount);
+    Pump();
+    FQueue.Flush();
+    return result;
+}
+
+void TSampleLookAhead::TopUp(const TTreeScanner& scanner, std::size_t queuedAhead) {
+    const std::size_t ahead = scanner.FilesAhead();
+    for (std::size_t n = queuedAhead; n < ahead && FCount < FFiles.size(); ++n) {
+        scanner.FileAheadPath(n, FPath);
+        Enqueue(FPath);
+        Pump();
+        if (n % 8 == 7) FQueue.Flush();  // the device starts on the first files while later ones open
+    }
+}
+
+void TSampleLookAhead::Enqueue(const std::string& path) {
+    TFile& f = At(FCount);
+    ++FCount;
+    f.Path.assign(path);
+    f.Opened = f.Handle.OpenRead(path);
+    f.Size = f.Opened ? f.Handle.Size() : -1;
+    f.Plan = f.Opened ? PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize) : TSamplePlan{};
+    f.NextRead = 0;
+    f.Pending = 0;
+    f.Crc[0] = f.Crc[1] = f.Crc[2] = 0;
+    if (!f.Opened) return;
+    if (f.Size > kSmallestSampleLength) f.Handle.AdviseRandom();
+    // Before a verification reads a file: its samples must come from the device.
+    if (FFromDevice) f.Handle.DropCache();
+    CloseIfRead(f);  // nothing to read (an empty file)
+}
+
+void TSampleLookAhead::PopFront() noexcept {
+    TFile& f = At(0);
+    f.Handle.Close();
+    FFront = (FFront + 1) % FFiles.size();
+    --FCount;
+    if (FSubmit > 0) --FSubmit;
+}
+
+void TSampleLookAhead::CloseIfRead(TFile& file) noexcept {
+    if (file.NextRead >= file.Plan.ReadCount && file.Pending == 0) file.Handle.Close();
+}
+
+// Queues reads in file order while the queue and the buffer have room.
+void TSampleLookAhead::Pump() noexcept {
+    while (FSubmit < FCount) {
+        TFile& f = At(FSubmit);
+        if (f.NextRead >= f.Plan.ReadCount) {
+            ++FSubmit;
+            continue;
+        }
+        if (FQueue.InFlight() >= FQueue.Depth()) return;
+        const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
+        const auto count = static_cast<std::size_t>(read.Count);
+        std::size_t block = 0;
+        if (!TakeBlock(count, block)) return;
+        const std::size_t slot = (FFront + FSubmit) % FFiles.size();
+        const std::uint64_t tag = slot * 4 + static_cast<std::uint64_t>(f.NextRead);
+        if (!FQueue.Submit(tag, f.Handle.Fd(), FArena.get() + FBlocks[block].Offset, count, read.Offset)) {
+            GiveBack(block);
+            return;
+        }
+        f.Buffer[f.NextRead] = block;
+        ++f.NextRead;
+        ++f.Pending;
+    }
+}
+
+// Waits for one read to finish and takes its CRC: the CRC-32 of the sample when every byte
+// arrived, otherwise 0, as BlockCRC answers.
+bool TSampleLookAhead::ReapOne() noexcept {
+    FQueue.Flush();
+    platform::TReadDone done;
+    if (!FQueue.Reap(done, true)) return false;
+    TFile& f = FFiles[done.Tag / 4];
+    const auto r = static_cast<int>(done.Tag % 4);
+    const std::size_t block = f.Buffer[r];
+    const auto count = static_cast<std::size_t>(f.Plan.Reads[r].Count);
+    f.Crc[r] = done.Complete
+                   ? crc32::Update(0xFFFFFFFFu, FArena.get() + FBlocks[block].Offset, count) ^ 0xFFFFFFFFu
+                   : 0;
+    GiveBack(block);
+    --f.Pending;
+    CloseIfRead(f);
+    Pump();
+    return true;
+}
+
+bool TSampleLookAhead::TakeBlock(std::size_t size, std::size_t& index) noexcept {
+    size = Aligned(size);
+    if (FBlockCount == FBlocks.size() || size > FArenaSize) return false;
+    std::size_t offset = 0;
+    if (FBlockCount == 0) {
+        offset = 0;
+    } else {
+        const std::size_t tail = FBlocks[FBlockFront].Offset;  // the oldest block in use
+        if (FHead > tail) {
+            if (FHead + size <= FArenaSize) offset = FHead;
+            else if (size <= tail) offset = 0;  // wraps: the end stays unused this round
+            else return false;
+        } else {
+            if (FHead + size > tail) return false;
+            offset = FHead;
+        }
+    }
+    index = (FBlockFront + FBlockCount) % FBlocks.size();
+    FBlocks[index] = TBlock{offset, size, false};
+    ++FBlockCount;
+    FHead = offset + size;
+    FBytesInUse += size;
+    FPeakBytes = std::max(FPeakBytes, FBytesInUse);
+    return true;
+}
+
+void TSampleLookAhead::GiveBack(std::size_t index) noexcept {
+    FBlocks[index].Released = true;
+    FBytesInUse -= FBlocks[index].Size;
+    while (FBlockCount > 0 && FBlocks[FBlockFront].Released) {
+        FBlockFront = (FBlockFront + 1) % FBlocks.size();
+        --FBlockCount;
+    }
+    if (FBlockCount == 0) FHead = 0;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,105 @@
+// The samples of the files after the one being compared, read ahead while a walk reports a
+// folder's files: the folder was listed completely before its first file was reported, so its
+// next files are known. One thread; the reads are queued (platform/ReadQueue.h), up to the
+// queue depth in flight, into a fixed buffer of depth x B bytes taken once per walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Fingerprint.h"
+#include "platform/FileHandle.h"
+#include "platform/ReadQueue.h"
+#include "scan/TreeScan.h"
+
+namespace kelvaro {
+
+// What the look-ahead found for one file: whether it opened, its size when it was opened,
+// and the fingerprint of the samples read then, with that size.
+struct TLookAheadResult {
+    bool Opened = false;
+    std::int64_t Size = -1;
+    TFingerprint Print;
+};
+
+class TSampleLookAhead {
+public:
+    // depth: reads in flight at most (>= 2); blockSize, middleMinSize: B and M of the run;
+    // fromDevice: each file's cached pages are dropped before its samples are queued
+    // (verification).
+    TSampleLookAhead(unsigned depth, std::int32_t blockSize, std::int32_t middleMinSize, bool fromDevice);
+    ~TSampleLookAhead();
+    TSampleLookAhead(const TSampleLookAhead&) = delete;
+    TSampleLookAhead& operator=(const TSampleLookAhead&) = delete;
+
+    // False when reads cannot be queued on this system: the caller reads one at a time.
+    bool Ready() const noexcept { return FQueue.Ready() && FArena != nullptr; }
+
+    // For the file that `scanner` is reporting: makes sure it and the files after it in its
+    // folder are queued, waits until this file's samples are read and hands back its result.
+    // Files ahead that the walk passed over are dropped on the way.
+    TLookAheadResult Take(const TTreeScanner& scanner);
+
+    // Cancels every read in flight and closes every file: their results are discarded.
+    void Discard() noexcept;
+
+    // Most bytes of sample buffer ever in use at once (for tests of the memory bound).
+    std::size_t PeakBufferBytes() const noexcept { return FPeakBytes; }
+    std::size_t BufferBytes() const noexcept { return FArenaSize; }
+
+private:
+    struct TFile {
+        std::string Path;
+        platform::TFileHandle Handle;  // open until its reads are done
+        bool Opened = false;
+        std::int64_t Size = -1;
+        TSamplePlan Plan;
+        std::uint32_t Crc[3] = {0, 0, 0};
+        std::size_t Buffer[3] = {0, 0, 0};  // buffer offset of each read while it is in use
+        int NextRead = 0;                   // next read of Plan to queue
+        int Pending = 0;                    // reads queued and not yet finished
+    };
+    struct TBlock {
+        std::size_t Offset = 0;
+        std::size_t Size = 0;
+        bool Released = false;
+    };
+
+    TFile& At(std::size_t k) noexcept { return FFiles[(FFront + k) % FFiles.size()]; }
+    void Enqueue(const std::string& path);
+    void PopFront() noexcept;
+    void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
+    void Pump() noexcept;
+    bool ReapOne() noexcept;
+    void CloseIfRead(TFile& file) noexcept;
+
+    // The buffer, used as a ring: blocks are taken in the order the reads are queued and
+    // given back in any order; the space of a block is reused once every older one is back.
+    bool TakeBlock(std::size_t size, std::size_t& offset) noexcept;
+    void GiveBack(std::size_t offset) noexcept;
+
+    platform::TReadQueue FQueue;
+    std::int32_t FBlockSize;
+    std::int32_t FMiddleMinSize;
+    bool FFromDevice;
+
+    std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
+    std::size_t FFront = 0;
+    std::size_t FCount = 0;
+    std::size_t FSubmit = 0;  // the first file (from the front) with reads still to queue
+    std::string FPath;        // scratch for the scanner's paths
+
+    std::unique_ptr<unsigned char[]> FArena;
+    std::size_t FArenaSize = 0;
+    std::vector<TBlock> FBlocks;  // ring of the blocks in use, in the order they were taken
+    std::size_t FBlockFront = 0;
+    std::size_t FBlockCount = 0;
+    std::size_t FHead = 0;  // where the next block starts, when it fits
+    std::size_t FBytesInUse = 0;
+    std::size_t FPeakBytes = 0;
+};
+
+}  // namespace kelvaro
