@@ -11,6 +11,7 @@
 
 #include "RunsTestHelpers.h"
 #include "cli/Cli.h"
+#include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
 
 namespace kelvaro::cli {

@@ -11,6 +11,7 @@
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/RecordingHost.h"
+#include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "support/ThrowingRuns.h"

@@ -16,6 +16,7 @@ namespace kelvaro::platform {
 namespace {
 
 bool GQueuedReadsAllowed = true;
+int GMediumDepthForTesting = 0;
 
 // The user_data of cancel requests; reads carry their slot number.
 constexpr std::uint64_t kCancelData = ~std::uint64_t{0};
@@ -255,7 +256,7 @@ TMediumKind MediumKindOf(const std::string& path, const std::string& sysDevBlock
         // An anonymous device: the file system may still sit on a block device (btrfs).
         const std::string source = MountSource(mountInfo, DeviceNumber(major, minor));
         struct stat dev {};
-        if (source.rfind("/dev/", 0) != 0 || ::stat(source.c_str(), &dev) != 0 || !S_ISBLK(dev.st_mode))
+        if (source.empty() || source[0] != '/' || ::stat(source.c_str(), &dev) != 0 || !S_ISBLK(dev.st_mode))
             return TMediumKind::NoBlockDevice;
         major = ::major(dev.st_rdev);
         minor = ::minor(dev.st_rdev);
@@ -263,7 +264,10 @@ TMediumKind MediumKindOf(const std::string& path, const std::string& sysDevBlock
     return BlockDeviceKind(sysDevBlock + "/" + DeviceNumber(major, minor));
 }
 
+void SetMediumQueueDepthForTesting(int depth) noexcept { GMediumDepthForTesting = depth > 0 ? depth : 0; }
+
 int QueueDepthForMedium(const std::string& path) {
+    if (GMediumDepthForTesting > 0) return GMediumDepthForTesting;
     switch (MediumKindOf(path, "/sys/dev/block", "/proc/self/mountinfo")) {
     case TMediumKind::Rotational: return 1;
     case TMediumKind::NonRotational: return kDeepQueue;

@@ -71,6 +71,9 @@ void SetQueuedReadsAllowedForTesting(bool allowed) noexcept;
 inline constexpr int kDeepQueue = 32;
 inline constexpr int kModerateQueue = 8;
 int QueueDepthForMedium(const std::string& path);
+// Test seam: while `depth` > 0, QueueDepthForMedium answers it for every medium (so that a
+// whole test suite can run with reads queued ahead); 0 goes back to asking the medium.
+void SetMediumQueueDepthForTesting(int depth) noexcept;
 
 enum class TMediumKind : std::uint8_t { Rotational, NonRotational, NoBlockDevice };
 // The classification behind QueueDepthForMedium, with the places it reads as arguments so
