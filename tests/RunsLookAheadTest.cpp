@@ -1,0 +1,458 @@
+// Samples read ahead: whatever the queue depth, the runs give the same lists, statuses,
+// messages and window calls; only the time may differ.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RunsTestHelpers.h"
+#include "core/Fingerprint.h"
+#include "platform/FileHandle.h"
+#include "platform/ReadQueue.h"
+#include "runs/LookAhead.h"
+#include "runs/Runs.h"
+#include "support/RecordingHost.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace kelvaro {
+namespace {
+
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::ExpectedPrint;
+using testsupport::PatternBytes;
+using testsupport::ReadListFile;
+using testsupport::ReadWholeFile;
+using testsupport::TRecordingHost;
+using testsupport::TTempDir;
+
+constexpr std::int64_t B = testsupport::kSmallB;  // 1 MiB
+constexpr std::int64_t M = testsupport::kSmallM;  // 3 MiB
+
+bool QueuedReadsHere() { return platform::TReadQueue(2).Ready(); }
+
+// Every sample geometry: no bytes, one sample (short, exact), head and tail overlapping,
+// two samples up to M, three samples beyond.
+const std::int64_t kGeometrySizes[] = {0, 1, B - 1, B, B + 1, 2 * B, M, M + 1, 5 * B + 7};
+
+void WriteGeometryTree(const TTempDir& dir, const std::string& folder) {
+    std::uint32_t seed = 1;
+    for (const std::int64_t size : kGeometrySizes)
+        dir.WritePatternFile(folder + "/g" + std::to_string(size) + ".bin", size, seed++);
+    // Many small files after them, so that a deep queue has something to look ahead at.
+    for (int i = 0; i < 60; ++i)
+        dir.WritePatternFile(folder + "/s" + std::to_string(100 + i) + ".txt", 100 + 37 * i, seed++);
+    dir.WritePatternFile(folder + "/sub/deeper.bin", 2 * B + 3, seed++);
+}
+
+struct TRunRecord {
+    std::string List;
+    std::vector<std::string> Calls;
+    std::vector<std::string> Messages;
+    int LastQueueDepth = 0;
+};
+
+TRunRecord Record(const std::string& folder, const std::string& list, int depth) {
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.FBlockSize = static_cast<std::int32_t>(B);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
+    runs.QueueDepth = depth;
+    runs.RecordFolders({folder});
+    return {ReadWholeFile(list), host.Calls, host.MessageTexts(), runs.LastQueueDepth};
+}
+
+TRunRecord Verify(const std::string& folder, const std::string& list, int depth,
+                  std::vector<std::int16_t>* statuses = nullptr) {
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.FBlockSize = static_cast<std::int32_t>(B);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
+    runs.QueueDepth = depth;
+    runs.VerifyMedium(folder);
+    if (statuses)
+        for (int i = 0; i < runs.FFileList.Count(); ++i) statuses->push_back(runs.FFileList.Record(i).Status);
+    return {"", host.Calls, host.MessageTexts(), runs.LastQueueDepth};
+}
+
+class LookAheadDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(LookAheadDepth, EveryGeometryGivesTheListAndCallsOfOneReadAtATime) {
+    const int depth = GetParam();
+    TTempDir dir;
+    WriteGeometryTree(dir, "src");
+    const TRunRecord one = Record(dir / "src", dir / "one.dat", 1);
+    const TRunRecord deep = Record(dir / "src", dir / "deep.dat", depth);
+    EXPECT_EQ(one.LastQueueDepth, 1);
+    if (QueuedReadsHere()) {
+        EXPECT_EQ(deep.LastQueueDepth, depth);
+    }
+    EXPECT_EQ(deep.List, one.List) << "list files differ";
+    EXPECT_EQ(deep.Calls, one.Calls);
+    EXPECT_EQ(deep.Messages, one.Messages);
+
+    // And the list holds the fingerprints an independent CRC gives.
+    bool ok = false;
+    const auto entries = ReadListFile(dir / "deep.dat", ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(entries.size(), std::size(kGeometrySizes) + 61);
+    std::uint32_t seed = 1;
+    for (const std::int64_t size : kGeometrySizes) {
+        const std::string name = "g" + std::to_string(size) + ".bin";
+        const auto expected = ExpectedPrint(PatternBytes(size, seed++), B, M);
+        bool found = false;
+        for (const auto& e : entries) {
+            if (e.Name != name) continue;
+            found = true;
+            EXPECT_EQ(e.Size, size) << name;
+            EXPECT_EQ(e.Head, expected.Head) << name;
+            EXPECT_EQ(e.Middle, expected.Middle) << name;
+            EXPECT_EQ(e.Tail, expected.Tail) << name;
+        }
+        EXPECT_TRUE(found) << name;
+    }
+
+    // Verifying reads every sample again, ahead or not, and finds the same.
+    std::vector<std::int16_t> oneStatuses, deepStatuses;
+    const TRunRecord vOne = Verify(dir / "src", dir / "deep.dat", 1, &oneStatuses);
+    const TRunRecord vDeep = Verify(dir / "src", dir / "deep.dat", depth, &deepStatuses);
+    EXPECT_EQ(vDeep.Calls, vOne.Calls);
+    EXPECT_EQ(vDeep.Messages, vOne.Messages);
+    EXPECT_EQ(deepStatuses, oneStatuses);
+    ASSERT_EQ(deepStatuses.size(), entries.size());
+    for (std::size_t i = 0; i < deepStatuses.size(); ++i) EXPECT_EQ(deepStatuses[i], stMatch) << entries[i].Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, LookAheadDepth, ::testing::Values(1, 2, 32),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// Counts the reads that reach the file system and fails those of one chosen file past its
+// first MiB, as a damaged spot on a medium does.
+std::atomic<int> GReads{0};
+std::string GDamagedName;
+
+ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
+    ++GReads;
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    if (!GDamagedName.empty() && name.size() >= GDamagedName.size() &&
+        name.compare(name.size() - GDamagedName.size(), GDamagedName.size(), GDamagedName) == 0 &&
+        offset >= B) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buffer, count, offset);
+}
+
+// A folder of many files, one of them big enough for three samples.
+class ManyFiles : public ::testing::TestWithParam<int> {
+protected:
+    TTempDir Dir;
+    std::string Medium = Dir.MakeDir("medium");
+    std::string List = Dir / "CRCFileData.dat";
+
+    void SetUp() override {
+        for (int i = 0; i < 150; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.dat", i);
+            Dir.WritePatternFile(std::string("medium/") + name, i == 77 ? 5 * B : 2000 + i, static_cast<std::uint32_t>(i + 1));
+        }
+        Dir.WritePatternFile("medium/later/x.dat", 10, 999);
+        ASSERT_EQ(Record(Medium, List, 1).Messages.size(), 0u);
+    }
+    void TearDown() override { GDamagedName.clear(); }
+};
+
+TEST_P(ManyFiles, AReadErrorAmongManyQueuedReadsGivesThatSampleZero) {
+    GDamagedName = "f077.dat";
+    std::vector<std::int16_t> statuses;
+    TRunRecord run;
+    {
+        platform::TScopedPreadForTesting damaged(&CountingDamagedPread);
+        run = Verify(Medium, List, GetParam(), &statuses);
+    }
+    // The middle and tail of f077 fail: a difference; every other file matches.
+    ASSERT_EQ(statuses.size(), 151u);
+    for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], i == 77 ? stCRCError : stMatch) << i;
+    ASSERT_EQ(run.Messages.size(), 1u);
+    EXPECT_EQ(run.Messages[0].rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u) << run.Messages[0];
+}
+
+TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
+    TRecordingHost host;
+    TCheckRuns runs(host, List);
+    runs.FBlockSize = static_cast<std::int32_t>(B);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
+    runs.QueueDepth = GetParam();
+    host.OnProcessMessages = [&] {
+        if (host.StatusTexts.size() == 10) runs.FCancelled = true;  // while the 10th file is in hand
+    };
+    GReads = 0;
+    {
+        platform::TScopedPreadForTesting counting(&CountingDamagedPread);
+        runs.VerifyMedium(Medium);
+    }
+    // The 10th file was finished, the rest of the folder reported and ignored, no subfolder
+    // entered; the reads queued ahead were dropped, not completed file by file.
+    EXPECT_EQ(host.StatusTexts.size(), 10u);
+    EXPECT_EQ(runs.FFileList.Count(), 0);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Abbruch durch User"});
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
+    EXPECT_EQ(host.UpdateDepth, 0);
+    if (GetParam() == 1) {
+        EXPECT_EQ(GReads.load(), 10);
+    } else {
+        EXPECT_LT(GReads.load(), 151) << "the whole folder was read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ManyFiles, ::testing::Values(1, 32),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// A file changed between the look-ahead and its turn is judged by what the look-ahead read,
+// with the size it had then; one read at a time judges it at its turn.
+TEST(LookAheadTruncation, AFileTruncatedAfterItWasReadAheadIsJudgedByWhatWasRead) {
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    for (const int depth : {1, 32}) {
+        SCOPED_TRACE(depth);
+        TTempDir dir;
+        for (int i = 0; i < 40; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%02d.dat", i);
+            dir.WritePatternFile(std::string("medium/") + name, 3000 + i, static_cast<std::uint32_t>(i + 1));
+        }
+        const std::string list = dir / "CRCFileData.dat";
+        Record(dir / "medium", list, 1);
+
+        TRecordingHost host;
+        TCheckRuns runs(host, list);
+        runs.QueueDepth = depth;
+        // Cached pages stay, so the queued reads finish as soon as they are handed over.
+        runs.DropCacheBeforeVerify = false;
+        const std::string victim = dir / "medium/f20.dat";
+        host.OnProcessMessages = [&] {
+            if (host.StatusTexts.size() == 3) ASSERT_EQ(::truncate(victim.c_str(), 100), 0);
+        };
+        runs.VerifyMedium(dir / "medium");
+        const int listed = runs.FindEntry("f20.dat", 3020);
+        ASSERT_GE(listed, 0);
+        if (depth == 1) {
+            // Opened at its turn with its new size: a new file, the listed one not found.
+            EXPECT_EQ(runs.FFileList.Record(listed).Status, stUnreadable);
+            EXPECT_EQ(runs.FNewCount, 1);
+        } else {
+            EXPECT_EQ(runs.FFileList.Record(listed).Status, stMatch);
+            EXPECT_EQ(runs.FNewCount, 0);
+        }
+    }
+}
+
+// Where the system forbids io_uring (here by a seccomp filter, as some containers do), a run
+// asked for depth 32 reads one sample at a time and gives the same list.
+TEST(LookAheadFallback, WithoutIoUringTheRunReadsOneAtATime) {
+    TTempDir dir;
+    WriteGeometryTree(dir, "src");
+    const std::string src = dir / "src";
+    const std::string expected = Record(src, dir / "one.dat", 1).List;
+    const std::string list = dir / "forbidden.dat";
+    const int rc = testsupport::RunWithAlarm([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 10;
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 11;
+        if (platform::TReadQueue(4).Ready()) return 12;
+        const TRunRecord run = Record(src, list, 32);
+        if (run.LastQueueDepth != 1) return 13;
+        return 0;
+    }, 60);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadWholeFile(list), expected);
+}
+
+// The buffer of the look-ahead holds depth x B bytes and never more is in use.
+TEST(LookAheadMemory, SampleBuffersStayWithinDepthTimesB) {
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    TTempDir dir;
+    for (int i = 0; i < 12; ++i) dir.WritePatternFile("big/b" + std::to_string(i), 5 * B + i, 40u + i);
+    for (int i = 0; i < 12; ++i) dir.WritePatternFile("big/s" + std::to_string(i), 1000 + i, 60u + i);
+    constexpr unsigned depth = 4;
+    TSampleLookAhead lookAhead(depth, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M), false);
+    ASSERT_TRUE(lookAhead.Ready());
+    EXPECT_EQ(lookAhead.BufferBytes(), depth * static_cast<std::size_t>(B));
+    TTreeScanner scanner;
+    scanner.SetFileMaskCommaText("*.*");
+    scanner.SetInitialDirectory(dir / "big");
+    TCRC32Calc reader;
+    int files = 0;
+    scanner.OnFileFound = [&](TTreeScanner& s) {
+        const TLookAheadResult r = lookAhead.Take(s);
+        ASSERT_TRUE(r.Opened);
+        ASSERT_TRUE(reader.OpenFile(s.FileFound(), true));
+        const TFingerprint want = TakeFingerprint(reader, s.FileSize(), static_cast<std::int32_t>(B),
+                                                  static_cast<std::int32_t>(M));
+        EXPECT_EQ(r.Size, s.FileSize());
+        EXPECT_EQ(r.Print.Head, want.Head) << s.FileFound();
+        EXPECT_EQ(r.Print.Middle, want.Middle) << s.FileFound();
+        EXPECT_EQ(r.Print.Tail, want.Tail) << s.FileFound();
+        ++files;
+    };
+    scanner.Execute();
+    EXPECT_EQ(files, 24);
+    EXPECT_GT(lookAhead.PeakBufferBytes(), 2 * static_cast<std::size_t>(B)) << "the queue never filled";
+    EXPECT_LE(lookAhead.PeakBufferBytes(), depth * static_cast<std::size_t>(B));
+}
+
+// The reads planned for queued reading are exactly those TakeFingerprint makes (reads of no
+// bytes aside, which give 0 either way).
+struct TPlannedRead {
+    std::int64_t Offset;
+    std::size_t Count;
+    bool operator==(const TPlannedRead&) const = default;
+};
+std::vector<TPlannedRead> GSeen;
+ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+    if (count > 0) GSeen.push_back({offset, count});
+    return ::pread(fd, buffer, count, offset);
+}
+
+class PlanMatchesTakeFingerprint : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(PlanMatchesTakeFingerprint, SameReadsSameValues) {
+    const std::int64_t size = GetParam();
+    TTempDir dir;
+    const std::string content = PatternBytes(size, 5);
+    const std::string file = dir.WriteFile("f", content);
+    TCRC32Calc reader;
+    ASSERT_TRUE(reader.OpenFile(file, true));
+    GSeen.clear();
+    TFingerprint taken;
+    {
+        platform::TScopedPreadForTesting recording(&RecordingPread);
+        taken = TakeFingerprint(reader, size, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
+    }
+    const TSamplePlan plan = PlanFingerprint(size, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
+    std::vector<TPlannedRead> planned;
+    std::uint32_t crcs[3] = {0, 0, 0};
+    for (int r = 0; r < plan.ReadCount; ++r) {
+        planned.push_back({plan.Reads[r].Offset, static_cast<std::size_t>(plan.Reads[r].Count)});
+        crcs[r] = testsupport::PlainCrc32(content, plan.Reads[r].Offset, plan.Reads[r].Count);
+    }
+    EXPECT_EQ(planned, GSeen);
+    auto value = [&](int v) { return plan.Source[v] < 0 ? 0u : crcs[plan.Source[v]]; };
+    EXPECT_EQ(value(0), taken.Head);
+    EXPECT_EQ(value(1), taken.Middle);
+    EXPECT_EQ(value(2), taken.Tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, PlanMatchesTakeFingerprint, ::testing::ValuesIn(kGeometrySizes));
+
+TEST(PlanFingerprint, ANegativeSizeReadsNothing) {
+    const TSamplePlan plan = PlanFingerprint(-1, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
+    EXPECT_EQ(plan.ReadCount, 0);
+    EXPECT_EQ(plan.Source[0], -1);
+    EXPECT_EQ(plan.Source[2], -1);
+}
+
+// ---- The queue depth of a medium ------------------------------------------------------------
+
+// A sysfs tree of our own: /sys/dev/block/MAJ:MIN links to the device's folder, a partition
+// lies inside its disk's folder and has no queue of its own.
+class MediumKind : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    std::string Sys = Dir.MakeDir("sys/dev/block");
+    std::string MountInfo = Dir.WriteFile("mountinfo", "");
+    std::string Probe = Dir.WriteFile("probe/file", "x");  // a real path on some device
+
+    std::string Number(dev_t device) const {
+        return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    }
+    // Makes `number` a device folder `devicePath` (relative to sys/devices) with `rotational`
+    // in its queue, or in its parent's queue for a partition; "" writes no queue at all.
+    void Device(const std::string& number, const std::string& devicePath, const std::string& rotational,
+                bool partition) {
+        Dir.MakeDir("sys/devices/" + devicePath);
+        if (!rotational.empty()) {
+            std::string owner = "sys/devices/" + devicePath;
+            if (partition) owner.erase(owner.rfind('/'));
+            Dir.WriteFile(owner + "/queue/rotational", rotational + "\n");
+        }
+        ASSERT_EQ(::symlink(("../../devices/" + devicePath).c_str(), (Sys + number).c_str()), 0);
+    }
+    dev_t ProbeDevice() const {
+        struct stat st {};
+        ::stat(Probe.c_str(), &st);
+        return st.st_dev;
+    }
+};
+
+struct TDeviceCase {
+    const char* DevicePath;
+    const char* Rotational;
+    bool Partition;
+    platform::TMediumKind Expected;
+    const char* What;
+};
+
+class MediumKindOfDevice : public MediumKind, public ::testing::WithParamInterface<TDeviceCase> {};
+
+TEST_P(MediumKindOfDevice, FromTheQueueOfTheDisk) {
+    const auto& c = GetParam();
+    if (major(ProbeDevice()) == 0) GTEST_SKIP() << "the temporary folder lies on no block device";
+    Device(Number(ProbeDevice()), c.DevicePath, c.Rotational, c.Partition);
+    EXPECT_EQ(platform::MediumKindOf(Probe, Dir / "sys/dev/block", MountInfo), c.Expected) << c.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MediumKindOfDevice, ::testing::Values(
+    TDeviceCase{"pci/block/sda", "1", false, platform::TMediumKind::Rotational, "spinning disk"},
+    TDeviceCase{"pci/block/nvme0n1", "0", false, platform::TMediumKind::NonRotational, "flash"},
+    TDeviceCase{"pci/block/sdb/sdb1", "0", true, platform::TMediumKind::NonRotational, "partition of a stick"},
+    TDeviceCase{"pci/block/sdc/sdc2", "1", true, platform::TMediumKind::Rotational, "partition of a disk"},
+    TDeviceCase{"ata/block/sr0", "0", false, platform::TMediumKind::Rotational, "optical drive says 0"},
+    TDeviceCase{"virtual/block/odd", "", false, platform::TMediumKind::NoBlockDevice, "no queue to read"}));
+
+TEST_F(MediumKind, AFileSystemWithoutBlockDeviceIsModerate) {
+    struct stat st {};
+    if (::stat("/dev/shm", &st) != 0 || major(st.st_dev) != 0) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    EXPECT_EQ(platform::MediumKindOf("/dev/shm", "/sys/dev/block", "/proc/self/mountinfo"),
+              platform::TMediumKind::NoBlockDevice);
+    EXPECT_EQ(platform::QueueDepthForMedium("/dev/shm"), platform::kModerateQueue);
+}
+
+TEST_F(MediumKind, AnAnonymousDeviceAsksTheSourceOfItsMount) {
+    // As btrfs does: the files' device is anonymous, the mount's source is the block device.
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || major(shm.st_dev) != 0) GTEST_SKIP() << "no anonymous device at hand";
+    const std::string node = Dir / "blockdev";
+    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(259, 7)) != 0) GTEST_SKIP() << "cannot make a device node";
+    Dir.WriteFile("mountinfo", "30 1 " + Number(shm.st_dev) + " / /dev/shm rw - btrfs " + node + " rw\n");
+    Device("259:7", "pci/block/nvme1n1", "0", false);
+    EXPECT_EQ(platform::MediumKindOf("/dev/shm", Dir / "sys/dev/block", MountInfo),
+              platform::TMediumKind::NonRotational);
+}
+
+}  // namespace
+}  // namespace kelvaro
