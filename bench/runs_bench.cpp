@@ -1,16 +1,25 @@
-// The recording and verification runs against a minimal C program that reads the same
-// samples (bench/sample_reference.c), side by side in one run, as ratios:
-//   recording, tree in the page cache            : Kelvaro / reference   (target <= 0.8)
-//   verification, tree's pages dropped before    : Kelvaro / reference   (target <= 1.15)
+// The recording and verification runs against minimal C programs that read the same samples
+// (bench/sample_reference.c, bench/nftw_reference.c), side by side in one run, as ratios.
+// Kelvaro runs twice each: with the queue depth its medium gets (1 on a disk that calls
+// itself rotational) and with the depth given by --depth (32), reading samples ahead.
+//   recording, tree in the page cache            : Kelvaro / reference, CPU   (target <= 0.8)
+//   verification, tree's pages dropped before    : Kelvaro / reference, wall  (target <= 0.6)
+//                                                  Kelvaro / 16 parallel references (<= 1.1)
+//   recording, tree's pages dropped before       : Kelvaro / reference, wall  (target <= 0.6)
 //   bytes read from the block device (verify)    : device / sample bytes (target <= 1.1)
-//   peak resident memory of either run           : <= 64 MiB + 200 B per entry
+//   peak resident memory of any run              : <= 64 MiB + 200 B per entry
+// With --million: 1,000,000 files of 0-4 KiB in 1000 folders, recorded with the tree cached,
+// against nftw_reference (nftw and pread), CPU time (target <= 1.0).
 // Each run goes in a child process of its own (this program started again with --child),
 // so that its time and its peak memory are its own.
 //
-// usage: runs_bench [--root DIR] [--scale F] [--reps N] [--reference PATH]
-//   --scale 1 is the full tree: 20,000 files of 1-64 KiB in 200 folders, 100 files of
-//   2-20 MiB and 40 files of 30-90 MiB (about 4 GB of real data); the default 0.25 is a
-//   quarter of every count. The tree is kept in DIR and reused while its shape is the same.
+// usage: runs_bench [--root DIR] [--scale F] [--reps N] [--depth N] [--million] [--reference PATH]
+//   --scale 1 is the full tree: 20,000 files of 1-64 KiB in 200 folders, 300 files of 2-20 MiB
+//   and 150 files of 30-90 MiB (13 GB of file sizes, 2.9 GB of samples; the large files hold
+//   real data around their samples and holes elsewhere); the default 0.25 is a quarter of
+//   every count. A tree is kept in DIR and reused while its shape is the same. Cold runs need
+//   root (the pages are dropped per file, which works for the owner too, but the device
+//   statistics and a fair drop want root).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,10 +70,12 @@ std::int64_t SampleBytes(std::int64_t s, std::int64_t b, std::int64_t m) {
     return (m < s ? 3 : 2) * b;
 }
 
-// --child record|verify ROOT LIST: one run, its figures on standard output.
-int ChildMain(const std::string& mode, const std::string& root, const std::string& list) {
+// --child record|verify ROOT LIST DEPTH: one run, its figures on standard output. DEPTH 0:
+// the medium's queue depth.
+int ChildMain(const std::string& mode, const std::string& root, const std::string& list, int depth) {
     TQuietHost host;
     kelvaro::TCheckRuns runs(host, list);
+    runs.QueueDepth = depth;
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (mode == "record") runs.RecordFolders({root});
@@ -80,8 +91,8 @@ int ChildMain(const std::string& mode, const std::string& root, const std::strin
         bytes += SampleBytes(r.Size, runs.FBlockSize, runs.FMiddleMinSize);
         if (r.Status != (mode == "record" ? kelvaro::stRecorded : kelvaro::stMatch)) ++bad;
     }
-    std::printf("files=%d sample_bytes=%" PRId64 " crcsum=%u elapsed=%.6f cpu=%.6f bad=%d\n",
-                runs.FFileList.Count(), bytes, sum, elapsed, cpu, bad);
+    std::printf("files=%d sample_bytes=%" PRId64 " crcsum=%u elapsed=%.6f cpu=%.6f bad=%d depth=%d\n",
+                runs.FFileList.Count(), bytes, sum, elapsed, cpu, bad, runs.LastQueueDepth);
     return 0;
 }
 
@@ -94,9 +105,16 @@ struct TChildResult {
     std::uint32_t CrcSum = 0;
     long MaxRssKiB = 0;
     int Bad = 0;
+    int Depth = 0;
 };
 
-TChildResult RunChild(const std::vector<std::string>& argv) {
+struct TChild {
+    pid_t Pid = -1;
+    int Fd = -1;
+    std::string Name;
+};
+
+TChild Spawn(const std::vector<std::string>& argv) {
     int pipeFd[2];
     if (::pipe(pipeFd) != 0) std::exit(1);
     const pid_t pid = ::fork();
@@ -111,21 +129,25 @@ TChildResult RunChild(const std::vector<std::string>& argv) {
         ::_exit(127);
     }
     ::close(pipeFd[1]);
+    return {pid, pipeFd[0], argv[0]};
+}
+
+TChildResult Collect(const TChild& child) {
     TChildResult r;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) r.Out.append(buf, static_cast<size_t>(n));
-    ::close(pipeFd[0]);
+    while ((n = ::read(child.Fd, buf, sizeof buf)) > 0) r.Out.append(buf, static_cast<size_t>(n));
+    ::close(child.Fd);
     int status = 0;
     rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
+    ::wait4(child.Pid, &status, 0, &ru);
     r.MaxRssKiB = ru.ru_maxrss;
     unsigned sum = 0;
     long long files = 0, bytes = 0;
-    if (std::sscanf(r.Out.c_str(), "files=%lld sample_bytes=%lld crcsum=%u elapsed=%lf cpu=%lf bad=%d", &files,
-                    &bytes, &sum, &r.Elapsed, &r.Cpu, &r.Bad) < 5 ||
+    if (std::sscanf(r.Out.c_str(), "files=%lld sample_bytes=%lld crcsum=%u elapsed=%lf cpu=%lf bad=%d depth=%d",
+                    &files, &bytes, &sum, &r.Elapsed, &r.Cpu, &r.Bad, &r.Depth) < 5 ||
         !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "child %s failed: %s\n", argv[0].c_str(), r.Out.c_str());
+        std::fprintf(stderr, "child %s failed: %s\n", child.Name.c_str(), r.Out.c_str());
         std::exit(1);
     }
     r.Files = files;
@@ -134,28 +156,68 @@ TChildResult RunChild(const std::vector<std::string>& argv) {
     return r;
 }
 
-// Real data (no holes), different in every file.
+TChildResult RunChild(const std::vector<std::string>& argv) { return Collect(Spawn(argv)); }
+
+// `parts` references at once, each reading every parts-th file: wall time from the first start
+// to the last end; files, bytes and CRC sums added up.
+TChildResult RunParallel(const std::string& reference, const std::string& tree, int parts) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<TChild> children;
+    for (int k = 0; k < parts; ++k)
+        children.push_back(Spawn({reference, tree, "2097152", "20971520", std::to_string(k), std::to_string(parts)}));
+    TChildResult total;
+    for (const auto& c : children) {
+        const TChildResult r = Collect(c);
+        total.Files += r.Files;
+        total.SampleBytes += r.SampleBytes;
+        total.CrcSum += r.CrcSum;
+        total.Cpu += r.Cpu;
+    }
+    total.Elapsed = Seconds(std::chrono::steady_clock::now() - t0);
+    return total;
+}
+
+void Fill(std::vector<std::uint64_t>& buf, std::uint64_t& x) {
+    for (auto& w : buf) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        w = x;
+    }
+}
+
+// Real data, different in every file; a file larger than kSparseFrom holds data only around
+// where samples are read (3 MiB at the head, the middle and the tail) and holes between, so
+// that the tree's 13 GB of file sizes cost a third of that on the shared disk.
+constexpr std::int64_t kSparseFrom = 9 * MiB;
+constexpr std::int64_t kAround = 3 * MiB;
+
 void WriteFileOfSize(const std::string& path, std::int64_t size, std::uint64_t seed, std::vector<std::uint64_t>& buf) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (fd < 0 || ::ftruncate(fd, size) != 0) {
         std::perror(path.c_str());
         std::exit(1);
     }
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    std::int64_t left = size;
-    while (left > 0) {
-        for (auto& w : buf) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
+    std::vector<std::pair<std::int64_t, std::int64_t>> regions;  // [from, to)
+    if (size <= kSparseFrom) {
+        regions.push_back({0, size});
+    } else {
+        regions.push_back({0, kAround});
+        regions.push_back({size / 2 - kAround / 2, size / 2 + kAround / 2});
+        regions.push_back({size - kAround, size});
+    }
+    for (const auto& [from, to] : regions) {
+        std::int64_t at = from;
+        while (at < to) {
+            Fill(buf, x);
+            const std::int64_t chunk = std::min<std::int64_t>(to - at, static_cast<std::int64_t>(buf.size() * 8));
+            if (::pwrite(fd, buf.data(), static_cast<size_t>(chunk), at) != chunk) {
+                std::perror(path.c_str());
+                std::exit(1);
+            }
+            at += chunk;
         }
-        const std::int64_t chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(buf.size() * 8));
-        if (::write(fd, buf.data(), static_cast<size_t>(chunk)) != chunk) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-        left -= chunk;
     }
     ::close(fd);
 }
@@ -163,32 +225,43 @@ void WriteFileOfSize(const std::string& path, std::int64_t size, std::uint64_t s
 struct TShape {
     int SmallFiles, Folders, MediumFiles, LargeFiles;
     std::string Key() const {
-        return std::to_string(SmallFiles) + "/" + std::to_string(Folders) + "/" + std::to_string(MediumFiles) + "/" +
-               std::to_string(LargeFiles);
+        return "v2/" + std::to_string(SmallFiles) + "/" + std::to_string(Folders) + "/" +
+               std::to_string(MediumFiles) + "/" + std::to_string(LargeFiles);
     }
 };
 
-std::int64_t MakeTree(const std::string& root, const TShape& shape) {
-    const std::string stamp = root + ".shape";  // beside the tree, not in it
-    std::int64_t total = 0;
-    std::uint64_t rng = 12345;
-    auto next = [&rng] {
-        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
-        return rng >> 33;
-    };
-    auto between = [&](std::int64_t lo, std::int64_t hi) { return lo + static_cast<std::int64_t>(next() % (hi - lo + 1)); };
-    std::vector<std::int64_t> sizes;
-    for (int i = 0; i < shape.SmallFiles; ++i) sizes.push_back(between(1 * KiB, 64 * KiB));
-    for (int i = 0; i < shape.MediumFiles; ++i) sizes.push_back(between(2 * MiB, 20 * MiB));
-    for (int i = 0; i < shape.LargeFiles; ++i) sizes.push_back(between(30 * MiB, 90 * MiB));
-    for (auto s : sizes) total += s;
+std::uint64_t GRng = 12345;
+std::uint64_t NextRandom() {
+    GRng = GRng * 6364136223846793005ull + 1442695040888963407ull;
+    return GRng >> 33;
+}
+std::int64_t Between(std::int64_t lo, std::int64_t hi) {
+    return lo + static_cast<std::int64_t>(NextRandom() % static_cast<std::uint64_t>(hi - lo + 1));
+}
 
-    std::ifstream in(stamp);
+bool ShapeIsThere(const std::string& root, const std::string& key) {
+    std::ifstream in(root + ".shape");  // beside the tree, not in it
     std::string have;
     std::getline(in, have);
-    if (have == shape.Key()) return total;
+    return have == key;
+}
 
-    std::printf("generating %d + %d + %d files (%.2f GB) in %s ...\n", shape.SmallFiles, shape.MediumFiles,
+void MarkShape(const std::string& root, const std::string& key) {
+    ::sync();
+    std::ofstream(root + ".shape") << key << "\n";
+}
+
+std::int64_t MakeTree(const std::string& root, const TShape& shape) {
+    GRng = 12345;
+    std::int64_t total = 0;
+    std::vector<std::int64_t> sizes;
+    for (int i = 0; i < shape.SmallFiles; ++i) sizes.push_back(Between(1 * KiB, 64 * KiB));
+    for (int i = 0; i < shape.MediumFiles; ++i) sizes.push_back(Between(2 * MiB, 20 * MiB));
+    for (int i = 0; i < shape.LargeFiles; ++i) sizes.push_back(Between(30 * MiB, 90 * MiB));
+    for (auto s : sizes) total += s;
+    if (ShapeIsThere(root, shape.Key())) return total;
+
+    std::printf("generating %d + %d + %d files (%.2f GB of sizes) in %s ...\n", shape.SmallFiles, shape.MediumFiles,
                 shape.LargeFiles, static_cast<double>(total) / 1e9, root.c_str());
     std::fflush(stdout);
     fs::remove_all(root);
@@ -214,9 +287,39 @@ std::int64_t MakeTree(const std::string& root, const TShape& shape) {
         std::snprintf(name, sizeof name, "/large/l%03d.dat", i);
         WriteFileOfSize(root + name, sizes[k], k, buf);
     }
-    ::sync();
-    std::ofstream(stamp) << shape.Key() << "\n";
+    MarkShape(root, shape.Key());
     return total;
+}
+
+// 1000 folders of 1000 files of 0-4 KiB.
+void MakeMillion(const std::string& root, int folders, int perFolder) {
+    const std::string key = "million/" + std::to_string(folders) + "/" + std::to_string(perFolder);
+    if (ShapeIsThere(root, key)) return;
+    std::printf("generating %d files of 0-4 KiB in %d folders in %s ...\n", folders * perFolder, folders, root.c_str());
+    std::fflush(stdout);
+    fs::remove_all(root);
+    GRng = 777;
+    std::vector<std::uint64_t> buf(512);
+    std::uint64_t x = 99;
+    for (int d = 0; d < folders; ++d) {
+        char dir[64];
+        std::snprintf(dir, sizeof dir, "/f%04d", d);
+        fs::create_directories(root + dir);
+        for (int i = 0; i < perFolder; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/n%07d.txt", d * perFolder + i);
+            const std::string path = root + dir + name;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const auto size = static_cast<size_t>(Between(0, 4 * KiB));
+            Fill(buf, x);
+            if (fd < 0 || ::write(fd, buf.data(), size) != static_cast<ssize_t>(size)) {
+                std::perror(path.c_str());
+                std::exit(1);
+            }
+            ::close(fd);
+        }
+    }
+    MarkShape(root, key);
 }
 
 // Drops the tree's pages file by file (written back first), leaving the rest of the page
@@ -245,103 +348,174 @@ std::int64_t DeviceBytesRead(const std::string& root) {
     return sectors * 512;
 }
 
+const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+// The best (least) of the repetitions by one measure, and the largest peak memory seen.
+struct TBest {
+    TChildResult Run;
+    bool Any = false;
+    long MaxRss = 0;
+    std::int64_t Device = -1;
+    void Take(const TChildResult& r, bool byCpu, std::int64_t device = -1) {
+        MaxRss = std::max(MaxRss, r.MaxRssKiB);
+        const double v = byCpu ? r.Cpu : r.Elapsed;
+        const double best = byCpu ? Run.Cpu : Run.Elapsed;
+        if (!Any || v < best) {
+            Run = r;
+            Device = device;
+            Any = true;
+        }
+    }
+};
+
+int MillionMain(const std::string& self, const std::string& root, int reps, int depth) {
+    MakeMillion(root, 1000, 1000);
+    const std::string tree = root + "/";
+    const std::string list = root + ".CRCFileData.dat";
+    const std::string reference = kelvaro::platform::ExeDirOf(self) + "nftw_reference";
+    const std::vector<std::string> refArgs = {reference, tree};
+    RunChild(refArgs);  // brings the tree into the cache
+    TBest ref, recAuto, recDeep;
+    for (int i = 0; i < reps; ++i) {
+        ref.Take(RunChild(refArgs), true);
+        recAuto.Take(RunChild({self, "--child", "record", tree, list, "0"}), true);
+        recDeep.Take(RunChild({self, "--child", "record", tree, list, std::to_string(depth)}), true);
+    }
+    std::printf("tree: %" PRId64 " files of 0-4 KiB in 1000 folders, cached; %d repetitions (best of each)\n",
+                ref.Run.Files, reps);
+    std::printf("same work: files %" PRId64 "/%" PRId64 "/%" PRId64 ", crc sums %08X/%08X/%08X\n", recAuto.Run.Files,
+                recDeep.Run.Files, ref.Run.Files, recAuto.Run.CrcSum, recDeep.Run.CrcSum, ref.Run.CrcSum);
+    for (const TBest* rec : {&recAuto, &recDeep}) {
+        const double ratio = rec->Run.Cpu / ref.Run.Cpu;
+        std::printf("recording, cached, depth %2d: kelvaro %.3f s CPU  nftw reference %.3f s CPU  ratio %.2f (<= 1.00) %s"
+                    "  [wall %.3f s / %.3f s, peak RSS %.1f MiB]\n",
+                    rec->Run.Depth, rec->Run.Cpu, ref.Run.Cpu, ratio, Verdict(ratio <= 1.0), rec->Run.Elapsed,
+                    ref.Run.Elapsed, rec->MaxRss / 1024.0);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return ChildMain(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "--child") == 0)
+        return ChildMain(argv[2], argv[3], argv[4], std::atoi(argv[5]));
 
     std::string root = "/var/tmp/kelvaro-bench";
     double scale = 0.25;
     int reps = 3;
+    int depth = 32;
+    bool million = false;
     const std::string self = kelvaro::platform::ExePath();
     std::string reference = kelvaro::platform::ExeDirOf(self) + "sample_reference";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--root") root = argv[i + 1];
-        else if (a == "--scale") scale = std::atof(argv[i + 1]);
-        else if (a == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--reference") reference = argv[i + 1];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--million") million = true;
+        else if (a == "--root" && hasValue) root = argv[++i];
+        else if (a == "--scale" && hasValue) scale = std::atof(argv[++i]);
+        else if (a == "--reps" && hasValue) reps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--depth" && hasValue) depth = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--reference" && hasValue) reference = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--root DIR] [--scale F] [--reps N] [--reference PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--root DIR] [--scale F] [--reps N] [--depth N] [--million] [--reference PATH]\n",
+                         argv[0]);
             return 2;
         }
     }
+    if (million) return MillionMain(self, root + "-million", reps, depth);
+
     auto scaled = [scale](int n) { return std::max(1, static_cast<int>(n * scale + 0.5)); };
-    const TShape shape{scaled(20000), scaled(200), scaled(100), scaled(40)};
+    const TShape shape{scaled(20000), scaled(200), scaled(300), scaled(150)};
     const std::int64_t treeBytes = MakeTree(root, shape);
     const std::string list = root + ".CRCFileData.dat";
     const std::string tree = root + "/";
+    const std::string deep = std::to_string(depth);
 
     const std::vector<std::string> refArgs = {reference, tree};
-    const std::vector<std::string> recordArgs = {self, "--child", "record", tree, list};
-    const std::vector<std::string> verifyArgs = {self, "--child", "verify", tree, list};
+    auto kelvaroArgs = [&](const char* mode, const std::string& d) {
+        return std::vector<std::string>{self, "--child", mode, tree, list, d};
+    };
 
     // Recording with the tree's samples in the page cache (the first reference run warms it).
-    RunChild(refArgs);
     // Judged by CPU time: with the tree cached a run waits for nothing but the machine's
     // other processes, and wall time on this shared machine swings by tens of percent.
-    TChildResult bestRef, bestRec;
-    bestRef.Cpu = bestRec.Cpu = 1e99;
-    long recRss = 0;
+    RunChild(refArgs);
+    TBest hotRef, hotAuto, hotDeep;
     for (int i = 0; i < reps; ++i) {
-        const auto ref = RunChild(refArgs);
-        const auto rec = RunChild(recordArgs);
-        if (ref.Cpu < bestRef.Cpu) bestRef = ref;
-        if (rec.Cpu < bestRec.Cpu) bestRec = rec;
-        recRss = std::max(recRss, rec.MaxRssKiB);
+        hotRef.Take(RunChild(refArgs), true);
+        hotAuto.Take(RunChild(kelvaroArgs("record", "0")), true);
+        hotDeep.Take(RunChild(kelvaroArgs("record", deep)), true);
     }
 
-    // Verification of the dropped tree, against the reference reading the dropped tree.
-    TChildResult bestVer, bestRefCold;
-    bestVer.Elapsed = bestRefCold.Elapsed = 1e99;
-    long verRss = 0;
-    std::int64_t verDevice = -1, refDevice = -1;
+    // Cold runs: the tree's pages dropped before each. Wall time.
+    TBest coldRef, coldPar, verAuto, verDeep, recAuto, recDeep;
+    auto cold = [&](TBest& best, const std::vector<std::string>& args) {
+        DropTree(root);
+        const std::int64_t d0 = DeviceBytesRead(root);
+        const TChildResult r = RunChild(args);
+        const std::int64_t d1 = DeviceBytesRead(root);
+        best.Take(r, false, d0 >= 0 && d1 >= 0 ? d1 - d0 : -1);
+    };
     for (int i = 0; i < reps; ++i) {
+        cold(coldRef, refArgs);
         DropTree(root);
-        std::int64_t d0 = DeviceBytesRead(root);
-        const auto ver = RunChild(verifyArgs);
-        std::int64_t d1 = DeviceBytesRead(root);
-        if (ver.Elapsed < bestVer.Elapsed) {
-            bestVer = ver;
-            verDevice = d0 >= 0 && d1 >= 0 ? d1 - d0 : -1;
-        }
-        verRss = std::max(verRss, ver.MaxRssKiB);
-        DropTree(root);
-        d0 = DeviceBytesRead(root);
-        const auto ref = RunChild(refArgs);
-        d1 = DeviceBytesRead(root);
-        if (ref.Elapsed < bestRefCold.Elapsed) {
-            bestRefCold = ref;
-            refDevice = d0 >= 0 && d1 >= 0 ? d1 - d0 : -1;
-        }
+        coldPar.Take(RunParallel(reference, tree, 16), false);
+        cold(verAuto, kelvaroArgs("verify", "0"));
+        cold(verDeep, kelvaroArgs("verify", deep));
+        cold(recAuto, kelvaroArgs("record", "0"));
+        cold(recDeep, kelvaroArgs("record", deep));
     }
 
-    const std::int64_t entries = bestRec.Files;
+    const std::int64_t entries = hotAuto.Run.Files;
     const double rssLimitMiB = 64.0 + 200.0 * static_cast<double>(entries) / MiB;
-    auto verdict = [](bool ok) { return ok ? "ok" : "MISSED"; };
-    const double recRatio = bestRec.Cpu / bestRef.Cpu;
-    const double verRatio = bestVer.Elapsed / bestRefCold.Elapsed;
-    const double devRatio = verDevice >= 0 ? static_cast<double>(verDevice) / bestVer.SampleBytes : -1;
-
-    std::printf("tree: %" PRId64 " files, %.2f GB, scale %.3g, %d repetitions (best of each); pages dropped per file (POSIX_FADV_DONTNEED)\n",
-                entries, static_cast<double>(treeBytes) / 1e9, scale, reps);
-    std::printf("same work: files %" PRId64 "/%" PRId64 ", sample bytes %" PRId64 "/%" PRId64
-                ", crc sums %08X/%08X, entries not OK: record %d, verify %d\n",
-                bestRec.Files, bestRef.Files, bestRec.SampleBytes, bestRef.SampleBytes, bestRec.CrcSum,
-                bestRef.CrcSum, bestRec.Bad, bestVer.Bad);
-    std::printf("recording, cached:    kelvaro %.3f s CPU  reference %.3f s CPU  ratio %.2f (<= 0.80) %s"
-                "  [wall %.3f s / %.3f s]\n",
-                bestRec.Cpu, bestRef.Cpu, recRatio, verdict(recRatio <= 0.8), bestRec.Elapsed, bestRef.Elapsed);
-    std::printf("verification, cold:   kelvaro %.3f s  reference %.3f s  ratio %.2f (<= 1.15) %s\n", bestVer.Elapsed,
-                bestRefCold.Elapsed, verRatio, verdict(verRatio <= 1.15));
-    if (verDevice >= 0)
-        std::printf("device bytes, verify: %.1f MB read for %.1f MB of samples: ratio %.3f (<= 1.10) %s"
+    std::printf("tree: %" PRId64 " files, %.2f GB of sizes, %.2f GB of samples, scale %.3g, %d repetitions (best of each);"
+                " cold: pages dropped per file (POSIX_FADV_DONTNEED)\n",
+                entries, static_cast<double>(treeBytes) / 1e9, static_cast<double>(hotRef.Run.SampleBytes) / 1e9, scale,
+                reps);
+    std::printf("same work: files %" PRId64 "/%" PRId64 "/%" PRId64 ", crc sums ref %08X, 16 parts %08X, record %08X/%08X,"
+                " verify %08X/%08X; entries not OK: record %d/%d, verify %d/%d\n",
+                hotAuto.Run.Files, hotRef.Run.Files, coldPar.Run.Files, hotRef.Run.CrcSum, coldPar.Run.CrcSum,
+                hotAuto.Run.CrcSum, hotDeep.Run.CrcSum, verAuto.Run.CrcSum, verDeep.Run.CrcSum, hotAuto.Run.Bad,
+                hotDeep.Run.Bad, verAuto.Run.Bad, verDeep.Run.Bad);
+    std::printf("references, cold:     one at a time %.3f s, 16 processes in parallel %.3f s (%.2fx faster)\n",
+                coldRef.Run.Elapsed, coldPar.Run.Elapsed, coldRef.Run.Elapsed / coldPar.Run.Elapsed);
+    for (const TBest* hot : {&hotAuto, &hotDeep}) {
+        const double ratio = hot->Run.Cpu / hotRef.Run.Cpu;
+        std::printf("recording, cached,    depth %2d: kelvaro %.3f s CPU  reference %.3f s CPU  ratio %.2f (<= 0.80) %s"
+                    "  [wall %.3f s / %.3f s]\n",
+                    hot->Run.Depth, hot->Run.Cpu, hotRef.Run.Cpu, ratio, Verdict(ratio <= 0.8), hot->Run.Elapsed,
+                    hotRef.Run.Elapsed);
+    }
+    for (const TBest* ver : {&verAuto, &verDeep}) {
+        const double ratio = ver->Run.Elapsed / coldRef.Run.Elapsed;
+        const double parRatio = ver->Run.Elapsed / coldPar.Run.Elapsed;
+        std::printf("verification, cold,  depth %2d: kelvaro %.3f s  reference %.3f s  ratio %.2f (<= 0.60) %s;"
+                    "  against 16 parallel %.2f (<= 1.10) %s\n",
+                    ver->Run.Depth, ver->Run.Elapsed, coldRef.Run.Elapsed, ratio, Verdict(ratio <= 0.6), parRatio,
+                    Verdict(parRatio <= 1.1));
+    }
+    for (const TBest* rec : {&recAuto, &recDeep}) {
+        const double ratio = rec->Run.Elapsed / coldRef.Run.Elapsed;
+        std::printf("recording, cold,     depth %2d: kelvaro %.3f s  reference %.3f s  ratio %.2f (<= 0.60) %s\n",
+                    rec->Run.Depth, rec->Run.Elapsed, coldRef.Run.Elapsed, ratio, Verdict(ratio <= 0.6));
+    }
+    for (const TBest* ver : {&verAuto, &verDeep}) {
+        if (ver->Device < 0) {
+            std::printf("device bytes, verify: block device statistics not available\n");
+            continue;
+        }
+        const double devRatio = static_cast<double>(ver->Device) / static_cast<double>(ver->Run.SampleBytes);
+        std::printf("device bytes, verify, depth %2d: %.1f MB read for %.1f MB of samples: ratio %.3f (<= 1.10) %s"
                     "  [reference read %.1f MB]\n",
-                    verDevice / 1e6, bestVer.SampleBytes / 1e6, devRatio, verdict(devRatio <= 1.1),
-                    refDevice / 1e6);
-    else
-        std::printf("device bytes, verify: block device statistics not available\n");
-    std::printf("peak RSS:             record %.1f MiB, verify %.1f MiB; limit %.1f MiB %s\n", recRss / 1024.0,
-                verRss / 1024.0, rssLimitMiB, verdict(std::max(recRss, verRss) / 1024.0 <= rssLimitMiB));
+                    ver->Run.Depth, ver->Device / 1e6, ver->Run.SampleBytes / 1e6, devRatio, Verdict(devRatio <= 1.1),
+                    coldRef.Device / 1e6);
+    }
+    long maxRss = 0;
+    for (const TBest* b : {&hotAuto, &hotDeep, &verAuto, &verDeep, &recAuto, &recDeep}) maxRss = std::max(maxRss, b->MaxRss);
+    std::printf("peak RSS:             record %.1f/%.1f MiB, verify %.1f/%.1f MiB (depth %d/%d); limit %.1f MiB %s\n",
+                std::max(hotAuto.MaxRss, recAuto.MaxRss) / 1024.0, std::max(hotDeep.MaxRss, recDeep.MaxRss) / 1024.0,
+                verAuto.MaxRss / 1024.0, verDeep.MaxRss / 1024.0, verAuto.Run.Depth, verDeep.Run.Depth, rssLimitMiB,
+                Verdict(maxRss / 1024.0 <= rssLimitMiB));
     return 0;
 }

@@ -2,7 +2,9 @@
  * samples as a fingerprint (head, middle above M, tail; at most B bytes each) and feeds them
  * to zlib's crc32(). Nothing else: no list, no sorting, no messages.
  *
- * usage: sample_reference ROOT [B M]
+ * usage: sample_reference ROOT [B M [K N]]
+ *   K N: read only every N-th file, starting with the K-th (0-based) in walk order, so that N
+ *   processes started with K = 0..N-1 share the tree's reads between them.
  * prints: files=N sample_bytes=N crcsum=N elapsed=SECONDS cpu=SECONDS (process CPU time)
  */
 #define _GNU_SOURCE
@@ -17,7 +19,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-static long long gFiles, gBytes;
+static long long gFiles, gBytes, gSeen;
+static long long gPart, gParts = 1;
 static uint32_t gSum;
 static unsigned char* gBuf;
 
@@ -69,18 +72,23 @@ static void walk(const char* dir, long long b, long long m) {
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) walk(path, b, m);
-        else if (type == DT_REG) file(path, b, m);
+        else if (type == DT_REG && gSeen++ % gParts == gPart) file(path, b, m);
     }
     closedir(d);
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
-        fprintf(stderr, "usage: %s ROOT [B M]\n", argv[0]);
+    if (argc != 2 && argc != 4 && argc != 6) {
+        fprintf(stderr, "usage: %s ROOT [B M [K N]]\n", argv[0]);
         return 2;
     }
-    long long b = argc == 4 ? atoll(argv[2]) : 2097152;
-    long long m = argc == 4 ? atoll(argv[3]) : 20971520;
+    if (argc == 6) {
+        gPart = atoll(argv[4]);
+        gParts = atoll(argv[5]);
+        if (gParts < 1 || gPart < 0 || gPart >= gParts) return 2;
+    }
+    long long b = argc >= 4 ? atoll(argv[2]) : 2097152;
+    long long m = argc >= 4 ? atoll(argv[3]) : 20971520;
     gBuf = malloc((size_t)b);
     if (!gBuf) return 1;
     struct timespec t0, t1, c0, c1;

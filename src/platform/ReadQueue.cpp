@@ -15,15 +15,12 @@
 namespace kelvaro::platform {
 namespace {
 
-bool GQueuedReadsAllowed = true;
 int GMediumDepthForTesting = 0;
 
 // The user_data of cancel requests; reads carry their slot number.
 constexpr std::uint64_t kCancelData = ~std::uint64_t{0};
 
 }  // namespace
-
-void SetQueuedReadsAllowedForTesting(bool allowed) noexcept { GQueuedReadsAllowed = allowed; }
 
 struct TReadQueue::TState {
     struct TRead {
@@ -77,7 +74,7 @@ struct TReadQueue::TState {
 };
 
 TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()), FDepth(depth) {
-    if (depth == 0 || !GQueuedReadsAllowed) return;
+    if (depth == 0) return;
     // Twice the entries of the reads in flight: room for a cancel request beside each read.
     if (io_uring_queue_init(2 * depth, &FState->Ring, 0) != 0) return;
     FState->Ready = true;

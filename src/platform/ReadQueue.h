@@ -58,10 +58,6 @@ private:
     unsigned FInFlight = 0;
 };
 
-// Test seam: while set to false, no TReadQueue comes up (as where io_uring is forbidden), so
-// the callers take the one-at-a-time path. Process-wide; the product never sets it.
-void SetQueuedReadsAllowedForTesting(bool allowed) noexcept;
-
 // How many reads a medium should have in flight: the medium that holds `path` is
 // - a rotational disk or an optical drive (sr*): 1, as the head would seek back and forth;
 // - a non-rotational block device (SSD, NVMe, most USB sticks): kDeepQueue;

@@ -1,0 +1,74 @@
+/* The reference for recording many small files: walks a tree with nftw (one stat per entry,
+ * which nftw makes itself) and reads each regular file's samples with pread, feeding them to
+ * zlib's crc32(): the least a program can do for the same fingerprints.
+ *
+ * usage: nftw_reference ROOT [B M]
+ * prints: files=N sample_bytes=N crcsum=N elapsed=SECONDS cpu=SECONDS (process CPU time)
+ */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+static long long gFiles, gBytes, gB, gM;
+static uint32_t gSum;
+static unsigned char* gBuf;
+
+static uint32_t sample(int fd, long long count, long long offset) {
+    long long done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, gBuf + done, (size_t)(count - done), offset + done);
+        if (n <= 0) return 0;
+        done += n;
+    }
+    gBytes += count;
+    return (uint32_t)crc32(0L, gBuf, (uInt)count);
+}
+
+static int visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+    (void)ftw;
+    if (type != FTW_F || !S_ISREG(st->st_mode)) return 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    long long s = st->st_size, b = gB, m = gM;
+    uint32_t h, mid, t;
+    h = sample(fd, s < b ? s : b, 0);
+    if (b < s) {
+        mid = m < s ? sample(fd, b, s / 2 - b / 2) : h;
+        t = sample(fd, b, s - b);
+    } else {
+        mid = t = h;
+    }
+    gSum += h + mid + t;
+    ++gFiles;
+    close(fd);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 4) {
+        fprintf(stderr, "usage: %s ROOT [B M]\n", argv[0]);
+        return 2;
+    }
+    gB = argc == 4 ? atoll(argv[2]) : 2097152;
+    gM = argc == 4 ? atoll(argv[3]) : 20971520;
+    gBuf = malloc((size_t)gB);
+    if (!gBuf) return 1;
+    struct timespec t0, t1, c0, c1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    nftw(argv[1], visit, 64, FTW_PHYS);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    printf("files=%lld sample_bytes=%lld crcsum=%u elapsed=%.6f cpu=%.6f\n", gFiles, gBytes, gSum,
+           (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9,
+           (double)(c1.tv_sec - c0.tv_sec) + (double)(c1.tv_nsec - c0.tv_nsec) / 1e9);
+    free(gBuf);
+    return 0;
+}
