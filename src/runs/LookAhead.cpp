@@ -19,6 +19,9 @@ constexpr std::int64_t kSmallestSampleLength = 1048576;
 
 std::size_t Aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
+constexpr std::size_t kMostBufferBytes = 32u << 20;
+constexpr std::size_t kPage = 4096;
+
 }  // namespace
 
 TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
@@ -27,14 +30,19 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
     if (!FQueue.Ready() || blockSize <= 0) return;
     FFiles.resize(static_cast<std::size_t>(depth) * kFilesPerRead);
     FBlocks.resize(depth);
-    // depth x B: every read in flight may be a whole sample. The pages are only touched by
-    // the reads, so a tree of small files keeps little of it resident.
-    FArenaSize = static_cast<std::size_t>(depth) * Aligned(static_cast<std::size_t>(blockSize));
-    FArena.reset(new (std::nothrow) unsigned char[FArenaSize]);
+    // depth x B, so that every read in flight may be a whole sample, but no more than
+    // kMostBufferBytes (and no less than one sample): a flash device is kept busy by far fewer
+    // samples in flight, and the run's whole memory stays within 64 MiB and its list.
+    const std::size_t sample = Aligned(static_cast<std::size_t>(blockSize));
+    FArenaSize = std::max(sample, std::min(static_cast<std::size_t>(depth) * sample, kMostBufferBytes));
+    FBuffer.Allocate(FArenaSize);
+    FArena = FBuffer.Data();
     if (!FArena) FArenaSize = 0;  // Ready() is false: the caller reads one at a time
+    FLimit = std::min(FArenaSize, 2 * sample);
 }
 
 TSampleLookAhead::~TSampleLookAhead() { Discard(); }
+
 
 void TSampleLookAhead::Discard() noexcept {
     FQueue.CancelAll();  // returns once the kernel has let go of every buffer
@@ -136,7 +144,7 @@ void TSampleLookAhead::Pump() noexcept {
         if (!TakeBlock(count, block)) return;
         const std::size_t slot = (FFront + FSubmit) % FFiles.size();
         const std::uint64_t tag = slot * 4 + static_cast<std::uint64_t>(f.NextRead);
-        if (!FQueue.Submit(tag, f.Handle.Fd(), FArena.get() + FBlocks[block].Offset, count, read.Offset)) {
+        if (!FQueue.Submit(tag, f.Handle.Fd(), FArena + FBlocks[block].Offset, count, read.Offset)) {
             GiveBack(block);
             return;
         }
@@ -151,13 +159,18 @@ void TSampleLookAhead::Pump() noexcept {
 bool TSampleLookAhead::ReapOne() noexcept {
     FQueue.Flush();
     platform::TReadDone done;
-    if (!FQueue.Reap(done, true)) return false;
+    if (!FQueue.Reap(done, false)) {
+        // The device keeps us waiting: more bytes in flight can help it. Samples that come
+        // from the page cache never wait, and never spread over the whole buffer.
+        if (FLimit < FArenaSize) FLimit = std::min(FArenaSize, 2 * FLimit);
+        if (!FQueue.Reap(done, true)) return false;
+    }
     TFile& f = FFiles[done.Tag / 4];
     const auto r = static_cast<int>(done.Tag % 4);
     const std::size_t block = f.Buffer[r];
     const auto count = static_cast<std::size_t>(f.Plan.Reads[r].Count);
     f.Crc[r] = done.Complete
-                   ? crc32::Update(0xFFFFFFFFu, FArena.get() + FBlocks[block].Offset, count) ^ 0xFFFFFFFFu
+                   ? crc32::Update(0xFFFFFFFFu, FArena + FBlocks[block].Offset, count) ^ 0xFFFFFFFFu
                    : 0;
     GiveBack(block);
     --f.Pending;
@@ -168,21 +181,26 @@ bool TSampleLookAhead::ReapOne() noexcept {
 
 bool TSampleLookAhead::TakeBlock(std::size_t size, std::size_t& index) noexcept {
     size = Aligned(size);
-    if (FBlockCount == FBlocks.size() || size > FArenaSize) return false;
+    if (FBlockCount == FBlocks.size() || size > FLimit) return false;
     std::size_t offset = 0;
     if (FBlockCount == 0) {
         offset = 0;
     } else {
         const std::size_t tail = FBlocks[FBlockFront].Offset;  // the oldest block in use
         if (FHead > tail) {
-            if (FHead + size <= FArenaSize) offset = FHead;
-            else if (size <= tail) offset = 0;  // wraps: the end stays unused this round
+            // Back to the start as soon as there is room there: the blocks stay near the
+            // start of the buffer, so only as much of it becomes resident as is in flight.
+            if (size <= tail) offset = 0;  // the end stays unused until the tail passes it
+            else if (FHead + size <= FLimit) offset = FHead;
             else return false;
         } else {
             if (FHead + size > tail) return false;
             offset = FHead;
         }
     }
+    // Each page is written once before the first read into it, so that no queued read
+    // waits for a page fault inside the kernel.
+    for (; FFaulted < offset + size; FFaulted += kPage) FArena[FFaulted] = 0;
     index = (FBlockFront + FBlockCount) % FBlocks.size();
     FBlocks[index] = TBlock{offset, size, false};
     ++FBlockCount;

@@ -1,7 +1,8 @@
 // The samples of the files after the one being compared, read ahead while a walk reports a
 // folder's files: the folder was listed completely before its first file was reported, so its
 // next files are known. One thread; the reads are queued (platform/ReadQueue.h), up to the
-// queue depth in flight, into a fixed buffer of depth x B bytes taken once per walk.
+// queue depth in flight, into a fixed buffer of depth x B bytes (at most 32 MiB) taken once
+// per walk.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "core/Fingerprint.h"
 #include "platform/FileHandle.h"
 #include "platform/ReadQueue.h"
+#include "platform/SampleBuffer.h"
 #include "scan/TreeScan.h"
 
 namespace kelvaro {
@@ -92,12 +94,15 @@ private:
     std::size_t FSubmit = 0;  // the first file (from the front) with reads still to queue
     std::string FPath;        // scratch for the scanner's paths
 
-    std::unique_ptr<unsigned char[]> FArena;
+    platform::TSampleBuffer FBuffer;
+    unsigned char* FArena = nullptr;  // FBuffer's memory
     std::size_t FArenaSize = 0;
     std::vector<TBlock> FBlocks;  // ring of the blocks in use, in the order they were taken
     std::size_t FBlockFront = 0;
     std::size_t FBlockCount = 0;
     std::size_t FHead = 0;  // where the next block starts, when it fits
+    std::size_t FFaulted = 0;  // the buffer's pages below this have been written once
+    std::size_t FLimit = 0;    // the part of the buffer in use: grows while reads keep us waiting
     std::size_t FBytesInUse = 0;
     std::size_t FPeakBytes = 0;
 };
