@@ -249,7 +249,9 @@ TEST(LookAheadTruncation, AFileTruncatedAfterItWasReadAheadIsJudgedByWhatWasRead
         runs.DropCacheBeforeVerify = false;
         const std::string victim = dir / "medium/f20.dat";
         host.OnProcessMessages = [&] {
-            if (host.StatusTexts.size() == 3) ASSERT_EQ(::truncate(victim.c_str(), 100), 0);
+            if (host.StatusTexts.size() == 3) {
+                ASSERT_EQ(::truncate(victim.c_str(), 100), 0);
+            }
         };
         runs.VerifyMedium(dir / "medium");
         const int listed = runs.FindEntry("f20.dat", 3020);
