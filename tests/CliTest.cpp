@@ -314,7 +314,34 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"verify"}, std::vector<std::string>{"verify", "@dir", "@dir"},
     std::vector<std::string>{"verify", "/no/such/medium"}, std::vector<std::string>{"verify", "--tree", "@file"},
     std::vector<std::string>{"show", "@dir"}, std::vector<std::string>{"--tree", "show"},
-    std::vector<std::string>{"show", "--list"}));
+    std::vector<std::string>{"show", "--list"},
+    std::vector<std::string>{"--queue-depth", "0", "record", "@dir"},
+    std::vector<std::string>{"--queue-depth", "257", "record", "@dir"},
+    std::vector<std::string>{"--queue-depth=-3", "record", "@dir"},
+    std::vector<std::string>{"--queue-depth=8x", "record", "@dir"},
+    std::vector<std::string>{"--queue-depth=", "record", "@dir"},
+    std::vector<std::string>{"record", "@dir", "--queue-depth"}));
+
+// The queue depth changes only the time: one read at a time and a deep queue print the same
+// and leave the same list file.
+TEST_F(CliRun, QueueDepthChangesNothingButTheTime) {
+    Dir.WriteFile("src/big.bin", PatternBytes(5 * 1048576 + 3, 4));
+    for (int i = 0; i < 40; ++i) Dir.WriteFile("src/f" + std::to_string(i), std::string(static_cast<size_t>(i), 'x'));
+    std::vector<TResult> records, verifies;
+    std::vector<std::string> lists;
+    for (const std::string depth : {"1", "32"}) {
+        records.push_back(Run({"--queue-depth", depth, "record", Dir / "src"}));
+        lists.push_back(ReadWholeFile(ListPath));
+        verifies.push_back(Run({"--queue-depth=" + depth, "verify", "--tree", Dir / "src"}));
+    }
+    EXPECT_EQ(records[0].Code, kExitFindings);  // the empty file f0 cannot be read
+    EXPECT_EQ(records[1].Out, records[0].Out);
+    EXPECT_EQ(records[1].Code, records[0].Code);
+    EXPECT_EQ(lists[1], lists[0]);
+    EXPECT_EQ(verifies[0].Code, kExitClean);  // the empty file matches its 0, 0, 0
+    EXPECT_EQ(verifies[1].Out, verifies[0].Out);
+    EXPECT_EQ(verifies[1].Code, verifies[0].Code);
+}
 
 }  // namespace
 }  // namespace kelvaro::cli

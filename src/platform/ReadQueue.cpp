@@ -91,6 +91,8 @@ TReadQueue::~TReadQueue() {
 
 bool TReadQueue::Ready() const noexcept { return FState->Ready; }
 
+unsigned TReadQueue::Unsubmitted() const noexcept { return FState->Unsubmitted; }
+
 bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count,
                         std::int64_t offset) noexcept {
     TState& s = *FState;
@@ -120,13 +122,15 @@ bool TReadQueue::Reap(TReadDone& done, bool wait) noexcept {
     if (!s.Ready) return false;
     for (;;) {
         if (FInFlight == 0) return false;
-        Flush();
+        // A finished read is taken without a system call; only a wait hands the queued
+        // reads over first.
         io_uring_cqe* cqe = nullptr;
-        const int rc = wait ? io_uring_wait_cqe(&s.Ring, &cqe) : io_uring_peek_cqe(&s.Ring, &cqe);
-        if (rc == -EINTR) continue;
+        int rc = io_uring_peek_cqe(&s.Ring, &cqe);
         if (rc != 0 || !cqe) {
             if (!wait) return false;
-            continue;  // -EAGAIN and the like: ask again
+            Flush();
+            rc = io_uring_wait_cqe(&s.Ring, &cqe);
+            if (rc != 0 || !cqe) continue;  // interrupted (EINTR) and the like: ask again
         }
         const std::uint64_t data = io_uring_cqe_get_data64(cqe);
         int res = cqe->res;

@@ -37,6 +37,8 @@ public:
     bool Ready() const noexcept;
     unsigned Depth() const noexcept { return FDepth; }
     unsigned InFlight() const noexcept { return FInFlight; }
+    // Reads queued by Submit and not yet handed to the system.
+    unsigned Unsubmitted() const noexcept;
 
     // Queues a read of `count` (> 0) bytes at `offset` of `fd` into `buffer`; the descriptor
     // and the buffer must stay valid until the read is reaped. False when `depth` reads are
@@ -44,8 +46,9 @@ public:
     bool Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
     // Hands the queued reads to the system.
     void Flush() noexcept;
-    // One finished read into `done`. With `wait`, blocks until one finishes (false only when
-    // nothing is in flight); without, false when none has finished yet.
+    // One finished read into `done`. With `wait`, hands the queued reads over and blocks until
+    // one finishes (false only when nothing is in flight); without, false when none has
+    // finished yet.
     bool Reap(TReadDone& done, bool wait) noexcept;
     // Cancels every read in flight and waits until the kernel gave their buffers back; their
     // results are discarded.

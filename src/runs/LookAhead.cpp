@@ -26,7 +26,8 @@ constexpr std::size_t kPage = 4096;
 
 TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
                                    std::int32_t middleMinSize, bool fromDevice)
-    : FQueue(depth), FBlockSize(blockSize), FMiddleMinSize(middleMinSize), FFromDevice(fromDevice) {
+    : FQueue(depth), FBlockSize(blockSize), FMiddleMinSize(middleMinSize), FFromDevice(fromDevice),
+      FFlushBatch(std::max(1u, depth / 4)) {
     if (!FQueue.Ready() || blockSize <= 0) return;
     FFiles.resize(static_cast<std::size_t>(depth) * kFilesPerRead);
     FBlocks.resize(depth);
@@ -86,8 +87,14 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     PopFront();
     TopUp(scanner, FCount);
     Pump();
-    FQueue.Flush();
+    FlushSome();
     return result;
+}
+
+// Reads are handed to the system a few at a time, which costs one system call for several
+// files; a wait for a read hands over everything queued before it.
+void TSampleLookAhead::FlushSome() noexcept {
+    if (FQueue.Unsubmitted() >= FFlushBatch) FQueue.Flush();
 }
 
 void TSampleLookAhead::TopUp(const TTreeScanner& scanner, std::size_t queuedAhead) {
@@ -96,7 +103,7 @@ void TSampleLookAhead::TopUp(const TTreeScanner& scanner, std::size_t queuedAhea
         scanner.FileAheadPath(n, FPath);
         Enqueue(FPath);
         Pump();
-        if (n % 8 == 7) FQueue.Flush();  // the device starts on the first files while later ones open
+        FlushSome();  // the device starts on the first files while later ones open
     }
 }
 
@@ -157,13 +164,15 @@ void TSampleLookAhead::Pump() noexcept {
 // Waits for one read to finish and takes its CRC: the CRC-32 of the sample when every byte
 // arrived, otherwise 0, as BlockCRC answers.
 bool TSampleLookAhead::ReapOne() noexcept {
-    FQueue.Flush();
     platform::TReadDone done;
     if (!FQueue.Reap(done, false)) {
-        // The device keeps us waiting: more bytes in flight can help it. Samples that come
-        // from the page cache never wait, and never spread over the whole buffer.
-        if (FLimit < FArenaSize) FLimit = std::min(FArenaSize, 2 * FLimit);
-        if (!FQueue.Reap(done, true)) return false;
+        FQueue.Flush();
+        if (!FQueue.Reap(done, false)) {
+            // The device keeps us waiting: more bytes in flight can help it. Samples that
+            // come from the page cache never wait, and never spread over the whole buffer.
+            if (FLimit < FArenaSize) FLimit = std::min(FArenaSize, 2 * FLimit);
+            if (!FQueue.Reap(done, true)) return false;
+        }
     }
     TFile& f = FFiles[done.Tag / 4];
     const auto r = static_cast<int>(done.Tag % 4);

@@ -75,6 +75,7 @@ private:
     void PopFront() noexcept;
     void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
     void Pump() noexcept;
+    void FlushSome() noexcept;
     bool ReapOne() noexcept;
     void CloseIfRead(TFile& file) noexcept;
 
@@ -87,6 +88,7 @@ private:
     std::int32_t FBlockSize;
     std::int32_t FMiddleMinSize;
     bool FFromDevice;
+    unsigned FFlushBatch;  // reads handed over together
 
     std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
     std::size_t FFront = 0;
