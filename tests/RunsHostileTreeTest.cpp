@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RunsTestHelpers.h"
+#include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
@@ -211,6 +212,20 @@ TEST_F(LongPathTree, IsRecordedAndVerifiedThroughTheOpenFolder) {
     EXPECT_GT(runs.FFileList.Record(deep).Path.size(), 4096u);
     EXPECT_EQ(runs.FCheckedCount, 2);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
+}
+
+// Dropped onto the window: the folder is expanded and the deep file read by its full path.
+TEST_F(LongPathTree, DroppedFolderIsRecordedToo) {
+    const std::vector<std::string> files = CollectDroppedPaths({Medium});
+    ASSERT_EQ(files.size(), 2u);
+    TRecordingHost host;
+    TCheckRuns runs(host, Dir / "CRCFileData.dat");
+    runs.AddFiles(files);
+    const int deep = IndexOf(runs.FFileList, "deep.bin");
+    ASSERT_GE(deep, 0);
+    EXPECT_EQ(runs.FFileList.Record(deep).Size, static_cast<std::int64_t>(Content.size()));
+    EXPECT_EQ(runs.FFileList.Record(deep).Status, stRecorded);
+    EXPECT_TRUE(host.Messages.empty());
 }
 
 }  // namespace
