@@ -230,6 +230,27 @@ TEST_F(TCheckListTest, NoListFileLeavesEverythingAlone) {
     EXPECT_TRUE(Host.Calls.empty());
 }
 
+// A name that exists but leads nowhere is a list that cannot be read, not a missing list: the
+// window sees only its fixed text, the reason is kept for callers that show more.
+TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
+    ASSERT_EQ(::symlink("gone.dat", (Dir / "link.dat").c_str()), 0);
+    Dir.WriteFile("plain", "x");
+    const struct {
+        std::string Path;
+        TListFileError::TKind Kind;
+        int Errno;
+    } cases[] = {{Dir / "link.dat", TListFileError::DanglingLink, ENOENT},
+                 {Dir / "plain/CRCFileData.dat", TListFileError::System, ENOTDIR}};
+    for (const auto& c : cases) {
+        TRecordingHost host;
+        TCheckList list(host, c.Path);
+        EXPECT_EQ(list.LoadList(), -2) << c.Path;
+        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotRead})) << c.Path;
+        EXPECT_EQ(list.LastListFileError().Kind, c.Kind) << c.Path;
+        EXPECT_EQ(list.LastListFileError().Errno, c.Errno) << c.Path;
+    }
+}
+
 struct TDamageCase {
     const char* What;
     std::string (*Damage)(std::string image);
