@@ -44,8 +44,10 @@ const char* const kUsage =
     "  --help, --version\n"
     "\n"
     "Ausgabe: je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status, Größe,\n"
-    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Tabulator, Zeilenumbruch und \\ in\n"
-    "Namen stehen als \\t, \\n, \\r und \\\\. Danach die Meldung des Laufs.\n"
+    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
+    "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
+    "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
+    "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), der Backslash selbst als \\\\.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien, 2 bei falschem Aufruf\n"
     "oder Vergleichsliste nicht lesbar/schreibbar, 3 bei Abbruch (Strg+C) oder Antwort Nein.\n";
 
@@ -115,21 +117,8 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Names are raw bytes and stay so; only what would break the line format is escaped.
-std::string Field(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (const char c : s) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+// Names are raw bytes and stay so; only control bytes (and the backslash) are escaped.
+std::string Field(const std::string& s) { return EscapeControls(s); }
 
 std::string Hex8(std::uint32_t v) {
     char buf[9];
@@ -151,7 +140,7 @@ void PrintMessages(std::ostream& out, const TConsoleHost& host) {
 }
 
 int UsageError(TCliEnv& env, const std::string& text) {
-    *env.Err << "kelvaro-cli: " << text << "\n(kelvaro-cli --help zeigt den Aufruf)\n";
+    *env.Err << "kelvaro-cli: " << EscapeControls(text) << "\n(kelvaro-cli --help zeigt den Aufruf)\n";
     return kExitUsage;
 }
 
@@ -241,7 +230,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
             }
-            *env.Err << "kelvaro-cli: prüfe " << root << '\n';
+            *env.Err << "kelvaro-cli: prüfe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
             runs.VerifyMedium(root);
@@ -250,7 +239,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         host.ClearProgressLine();
         PrintEntries(*env.Out, runs.FFileList);
         PrintMessages(*env.Out, host);
-        *env.Err << "kelvaro-cli: Fehler: " << e.what() << '\n';
+        *env.Err << "kelvaro-cli: Fehler: " << EscapeControls(e.what()) << '\n';
         return kExitUsage;
     }
     PrintEntries(*env.Out, runs.FFileList);
