@@ -7,11 +7,12 @@
 
 #include "core/FileList.h"
 #include "core/RunHost.h"
+#include "platform/AppPaths.h"
 
 namespace kelvaro {
 
 inline constexpr std::int32_t kListFileMagic = 0x0076B249;
-inline constexpr const char* kListFileName = "CRCFileData.dat";
+inline constexpr const char* kListFileName = platform::kListFileName;
 
 class TCheckList {
 public:
