@@ -4,6 +4,7 @@
 // list loaded, an error box shown before the window), the message loop, and FormDestroy
 // when the window goes.
 #include <QApplication>
+#include <QIcon>
 
 #include <cstring>
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     // 2. The application object. No command-line argument of the program's own is used.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kelvaro::ui::kAppTitle));
+    // The desktop entry kelvaro.desktop and the icon theme's icon of an installed program.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro")));
 
     // An installed program makes its per-user folders now, so that the first save finds
     // them. The settings folder's failure is ignored as all settings failures are; the data

@@ -156,8 +156,7 @@ void PrintFilesInUse(std::ostream& out, const TOptions& opt, const TCliEnv& env)
         << (opt.ListFile.empty() ? "" : " (--list)") << '\n'
         << "Einstellungen: " << Field(opt.SettingsFile.empty() ? p.SettingsFile : opt.SettingsFile)
         << (opt.SettingsFile.empty() ? "" : " (--settings)") << '\n'
-        << (p.Installed() ? "Installiert: Liste und Einstellungen je Benutzer, der Programmordner ist nicht "
-                            "beschreibbar.\n"
+        << (p.Installed() ? "Installiert: Liste und Einstellungen je Benutzer, nicht im Programmordner.\n"
                           : "Portabel: Liste und Einstellungen neben dem Programm.\n");
     if (!p.Problem.empty()) out << "Achtung: " << p.Problem << '\n';
 }

@@ -46,7 +46,7 @@ inline constexpr int kAssumedFrameHeight = 31;
 struct TFormOptions {
     std::string ExeDir;    // with a final "/": the picker component lies here
     std::string IniPath;   // the settings file
-    std::string ListFile;  // the checksum list file; "" means ExeDir + "CRCFileData.dat"
+    std::string ListFile{};  // the checksum list file; "" means ExeDir + "CRCFileData.dat"
 };
 
 // Screen snapping: a window whose outer edge comes within `distance` pixels of an edge of
