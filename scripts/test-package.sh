@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-packages=(dpkg-dev lintian desktop-file-utils appstream xvfb xauth xdotool x11-utils)
+packages=(dpkg-dev lintian desktop-file-utils appstream xvfb xauth xdotool x11-utils bash-completion)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -67,6 +67,22 @@ fi
 dpkg-query -W -f='${Status}' kelvaro | grep -q "install ok installed" || fail "kelvaro is not installed"
 [ -x /usr/bin/kelvaro ] && [ -x /usr/bin/kelvaro-cli ] || fail "programs missing in /usr/bin"
 
+step "checking the bash completion"
+mkdir -p "$work/comp/a-folder" && touch "$work/comp/b-file"
+completions=$(cd "$work/comp" && bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source /usr/share/bash-completion/completions/kelvaro-cli
+  t() {
+    COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+    COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _kelvaro_cli kelvaro-cli "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+    echo "${COMPREPLY[*]}"
+  }
+  t kelvaro-cli ""; t kelvaro-cli --yes re; t kelvaro-cli record ""; t kelvaro-cli verify --t
+  t kelvaro-cli --list ""; t kelvaro-cli --queue-depth 1' 2>&1)
+expected=$'record add verify show\nrecord\na-folder\n--tree\na-folder b-file\n1 16'
+[ "$completions" = "$expected" ] || fail "bash completion gave:"$'\n'"$completions"
+
 step "running kelvaro-cli as the user $user"
 if id "$user" >/dev/null 2>&1; then userdel -r "$user" >/dev/null 2>&1 || true; fi
 useradd --create-home --shell /bin/sh "$user"
@@ -104,19 +120,32 @@ for f in CRCFileData.dat kelvaro.ini kelvaro-cli.ini; do
 done
 
 step "opening the window under Xvfb"
-as_user xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
-  kelvaro >"$HOME/kelvaro.log" 2>&1 &
-  pid=$!
-  found=""
-  for i in $(seq 1 150); do
-    if xdotool search --onlyvisible --name "^Kelvaro\$" >/dev/null 2>&1; then found=1; break; fi
-    sleep 0.2
-  done
-  if [ -n "$found" ]; then xwininfo -name Kelvaro | grep -E "Window id|Width|Height|Map State"; fi
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  [ -n "$found" ]' || { cat "$home/kelvaro.log" >&2 || true; fail "the window did not appear"; }
+# Starts kelvaro as the user on a virtual screen (extra arguments: environment settings)
+# and waits for a visible window titled $1; ends the program it started.
+window_appears() {
+  local title=$1
+  shift
+  as_user "$@" xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    kelvaro >"$HOME/kelvaro.log" 2>&1 &
+    pid=$!
+    found=""
+    for i in $(seq 1 150); do
+      if xdotool search --onlyvisible --name "^$0\$" >/dev/null 2>&1; then found=1; break; fi
+      sleep 0.2
+    done
+    if [ -n "$found" ]; then xwininfo -name "$0" | grep -E "Window id|Width|Height|Map State"; fi
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    [ -n "$found" ]' "$title" || { cat "$home/kelvaro.log" >&2 || true; return 1; }
+}
+window_appears Kelvaro || fail "the window did not appear"
 [ -d "$home/.config/kelvaro" ] || fail "the window did not create the user's settings folder"
+# A data folder that cannot be made (a file stands in its way): an error box ("Fehler")
+# before the window, and the list elsewhere stays as it was.
+as_user sh -c 'printf "not a folder" > "$HOME/blocked"'
+window_appears Fehler XDG_DATA_HOME="$home/blocked" || fail "no error box for a data folder that cannot be made"
+[ "$(cat "$home/blocked")" = "not a folder" ] || fail "the blocking file was changed"
+[ -s "$list" ] || fail "the user's list is gone"
 for f in CRCFileData.dat kelvaro.ini; do
   [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written beside the program"
 done

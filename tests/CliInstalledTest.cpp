@@ -110,7 +110,7 @@ TEST_P(CliInstalledBlocked, DataFolderThatCannotBeCreatedStopsBeforeTheRun) {
     const TResult r = Run({GetParam(), Dir / "src"});
     EXPECT_EQ(r.Code, kExitUsage);
     EXPECT_EQ(r.Out, "");
-    EXPECT_NE(r.Err.find("Ordner für die Vergleichsliste kann nicht angelegt werden: " + DataHome + "/kelvaro/: " +
+    EXPECT_NE(r.Err.find("Kann Ordner für die Vergleichsliste nicht anlegen: " + DataHome + "/kelvaro/: " +
                          std::strerror(ENOTDIR)),
               std::string::npos)
         << r.Err;

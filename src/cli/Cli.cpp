@@ -173,7 +173,7 @@ bool PrepareDataFolder(const TOptions& opt, TCliEnv& env) {
     }
     int error = 0;
     if (platform::CreateFolders(p.DataDir, error)) return true;
-    *env.Err << "kelvaro-cli: Ordner für die Vergleichsliste kann nicht angelegt werden: " << Field(p.DataDir)
+    *env.Err << "kelvaro-cli: Kann Ordner für die Vergleichsliste nicht anlegen: " << Field(p.DataDir)
              << ": " << std::strerror(error) << "\n(--list DATEI gibt eine andere Vergleichsliste an)\n";
     return false;
 }
