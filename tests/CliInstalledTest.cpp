@@ -23,6 +23,19 @@ struct TResult {
     std::string Err;
 };
 
+// One call of the command line with the given file places.
+TResult RunCli(const std::vector<std::string>& args, const platform::TAppPaths& paths) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    TCliEnv env;
+    env.Out = &out;
+    env.Err = &err;
+    env.In = &in;
+    env.Paths = paths;
+    const int code = cli::Run(args, env);
+    return {code, out.str(), err.str()};
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -39,17 +52,7 @@ protected:
         return platform::DecideAppPaths({Program, false, DataHome, ConfigHome});
     }
 
-    TResult Run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        std::istringstream in;
-        TCliEnv env;
-        env.Out = &out;
-        env.Err = &err;
-        env.In = &in;
-        env.Paths = Installed();
-        const int code = cli::Run(args, env);
-        return {code, out.str(), err.str()};
-    }
+    TResult Run(const std::vector<std::string>& args) { return RunCli(args, Installed()); }
 
     // The program's folder holds nothing but what was there before.
     void ExpectNothingBesideTheProgram() const {
@@ -142,16 +145,10 @@ TEST_F(CliInstalled, VersionAndHelpTellTheFilesInUse) {
 
 TEST(CliPortable, VersionTellsTheFilesBesideTheProgram) {
     TTempDir dir;
-    std::ostringstream out, err;
-    std::istringstream in;
-    TCliEnv env;
-    env.Out = &out;
-    env.Err = &err;
-    env.In = &in;
-    env.Paths = platform::PortablePaths(dir.Path());
-    EXPECT_EQ(cli::Run({"--version"}, env), kExitClean);
-    EXPECT_NE(out.str().find("Vergleichsliste: " + dir.Path() + "CRCFileData.dat\n"), std::string::npos);
-    EXPECT_NE(out.str().find("Portabel"), std::string::npos);
+    const TResult r = RunCli({"--version"}, platform::PortablePaths(dir.Path()));
+    EXPECT_EQ(r.Code, kExitClean);
+    EXPECT_NE(r.Out.find("Vergleichsliste: " + dir.Path() + "CRCFileData.dat\n"), std::string::npos);
+    EXPECT_NE(r.Out.find("Portabel"), std::string::npos);
 }
 
 }  // namespace
