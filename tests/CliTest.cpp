@@ -63,7 +63,7 @@ protected:
         env.In = &in;
         env.InIsTerminal = InIsTerminal;
         env.ErrIsTerminal = ErrIsTerminal;
-        env.ExeDir = Dir.Path();
+        env.Paths = platform::PortablePaths(Dir.Path());
         env.OnProcessMessages = Hook;
         const int code = cli::Run(args, env);
         return {code, out.str(), err.str()};

@@ -7,11 +7,12 @@
 
 #include "core/FileList.h"
 #include "core/RunHost.h"
+#include "platform/AppPaths.h"
 
 namespace kelvaro {
 
 inline constexpr std::int32_t kListFileMagic = 0x0076B249;
-inline constexpr const char* kListFileName = "CRCFileData.dat";
+inline constexpr const char* kListFileName = platform::kListFileName;
 
 // Why the list file could not be read or written the last time, for a caller that can say
 // more than the window's fixed texts (the command line names the file and the reason).
