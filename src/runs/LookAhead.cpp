@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "core/CRC32Paths.h"
 
@@ -66,7 +67,11 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
         while (At(0).Pending > 0 && ReapOne()) {}
         PopFront();
     }
-    if (FCount == 0) Enqueue(current);
+    if (FCount == 0) {
+        platform::TFileHandle handle;
+        (void)scanner.OpenFileFound(handle);
+        Enqueue(current, std::move(handle));
+    }
     TopUp(scanner, FCount - 1);
     Pump();
 
@@ -101,17 +106,20 @@ void TSampleLookAhead::TopUp(const TTreeScanner& scanner, std::size_t queuedAhea
     const std::size_t ahead = scanner.FilesAhead();
     for (std::size_t n = queuedAhead; n < ahead && FCount < FFiles.size(); ++n) {
         scanner.FileAheadPath(n, FPath);
-        Enqueue(FPath);
+        platform::TFileHandle handle;
+        (void)scanner.OpenFileAhead(n, handle);
+        Enqueue(FPath, std::move(handle));
         Pump();
         FlushSome();  // the device starts on the first files while later ones open
     }
 }
 
-void TSampleLookAhead::Enqueue(const std::string& path) {
+void TSampleLookAhead::Enqueue(const std::string& path, platform::TFileHandle&& handle) {
     TFile& f = At(FCount);
     ++FCount;
     f.Path.assign(path);
-    f.Opened = f.Handle.OpenRead(path);
+    f.Handle = std::move(handle);
+    f.Opened = f.Handle.IsOpen();
     f.Size = f.Opened ? f.Handle.Size() : -1;
     f.Plan = f.Opened ? PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize) : TSamplePlan{};
     f.NextRead = 0;

@@ -71,7 +71,7 @@ private:
     };
 
     TFile& At(std::size_t k) noexcept { return FFiles[(FFront + k) % FFiles.size()]; }
-    void Enqueue(const std::string& path);
+    void Enqueue(const std::string& path, platform::TFileHandle&& handle);  // open or not
     void PopFront() noexcept;
     void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
     void Pump() noexcept;

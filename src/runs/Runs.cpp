@@ -61,7 +61,8 @@ constexpr int kVerifyTag = 1;
 // Before a verification reads a file's samples: they must come from the device, not from the
 // page cache (a file just copied to a stick is still cached).
 void TCheckRuns::ReadFromDevice() {
-    if (DropCacheBeforeVerify) FCRCCalc.DropCachedPages();
+    // A file read ahead had its pages dropped before its samples were queued.
+    if (DropCacheBeforeVerify && !FLookAhead) FCRCCalc.DropCachedPages();
 }
 
 TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
@@ -73,7 +74,7 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
 }
 
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
-    if (FLookAhead) return FAheadResult.Print;  // read ahead with the same size
+    if (FLookAhead) return FAheadResult.Print;  // read ahead, with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
 
@@ -87,23 +88,6 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
     FLookAhead = std::move(lookAhead);
     LastQueueDepth = depth;
-}
-
-bool TCheckRuns::OpenFoundFile(const TTreeScanner& sender, std::int64_t& size, bool fromDevice) {
-    bool opened = false;
-    if (FLookAhead) {
-        FAheadResult = FLookAhead->Take(sender);
-        opened = FAheadResult.Opened;
-        size = FAheadResult.Size;
-    } else {
-        opened = FCRCCalc.OpenFile(sender.FileFound(), true);
-        size = FCRCCalc.FileSize();
-        if (opened && fromDevice) ReadFromDevice();
-    }
-    // The open file's size is the one the scanner would have asked the file system for; only
-    // a file that did not open needs the scanner's own answer (-1 when it is gone).
-    if (!opened) size = sender.FileSize();
-    return opened;
 }
 
 // The end of a recording walk: a cancel or a declined duplicate question discards the whole
@@ -129,23 +113,22 @@ void TCheckRuns::EndRecording() {
     LastOutcome = TRunOutcome::Completed;
 }
 
-void TCheckRuns::FingerprintOpened(bool opened, TFileData& record, std::int16_t completeStatus) {
-    if (!opened) {
-        record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
-        record.Status = stUnreadable;
-        return;
-    }
-    TOpenFileGuard open(FCRCCalc);
-    const TFingerprint fp = TakeOpenFingerprint(record.Size);
-    record.CRCHead = fp.Head;
-    record.CRCMiddle = fp.Middle;
-    record.CRCTail = fp.Tail;
-    record.Status = fp.Complete() ? completeStatus : stUnreadable;
+// The one place where a run opens a file to read: the file that the walk is reporting through
+// the walk's open folder, so that a file whose full path the system refuses as too long is read
+// all the same; any other file (a dropped one) by its path.
+bool TCheckRuns::OpenSource(const std::string& filePath) {
+    if (FLookAhead) return FAheadResult.Opened;  // opened, and its samples read, ahead
+    platform::TFileHandle handle;
+    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        (void)TreeScan.OpenFileFound(handle);
+    else
+        (void)handle.OpenRead(filePath);
+    return FCRCCalc.OpenFile(std::move(handle), true);
 }
 
 void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& record,
                                      std::int16_t completeStatus, bool fromDevice) {
-    if (!FCRCCalc.OpenFile(filePath, true)) {
+    if (!OpenSource(filePath)) {
         record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
         record.Status = stUnreadable;
         return;
@@ -231,63 +214,56 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
         FFileList.Add(ExtractFileName(filePath), record);
 }
 
-void TCheckRuns::RecordFoundFile(const TTreeScanner& sender) {
-    const std::string& filePath = sender.FileFound();
-    FHost.SetStatusText(kReadingPrefix + filePath);
-    FHost.ProgressStep();
-    FHost.ProcessMessages();
-
-    TFileData record;
-    const bool opened = OpenFoundFile(sender, record.Size, false);  // sources are read as they are
-    FingerprintOpened(opened, record, stRecorded);
-    // The walk sorted the folder by the same keys the list orders by: reuse them.
-    const std::string* key = sender.FileFoundSortKey();
-    if (key && &FFileList.Collation() == &TTreeScanner::NameCollation())
-        FFileList.Add(ExtractFileName(filePath), record, *key);
-    else
-        FFileList.Add(ExtractFileName(filePath), record);
-}
-
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     if (FCancelled) {
         sender.ContinueScan = false;
         if (FLookAhead) FLookAhead->Discard();  // reads in flight are not waited for
         return;
     }
-    if (sender.Tag == kRecordTag)
-        RecordFoundFile(sender);
+    std::int64_t size = -1;
+    if (FLookAhead) {
+        // This file and the next ones of its folder were opened and their samples queued
+        // ahead; it is judged by what was read then, with the size it had then.
+        FAheadResult = FLookAhead->Take(sender);
+        size = FAheadResult.Opened ? FAheadResult.Size : sender.FileSize();
+    } else {
+        size = sender.FileSize();
+    }
+    if (sender.Tag == kRecordTag) {
+        // The walk sorted the folder by the same keys the list orders by: reuse them.
+        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
+        RecordFile(sender.FileFound(), size, sameKeys ? sender.FileFoundSortKey() : nullptr);
+    }
     else if (sender.Tag == kVerifyTag)
-        VerifyFoundFile(sender);
+        VerifyFoundFile(sender.FileFound(), size);
 }
 
-void TCheckRuns::VerifyFoundFile(const TTreeScanner& sender) {
-    const std::string& filePath = sender.FileFound();
+void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
     FHost.SetStatusText(kCheckingPrefix + filePath);
     FHost.ProgressStep();
     ++FCheckedCount;
     FHost.ProcessMessages();
 
-    std::int64_t fileSize = -1;
-    const bool opened = OpenFoundFile(sender, fileSize, true);
-    TOpenFileGuard open(FCRCCalc);
     const std::int32_t i = FindEntry(filePath, fileSize);
     if (i < 0) {
         ++FNewCount;
         TFileData record;
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
-        FingerprintOpened(opened, record, stNewFile);
+        FingerprintNewEntry(filePath, record, stNewFile, true);
         FFileList.Add(ExtractFileName(filePath), record);
         return;
     }
 
     TFileData& entry = FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
-    if (!opened) {
+    if (!OpenSource(filePath)) {
         entry.Status = stUnreadable;
         return;
     }
+    TOpenFileGuard open(FCRCCalc);
     try {
+        ReadFromDevice();
         const TFingerprint fp = TakeOpenFingerprint(fileSize);
         // Plain equality: a sample that cannot be read (0) is a difference, not "unreadable".
         if (fp.Head == entry.CRCHead && fp.Middle == entry.CRCMiddle && fp.Tail == entry.CRCTail) {

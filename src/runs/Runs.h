@@ -66,23 +66,20 @@ protected:
 private:
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
-    void RecordFoundFile(const TTreeScanner& sender);
-    void VerifyFoundFile(const TTreeScanner& sender);
-    // Opens the file the walk reports, for its fingerprint: true when it opened. `size` gets
-    // the size the walk gave: the open file's, or the scanner's when it did not open.
-    bool OpenFoundFile(const TTreeScanner& sender, std::int64_t& size, bool fromDevice);
+    void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
     // Starts the walk's look-ahead for the medium of `root`, if its depth and the system allow.
     void StartLookAhead(const std::string& root, bool fromDevice);
     void ReadFromDevice();
+    // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
+    bool OpenSource(const std::string& filePath);
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
     // stUnreadable otherwise (also when it cannot be opened, with all three values 0).
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
-    void FingerprintOpened(bool opened, TFileData& record, std::int16_t completeStatus);
     void EndRecording();
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
-    TLookAheadResult FAheadResult;                 // the look-ahead's result for the current file
+    TLookAheadResult FAheadResult;                 // what it read of the file being reported
 };
 
 }  // namespace kelvaro

@@ -64,10 +64,17 @@ void TTreeScanner::SetFileMaskCommaText(const std::string& text) {
     if (empty >= 0) FMasks.Delete(empty);
 }
 
-void TTreeScanner::ResolveFileSize() const {
+bool TTreeScanner::ResolveFileSize() const {
     FSizePending = false;
-    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)
+    bool gone = false;
+    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset, &gone)
                                 : platform::RegularFileSize(FFileFound);
+    return !gone;
+}
+
+bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
+    if (FFileKey && FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset);
+    return handle.OpenRead(FFileFound);
 }
 
 void TTreeScanner::Execute() {
@@ -149,7 +156,8 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         FFileFound.assign(folder).append(file.Name);
         FFileSize = file.Size;
         FSizePending = !file.SizeKnown;
-        if (OnFileFound) {
+        const bool present = !(SkipVanishedFiles && FSizePending) || ResolveFileSize();
+        if (OnFileFound && present) {
             TClearOnExit keyScope(FFileKey);
             FFileKey = &file.Key;
             struct TForgetAhead {
@@ -198,6 +206,13 @@ std::size_t TTreeScanner::FilesAhead() const { return FAhead ? FAhead->size() - 
 void TTreeScanner::FileAheadPath(std::size_t n, std::string& path) const {
     path.clear();
     if (n < FilesAhead()) path.assign(*FAheadFolder).append((*FAhead)[FAheadNext + n].Name);
+}
+
+bool TTreeScanner::OpenFileAhead(std::size_t n, platform::TFileHandle& handle) const {
+    if (n >= FilesAhead()) return false;
+    const std::string& name = (*FAhead)[FAheadNext + n].Name;
+    if (FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, name.c_str());
+    return handle.OpenRead(*FAheadFolder + name);
 }
 
 const platform::TCollation& TTreeScanner::NameCollation() {
