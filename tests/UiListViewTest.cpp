@@ -30,7 +30,7 @@ TEST_P(TSizeTextTest, PowersOfTwoRoundedDown) {
     EXPECT_EQ(SizeText(GetParam().Size).toStdString(), GetParam().Text) << GetParam().Size;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part52, TSizeTextTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SizeTexts, TSizeTextTest, ::testing::Values(
     TSizeCase{0, "0 Byte"},
     TSizeCase{1, "1 Byte"},
     TSizeCase{1023, "1023 Byte"},
@@ -76,7 +76,7 @@ TEST_P(TStatusRowTest, TextAndColourOfAllThreeColumns) {
     EXPECT_EQ(StatusColour(GetParam().Status), GetParam().Colour);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part52, TStatusRowTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(StatusRows, TStatusRowTest, ::testing::Values(
     TStatusCase{stRecorded, "gelesen", kBlack},
     TStatusCase{stMatch, "OK", kGreen},
     TStatusCase{stNewFile, "lesbar", kBlue},

@@ -36,7 +36,7 @@ TEST_P(TPlaceTest, CentredThenMovedIntoTheWorkArea) {
         << GetParam().What;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part54, TPlaceTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(DialogPlacement, TPlaceTest, ::testing::Values(
     TPlaceCase{{100, 100, 433, 312}, {301, 121}, {100 + 132 / 2, 100 + 191 / 2}, "centred, truncated"},
     TPlaceCase{{1800, 100, 433, 312}, {300, 120}, {1620, 196}, "partly off to the right: right edge on the work area's"},
     TPlaceCase{{100, -400, 433, 312}, {300, 120}, {166, 0}, "above the top edge: Top 0"},
@@ -75,7 +75,7 @@ TEST_P(TAnswerTest, AnswerCodes) {
     ASSERT_EQ(answerer.Seen.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part54, TAnswerTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(ButtonSets, TAnswerTest, ::testing::Values(
     TAnswerCase{mbOK, TAnswer::Enter, mrOk},
     TAnswerCase{mbOK, TAnswer::Escape, mrOk},
     TAnswerCase{mbOK, TAnswer::CloseButton, mrCancel},
@@ -140,7 +140,7 @@ TEST_P(TKindTest, CaptionAndIcon) {
     EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-INSTANTIATE_TEST_SUITE_P(Part54, TKindTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(DialogKinds, TKindTest, ::testing::Values(
     TKindCase{TMsgKind::Warning, "Warnung", true},
     TKindCase{TMsgKind::Error, "Fehler", true},
     TKindCase{TMsgKind::Information, "Informationen", true},

@@ -34,7 +34,7 @@ TEST_P(TMinimizeNameTest, ShortensStepByStep) {
 
 // The design's example on Linux: "Lese: C:\Daten\Foto\bild.jpg" becomes
 // "Lese: /Daten/Foto/bild.jpg" (26 characters); the prefix goes with the first cut.
-INSTANTIATE_TEST_SUITE_P(Part51Example, TMinimizeNameTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(StatusLineExample, TMinimizeNameTest, ::testing::Values(
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 260, "Lese: /Daten/Foto/bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 259, ".../Daten/Foto/bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 230, ".../Daten/Foto/bild.jpg"},

@@ -736,7 +736,7 @@ TEST_P(TSettingsTest, BAndMAreReadAndClampedAtStart) {
     EXPECT_EQ(f->Runs().FMiddleMinSize, GetParam().MiddleMiB * 1048576) << GetParam().Ini;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part61, TSettingsTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsClamps, TSettingsTest, ::testing::Values(
     TSettingsCase{"[MaxReadCRC]\nRead_MB=0\n", 1, 20},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=-3\n", 1, 20},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=21\n", 20, 80},
