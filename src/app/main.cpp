@@ -6,6 +6,7 @@
 
 #include "platform/ExePath.h"
 #include "ui/CRCCheck.h"
+#include "ui/Translations.h"
 
 int main(int argc, char** argv) {
     // 1. ExeDir is worked out once, before anything else.
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // 2. The application object. No command-line argument of the program's own is used.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kelvaro::ui::kAppTitle));
+    kelvaro::ui::InstallGermanTranslations(exeDir);
 
     int result = 0;
     {

@@ -47,8 +47,13 @@ std::string BrowseForDirectory(const std::string& title, const std::string& root
     QFileDialog dlg(QApplication::activeWindow(), QString::fromUtf8(title.c_str()), start);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
-                   QFileDialog::ReadOnly);
+    // The desktop's own folder chooser where the platform offers one; Qt's dialog otherwise.
+    dlg.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Suchen in:"));
+    dlg.setLabelText(QFileDialog::FileName, QStringLiteral("Ordner:"));
+    dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
+    dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Auswählen"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
     // The side bar stands for "My Computer": the root, home and the usual mount folders.
     QList<QUrl> places{QUrl::fromLocalFile(QDir::rootPath()),
                        QUrl::fromLocalFile(QDir::homePath())};

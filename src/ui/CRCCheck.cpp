@@ -11,7 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -106,6 +109,63 @@ protected:
     }
 };
 
+}  // namespace
+
+// What the list view showed when the outermost update block began, laid over the view while
+// the block lasts: the view itself does not repaint, and resizes and exposes of the window
+// show this picture (white where the view has grown) instead of stale or unpainted pixels.
+// Mouse events pass through to the view underneath (tips, scrolling).
+class TFrozenView : public QWidget {
+public:
+    explicit TFrozenView(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("LVFrozen"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    void Freeze(QPixmap picture) {
+        FPicture = std::move(picture);
+        show();
+        raise();
+    }
+    void Thaw() {
+        hide();
+        FPicture = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.drawPixmap(0, 0, FPicture);
+    }
+
+private:
+    QPixmap FPicture;
+};
+
+namespace {
+
+// The view paints each cell's row panel before the delegate paints the cell; styles that
+// highlight the panel of a selected row would colour the whole row, with or without the
+// focus. The panel is painted as not selected: the delegate alone decides.
+class TListStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelItemViewRow) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+                QStyleOptionViewItem plain(*item);
+                plain.state &= ~State_Selected;
+                QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 std::vector<std::string> LocalPaths(const QMimeData* mime) {
     std::vector<std::string> paths;
     if (!mime || !mime->hasUrls()) return paths;
@@ -175,6 +235,9 @@ void TForm1::CreateControls() {
     LV->setObjectName(QStringLiteral("LV"));
     LV->setModel(FModel);
     LV->setItemDelegate(new TFirstColumnSelection(LV));
+    auto* listStyle = new TListStyle;
+    listStyle->setParent(LV);
+    LV->setStyle(listStyle);
     LV->setShowGrid(false);
     LV->setWordWrap(false);
     LV->setCornerButtonEnabled(false);
@@ -206,7 +269,9 @@ void TForm1::CreateControls() {
     lvPalette.setColor(QPalette::Text, Qt::black);
     LV->setPalette(lvPalette);
     LV->setAutoFillBackground(true);
+    LV->setTabKeyNavigation(false);  // Tab leaves the list for the buttons
     LV->installEventFilter(this);  // focus changes show or hide the selection
+    FFrozen = new TFrozenView(this);
 
     BtnRun = new QPushButton(QStringLiteral("Vergleichen"), this);
     BtnRun->setObjectName(QStringLiteral("BtnRun"));
@@ -262,7 +327,7 @@ void TForm1::FormCreate() {
     setAcceptDrops(true);
     // 6-8: position, B and M from the settings file, the clamps; failures leave the defaults.
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize outer = frameGeometry().size();
+    const QSize outer = size().grownBy(FrameMargins());
     int left = 0;
     int top = 0;
     if (screen) {
@@ -498,6 +563,7 @@ void TForm1::LayoutControls() {
     const int dw = width() - kClientWidth;
     const int dh = height() - kClientHeight;
     LV->setGeometry(Anchored(kLV, dw, dh));
+    FFrozen->setGeometry(LV->geometry());
     BtnRun->setGeometry(Anchored(kBtnRun, dw, dh));
     BtnCancel->setGeometry(Anchored(kBtnCancel, dw, dh));
     Btn1->setGeometry(Anchored(kBtn1, dw, dh));
@@ -507,18 +573,25 @@ void TForm1::LayoutControls() {
     Label1->move(label.topLeft());
 }
 
-void TForm1::UpdateMinimumSize() {
-    // The minimum counts the frame. Before the frame is known (not shown yet, or a platform
-    // without one) the classic frame is assumed: 8 pixels across, 31 down. The designed
-    // client width stays allowed under a thinner frame.
+QMargins TForm1::FrameMargins() const {
+    // Before the frame is known (not shown yet, or a platform without one) the classic frame
+    // is assumed: 4 pixels at the sides and the bottom, a 23-pixel caption above.
     const QRect outer = frameGeometry();
     const QRect inner = geometry();
-    int frameW = outer.width() - inner.width();
-    int frameH = outer.height() - inner.height();
-    if (frameW <= 0 && frameH <= 0) {
-        frameW = kMinOuterWidth - kClientWidth;
-        frameH = kAssumedFrameHeight;
+    if (outer.width() - inner.width() <= 0 && outer.height() - inner.height() <= 0) {
+        const int side = (kMinOuterWidth - kClientWidth) / 2;
+        return {side, kAssumedFrameHeight - side, side, side};
     }
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void TForm1::UpdateMinimumSize() {
+    // The minimum counts the frame. The designed client width stays allowed under a thinner
+    // frame.
+    const QMargins frame = FrameMargins();
+    const int frameW = frame.left() + frame.right();
+    const int frameH = frame.top() + frame.bottom();
     const QSize wanted(std::clamp(kMinOuterWidth - frameW, 0, kClientWidth),
                        std::clamp(kMinOuterHeight - frameH, 0, kClientHeight));
     if (minimumSize() != wanted) setMinimumSize(wanted);
@@ -582,14 +655,20 @@ void TForm1::UpdateProgressBar() {
 }
 
 void TForm1::ListBeginUpdate() {
-    if (FUpdateDepth++ == 0) LV->setUpdatesEnabled(false);
+    if (FUpdateDepth++ > 0) return;
+    // The picture is taken before anything of the block changes the list; a hidden window
+    // shows nothing and needs none.
+    if (LV->isVisible()) FFrozen->Freeze(LV->grab());
+    LV->setUpdatesEnabled(false);
 }
 
 void TForm1::ListEndUpdate() {
     if (FUpdateDepth <= 0) return;
     if (--FUpdateDepth == 0) {
         LV->setUpdatesEnabled(true);
+        FFrozen->Thaw();
         LV->viewport()->update();
+        LV->horizontalHeader()->viewport()->update();
     }
 }
 

@@ -3,6 +3,7 @@
 // implements the window interface TRunHost that the runs use.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
 #include <cstdint>
@@ -25,6 +26,7 @@ class TCheckRuns;
 namespace kelvaro::ui {
 
 class TFileListModel;
+class TFrozenView;
 
 inline constexpr const char* kAppTitle = "Kelvaro";
 // The idle texts of the status line, in label markup ("&&" shows as one "&").
@@ -133,6 +135,8 @@ private:
     void FormDestroy();
     void LayoutControls();
     void UpdateMinimumSize();
+    // The frame around the client area: the real one once known, else the assumed one.
+    QMargins FrameMargins() const;
     void UpdateProgressBar();
     void SetLabelText(const QString& text);
     void MoveProgrammatically(const QPoint& pos);
@@ -143,6 +147,7 @@ private:
     TFormOptions FOptions;
     std::unique_ptr<TCheckRuns> FRuns;
     TFileListModel* FModel = nullptr;
+    TFrozenView* FFrozen = nullptr;  // the view's picture while an update block lasts
     int FProgressMax = 100;
     int FProgressPos = 0;
     int FUpdateDepth = 0;

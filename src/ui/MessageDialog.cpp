@@ -11,6 +11,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "window/MessageLayout.h"
+
 namespace kelvaro::ui {
 
 namespace {
@@ -78,9 +82,11 @@ QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const
 TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons,
                                const QString& appTitle, QWidget* parent)
     : QDialog(parent), FText(text), FKind(kind) {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    // Without CustomizeWindowHint the window manager would get the default decoration,
+    // minimise and maximise buttons included: only the close button is meant.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(MessageCaption(kind, appTitle));
     setSizeGripEnabled(false);
 
@@ -104,17 +110,28 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons b
     auto* textLabel = new QLabel(this);
     textLabel->setObjectName(QStringLiteral("MsgText"));
     textLabel->setTextFormat(Qt::PlainText);
-    textLabel->setText(text);
     textLabel->setWordWrap(true);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Wide enough for the longest line up to a limit, wrapped beyond it.
-    int longest = 0;
+    // Lines break between sentences, at the width of the longest sentence up to a share of
+    // the screen; only a sentence wider than that wraps by words.
     const QFontMetrics fm(textLabel->font());
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        longest = std::max(longest, fm.horizontalAdvance(line));
-    textLabel->setMinimumWidth(std::min(longest + 2, 420));
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int workWidth = screen ? screen->availableGeometry().width() : 1024;
+    const window::TMessageLayout layout = window::LayoutMessageText(
+        text.toStdString(),
+        [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); },
+        window::MessageWidthCap(workWidth));
+    textLabel->setText(QString::fromStdString(layout.Text));
+    textLabel->setFixedWidth(layout.Width + 2);
     body->addWidget(textLabel, 1, Qt::AlignVCenter);
     outer->addLayout(body);
+    // At least as wide as the caption needs in the title bar (usually a bold font).
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int captionNeed =
+        window::MinimumWidthForCaption(QFontMetrics(titleFont).horizontalAdvance(windowTitle()));
+    const QMargins margins = outer->contentsMargins();
+    outer->addStrut(std::max(0, captionNeed - margins.left() - margins.right()));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
