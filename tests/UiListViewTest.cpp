@@ -8,12 +8,13 @@
 
 #include "core/FileData.h"
 #include "core/FileList.h"
-#include "ui/FileListModel.h"
+#include "ui/qt/FileListModel.h"
+#include "window/ListRows.h"
 
 namespace kelvaro::uitest {
 namespace {
 
-using ui::SizeText;
+using window::SizeText;
 using ui::StatusColour;
 using ui::TFileListModel;
 
@@ -27,7 +28,7 @@ void PrintTo(const TSizeCase& c, std::ostream* os) { *os << c.Size << " -> " << 
 class TSizeTextTest : public ::testing::TestWithParam<TSizeCase> {};
 
 TEST_P(TSizeTextTest, PowersOfTwoRoundedDown) {
-    EXPECT_EQ(SizeText(GetParam().Size).toStdString(), GetParam().Text) << GetParam().Size;
+    EXPECT_EQ(SizeText(GetParam().Size), GetParam().Text) << GetParam().Size;
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeTexts, TSizeTextTest, ::testing::Values(

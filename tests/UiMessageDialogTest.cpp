@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "ui/CRCCheck.h"
-#include "ui/MessageDialog.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MessageDialog.h"
 #include "support/TempDir.h"
 #include "window/MessageLayout.h"
 

@@ -12,16 +12,16 @@
 
 #include "runs/Runs.h"
 #include "support/TempDir.h"
-#include "ui/BrowsDirectory.h"
-#include "ui/CRCCheck.h"
-#include "ui/Translations.h"
+#include "ui/qt/BrowsDirectory.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/Translations.h"
 
 namespace kelvaro::uitest {
 namespace {
 
 using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
-using ui::PickFoldersByPlugin;
+using window::PickFoldersByPlugin;
 
 class TPickerTest : public ::testing::Test {
 protected:

@@ -21,9 +21,9 @@
 #include "core/FileList.h"
 #include "runs/Runs.h"
 #include "support/TempDir.h"
-#include "ui/CRCCheck.h"
-#include "ui/FileListModel.h"
-#include "ui/MinimizeName.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/FileListModel.h"
+#include "window/Texts.h"
 
 namespace kelvaro::uitest {
 namespace {
@@ -221,7 +221,8 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
     const std::string path = "Lese: /" + std::string(60, 'a') + "/" + std::string(40, 'b') + "/bild & ton.jpg";
     f->SetStatusText(path);
     const QFontMetrics fm(f->Label1->font());
-    const QString expected = ui::MinimizeName(QString::fromStdString(path), fm, 288);
+    const QString expected = QString::fromStdString(window::MinimizeName(
+        path, [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); }, 288));
     EXPECT_EQ(f->StatusLine(), expected);
     EXPECT_EQ(f->StatusLine(), ".../bild & ton.jpg");  // the prefix went with the first cut
     EXPECT_LE(f->Label1->x() + f->Label1->width(), f->width() - 10);
@@ -230,6 +231,19 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
     EXPECT_EQ(f->StatusLine(), "Lese: /a/b & c.txt");
     f->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
     EXPECT_EQ(f->StatusLine(), kAfterRecord);
+}
+
+TEST(TMinimizeNameFont, UsesTheFontMetrics) {
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetrics fm(font);
+    const window::TTextWidth width = [&fm](const std::string& s) {
+        return fm.horizontalAdvance(QString::fromStdString(s));
+    };
+    const std::string text = "Lese: /Daten/Foto/bild.jpg";
+    for (const std::string expected : {".../Daten/Foto/bild.jpg", ".../Foto/bild.jpg", ".../bild.jpg", "bild.jpg"})
+        EXPECT_EQ(window::MinimizeName(text, width, width(expected)), expected);
+    EXPECT_EQ(window::MinimizeName(text, width, width(text)), text);
 }
 
 TEST_F(TWindowTest, StatusTextWithInvalidUtf8ShowsReplacementCharacters) {

@@ -5,8 +5,8 @@
 #include <QApplication>
 
 #include "platform/ExePath.h"
-#include "ui/CRCCheck.h"
-#include "ui/Translations.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/Translations.h"
 
 int main(int argc, char** argv) {
     // 1. ExeDir is worked out once, before anything else.

@@ -2,13 +2,11 @@
 // front ends measure texts in their own fonts and hand the widths in.
 #pragma once
 
-#include <functional>
 #include <string>
 
-namespace kelvaro::window {
+#include "window/Texts.h"
 
-// Width of a UTF-8 text in pixels, in the font it will be drawn in.
-using TTextWidth = std::function<int(const std::string&)>;
+namespace kelvaro::window {
 
 struct TMessageLayout {
     std::string Text;  // the lines to show, separated by "\n"

@@ -1,6 +1,4 @@
-#include "ui/BrowsDirectory.h"
-
-#include <dlfcn.h>
+#include "ui/qt/BrowsDirectory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,34 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "kelvaro/dirChooserX.h"
-#include "platform/ExePath.h"
-
 namespace kelvaro::ui {
-
-namespace {
-
-void AddToList(void* context, const char* path, size_t length) {
-    if (!context || !path) return;
-    static_cast<std::vector<std::string>*>(context)->emplace_back(path, length);
-}
-
-// Unloads the component on every path (try ... finally FreeLibrary).
-class TLibrary {
-public:
-    explicit TLibrary(void* handle) : FHandle(handle) {}
-    ~TLibrary() {
-        if (FHandle) ::dlclose(FHandle);
-    }
-    TLibrary(const TLibrary&) = delete;
-    TLibrary& operator=(const TLibrary&) = delete;
-    void* Handle() const { return FHandle; }
-
-private:
-    void* FHandle;
-};
-
-}  // namespace
 
 std::string BrowseForDirectory(const std::string& title, const std::string& root) {
     QString start = root.empty() ? QString() : QFile::decodeName(root.c_str());
@@ -73,26 +44,6 @@ std::string BrowseForDirectory(const std::string& title, const std::string& root
     if (path.empty()) return {};
     if (path.back() != '/') path += '/';
     return path;
-}
-
-bool PickFoldersByPlugin(std::vector<std::string>& list, const std::string& exeDir) {
-    const std::string file = exeDir + kPickerFileName;
-    // Only this full path: a name without a "/" would make dlopen search the library path.
-    if (file.find('/') == std::string::npos) return false;
-    TLibrary lib(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!lib.Handle()) return false;
-    auto entry = reinterpret_cast<KelvaroChooseDirsXFn>(::dlsym(lib.Handle(), kPickerEntryPoint));
-    if (!entry) return false;
-    // Collected apart and appended afterwards, so the list keeps only complete additions.
-    std::vector<std::string> chosen;
-    KelvaroDirList dirList{sizeof(KelvaroDirList), &chosen, &AddToList};
-    entry(&dirList, nullptr, 0);
-    list.insert(list.end(), chosen.begin(), chosen.end());
-    return true;
-}
-
-bool PickFoldersByPlugin(std::vector<std::string>& list) {
-    return PickFoldersByPlugin(list, platform::ExeDir());
 }
 
 }  // namespace kelvaro::ui
