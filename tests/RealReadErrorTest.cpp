@@ -271,22 +271,37 @@ INSTANTIATE_TEST_SUITE_P(Samples, RealReadErrorRange, ::testing::Values(
     });
 
 // "Abbrechen" while a slow file is being read: that file is finished, the next one too (it
-// is in hand when the click is dispatched), and no further file is read.
-TEST_F(RealReadErrors, AVerificationOfSlowFilesCanBeCancelled) {
+// is in hand when the click is dispatched), and no further file is handled. Read one at a
+// time, no further file is even opened; read ahead (depth 8, what a file system without a
+// block device gets), the files already opened ahead are dropped unread to the end.
+class RealReadErrorCancel : public RealReadErrors, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RealReadErrorCancel, AVerificationOfSlowFilesCanBeCancelled) {
     gSlowReads = true;
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs);
-    host.OnProcessMessages = [&runs] {
-        if (gSlowReadUnderWay) runs.FCancelled = true;  // clicked while a slow read was under way
+    runs.QueueDepth = GetParam();
+    std::size_t handledAtCancel = 0;
+    host.OnProcessMessages = [&] {
+        if (gSlowReadUnderWay && !runs.FCancelled) {
+            runs.FCancelled = true;  // clicked while a slow read was under way
+            handledAtCancel = host.StatusTexts.size();
+        }
     };
     runs.VerifyMedium(Mount);
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Abbruch durch User"});
     EXPECT_EQ(runs.FFileList.Count(), 0);
-    EXPECT_LE(gSlowFilesRead.load(), 2);
+    EXPECT_EQ(host.StatusTexts.size(), handledAtCancel);
+    if (GetParam() == 1) {
+        EXPECT_LE(gSlowFilesRead.load(), 2);
+    }
     EXPECT_GE(gSlowFilesRead.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, RealReadErrorCancel, ::testing::Values(1, 8),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace kelvaro
