@@ -266,7 +266,7 @@ TEST(ListFileBytes, SinkExceptionEndsParsing) {
 // Every seed of the fuzzer and every input it ever found: parsing ends with the answer the
 // loop rule gives, and what was read writes back as the bytes it came from.
 TEST(ListFileBytes, FuzzCorpusAndFindings) {
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz";
+    const std::filesystem::path root = std::filesystem::path(KELVARO_SOURCE_DIR) / "fuzz";
     int files = 0;
     for (const char* dir : {"corpus/listfile", "regressions/listfile"}) {
         if (!std::filesystem::exists(root / dir)) continue;
@@ -298,7 +298,7 @@ struct TSeedCase {
 class TFuzzSeeds : public ::testing::TestWithParam<TSeedCase> {};
 
 TEST_P(TFuzzSeeds, ReadAsExpected) {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz/corpus/listfile" / GetParam().File;
+    const auto path = std::filesystem::path(KELVARO_SOURCE_DIR) / "fuzz/corpus/listfile" / GetParam().File;
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,17 +1,14 @@
 #include "core/CheckList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "core/ListFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/ListNames.h"
 
 namespace kelvaro {
 namespace {
@@ -24,21 +21,11 @@ constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
 // The list file opened for reading, read through a buffer of its own.
 class TListFileSource : public listfile::TByteSource {
 public:
-    explicit TListFileSource(const std::string& path)
-        : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}  // a FIFO must not block
-    ~TListFileSource() override {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TListFileSource(const TListFileSource&) = delete;
-    TListFileSource& operator=(const TListFileSource&) = delete;
+    explicit TListFileSource(const std::string& path) : FFile(path) {}
 
-    bool IsOpen() const { return FFd >= 0; }
+    bool IsOpen() const { return FFile.IsOpen(); }
     // Size of a regular file; -1 when it cannot be told.
-    std::int64_t Size() const {
-        struct stat st {};
-        if (FFd < 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-        return static_cast<std::int64_t>(st.st_size);
-    }
+    std::int64_t Size() const { return FFile.Size(); }
 
     std::size_t Read(void* buffer, std::size_t count) override {
         auto* out = static_cast<unsigned char*>(buffer);
@@ -58,21 +45,18 @@ public:
 
 private:
     bool Fill() {
-        ssize_t got;
-        do {
-            got = ::read(FFd, FBuffer.get(), kBufferBytes);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
+        const std::size_t got = FFile.Read(FBuffer.get(), kBufferBytes);
+        if (got == 0) {
             FEof = true;
             return false;
         }
         FPos = 0;
-        FEnd = static_cast<std::size_t>(got);
+        FEnd = got;
         return true;
     }
 
     static constexpr std::size_t kBufferBytes = 64 * 1024;
-    int FFd;
+    platform::TInputFile FFile;
     std::unique_ptr<unsigned char[]> FBuffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
@@ -159,9 +143,7 @@ void TCheckList::SaveList() {
 
 std::int32_t TCheckList::LoadList() {
     std::int32_t result = -2;
-    struct stat st {};
-    if (::stat(FListFilePath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return -1;
+    if (platform::PathKindOf(FListFilePath) == platform::TPathKind::kMissing) return -1;
 
     TListUpdate update(FHost);
     {
@@ -172,7 +154,7 @@ std::int32_t TCheckList::LoadList() {
             const std::int64_t size = source->IsOpen() ? source->Size() : -1;
             ok = size >= 0 &&
                  listfile::ParseList(*source, size, [this](std::string&& name, const TFileData& record) {
-                     FFileList.Add(std::move(name), record);
+                     FFileList.Add(platform::NameFromListFile(std::move(name)), record);
                  });
         } catch (const std::exception&) {
             ok = false;
