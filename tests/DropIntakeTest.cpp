@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "runs/DropIntake.h"
 #include "support/TempDir.h"
@@ -47,6 +49,7 @@ TEST(DropIntake, FolderGivenWithFinalSlashAndNothingToAdd) {
     EXPECT_TRUE(CollectDroppedPaths({dir / "empty", dir / "gone", ""}).empty());
 }
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST(DropIntake, LinkToAFileIsTakenDanglingLinkAddsNothing) {
     TTempDir dir;
     const std::string target = dir.WriteFile("t/target", "1");
@@ -54,6 +57,7 @@ TEST(DropIntake, LinkToAFileIsTakenDanglingLinkAddsNothing) {
     ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
     EXPECT_EQ(CollectDroppedPaths({dir / "link", dir / "dangling"}), std::vector<std::string>{dir / "link"});
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro
