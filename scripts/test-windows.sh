@@ -22,8 +22,11 @@ mkdir -p "$BUILD_DIR"
 # A wine prefix of our own; no Mono or Gecko (they are never needed and would be looked for).
 export WINEPREFIX=${WINEPREFIX:-$PWD/$BUILD_DIR/wineprefix}
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# wine takes the ANSI code page from LANG: a German system (code page 1252).
-export LANG=de_DE.UTF-8
+# wine takes the ANSI code page from LANG (C.UTF-8: code page 1252, which lacks the Greek and
+# Japanese names of the tests) and the encoding of Linux file names from the C library's
+# locale, which must be a UTF-8 one that is installed.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
 # CTest hangs unless the wineserver stays up between the test programs; its standard streams
 # must not hold CTest's pipes.
 mkdir -p "$WINEPREFIX"

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "core/CheckList.h"
 #include "core/ListFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/ListNames.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -178,7 +183,9 @@ TEST_F(TCheckListTest, SaveWritesTheByteImageAndLoadReadsItBack) {
     for (int i = 0; i < List.FFileList.Count(); ++i) {
         const TFileData& a = List.FFileList.Record(i);
         const TFileData& b = loaded.FFileList.Record(i);
-        EXPECT_EQ(loaded.FFileList.Name(i), List.FFileList.Name(i));
+        // Windows differs: a name that is not UTF-8 comes from a list in the ANSI code page
+        // and is read as such.
+        EXPECT_EQ(loaded.FFileList.Name(i), platform::NameFromListFile(List.FFileList.Name(i)));
         EXPECT_EQ(b.Size, a.Size);
         EXPECT_EQ(b.CRCHead, a.CRCHead);
         EXPECT_EQ(b.CRCMiddle, a.CRCMiddle);
@@ -279,12 +286,15 @@ TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
 }
 
+#ifndef _WIN32  // no FIFOs on Windows
 TEST_F(TCheckListTest, ListFileThatIsAPipeIsUnreadableWithoutWaiting) {
     ASSERT_EQ(::mkfifo(List.ListFilePath().c_str(), 0644), 0);
     EXPECT_EQ(List.LoadList(), -2);
     EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
 }
+#endif
 
+#ifndef _WIN32  // Windows: the locked list below
 TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
     Dir.WriteFile(kListFileName, LongImage());
     ::chmod(List.ListFilePath().c_str(), 0);
@@ -297,6 +307,21 @@ TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
     });
     EXPECT_EQ(code, 0);
 }
+#endif
+
+#ifdef _WIN32
+// Windows: a list file that another program holds open without sharing cannot be read.
+TEST_F(TCheckListTest, ListFileLockedByAnotherProgramIsUnreadable) {
+    Dir.WriteFile(kListFileName, LongImage());
+    const HANDLE holder = ::CreateFileA(List.ListFilePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(List.LoadList(), -2);
+    ::CloseHandle(holder);
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+    EXPECT_EQ(List.FFileList.Count(), 0);
+}
+#endif
 
 // --- A save that fails leaves the previous list file exactly as it was. ---
 
@@ -315,6 +340,7 @@ protected:
     }
 };
 
+#ifndef _WIN32  // fork and file-size limits are POSIX
 TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -338,7 +364,9 @@ TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ExpectOldListKept();
 }
+#endif
 
+#ifndef _WIN32  // permission bits; wine keeps no access lists
 TEST_F(TSaveFailure, FolderWithoutWritePermission) {
     ::chmod(Dir.Path().c_str(), 0555);
     const int code = testsupport::RunUnprivileged([&] {
@@ -352,6 +380,7 @@ TEST_F(TSaveFailure, FolderWithoutWritePermission) {
     EXPECT_EQ(code, 0);
     ExpectOldListKept();
 }
+#endif
 
 TEST_F(TSaveFailure, TargetIsAFolder) {
     Dir.WriteFile("CRCFileData.dat.d/inside", "x");
@@ -371,10 +400,12 @@ int gFsyncCalls = 0;
 const platform::TFileSysCalls& Real() { return platform::RealFileSysCalls(); }
 
 int FaultyOpen(const char* path, int flags, mode_t mode) {
+#ifdef O_DIRECTORY
     if (gFault == TFault::FolderOpen && (flags & O_DIRECTORY)) {
         errno = EACCES;
         return -1;
     }
+#endif
     return Real().Open(path, flags, mode);
 }
 ssize_t FaultyWrite(int fd, const void* data, std::size_t count) {
@@ -449,6 +480,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TSaveFault, ::testing::Values(
 
 // Once the rename went through the new list is in place; a folder that cannot be flushed
 // is still reported, as the list may not survive a power cut.
+#ifndef _WIN32  // Windows: the rename writes through, no folder flush
 TEST(SaveFaultAfterRename, FolderFlushFailureIsReported) {
     for (TFault fault : {TFault::FolderOpen, TFault::FolderFsync}) {
         gFault = fault;
@@ -466,7 +498,9 @@ TEST(SaveFaultAfterRename, FolderFlushFailureIsReported) {
         EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
     }
 }
+#endif
 
+#ifndef _WIN32  // permission bits
 TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
     Dir.WriteFile(kListFileName, "old");
     ::chmod(List.ListFilePath().c_str(), 0640);
@@ -475,6 +509,7 @@ TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
     ASSERT_EQ(::stat(List.ListFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro

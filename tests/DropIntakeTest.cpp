@@ -12,7 +12,11 @@ namespace kelvaro {
 namespace {
 
 // Expected orders are those of the root collation, whatever the machine's locale.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::TTempDir;
 
@@ -31,6 +35,7 @@ TEST(DropIntake, FilesAsTheyAreFoldersExpandedSortedAndOnce) {
                                                dir / "folder/sub/a.txt", single}));
 }
 
+#ifndef _WIN32  // Windows names ignore letter case: one folder cannot hold both
 TEST(DropIntake, CaseVariantsOfOneNameAreBothKept) {
     TTempDir dir;
     dir.WriteFile("d/Foto.jpg", "1");
@@ -40,6 +45,7 @@ TEST(DropIntake, CaseVariantsOfOneNameAreBothKept) {
     EXPECT_EQ(paths[0], dir / "d/Foto.jpg");
     EXPECT_EQ(paths[1], dir / "d/foto.jpg");
 }
+#endif
 
 TEST(DropIntake, FolderGivenWithFinalSlashAndNothingToAdd) {
     TTempDir dir;

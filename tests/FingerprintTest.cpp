@@ -179,6 +179,7 @@ TEST(Fingerprint, EmptyFileIsNotComplete) {
     EXPECT_EQ(again.Tail, first.Tail);
 }
 
+#ifndef _WIN32  // Windows: the reader's share mode keeps writers out; no file shrinks while open
 TEST(Fingerprint, FileThatShrankAfterItsSizeWasTaken) {
     TTempDir dir;
     const std::string bytes = PatternBytes(25, 4);
@@ -208,7 +209,9 @@ TEST(Fingerprint, FileThatShrankAfterItsSizeWasTaken) {
     EXPECT_EQ(fp.Head, CRCOf(bytes.substr(0, 5)));
     EXPECT_EQ(fp.Tail, fp.Head);
 }
+#endif
 
+#ifndef _WIN32  // Windows: the reader's share mode keeps writers out; no file grows while open
 TEST(Fingerprint, SizeIsNeverReReadFromTheFile) {
     TTempDir dir;
     const std::string bytes = PatternBytes(25, 6);
@@ -222,6 +225,7 @@ TEST(Fingerprint, SizeIsNeverReReadFromTheFile) {
     EXPECT_EQ(after.Middle, before.Middle);
     EXPECT_EQ(after.Tail, before.Tail);
 }
+#endif
 
 TEST(Fingerprint, AnUnreadableSampleIsZeroAndTheRestIsRead) {
     TTempDir dir;

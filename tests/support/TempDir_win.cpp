@@ -2,8 +2,6 @@
 // so the same test text names the same files on both systems.
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -18,8 +16,6 @@ std::string Native(std::string relative) {
         if (c == '/') c = '\\';
     return relative;
 }
-
-std::filesystem::path Wide(const std::string& path) { return std::filesystem::path(platform::win::Widen(path)); }
 
 }  // namespace
 
@@ -75,12 +71,34 @@ TTempDir::~TTempDir() {
     RemoveTree(folder);
 }
 
+namespace {
+
+// Creates the folder and its parents, by wide "\\?\" names.
+void MakeFolders(const std::string& path) {
+    std::size_t at = path.find('\\', 3);  // behind "C:\\"
+    while (at != std::string::npos) {
+        ::CreateDirectoryW(platform::win::FilePath(path.substr(0, at)).c_str(), nullptr);
+        at = path.find('\\', at + 1);
+    }
+    ::CreateDirectoryW(platform::win::FilePath(path).c_str(), nullptr);
+}
+
+}  // namespace
+
+// By the wide functions, not the C++ streams: their narrow conversions depend on the locale.
 std::string TTempDir::WriteFile(const std::string& relative, const std::string& content) const {
     const std::string path = FPath + Native(relative);
-    std::filesystem::create_directories(Wide(path).parent_path());
-    std::ofstream out(Wide(path), std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    const auto slash = path.rfind('\\');
+    if (slash != std::string::npos) MakeFolders(path.substr(0, slash));
+    const HANDLE h = ::CreateFileW(platform::win::FilePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+    DWORD put = 0;
+    const bool ok = content.empty() ||
+                    (::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &put, nullptr) &&
+                     put == content.size());
+    ::CloseHandle(h);
+    if (!ok) throw std::runtime_error("cannot write " + path);
     return path;
 }
 
@@ -101,14 +119,22 @@ std::string TTempDir::WritePatternFile(const std::string& relative, std::int64_t
 
 std::string TTempDir::MakeDir(const std::string& relative) const {
     std::string path = FPath + Native(relative);
-    std::filesystem::create_directories(Wide(path));
-    if (path.back() != '\\') path += '\\';
+    while (path.size() > FPath.size() && path.back() == '\\') path.pop_back();
+    MakeFolders(path);
+    path += '\\';
     return path;
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(Wide(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    const HANDLE h = ::CreateFileW(platform::win::FilePath(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return text;
+    char buf[65536];
+    DWORD got = 0;
+    while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    ::CloseHandle(h);
+    return text;
 }
 
 }  // namespace kelvaro::testsupport
