@@ -590,7 +590,6 @@ TEST(SaveLeftovers, ASaveOfAnotherProcessUnderWayIsNotBroken) {
             if (code == 0 && !file.Commit()) code = 2;
         }
         ::_exit(code);
-#endif
     }
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
