@@ -237,6 +237,7 @@ TEST_F(TCheckListTest, NoListFileLeavesEverythingAlone) {
     EXPECT_TRUE(Host.Calls.empty());
 }
 
+#ifndef _WIN32  // Windows answers "path not found" for both: no list
 // A name that exists but leads nowhere is a list that cannot be read, not a missing list: the
 // window sees only its fixed text, the reason is kept for callers that show more.
 TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
@@ -257,6 +258,7 @@ TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
         EXPECT_EQ(list.LastListFileError().Errno, c.Errno) << c.Path;
     }
 }
+#endif
 
 struct TDamageCase {
     const char* What;

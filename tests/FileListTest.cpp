@@ -230,7 +230,7 @@ TEST(FindEntry, SameAnswerAsTheLinearPassWhateverChanges) {
             for (int q = 0; q < 40; ++q) {
                 const std::string name = "N" + std::to_string(random() % 400);
                 const std::int64_t size = random() % 5;
-                ASSERT_EQ(list.FindEntry("/m/" + name, size), LinearFind(list, name, size))
+                ASSERT_EQ(list.FindEntry(P("/m/") + name, size), LinearFind(list, name, size))
                     << "batch " << batch << " round " << round << " " << name << " " << size;
             }
         }

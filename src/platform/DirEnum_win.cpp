@@ -132,7 +132,10 @@ std::int64_t RegularFileSize(const std::string& path) {
                                      data.nFileSizeLow);
 }
 
-std::int64_t FileSizeAt(int, const char*) { return -1; }  // sizes come with the entries here
+std::int64_t FileSizeAt(int, const char*, bool* gone) {  // sizes come with the entries here
+    if (gone) *gone = false;
+    return -1;
+}
 
 bool MaskMatchesAll(std::string_view mask) { return mask == "*.*" || mask == "*"; }
 

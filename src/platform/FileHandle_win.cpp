@@ -112,6 +112,13 @@ void TFileHandle::Close() noexcept {
     FUnbuffered = false;
 }
 
+// Folders are read by name on Windows (TDirReader::Fd() is -1), so no name is ever opened
+// relative to an open folder.
+bool TFileHandle::OpenReadAt(int, const char*) noexcept {
+    Close();
+    return false;
+}
+
 // CreateFileA's semantics: GENERIC_READ with FILE_SHARE_READ, so a file that another program
 // has open for writing is refused; OPEN_EXISTING. Only a file on a disk opens: a console,
 // printer or pipe name ("CON", "NUL", "COM1" as a bare name), a folder, or a path in the

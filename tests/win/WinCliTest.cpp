@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/AppPaths.h"
 #include "support/TempDir.h"
 
 namespace kelvaro::cli {
@@ -28,7 +29,7 @@ TResult RunCli(const TTempDir& dir, const std::vector<std::string>& args) {
     env.Out = &out;
     env.Err = &err;
     env.In = &in;
-    env.ExeDir = dir.Path();
+    env.Paths = kelvaro::platform::PortablePaths(dir.Path());
     const int code = Run(args, env);
     return {code, out.str(), err.str()};
 }
