@@ -1,0 +1,31 @@
+// Windows reads one sample at a time: the queue is never ready, so the runs take their
+// one-at-a-time path, and every medium asks for a depth of 1 unless a test sets one.
+#include "platform/ReadQueue.h"
+
+namespace kelvaro::platform {
+
+struct TReadQueue::TState {};
+
+TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()), FDepth(depth) {}
+TReadQueue::~TReadQueue() = default;
+
+bool TReadQueue::Ready() const noexcept { return false; }
+unsigned TReadQueue::Unsubmitted() const noexcept { return 0; }
+bool TReadQueue::Submit(std::uint64_t, int, void*, std::size_t, std::int64_t) noexcept { return false; }
+void TReadQueue::Flush() noexcept {}
+bool TReadQueue::Reap(TReadDone&, bool) noexcept { return false; }
+void TReadQueue::CancelAll() noexcept {}
+
+namespace {
+int GMediumDepthForTesting = 0;
+}  // namespace
+
+TMediumKind MediumKindOf(const std::string&, const std::string&, const std::string&) {
+    return TMediumKind::Rotational;
+}
+
+void SetMediumQueueDepthForTesting(int depth) noexcept { GMediumDepthForTesting = depth > 0 ? depth : 0; }
+
+int QueueDepthForMedium(const std::string&) { return GMediumDepthForTesting > 0 ? GMediumDepthForTesting : 1; }
+
+}  // namespace kelvaro::platform
