@@ -16,23 +16,4 @@ std::string ExePath() {
     }
 }
 
-std::string ExeDirOf(const std::string& exePath) {
-    const auto slash = exePath.rfind('/');
-    if (slash == std::string::npos) return "";
-    return exePath.substr(0, slash + 1);
-}
-
-const std::string& ExeDir() {
-    static const std::string dir = ExeDirOf(ExePath());
-    return dir;
-}
-
-std::string IniPathOf(const std::string& exePath) {
-    const auto slash = exePath.rfind('/');
-    const auto dot = exePath.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return exePath.substr(0, dot) + ".ini";
-    return exePath + ".ini";
-}
-
 }  // namespace kelvaro::platform

@@ -18,25 +18,4 @@ std::string ExePath() {
     }
 }
 
-// Up to and including the last backslash. Example: "C:\Tools\kelvaro.exe" gives "C:\Tools\".
-std::string ExeDirOf(const std::string& exePath) {
-    const auto slash = exePath.rfind('\\');
-    if (slash == std::string::npos) return "";
-    return exePath.substr(0, slash + 1);
-}
-
-const std::string& ExeDir() {
-    static const std::string dir = ExeDirOf(ExePath());
-    return dir;
-}
-
-// Example: "C:\Tools\kelvaro.exe" gives "C:\Tools\kelvaro.ini".
-std::string IniPathOf(const std::string& exePath) {
-    const auto slash = exePath.rfind('\\');
-    const auto dot = exePath.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return exePath.substr(0, dot) + ".ini";
-    return exePath + ".ini";
-}
-
 }  // namespace kelvaro::platform
