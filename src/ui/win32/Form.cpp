@@ -42,6 +42,7 @@ COLORREF StatusColour(std::int16_t status) {
 }
 
 TForm1::TForm1(TFormOptions options) : FOptions(std::move(options)) {
+    ShowMsgHook = FOptions.ShowMsgHook;
     FRuns = std::make_unique<TCheckRuns>(*this, FOptions.ExeDir + kListFileName);
     FWindow = std::make_unique<TWinMainWindow>(*this, kAppTitle);
     SetStatusLabel(kIdleTextStart);
@@ -256,9 +257,10 @@ bool TForm1::RowColour(int row, COLORREF& colour) {
     return true;
 }
 
-std::string TForm1::RowTip(int row) {
-    if (row < 0 || row >= FRuns->FFileList.Count()) return {};
-    return FRuns->FFileList.Record(row).Path;
+bool TForm1::RowTip(int row, std::string& tip) {
+    if (row < 0 || row >= FRuns->FFileList.Count()) return false;
+    tip = FRuns->FFileList.Record(row).Path;
+    return true;
 }
 
 void TForm1::Destroying() {

@@ -25,9 +25,13 @@ inline constexpr const char* kIdleTextVerify = "Bereit";
 inline constexpr const char* kCaptionIdle = "Schlie\xC3\x9F" "en";
 inline constexpr const char* kCaptionRunning = "Abbrechen";
 
+using TShowMsgHook = std::function<std::int32_t(const std::string& text, TMsgKind kind, TMsgButtons buttons)>;
+
 struct TFormOptions {
     std::string ExeDir;   // with a final "\": the list file and the picker component lie here
     std::string IniPath;  // the settings file
+    // Test seam: answers ShowMsg without a dialog, from the first message on (start-up's too).
+    TShowMsgHook ShowMsgHook;
 };
 
 class TForm1 : public TRunHost, public TWinWindowClient {
@@ -49,10 +53,11 @@ public:
     int ProgressPosition() const { return FProgressPos; }
 
     // Test seams. The folder dialog (default BrowseForDirectory); "the drive of the chosen
-    // folder" (default MountPointOf); ShowMsg's answer without a dialog (default: the dialog).
+    // folder" (default MountPointOf); ShowMsg's answer without a dialog (default: the one of
+    // the options, else the dialog).
     std::function<std::string(const std::string& title, const std::string& root)> BrowseHook;
     std::function<std::string(const std::string& folder)> MediumRootHook;
-    std::function<std::int32_t(const std::string& text, TMsgKind kind, TMsgButtons buttons)> ShowMsgHook;
+    TShowMsgHook ShowMsgHook;
 
     // The window's handlers.
     void Btn1Click();
@@ -85,7 +90,7 @@ public:
     void FilesDropped(const std::vector<std::string>& items) override;
     std::string CellText(int row, int column) override;
     bool RowColour(int row, COLORREF& colour) override;
-    std::string RowTip(int row) override;
+    bool RowTip(int row, std::string& tip) override;
     void Destroying() override;
 
 private:

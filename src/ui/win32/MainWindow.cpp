@@ -19,13 +19,13 @@ constexpr int kLabelMargin = 10;
 
 int SlotOf(int id) { return id - idLV; }
 
-bool RegisterWindowClass(HINSTANCE instance) {
+bool RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
     static bool registered = false;
     if (registered) return true;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = ::DefWindowProcW;  // replaced per window in WM_NCCREATE
+    wc.lpfnWndProc = proc;
     wc.hInstance = instance;
     wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -114,7 +114,7 @@ TWinMainWindow::TWinMainWindow(TWinWindowClient& client, const std::string& titl
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
                                               ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
-    RegisterWindowClass(instance);
+    RegisterWindowClass(instance, &TWinMainWindow::WndProc);
     FDpi = ScreenDpi();
     FFont = ::CreateFontW(-Scale(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -449,7 +449,7 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         FClient.Destroying();
         ::SetWindowLongPtrW(FHwnd, GWLP_USERDATA, 0);
         if (gNavigationWindow == FHwnd) gNavigationWindow = nullptr;
-        ::PostQuitMessage(0);
+        if (FQuitOnDestroy) ::PostQuitMessage(0);
         return 0;
     default:
         break;
@@ -483,10 +483,9 @@ LRESULT TWinMainWindow::OnNotify(NMHDR* header) {
     }
     case LVN_GETINFOTIPW: {
         auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
-        if (tip->pszText && tip->cchTextMax > 0) {
-            const std::wstring text = Widen(FClient.RowTip(tip->iItem));
-            ::lstrcpynW(tip->pszText, text.c_str(), tip->cchTextMax);  // empty: no tip
-        }
+        std::string text;
+        if (tip->pszText && tip->cchTextMax > 0 && FClient.RowTip(tip->iItem, text))
+            ::lstrcpynW(tip->pszText, Widen(text).c_str(), tip->cchTextMax);  // empty: no tip
         return 0;
     }
     case LVN_ODFINDITEMW:

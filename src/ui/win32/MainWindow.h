@@ -69,8 +69,8 @@ public:
     virtual std::string CellText(int row, int column) = 0;
     // NM_CUSTOMDRAW: the row's text colour; false keeps the view's colour.
     virtual bool RowColour(int row, COLORREF& colour) = 0;
-    // LVN_GETINFOTIP: the row's tip; empty shows none.
-    virtual std::string RowTip(int row) = 0;
+    // LVN_GETINFOTIP: the row's tip (empty shows none); false leaves the view's text as it is.
+    virtual bool RowTip(int row, std::string& tip) = 0;
     // WM_DESTROY, while the window and its position still exist.
     virtual void Destroying() = 0;
 };
@@ -87,6 +87,7 @@ public:
     HWND Handle() const { return FHwnd; }
     HWND Control(int id) const;
     HFONT Font() const { return FFont; }
+    HWND Tooltip() const { return FTooltip; }
     bool Exists() const { return FHwnd != nullptr && ::IsWindow(FHwnd); }
 
     // Design pixels to device pixels at the screen's resolution.
@@ -127,6 +128,9 @@ public:
     bool IsNormalState() const;
     // Asks the window to close (WM_CLOSE), as the close button does.
     void Close();
+    // Whether closing the window ends the message loop (WM_QUIT); on by default. Tests that
+    // make several windows on one thread turn it off.
+    void SetQuitOnDestroy(bool quit) { FQuitOnDestroy = quit; }
 
     // Dispatches the pending messages of this thread once and returns (a WM_QUIT is put back
     // for the message loop).
@@ -151,6 +155,7 @@ private:
     int FDpi = 96;
     int FUpdateDepth = 0;
     bool FInMoveSize = false;
+    bool FQuitOnDestroy = true;
 };
 
 }  // namespace kelvaro::ui::win32
