@@ -10,3 +10,10 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS window)
   endforeach()
 endif()
+
+# The README's screenshot of the Windows window (scripts/screenshot-windows.sh).
+if(WIN32 AND TARGET kelvaro_win32ui)
+  add_executable(kelvaro_win32_screenshot ${CMAKE_CURRENT_LIST_DIR}/ScreenshotWindowWin32.cpp
+                 $<TARGET_OBJECTS:kelvaro_win32res>)
+  target_link_libraries(kelvaro_win32_screenshot PRIVATE kelvaro_win32ui)
+endif()
