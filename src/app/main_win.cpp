@@ -35,7 +35,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     int result = 0;
     {
         // 3. The main window, hidden until FormCreate has placed it.
-        kelvaro::ui::win32::TForm1 form({exeDir, iniPath});
+        kelvaro::ui::win32::TForm1 form({exeDir, iniPath, {}});
         form.Window().Show(showCommand);
         // 4. The message loop until the main window closes.
         result = kelvaro::ui::win32::TWinMainWindow::RunMessageLoop();
