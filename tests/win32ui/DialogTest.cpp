@@ -173,6 +173,40 @@ TEST_F(TDialogOverWindow, FollowsTheMainWindowIntoTheWorkArea) {
     gMessageDialogShown = nullptr;
 }
 
+TEST(DialogAtStartUp, AnUnreadableListIsReportedCentredOverWhereTheWindowWillAppear) {
+    testsupport::TTempDir dir;
+    dir.WriteFile("CRCFileData.dat", "garbage");
+    dir.WriteFile("kelvaro.ini", "[WindowPos]\r\nX=140\r\nY=150\r\n");
+    RECT dialogRect{};
+    std::string caption;
+    std::vector<std::string> texts;
+    bool ownerVisible = true;
+    gMessageDialogShown = [&](HWND dialog) {
+        ::GetWindowRect(dialog, &dialogRect);
+        caption = WindowTextOf(dialog);
+        for (HWND c = ::GetWindow(dialog, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+            texts.push_back(WindowTextOf(c));
+        ownerVisible = ::IsWindowVisible(::GetWindow(dialog, GW_OWNER)) != FALSE;
+        ::PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    };
+    TForm1 form({dir.Path(), dir / "kelvaro.ini", {}});
+    gMessageDialogShown = nullptr;
+    form.Window().SetQuitOnDestroy(false);
+    EXPECT_EQ(caption, "Fehler");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const std::string& t) { return t.rfind("Kann CRCFileData.dat nicht lesen.", 0) == 0; }),
+              texts.end());
+    EXPECT_FALSE(ownerVisible);  // before the window shows
+    EXPECT_EQ(form.Window().ListItemCount(), 0);
+    const RECT main = form.Window().OuterRect();
+    EXPECT_EQ(main.left, 140);
+    const LONG dw = dialogRect.right - dialogRect.left;
+    const LONG dh = dialogRect.bottom - dialogRect.top;
+    EXPECT_EQ(dialogRect.left, main.left + ((main.right - main.left) - dw) / 2);
+    EXPECT_EQ(dialogRect.top, main.top + ((main.bottom - main.top) - dh) / 2);
+}
+
 struct TMinimizeCase {
     const char* Text;
     int Width;  // one pixel per byte
