@@ -94,6 +94,9 @@ long CountingWalk(const std::string& dir, bool withSizes = false) {
     long count = 0;
     std::int64_t total = 0;
     scan.FindHiddenFiles = scan.FindHiddenFolders = true;  // as the main window's scanner
+    // Without sizes nothing is asked per file, as find -type f asks nothing; with sizes the
+    // walk reads each size at the file's turn, as the runs' walk does.
+    scan.SkipVanishedFiles = withSizes;
     if (withSizes)
         scan.OnFileFound = [&](kelvaro::TTreeScanner& s) { ++count; total += s.FileSize(); };
     else

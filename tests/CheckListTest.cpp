@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -229,6 +230,27 @@ TEST_F(TCheckListTest, NoListFileLeavesEverythingAlone) {
     EXPECT_TRUE(Host.Calls.empty());
 }
 
+// A name that exists but leads nowhere is a list that cannot be read, not a missing list: the
+// window sees only its fixed text, the reason is kept for callers that show more.
+TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
+    ASSERT_EQ(::symlink("gone.dat", (Dir / "link.dat").c_str()), 0);
+    Dir.WriteFile("plain", "x");
+    const struct {
+        std::string Path;
+        TListFileError::TKind Kind;
+        int Errno;
+    } cases[] = {{Dir / "link.dat", TListFileError::DanglingLink, ENOENT},
+                 {Dir / "plain/CRCFileData.dat", TListFileError::System, ENOTDIR}};
+    for (const auto& c : cases) {
+        TRecordingHost host;
+        TCheckList list(host, c.Path);
+        EXPECT_EQ(list.LoadList(), -2) << c.Path;
+        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotRead})) << c.Path;
+        EXPECT_EQ(list.LastListFileError().Kind, c.Kind) << c.Path;
+        EXPECT_EQ(list.LastListFileError().Errno, c.Errno) << c.Path;
+    }
+}
+
 struct TDamageCase {
     const char* What;
     std::string (*Damage)(std::string image);
@@ -367,6 +389,7 @@ TEST_F(TSaveFailure, TargetIsAFolder) {
 enum class TFault { None, ShortWrite, WriteError, Fsync, Close, Rename, FolderOpen, FolderFsync };
 TFault gFault = TFault::None;
 int gFsyncCalls = 0;
+int gFaultErrno = EIO;  // what a failing folder flush answers
 
 const platform::TFileSysCalls& Real() { return platform::RealFileSysCalls(); }
 
@@ -387,8 +410,12 @@ ssize_t FaultyWrite(int fd, const void* data, std::size_t count) {
 }
 int FaultyFsync(int fd) {
     ++gFsyncCalls;
-    if (gFault == TFault::Fsync || (gFault == TFault::FolderFsync && gFsyncCalls == 2)) {
+    if (gFault == TFault::Fsync) {
         errno = EIO;
+        return -1;
+    }
+    if (gFault == TFault::FolderFsync && gFsyncCalls == 2) {
+        errno = gFaultErrno;
         return -1;
     }
     return Real().Fsync(fd);
@@ -447,24 +474,107 @@ INSTANTIATE_TEST_SUITE_P(Faults, TSaveFault, ::testing::Values(
     TFaultCase{TFault::Fsync, "flushing the file fails"}, TFaultCase{TFault::Close, "closing fails"},
     TFaultCase{TFault::Rename, "the rename fails"}));
 
-// Once the rename went through the new list is in place; a folder that cannot be flushed
-// is still reported, as the list may not survive a power cut.
-TEST(SaveFaultAfterRename, FolderFlushFailureIsReported) {
-    for (TFault fault : {TFault::FolderOpen, TFault::FolderFsync}) {
-        gFault = fault;
-        gFsyncCalls = 0;
-        platform::SetFileSysCallsForTest(&kFaulty);
-        TTempDir dir;
-        TRecordingHost host;
-        TCheckList list(host, dir.WriteFile(kListFileName, "old"));
-        list.FFileList.Add("new", Data(1));
-        list.SaveList();
-        platform::SetFileSysCallsForTest(nullptr);
-        gFault = TFault::None;
-        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotSave}));
-        EXPECT_EQ(ReadWholeFile(list.ListFilePath()), listfile::SerializeList(list.FFileList));
-        EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
+// Once the rename went through the new list is in place. A folder that cannot be opened or
+// flushed for an I/O error is still reported, as the list may not survive a power cut; a file
+// system that cannot flush folders at all (EINVAL, ENOTSUP) has nothing to report.
+struct TFolderFlushCase {
+    const char* Name;
+    TFault Fault;
+    int Errno;
+    bool Reported;
+};
+class SaveFaultAfterRename : public ::testing::TestWithParam<TFolderFlushCase> {};
+
+TEST_P(SaveFaultAfterRename, FolderFlush) {
+    const auto& c = GetParam();
+    gFault = c.Fault;
+    gFaultErrno = c.Errno;
+    gFsyncCalls = 0;
+    platform::SetFileSysCallsForTest(&kFaulty);
+    TTempDir dir;
+    TRecordingHost host;
+    TCheckList list(host, dir.WriteFile(kListFileName, "old"));
+    list.FFileList.Add("new", Data(1));
+    list.SaveList();
+    platform::SetFileSysCallsForTest(nullptr);
+    gFault = TFault::None;
+    gFaultErrno = EIO;
+    EXPECT_EQ(host.MessageTexts(), c.Reported ? Strings{kCannotSave} : Strings{});
+    EXPECT_EQ(ReadWholeFile(list.ListFilePath()), listfile::SerializeList(list.FFileList));
+    EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SaveFaultAfterRename, ::testing::Values(
+    TFolderFlushCase{"FolderCannotBeOpened", TFault::FolderOpen, EACCES, true},
+    TFolderFlushCase{"FlushIoError", TFault::FolderFsync, EIO, true},
+    TFolderFlushCase{"FlushNotSupportedEinval", TFault::FolderFsync, EINVAL, false},
+    TFolderFlushCase{"FlushNotSupportedEnotsup", TFault::FolderFsync, ENOTSUP, false}),
+    [](const ::testing::TestParamInfo<TFolderFlushCase>& info) { return std::string(info.param.Name); });
+
+// Temporary files that saves killed earlier left beside the list are removed by the next save;
+// a locked one (a save under way) stays, and so do files of other names.
+TEST(SaveLeftovers, UnlockedTemporaryFilesOfTheListAreRemoved) {
+    TTempDir dir;
+    dir.WriteFile(".CRCFileData.dat.0123456789abcdef.tmp", "half a list");
+    const std::string busy = dir.WriteFile(".CRCFileData.dat.fedcba9876543210.tmp", "being written");
+    dir.WriteFile(".other.dat.0123456789abcdef.tmp", "another list's");
+    dir.WriteFile(".CRCFileData.dat.0123456789ABCDEF.tmp", "not our spelling");
+    dir.WriteFile(".CRCFileData.dat.0123.tmp", "too short");
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another open of the file: a lock of its own
+
+    TRecordingHost host;
+    TCheckList list(host, dir / kListFileName);
+    list.FFileList.Add("new", Data(1));
+    list.SaveList();
+    ::close(held);
+    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_EQ(FolderContents(dir.Path()),
+              (Strings{".CRCFileData.dat.0123.tmp", ".CRCFileData.dat.0123456789ABCDEF.tmp",
+                       ".CRCFileData.dat.fedcba9876543210.tmp", ".other.dat.0123456789abcdef.tmp",
+                       kListFileName}));
+}
+
+// Two processes save the same list at once: the one that opened its temporary file first is
+// still writing when the other saves, and its save goes through all the same.
+TEST(SaveLeftovers, ASaveOfAnotherProcessUnderWayIsNotBroken) {
+    TTempDir dir;
+    const std::string target = dir / kListFileName;
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        {
+            platform::TAtomicFile file(target);
+            if (!file.Open() || !file.Write("slow save", 9)) code = 1;
+            char c = 'r';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1);
+            if (code == 0 && !file.Commit()) code = 2;
+        }
+        ::_exit(code);
     }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    TRecordingHost host;
+    TCheckList list(host, target);
+    list.FFileList.Add("quick", Data(1));
+    list.SaveList();
+    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_EQ(ReadWholeFile(target), listfile::SerializeList(list.FFileList));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadWholeFile(target), "slow save");
+    EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {

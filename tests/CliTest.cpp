@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -11,7 +12,9 @@
 
 #include "RunsTestHelpers.h"
 #include "cli/Cli.h"
+#include "core/ListFile.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -60,7 +63,7 @@ protected:
         env.In = &in;
         env.InIsTerminal = InIsTerminal;
         env.ErrIsTerminal = ErrIsTerminal;
-        env.ExeDir = Dir.Path();
+        env.Paths = platform::PortablePaths(Dir.Path());
         env.OnProcessMessages = Hook;
         const int code = cli::Run(args, env);
         return {code, out.str(), err.str()};
@@ -265,6 +268,113 @@ TEST_F(CliRun, LineBreakingBytesInNamesAreEscaped) {
     EXPECT_NE(r.Out.find("\ttab\\there\t\n"), std::string::npos);
 }
 
+// Every control byte of a name reaches the terminal escaped; other bytes pass unchanged.
+struct TEscapeCase {
+    const char* What;
+    std::string Name;
+    std::string Printed;
+};
+class CliEscapes : public CliRun, public ::testing::WithParamInterface<TEscapeCase> {};
+
+TEST_P(CliEscapes, NamesFromTheListFile) {
+    TFileData record;
+    record.Size = 7;
+    std::string image;
+    listfile::AppendEntry(image, GetParam().Name, record);
+    Dir.WriteFile("CRCFileData.dat", image);
+    const TResult r = Run({"show"});
+    EXPECT_EQ(r.Code, kExitClean);
+    EXPECT_EQ(r.Out, "0\tgelesen\t7\t00000000\t00000000\t00000000\t" + GetParam().Printed + "\t\n")
+        << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlBytes, CliEscapes, ::testing::Values(
+    TEscapeCase{"Escape", "esc\x1b[31mred", "esc\\x1b[31mred"},
+    TEscapeCase{"Nul", std::string("nul\0x", 5), "nul\\x00x"},
+    TEscapeCase{"Delete", "del\x7f", "del\\x7f"},
+    TEscapeCase{"BellAndUnitSeparator", "\x07\x1f", "\\x07\\x1f"},
+    TEscapeCase{"Tab", "tab\there", "tab\\there"},
+    TEscapeCase{"LineFeed", "nl\nx", "nl\\nx"},
+    TEscapeCase{"CarriageReturn", "cr\rx", "cr\\rx"},
+    TEscapeCase{"Backslash", "back\\slash", "back\\\\slash"},
+    TEscapeCase{"Utf8AndHighBytesPass", "\xC3\xA4rger\xff ~", "\xC3\xA4rger\xff ~"}),
+    [](const ::testing::TestParamInfo<TEscapeCase>& info) { return std::string(info.param.What); });
+
+// Folders in the entry lines, the progress line and the messages on standard error: no control
+// byte of a name reaches the terminal raw.
+TEST_F(CliRun, FoldersProgressAndMessagesAreEscapedToo) {
+    const std::string folder = "d\x1b]0;title\x07";
+    Dir.WriteFile("src/" + folder + "/f", "f");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    ErrIsTerminal = true;
+    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitClean);
+    EXPECT_NE(r.Out.find("\tf\t" + Dir.Path() + "src/d\\x1b]0;title\\x07/\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.Err.find("Pr\xC3\xBC" "fe: " + Dir.Path() + "src/d\\x1b]0;title\\x07/f"), std::string::npos);
+    EXPECT_EQ(r.Err.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(r.Err.find('\x07'), std::string::npos);
+
+    const TResult wrong = Run({"record", Dir / "no\x1b[2J"});
+    EXPECT_EQ(wrong.Code, kExitUsage);
+    EXPECT_NE(wrong.Err.find("no\\x1b[2J"), std::string::npos);
+    EXPECT_EQ(wrong.Err.find('\x1b'), std::string::npos);
+}
+
+// The list file's error names the file and the reason on a line of its own, after the text
+// that the window shows too.
+struct TListErrorCase {
+    const char* What;
+    std::string (*Prepare)(const TTempDir& dir);  // the --list path
+    const char* Command;
+    const char* Text;
+    const char* Reason;
+};
+class CliListError : public CliRun, public ::testing::WithParamInterface<TListErrorCase> {};
+
+TEST_P(CliListError, NamesTheFileAndTheReason) {
+    const auto& c = GetParam();
+    Dir.WriteFile("src/a", "1");
+    const std::string list = c.Prepare(Dir);
+    std::vector<std::string> args{"--yes", "--list", list, c.Command};
+    if (std::string(c.Command) == "record") args.push_back(Dir / "src");
+    const TResult r = Run(args);
+    EXPECT_EQ(r.Code, kExitUsage) << c.What;
+    EXPECT_NE(r.Err.find(std::string("kelvaro-cli: ") + c.Text + "\nkelvaro-cli: " + list + ": " + c.Reason + "\n"),
+              std::string::npos) << c.What << "\n" << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, CliListError, ::testing::Values(
+    TListErrorCase{"WrongFormat", [](const TTempDir& d) { return d.WriteFile("l.dat", "garbage that is no list"); },
+                   "show", "Kann CRCFileData.dat nicht lesen.", "falsches Format, keine Vergleichsliste"},
+    TListErrorCase{"IsAFolder", [](const TTempDir& d) { return d.MakeDir("l.dat"); },
+                   "show", "Kann CRCFileData.dat nicht lesen.", "ist ein Ordner"},
+    TListErrorCase{"DanglingLink", [](const TTempDir& d) {
+                       const std::string link = d / "l.dat";
+                       (void)::symlink("nowhere.dat", link.c_str());
+                       return link;
+                   }, "show", "Kann CRCFileData.dat nicht lesen.", "Verweis ins Leere"},
+    TListErrorCase{"ThroughAFile", [](const TTempDir& d) { return d.WriteFile("plain", "x") + "/l.dat"; },
+                   "show", "Kann CRCFileData.dat nicht lesen.", "ein Teil des Pfads ist kein Ordner"},
+    TListErrorCase{"MissingFolderOnSave", [](const TTempDir& d) { return d / "no/such/l.dat"; },
+                   "record", "Kann Vergleichsliste nicht speichern.", "Ordner fehlt"},
+    TListErrorCase{"FolderInTheWayOnSave", [](const TTempDir& d) {
+                       d.WriteFile("l.dat/inside", "x");
+                       return d / "l.dat";
+                   }, "record", "Kann Vergleichsliste nicht speichern.", "ist ein Ordner"}),
+    [](const ::testing::TestParamInfo<TListErrorCase>& info) { return std::string(info.param.What); });
+
+TEST_F(CliRun, ListFileWithoutPermissionNamesTheReason) {
+    const std::string list = Dir.WriteFile("l.dat", "");
+    ASSERT_EQ(::chmod(list.c_str(), 0), 0);
+    const int rc = testsupport::RunUnprivileged([&] {
+        const TResult r = Run({"--list", list, "show"});
+        if (r.Code != kExitUsage) return 1;
+        return r.Err.find("kelvaro-cli: " + list + ": keine Berechtigung\n") != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
     const std::string stick = Dir.MakeDir("stick");
     if (::mount("kelvaro-test", stick.c_str(), "tmpfs", 0, "size=1m") != 0)
@@ -287,6 +397,8 @@ TEST_F(CliRun, HelpAndVersion) {
     const TResult help = Run({"--help"});
     EXPECT_EQ(help.Code, kExitClean);
     EXPECT_NE(help.Out.find("record ORDNER"), std::string::npos);
+    EXPECT_NE(help.Out.find("\\xHH"), std::string::npos);  // the escapes are listed
+    EXPECT_NE(help.Out.find("\\x1b"), std::string::npos);
     const TResult version = Run({"--version"});
     EXPECT_EQ(version.Code, kExitClean);
     EXPECT_EQ(version.Out.rfind("kelvaro-cli ", 0), 0u);

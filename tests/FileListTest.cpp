@@ -153,6 +153,66 @@ TEST(FindEntry, LowestIndexAlsoAfterStatusChangeAndAppends) {
     EXPECT_EQ(list.FindEntry("/d/new.txt", 3), 3);
 }
 
+// The answer of the specified linear pass, to hold the index against.
+std::int32_t LinearFind(const TFileList& list, const std::string& name, std::int64_t size) {
+    auto fold = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return s;
+    };
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Record(i).Size == size && fold(list.Name(i)) == fold(name)) return i;
+    return -1;
+}
+
+// A Size changed in place through the record moves the entry to another key: its old key
+// now answers the next entry that holds it, its new key answers it if it stands first.
+TEST(FindEntry, SizeChangedInPlace) {
+    TFileList list(German());
+    list.SetSorted(false);
+    list.Add("a.txt", Data(10));
+    list.Add("A.TXT", Data(10));
+    list.Add("a.txt", Data(20));
+    ASSERT_EQ(list.FindEntry("a.txt", 10), 0);
+    ASSERT_EQ(list.FindEntry("a.txt", 20), 2);
+    list.Record(0).Size = 20;
+    EXPECT_EQ(list.FindEntry("a.txt", 10), 1);
+    EXPECT_EQ(list.FindEntry("a.txt", 20), 0);
+    list.Record(1).Size = 30;  // the last holder of 10 leaves it
+    EXPECT_EQ(list.FindEntry("a.txt", 10), -1);
+    EXPECT_EQ(list.FindEntry("a.txt", 30), 1);
+    const TFileList& view = list;  // reading through the const record notes nothing
+    EXPECT_EQ(view.Record(2).Size, 20);
+    EXPECT_EQ(list.FindEntry("a.txt", 20), 0);
+}
+
+// Random adds, size and status changes and lookups, in batches small and large (a batch that
+// hands out more records than are noted one by one): always the linear pass's answer.
+TEST(FindEntry, SameAnswerAsTheLinearPassWhateverChanges) {
+    std::mt19937 random(12345);
+    for (const int batch : {1, 3, 5000}) {
+        TFileList list(German());
+        list.SetSorted(false);
+        for (int i = 0; i < 3000; ++i) list.Add("n" + std::to_string(random() % 400), Data(random() % 5));
+        for (int round = 0; round < 60; ++round) {
+            for (int k = 0; k < batch; ++k) {
+                const int i = static_cast<int>(random() % static_cast<unsigned>(list.Count()));
+                if (random() % 2)
+                    list.Record(i).Size = random() % 5;
+                else
+                    list.Record(i).Status = stMatch;
+            }
+            if (round % 7 == 0) list.Add("n" + std::to_string(random() % 400), Data(random() % 5));
+            for (int q = 0; q < 40; ++q) {
+                const std::string name = "N" + std::to_string(random() % 400);
+                const std::int64_t size = random() % 5;
+                ASSERT_EQ(list.FindEntry("/m/" + name, size), LinearFind(list, name, size))
+                    << "batch " << batch << " round " << round << " " << name << " " << size;
+            }
+        }
+    }
+}
+
 TEST(FindEntry, ManyEntriesAfterResorting) {
     TFileList list(German());
     list.SetSorted(false);

@@ -493,7 +493,7 @@ TEST(TreeScanner, StartFolderGivenAsLinkIsFollowed) {
     EXPECT_EQ(FilesFound(dir, Prepare(scan, dir / "L")), (Log{"L/a"}));
 }
 
-TEST(TreeScanner, UnreadableFolderIsPassedOverSilently) {
+TEST(TreeScanner, FoldersThatCannotBeReadOrSearched) {
     TTempDir dir;
     dir.WriteFile("P/a/1", "");
     dir.WriteFile("P/locked/secret", "");
@@ -508,17 +508,20 @@ TEST(TreeScanner, UnreadableFolderIsPassedOverSilently) {
         TTreeScanner scan;
         Log events;
         scan.OnDirectoryFound = [&](TTreeScanner& s) { events.push_back("dir " + s.FileFound().substr(root.size())); };
-        scan.OnFileFound = [&](TTreeScanner& s) { events.push_back("file " + s.FileFound().substr(root.size())); };
+        scan.OnFileFound = [&](TTreeScanner& s) {
+            events.push_back("file " + s.FileFound().substr(root.size()) + " " + std::to_string(s.FileSize()));
+        };
         scan.OnDirectoryDone = [&](TTreeScanner&) { events.push_back("done"); };
         scan.SetFileMaskCommaText("*.*");
         scan.SetInitialDirectory(root + "P/");
         scan.Execute();
         // The locked folder is entered (its events fire) but yields nothing; its siblings
-        // are still walked. Of a folder that can be read but not searched only the folder
-        // names are seen: its files could be neither sized nor opened.
-        const Log expected{"dir P/", "dir P/a/", "file P/a/1", "done", "dir P/locked/", "done",
-                           "dir P/readonly/", "dir P/readonly/s/", "done", "done",
-                           "dir P/z/", "file P/z/2", "done", "done"};
+        // are still walked. A folder that can be read but not searched shows its names: its
+        // files are reported (size -1, they can be neither sized nor opened), its subfolders
+        // cannot be entered.
+        const Log expected{"dir P/", "dir P/a/", "file P/a/1 0", "done", "dir P/locked/", "done",
+                           "dir P/readonly/", "file P/readonly/3 -1", "dir P/readonly/s/", "done", "done",
+                           "dir P/z/", "file P/z/2 0", "done", "done"};
         if (events != expected) {
             for (const auto& e : events) std::fprintf(stderr, "  got: %s\n", e.c_str());
             return 1;
@@ -632,25 +635,44 @@ TEST(TreeScanner, LastFileSizeStaysAfterAWalkWithoutSubfolderList) {
     EXPECT_EQ(scan.FileSize(), 3);
 }
 
-TEST(TreeScanner, FileSizeIsReadWhenAskedFor) {
+// A file that is gone when its turn comes (removed, or replaced by a folder) is not reported
+// at all while SkipVanishedFiles is on; off, its size is read only when asked and answers -1.
+struct TVanishCase {
+    const char* Name;
+    bool SkipVanished;
+    bool ReplaceByFolder;
+    std::vector<std::string> Expected;
+};
+class TreeScannerVanishing : public ::testing::TestWithParam<TVanishCase> {};
+
+TEST_P(TreeScannerVanishing, FileGoneAtItsTurn) {
+    const auto& c = GetParam();
     TTempDir dir;
     dir.WriteFile("R/a", "1");
     dir.WriteFile("R/b", "22");
     dir.WriteFile("R/c", "333");
     TTreeScanner scan;
+    scan.SkipVanishedFiles = c.SkipVanished;
     TEventLog log(dir);
     log.AttachFileFound(scan);
     auto record = scan.OnFileFound;
     scan.OnFileFound = [&](TTreeScanner& s) {
         if (s.FileFound() == dir / "R/a") {
             ::unlink((dir / "R/b").c_str());      // vanishes after its folder was read
+            if (c.ReplaceByFolder) ::mkdir((dir / "R/b").c_str(), 0755);
             dir.WriteFile("R/c", "4444");         // grows after its folder was read
         }
         record(s);
     };
     Prepare(scan, dir / "R/").Execute();
-    EXPECT_EQ(log.Events, (Log{"file R/a 1", "file R/b -1", "file R/c 4"}));
+    EXPECT_EQ(log.Events, c.Expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(SizeAtTurnOrWhenAsked, TreeScannerVanishing, ::testing::Values(
+    TVanishCase{"Removed", true, false, {"file R/a 1", "file R/c 4"}},
+    TVanishCase{"ReplacedByAFolder", true, true, {"file R/a 1", "file R/c 4"}},
+    TVanishCase{"SizeOnlyWhenAsked", false, false, {"file R/a 1", "file R/b -1", "file R/c 4"}}),
+    [](const ::testing::TestParamInfo<TVanishCase>& info) { return std::string(info.param.Name); });
 
 TEST(TreeScanner, FileSizeAfterAnExceptionStillReadable) {
     TTempDir dir;

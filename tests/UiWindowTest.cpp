@@ -779,5 +779,26 @@ TEST_F(TWindowTest, TheStoredListIsShownAtStart) {
     EXPECT_TRUE(Answerer.Seen.empty());
 }
 
+// An installed program's list lies in the user's data folder: the window loads and saves
+// that file and writes nothing beside the program.
+TEST_F(TWindowTest, ListFileOfTheOptionsIsTheOneLoadedAndSaved) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 1000, 1);
+    const std::string userList = Data.MakeDir("share/kelvaro") + "CRCFileData.dat";
+    ui::TFormOptions options = Options();
+    options.ListFile = userList;
+    {
+        TTestForm f(options);
+        Answerer.MainWindow = &f;
+        f.BrowseHook = [&](const std::string&, const std::string&) { return src; };
+        f.Btn1Click();
+    }
+    EXPECT_TRUE(FileExists(userList));
+    EXPECT_FALSE(FileExists(ListFile()));
+    TTestForm again(options);
+    EXPECT_EQ(again.Model().rowCount(), 1);
+    EXPECT_TRUE(Answerer.Seen.empty());
+}
+
 }  // namespace
 }  // namespace kelvaro::uitest

@@ -1,27 +1,55 @@
-// Program entry: ExeDir before the window, the application object, the main
-// window (its creation runs FormCreate, with the settings file beside the executable and
-// the stored list loaded, an error box shown before the window), the message loop, and
-// FormDestroy when the window goes.
+// Program entry: ExeDir and the places of the list and settings files before the window
+// (beside the program, or per user when the program is installed), the application object,
+// the main window (its creation runs FormCreate, with the settings file read and the stored
+// list loaded, an error box shown before the window), the message loop, and FormDestroy
+// when the window goes.
 #include <QApplication>
+#include <QIcon>
 
+#include <cstring>
+
+#include "platform/AppPaths.h"
 #include "platform/ExePath.h"
 #include "ui/CRCCheck.h"
 
 int main(int argc, char** argv) {
-    // 1. ExeDir is worked out once, before anything else.
-    const std::string exeDir = kelvaro::platform::ExeDir();
-    const std::string iniPath = kelvaro::platform::IniPathOf(kelvaro::platform::ExePath());
+    namespace platform = kelvaro::platform;
+    // 1. ExeDir and the file places are worked out once, before anything else.
+    const std::string exeDir = platform::ExeDir();
+    const platform::TAppPaths& paths = platform::AppPaths();
+    kelvaro::ui::TFormOptions options{exeDir, paths.SettingsFile, paths.ListFile};
+    // Portable: the settings file is the executable's path with ".ini".
+    if (!paths.Installed()) options.IniPath = platform::IniPathOf(platform::ExePath());
 
     // 2. The application object. No command-line argument of the program's own is used.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kelvaro::ui::kAppTitle));
+    // The desktop entry kelvaro.desktop and the icon theme's icon of an installed program.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro")));
+
+    // An installed program makes its per-user folders now, so that the first save finds
+    // them. The settings folder's failure is ignored as all settings failures are; the data
+    // folder's is told once the window exists. After the application object, whose locale
+    // gives the system's reason in the user's language.
+    std::string folderError;
+    if (paths.Installed()) {
+        int error = 0;
+        platform::CreateFolders(paths.ConfigDir, error);
+        if (!paths.Problem.empty())
+            folderError = paths.Problem;
+        else if (!platform::CreateFolders(paths.DataDir, error))
+            folderError = "Kann Ordner für die Vergleichsliste nicht anlegen:\r" + paths.DataDir + "\r" +
+                          std::strerror(error);
+    }
 
     int result = 0;
     {
         // 3. The main window. An error box of LoadList may come and go before the window
         // shows: it must not count as the last window closing.
         QApplication::setQuitOnLastWindowClosed(false);
-        kelvaro::ui::TForm1 form({exeDir, iniPath});
+        kelvaro::ui::TForm1 form(options);
+        if (!folderError.empty()) form.ShowMsg(folderError, kelvaro::TMsgKind::Error, kelvaro::mbOK);
         form.show();
         QApplication::setQuitOnLastWindowClosed(true);
         // 4. The message loop until the main window closes.

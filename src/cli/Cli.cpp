@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
 
 #include "cli/ConsoleHost.h"
 #include "core/FileData.h"
-#include "platform/ExePath.h"
 #include "platform/MountPoint.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
@@ -37,15 +37,16 @@ const char* const kUsage =
     "  show                 die gespeicherte Liste ausgeben\n"
     "\n"
     "Optionen:\n"
-    "  --list DATEI         Vergleichsliste (Vorgabe: CRCFileData.dat neben dem Programm)\n"
-    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB (Vorgabe: kelvaro.ini\n"
-    "                       neben dem Programm)\n"
+    "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten)\n"
+    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB (Vorgabe: siehe unten)\n"
     "  --yes                Fragen mit Ja beantworten\n"
     "  --help, --version\n"
     "\n"
     "Ausgabe: je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status, Größe,\n"
-    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Tabulator, Zeilenumbruch und \\ in\n"
-    "Namen stehen als \\t, \\n, \\r und \\\\. Danach die Meldung des Laufs.\n"
+    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
+    "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
+    "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
+    "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), der Backslash selbst als \\\\.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien, 2 bei falschem Aufruf\n"
     "oder Vergleichsliste nicht lesbar/schreibbar, 3 bei Abbruch (Strg+C) oder Antwort Nein.\n";
 
@@ -115,21 +116,8 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Names are raw bytes and stay so; only what would break the line format is escaped.
-std::string Field(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (const char c : s) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+// Names are raw bytes and stay so; only control bytes (and the backslash) are escaped.
+std::string Field(const std::string& s) { return EscapeControls(s); }
 
 std::string Hex8(std::uint32_t v) {
     char buf[9];
@@ -150,8 +138,37 @@ void PrintMessages(std::ostream& out, const TConsoleHost& host) {
     for (const auto& m : host.Messages()) out << MessageLines(m) << '\n';
 }
 
+// Which files a call uses, and why there: for --help and --version.
+void PrintFilesInUse(std::ostream& out, const TOptions& opt, const TCliEnv& env) {
+    const platform::TAppPaths& p = env.Paths;
+    out << "Vergleichsliste: " << Field(opt.ListFile.empty() ? p.ListFile : opt.ListFile)
+        << (opt.ListFile.empty() ? "" : " (--list)") << '\n'
+        << "Einstellungen: " << Field(opt.SettingsFile.empty() ? p.SettingsFile : opt.SettingsFile)
+        << (opt.SettingsFile.empty() ? "" : " (--settings)") << '\n'
+        << (p.Installed() ? "Installiert: Liste und Einstellungen je Benutzer, nicht im Programmordner.\n"
+                          : "Portabel: Liste und Einstellungen neben dem Programm.\n");
+    if (!p.Problem.empty()) out << "Achtung: " << p.Problem << '\n';
+}
+
+// An installed program creates its per-user data folder before the first save. False (with
+// the error printed) when it cannot: the run does not start, so no work is lost.
+bool PrepareDataFolder(const TOptions& opt, TCliEnv& env) {
+    const platform::TAppPaths& p = env.Paths;
+    if (!opt.ListFile.empty() || !p.Installed()) return true;
+    if (opt.Command != "record" && opt.Command != "add") return true;
+    if (!p.Problem.empty()) {
+        *env.Err << "kelvaro-cli: " << p.Problem << "\n(--list DATEI gibt die Vergleichsliste an)\n";
+        return false;
+    }
+    int error = 0;
+    if (platform::CreateFolders(p.DataDir, error)) return true;
+    *env.Err << "kelvaro-cli: Kann Ordner für die Vergleichsliste nicht anlegen: " << Field(p.DataDir)
+             << ": " << std::strerror(error) << "\n(--list DATEI gibt eine andere Vergleichsliste an)\n";
+    return false;
+}
+
 int UsageError(TCliEnv& env, const std::string& text) {
-    *env.Err << "kelvaro-cli: " << text << "\n(kelvaro-cli --help zeigt den Aufruf)\n";
+    *env.Err << "kelvaro-cli: " << EscapeControls(text) << "\n(kelvaro-cli --help zeigt den Aufruf)\n";
     return kExitUsage;
 }
 
@@ -179,8 +196,8 @@ int ExitStatusOf(const TCheckRuns& runs, const TConsoleHost& host) {
 }
 
 int RunCommand(const TOptions& opt, TCliEnv& env) {
-    const std::string listFile = opt.ListFile.empty() ? env.ExeDir + kListFileName : opt.ListFile;
-    const std::string settingsFile = opt.SettingsFile.empty() ? env.ExeDir + "kelvaro.ini" : opt.SettingsFile;
+    const std::string listFile = opt.ListFile.empty() ? env.Paths.ListFile : opt.ListFile;
+    const std::string settingsFile = opt.SettingsFile.empty() ? env.Paths.SettingsFile : opt.SettingsFile;
 
     // Paths are checked before anything is read, so a typo is a usage error, not an empty run.
     if (opt.Command == "record") {
@@ -194,6 +211,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         if (opt.TreeOnly ? !IsFolder(p) : !Exists(p))
             return UsageError(env, (opt.TreeOnly ? "kein Ordner: " : "nicht gefunden: ") + p);
     }
+    if (!PrepareDataFolder(opt, env)) return kExitUsage;
 
     TCancelSignal cancelSignal;
     TConsoleHost host(env, opt.AssumeYes);
@@ -241,7 +259,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
             }
-            *env.Err << "kelvaro-cli: prüfe " << root << '\n';
+            *env.Err << "kelvaro-cli: prüfe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
             runs.VerifyMedium(root);
@@ -250,7 +268,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         host.ClearProgressLine();
         PrintEntries(*env.Out, runs.FFileList);
         PrintMessages(*env.Out, host);
-        *env.Err << "kelvaro-cli: Fehler: " << e.what() << '\n';
+        *env.Err << "kelvaro-cli: Fehler: " << EscapeControls(e.what()) << '\n';
         return kExitUsage;
     }
     PrintEntries(*env.Out, runs.FFileList);
@@ -264,11 +282,13 @@ int Run(const std::vector<std::string>& args, TCliEnv& env) {
     TOptions opt;
     if (const auto error = ParseArgs(args, opt)) return UsageError(env, *error);
     if (opt.Help) {
-        *env.Out << kUsage;
+        *env.Out << kUsage << "\nDateien:\n";
+        PrintFilesInUse(*env.Out, opt, env);
         return kExitClean;
     }
     if (opt.Version) {
         *env.Out << "kelvaro-cli " << KELVARO_VERSION << '\n';
+        PrintFilesInUse(*env.Out, opt, env);
         return kExitClean;
     }
     const int status = RunCommand(opt, env);
@@ -286,7 +306,7 @@ int Main(int argc, char** argv) {
     env.In = &std::cin;
     env.InIsTerminal = ::isatty(STDIN_FILENO) == 1;
     env.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-    env.ExeDir = platform::ExeDir();
+    env.Paths = platform::AppPaths();
     return Run(args, env);
 }
 

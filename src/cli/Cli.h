@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppPaths.h"
+
 namespace kelvaro::cli {
 
 // Exit statuses.
@@ -21,7 +23,8 @@ struct TCliEnv {
     std::istream* In;
     bool InIsTerminal = false;
     bool ErrIsTerminal = false;
-    std::string ExeDir;  // default place of the list and settings files, final "/"
+    // Default list and settings files: beside the program or per user (platform::AppPaths()).
+    platform::TAppPaths Paths;
     // Called at every message dispatch of a run, before the cancel request is looked at
     // (tests raise SIGINT from here).
     std::function<void()> OnProcessMessages;

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -58,11 +60,64 @@ TCancelSignal::~TCancelSignal() { ::sigaction(SIGINT, &FOld, nullptr); }
 bool TCancelSignal::Requested() { return gCancelRequested != 0; }
 void TCancelSignal::Reset() { gCancelRequested = 0; }
 
+std::string EscapeControls(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
 std::string MessageLines(const std::string& text) {
-    std::string lines = text;
-    for (auto& c : lines)
-        if (c == '\r') c = '\n';
+    std::string lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t cr = text.find('\r', start);
+        lines += EscapeControls(text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
+        if (cr == std::string::npos) break;
+        lines += '\n';
+        start = cr + 1;
+    }
     return lines;
+}
+
+std::string ListFileErrorLine(const std::string& path, const TListFileError& error) {
+    std::string why;
+    switch (error.Kind) {
+    case TListFileError::None: return {};
+    case TListFileError::DanglingLink: why = "Verweis ins Leere"; break;
+    case TListFileError::NotARegularFile: why = "keine gewöhnliche Datei"; break;
+    case TListFileError::WrongFormat: why = "falsches Format, keine Vergleichsliste"; break;
+    case TListFileError::System:
+        switch (error.Errno) {
+        case ENOENT: why = "Ordner fehlt"; break;
+        case ENOTDIR: why = "ein Teil des Pfads ist kein Ordner"; break;
+        case EISDIR: why = "ist ein Ordner"; break;
+        case EACCES:
+        case EPERM: why = "keine Berechtigung"; break;
+        case ENOSPC: why = "kein Platz auf dem Datenträger"; break;
+        case EROFS: why = "Datenträger ist schreibgeschützt"; break;
+        default: why = std::strerror(error.Errno); break;
+        }
+        break;
+    }
+    return EscapeControls(path) + ": " + why;
 }
 
 TConsoleHost::TConsoleHost(TCliEnv& env, bool assumeYes) : FEnv(env), FAssumeYes(assumeYes) {}
@@ -92,7 +147,10 @@ std::int32_t TConsoleHost::ShowMsg(const std::string& text, TMsgKind kind, TMsgB
     if (kind == TMsgKind::Error) {
         // The list file could not be read or written: said at once, on standard error.
         FErrorShown = true;
-        err << "kelvaro-cli: " << MessageLines(text) << '\n' << std::flush;
+        err << "kelvaro-cli: " << MessageLines(text) << '\n';
+        if (FList && FList->LastListFileError().Kind != TListFileError::None)
+            err << "kelvaro-cli: " << ListFileErrorLine(FList->ListFilePath(), FList->LastListFileError()) << '\n';
+        err << std::flush;
         return (buttons & mbOK) ? mrOk : mrCancel;
     }
     FMessages.push_back(text);
@@ -137,7 +195,7 @@ void TConsoleHost::DrawProgressLine(bool force) {
     counter += "] ";
     const int width = TerminalWidth() - 1;
     const std::size_t room = width > static_cast<int>(counter.size()) ? width - counter.size() : 0;
-    *FEnv.Err << "\r\x1b[K" << counter << TailToWidth(FStatus, room) << std::flush;
+    *FEnv.Err << "\r\x1b[K" << counter << TailToWidth(EscapeControls(FStatus), room) << std::flush;
     FProgressShown = true;
 }
 

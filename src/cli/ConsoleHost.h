@@ -75,7 +75,17 @@ private:
     std::chrono::steady_clock::time_point FLastDraw{};
 };
 
-// A message text with its carriage returns turned into line breaks.
+// A name, folder or text made safe for a terminal and for the tab-separated lines: every
+// control byte is written escaped, tab as \t, line feed as \n, carriage return as \r,
+// every other byte 0x00-0x1F and 0x7F as \xHH (two lowercase hex digits, ESC as \x1b), and
+// the backslash itself as \\. Every other byte is passed on as it is.
+std::string EscapeControls(const std::string& text);
+
+// A message text with its carriage returns turned into line breaks and every other control
+// byte escaped as by EscapeControls.
 std::string MessageLines(const std::string& text);
+
+// The second line of a list-file error: which file and why, escaped.
+std::string ListFileErrorLine(const std::string& path, const TListFileError& error);
 
 }  // namespace kelvaro::cli

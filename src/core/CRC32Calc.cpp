@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/CRC32Paths.h"
 
@@ -44,10 +45,19 @@ std::uint32_t TCRC32Calc::GetCRC() const noexcept { return FCRC ^ 0xFFFFFFFFu; }
  * Example: OpenFile("/no/such/file", true) -> false, IsOpen() false, FileSize() 0.
  */
 bool TCRC32Calc::OpenFile(const std::string& name, bool randomAccess) noexcept {
+    platform::TFileHandle opened;
+    (void)opened.OpenRead(name);
+    return OpenFile(std::move(opened), randomAccess);
+}
+
+// The same for a file that the caller has opened already (a walk opens a file through its
+// open folder); a handle that is not open gives false.
+bool TCRC32Calc::OpenFile(platform::TFileHandle&& opened, bool randomAccess) noexcept {
     CloseFile();
     FFileSize = 0;
     FPosition = 0;
-    if (!FHandle.OpenRead(name)) return false;
+    if (!opened.IsOpen()) return false;
+    FHandle = std::move(opened);
     FFileSize = FHandle.Size();
     // The hint only stops read-ahead between samples. A file no larger than the smallest
     // sample length (1 MiB) is read whole by one read from offset 0, where it changes

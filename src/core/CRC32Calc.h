@@ -25,6 +25,8 @@ public:
 
     // Opens an existing regular file for reading (never blocks); closes any open file first.
     bool OpenFile(const std::string& name, bool randomAccess) noexcept;
+    // The same for a regular file opened by the caller (TFileHandle::OpenRead*); takes it over.
+    bool OpenFile(platform::TFileHandle&& opened, bool randomAccess) noexcept;
     void CloseFile() noexcept;
     bool SeekTo(std::int64_t offset) noexcept;
     bool ReadBlock(void* buffer, std::int32_t count) noexcept;

@@ -12,6 +12,7 @@
 
 #include "core/ListFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/LongPath.h"
 
 namespace kelvaro {
 namespace {
@@ -25,7 +26,8 @@ constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
 class TListFileSource : public listfile::TByteSource {
 public:
     explicit TListFileSource(const std::string& path)
-        : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}  // a FIFO must not block
+        : FFd(platform::OpenPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)),  // a FIFO must not block
+          FError(FFd < 0 ? errno : 0) {}
     ~TListFileSource() override {
         if (FFd >= 0) ::close(FFd);
     }
@@ -33,6 +35,8 @@ public:
     TListFileSource& operator=(const TListFileSource&) = delete;
 
     bool IsOpen() const { return FFd >= 0; }
+    // errno of a failed open or read, 0 if none.
+    int Error() const { return FError; }
     // Size of a regular file; -1 when it cannot be told.
     std::int64_t Size() const {
         struct stat st {};
@@ -63,6 +67,7 @@ private:
             got = ::read(FFd, FBuffer.get(), kBufferBytes);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
+            if (got < 0) FError = errno;
             FEof = true;
             return false;
         }
@@ -73,6 +78,7 @@ private:
 
     static constexpr std::size_t kBufferBytes = 64 * 1024;
     int FFd;
+    int FError;
     std::unique_ptr<unsigned char[]> FBuffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
@@ -134,6 +140,7 @@ void TCheckList::CountUnreadable() {
 // when every byte is on disk: a failed save leaves the previous list as it was.
 void TCheckList::SaveList() {
     bool saved = false;
+    FListFileError = {};
     try {
         platform::TAtomicFile file(FListFilePath);
         if (file.Open()) {
@@ -151,36 +158,59 @@ void TCheckList::SaveList() {
             }
             saved = ok && file.Write(buffer.data(), buffer.size()) && file.Commit();
         }
+        if (!saved) FListFileError = {TListFileError::System, file.Error() ? file.Error() : EIO};
     } catch (const std::exception&) {  // memory exhausted: the temporary file is gone
         saved = false;
+        FListFileError = {TListFileError::System, ENOMEM};
     }
     if (!saved) FHost.ShowMsg(kCannotSave, TMsgKind::Error, mbOK);
 }
 
 std::int32_t TCheckList::LoadList() {
     std::int32_t result = -2;
+    FListFileError = {};
     struct stat st {};
-    if (::stat(FListFilePath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return -1;
+    // No list is a name that does not exist at all. A link to nothing, or a path that runs
+    // through something other than a folder, names a list that cannot be read.
+    TListFileError problem;
+    if (platform::StatPath(FListFilePath, st, true) != 0) {
+        if (errno == ENOENT) {
+            if (platform::StatPath(FListFilePath, st, false) != 0) return -1;
+            problem = {TListFileError::DanglingLink, ENOENT};
+        } else {
+            problem = {TListFileError::System, errno};
+        }
+    }
 
     TListUpdate update(FHost);
     {
         std::unique_ptr<TListFileSource> source;
         bool ok = false;
         try {
-            source = std::make_unique<TListFileSource>(FListFilePath);
-            const std::int64_t size = source->IsOpen() ? source->Size() : -1;
-            ok = size >= 0 &&
-                 listfile::ParseList(*source, size, [this](std::string&& name, const TFileData& record) {
-                     FFileList.Add(std::move(name), record);
-                 });
+            if (problem.Kind == TListFileError::None) {
+                source = std::make_unique<TListFileSource>(FListFilePath);
+                const std::int64_t size = source->IsOpen() ? source->Size() : -1;
+                ok = size >= 0 &&
+                     listfile::ParseList(*source, size, [this](std::string&& name, const TFileData& record) {
+                         FFileList.Add(std::move(name), record);
+                     });
+                if (!source->IsOpen() || source->Error() != 0)
+                    problem = {TListFileError::System, source->Error()};
+                else if (size < 0)
+                    problem = {S_ISDIR(st.st_mode) ? TListFileError::System : TListFileError::NotARegularFile,
+                               S_ISDIR(st.st_mode) ? EISDIR : 0};
+                else if (!ok)
+                    problem = {TListFileError::WrongFormat, 0};
+            }
         } catch (const std::exception&) {
             ok = false;
+            problem = {TListFileError::System, ENOMEM};
         }
         if (ok) {
             result = 1;
         } else {
             ClearList();
+            FListFileError = problem;
             FHost.ShowMsg(kCannotRead, TMsgKind::Error, mbOK);
         }
     }  // the file is closed here

@@ -7,11 +7,26 @@
 
 #include "core/FileList.h"
 #include "core/RunHost.h"
+#include "platform/AppPaths.h"
 
 namespace kelvaro {
 
 inline constexpr std::int32_t kListFileMagic = 0x0076B249;
-inline constexpr const char* kListFileName = "CRCFileData.dat";
+inline constexpr const char* kListFileName = platform::kListFileName;
+
+// Why the list file could not be read or written the last time, for a caller that can say
+// more than the window's fixed texts (the command line names the file and the reason).
+struct TListFileError {
+    enum TKind : std::uint8_t {
+        None,            // no failure
+        System,          // a system call failed: Errno tells why
+        DanglingLink,    // the name is a symbolic link to nothing
+        NotARegularFile, // a FIFO, socket or device
+        WrongFormat,     // read, but not a list: a wrong magic, a bad name length, cut short
+    };
+    TKind Kind = None;
+    int Errno = 0;
+};
 
 class TCheckList {
 public:
@@ -38,11 +53,14 @@ public:
     std::int32_t LoadList();
 
     const std::string& ListFilePath() const { return FListFilePath; }
+    // Set by each SaveList and LoadList; None after a success.
+    const TListFileError& LastListFileError() const { return FListFileError; }
     TRunHost& Host() { return FHost; }
 
 protected:
     TRunHost& FHost;
     std::string FListFilePath;
+    TListFileError FListFileError;
 };
 
 }  // namespace kelvaro

@@ -103,11 +103,27 @@ TFileData& TFileList::Record(int index) {
     MergePending();
     if (index < 0 || static_cast<std::size_t>(index) >= FOrder.size())
         throw std::out_of_range("TFileList::Record");
-    return Stored(FOrder[static_cast<std::size_t>(index)]).Data;
+    const std::uint32_t id = FOrder[static_cast<std::size_t>(index)];
+    TFileData& data = Stored(id).Data;
+    // The caller may change Size: note it for the next lookup. Only indexed positions
+    // matter; the rest are indexed with whatever Size they have then. The notes are bounded:
+    // past a share of the list, the next lookup compares the whole index instead.
+    if (static_cast<std::size_t>(index) < FIndexed && !FTouchedOverflow) {
+        if (FTouched.size() >= std::max<std::size_t>(1024, FIndexed / 8)) {
+            FTouchedOverflow = true;
+            std::vector<TTouched>().swap(FTouched);
+        } else {
+            FTouched.push_back({id, data.Size});
+        }
+    }
+    return data;
 }
 
 const TFileData& TFileList::Record(int index) const {
-    return const_cast<TFileList*>(this)->Record(index);
+    MergePending();
+    if (index < 0 || static_cast<std::size_t>(index) >= FOrder.size())
+        throw std::out_of_range("TFileList::Record");
+    return Stored(FOrder[static_cast<std::size_t>(index)]).Data;
 }
 
 bool TFileList::Sorted() const { return FSorted; }
@@ -305,12 +321,31 @@ void TFileList::Clear() {
     std::vector<TSlot>().swap(FIndex);
     FIndexUsed = 0;
     FIndexed = 0;
+    std::vector<TTouched>().swap(FTouched);
+    FTouchedOverflow = false;
 }
 
 void TFileList::ResetIndex() const {
     std::fill(FIndex.begin(), FIndex.end(), TSlot{0, 0, 0});
     FIndexUsed = 0;
     FIndexed = 0;
+    std::vector<TTouched>().swap(FTouched);  // everything is indexed anew anyway
+    FTouchedOverflow = false;
+}
+
+// A Size changed through Record() moves its entry to another key: the index is built anew.
+// When too many records were handed out to note each, it is built anew in any case (the
+// records handed out pay for it).
+void TFileList::CheckTouchedSizes() const {
+    bool changed = FTouchedOverflow;
+    for (const TTouched& t : FTouched)
+        if (Stored(t.Id).Data.Size != t.Size) {
+            changed = true;
+            break;
+        }
+    std::vector<TTouched>().swap(FTouched);
+    FTouchedOverflow = false;
+    if (changed) ResetIndex();
 }
 
 void TFileList::GrowIndex(std::size_t capacity) const {
@@ -367,6 +402,7 @@ void TFileList::CatchUpIndex() const {
 
 std::int32_t TFileList::FindEntry(const std::string& filePath, std::int64_t fileSize) const {
     MergePending();
+    if (!FTouched.empty() || FTouchedOverflow) CheckTouchedSizes();
     CatchUpIndex();
     if (FIndex.empty()) return -1;
     const std::string_view name = FileNamePart(filePath);

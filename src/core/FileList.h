@@ -47,8 +47,9 @@ public:
 
     // Index of the first entry whose name equals the file-name part of filePath (after the
     // last "/"), ASCII letters compared without case, and whose Size equals fileSize; -1.
-    // Answered from a hash index kept in step with the list: an entry's Size counts as part
-    // of its key and is not to be changed in place (Status and Path may be).
+    // Answered from a hash index kept in step with the list. A record handed out for change
+    // (the non-const Record) is noted with its Size; if that Size has changed by the next
+    // lookup, the index is built anew, so the answer stays that of a pass in index order.
     std::int32_t FindEntry(const std::string& filePath, std::int64_t fileSize) const;
 
     // Sorted adds wait in a batch until the list is read, or until the batch holds as many
@@ -107,6 +108,15 @@ private:
     mutable std::size_t FKeyChunkUsed = 0;
     mutable std::string FKeyScratch;
     std::size_t FMinMergeBatch = 65536;
+
+    // Records handed out for change since the last lookup, with the Size each had then.
+    struct TTouched {
+        std::uint32_t Id;
+        std::int64_t Size;
+    };
+    void CheckTouchedSizes() const;
+    mutable std::vector<TTouched> FTouched;
+    mutable bool FTouchedOverflow = false;  // too many to keep: check every indexed entry
 
     // FindEntry's hash index over the positions 0 .. FIndexed-1 of FOrder.
     mutable std::vector<TSlot> FIndex;

@@ -1,6 +1,9 @@
 // Replaces a file as a whole or not at all: the new contents go to a temporary file in the
-// same folder, which is flushed to disk and then renamed over the target. Until the rename
-// the old file stays exactly as it was; a failure removes the temporary file.
+// same folder (".<name>.<16 hex digits>.tmp"), which is flushed to disk and then renamed over
+// the target. Until the rename the old file stays exactly as it was; a failure removes the
+// temporary file. The temporary file is locked (flock) while it exists, and Open removes the
+// unlocked temporary files of the same target that saves killed earlier left behind; those
+// of saves still under way, in this or another process, stay.
 #pragma once
 
 #include <sys/types.h>
@@ -32,11 +35,13 @@ public:
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-    // Creates the temporary file exclusively (never an existing one) beside the target.
+    // Creates the temporary file exclusively (never an existing one) beside the target, locks
+    // it and removes unlocked leftovers of earlier saves of the same target.
     bool Open();
     // Appends bytes; any error or short write fails this and every later call.
     bool Write(const void* data, std::size_t size);
-    // Flushes the data to disk, closes, renames over the target and flushes the folder.
+    // Flushes the data to disk, closes, renames over the target and flushes the folder (a
+    // file system that cannot flush folders, EINVAL or ENOTSUP, counts as flushed).
     // False when any step fails; the temporary file is then gone and, unless the rename
     // itself went through, the target is untouched.
     bool Commit();
@@ -49,11 +54,13 @@ public:
 
 private:
     bool Fail(int error);
+    void ReleaseLock() noexcept;
 
     const TFileSysCalls& FCalls;
     std::string FTarget;
     std::string FTempPath;
     int FFd = -1;
+    int FLockFd = -1;  // holds the lock on the temporary file until the save ends
     bool FFailed = false;
     bool FCommitted = false;
     int FError = 0;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/LongPath.h"
+
 namespace kelvaro::platform {
 namespace {
 
@@ -31,10 +33,7 @@ bool TDirReader::Open(const std::string& path, unsigned flags) {
     Close();
     FFlags = flags;
     if (path.empty()) return false;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     FDir = ::fdopendir(fd);
     if (!FDir) {
@@ -69,7 +68,7 @@ bool TDirReader::Next(TDirEntry& entry) {
         struct stat st;
         bool haveStat = false;
         if (type == DT_UNKNOWN) {  // some file systems do not fill d_type
-            if (!StatAt(FFd, name, false, st)) continue;  // vanished: passed over
+            if (!StatAt(FFd, name, false, st)) continue;  // vanished, or cannot be told
             haveStat = true;
             type = S_ISREG(st.st_mode)   ? DT_REG
                    : S_ISDIR(st.st_mode) ? DT_DIR
@@ -77,13 +76,16 @@ bool TDirReader::Next(TDirEntry& entry) {
                                          : DT_FIFO;  // some other non-file
         }
 
-        if (!FSearchable && type != DT_DIR) continue;  // no file of it can be reached
-
         switch (type) {
         case DT_REG:
             entry.Kind = TEntryKind::kFile;
-            if ((FFlags & deFileSizes) || haveStat) {
-                if (!haveStat && !StatAt(FFd, name, false, st)) continue;
+            // In a folder that can be read but not searched the file cannot be sized: it is
+            // still reported, with its size unknown (FileSizeAt then answers -1, not gone).
+            if (((FFlags & deFileSizes) || haveStat) && FSearchable) {
+                if (!haveStat && !StatAt(FFd, name, false, st)) {
+                    if (errno == ENOENT) continue;  // vanished since readdir
+                    return true;                    // size unknown
+                }
                 if (!S_ISREG(st.st_mode)) continue;  // replaced since readdir
                 entry.Size = static_cast<std::int64_t>(st.st_size);
                 entry.Device = static_cast<std::uint64_t>(st.st_dev);
@@ -100,7 +102,8 @@ bool TDirReader::Next(TDirEntry& entry) {
             return true;
         case DT_LNK: {
             // Only a link whose target is a regular file counts (as that file). A link to
-            // a folder, a dangling link and a link to anything else are passed over.
+            // a folder, a dangling link and a link to anything else are passed over, and so
+            // is a link in a folder that cannot be searched: its target cannot be told.
             struct stat target;
             if (!StatAt(FFd, name, true, target) || !S_ISREG(target.st_mode)) {
                 entry.Kind = TEntryKind::kOther;
@@ -122,7 +125,7 @@ bool TDirReader::Next(TDirEntry& entry) {
 bool FolderExists(const std::string& path, std::uint64_t* device) {
     if (path.empty()) return false;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (StatPath(path, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
     if (device) *device = static_cast<std::uint64_t>(st.st_dev);
     return true;
 }
@@ -130,13 +133,24 @@ bool FolderExists(const std::string& path, std::uint64_t* device) {
 std::int64_t RegularFileSize(const std::string& path) {
     if (path.empty()) return -1;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (StatPath(path, st, true) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
-std::int64_t FileSizeAt(int dirFd, const char* name) {
+std::int64_t FileSizeAt(int dirFd, const char* name, bool* gone) {
+    if (gone) *gone = false;
     struct stat st;
-    if (dirFd < 0 || !StatAt(dirFd, name, true, st) || !S_ISREG(st.st_mode)) return -1;
+    if (dirFd < 0) return -1;
+    if (!StatAt(dirFd, name, true, st)) {
+        // No such name (or a link to no such name): gone. A refusal (no search permission,
+        // a loop of links, an I/O error) says nothing of whether the file is there.
+        if (gone) *gone = errno == ENOENT;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (gone) *gone = true;  // no longer a regular file
+        return -1;
+    }
     return static_cast<std::int64_t>(st.st_size);
 }
 

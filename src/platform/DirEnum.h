@@ -51,9 +51,11 @@ enum TDirEnumFlags : unsigned {
 //   TDirReader r; TDirEntry e;
 //   if (r.Open("/data/", deFileSizes)) while (r.Next(e)) use(e.Name, e.Kind, e.Size);
 // A folder that cannot be opened (no permission, vanished, not a folder, ENAMETOOLONG)
-// gives Open() == false and no entries; a read error ends the entries early. A folder that
-// can be read but not searched (r without x) gives its folders but no files: they could be
-// neither sized nor opened. Never throws.
+// gives Open() == false and no entries; a read error ends the entries early. A folder whose
+// path is too long for one system call is opened piece by piece (LongPath.h). A folder that
+// can be read but not searched (r without x) gives its folders and its plain files (d_type),
+// the files with SizeKnown false: they can be neither sized nor opened, but they are there,
+// and a caller reports them as unreadable rather than losing them. Never throws.
 // Holds one descriptor while open; the destructor closes it.
 class TDirReader {
 public:
@@ -86,7 +88,9 @@ bool FolderExists(const std::string& path, std::uint64_t* device = nullptr);
 // folder, FIFO, socket, device, dangling link). No wildcard is interpreted.
 std::int64_t RegularFileSize(const std::string& path);
 // The same for a name inside an open folder (TDirReader::Fd()); cheaper than a full path.
-std::int64_t FileSizeAt(int dirFd, const char* name);
+// `gone`, when given, tells a -1 for a name that no longer exists or is no longer a regular
+// file (true) from one whose size cannot be read, e.g. without search permission (false).
+std::int64_t FileSizeAt(int dirFd, const char* name, bool* gone = nullptr);
 
 // FindFirstFile's mask test on Linux: "*.*" and "*" match every name, with or without a dot;
 // the empty mask matches nothing; any other mask is fnmatch(FNM_CASEFOLD): "*.JPG" matches

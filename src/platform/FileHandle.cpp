@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/LongPath.h"
+
 namespace kelvaro::platform {
 
 static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
@@ -42,15 +44,27 @@ void TFileHandle::Close() noexcept {
     FSize = 0;
 }
 
+// O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; O_NOCTTY keeps a
+// terminal from becoming ours.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 bool TFileHandle::OpenRead(const std::string& path) noexcept {
     Close();
     if (path.find('\0') != std::string::npos) return false;  // no such name can exist
-    // O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; O_NOCTTY keeps a
-    // terminal from becoming ours.
+    return Adopt(OpenPath(path, kReadFlags));
+}
+
+bool TFileHandle::OpenReadAt(int dirFd, const char* name) noexcept {
+    Close();
+    if (dirFd < 0 || name == nullptr) return false;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(dirFd, name, kReadFlags);
     } while (fd < 0 && errno == EINTR);
+    return Adopt(fd);
+}
+
+bool TFileHandle::Adopt(int fd) noexcept {
     if (fd < 0) return false;
     TFileHandle opened(fd);
     struct stat st {};

@@ -33,7 +33,11 @@ public:
     // link to one) counts as opened; a folder, FIFO, socket or device node is closed again
     // and gives false. Never blocks: a FIFO without a writer returns at once.
     // Example: OpenRead("/etc/hostname") -> true, Size() = its length; OpenRead("/tmp") -> false.
+    // A path too long for one system call is opened piece by piece (LongPath.h).
     bool OpenRead(const std::string& path) noexcept;
+    // The same for `name` inside the open folder `dirFd` (openat): no path is resolved, so
+    // the folder's own path may be of any length.
+    bool OpenReadAt(int dirFd, const char* name) noexcept;
 
     // st_size as fstat reported it when the file was opened; 0 when no file is open.
     std::int64_t Size() const noexcept { return FSize; }
@@ -56,6 +60,9 @@ public:
     void DropCache() noexcept;
 
 private:
+    // Takes `fd` (may be -1) if it is a regular file; closes it otherwise.
+    bool Adopt(int fd) noexcept;
+
     int FFd = -1;
     std::int64_t FSize = 0;
 };

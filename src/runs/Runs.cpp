@@ -98,9 +98,21 @@ void TCheckRuns::EndRecording() {
     LastOutcome = TRunOutcome::Completed;
 }
 
+// The one place where a run opens a file to read: the file that the walk is reporting through
+// the walk's open folder, so that a file whose full path the system refuses as too long is read
+// all the same; any other file (a dropped one) by its path.
+bool TCheckRuns::OpenSource(const std::string& filePath) {
+    platform::TFileHandle handle;
+    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        (void)TreeScan.OpenFileFound(handle);
+    else
+        (void)handle.OpenRead(filePath);
+    return FCRCCalc.OpenFile(std::move(handle), true);
+}
+
 void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& record,
                                      std::int16_t completeStatus, bool fromDevice) {
-    if (!FCRCCalc.OpenFile(filePath, true)) {
+    if (!OpenSource(filePath)) {
         record.CRCHead = record.CRCMiddle = record.CRCTail = 0;
         record.Status = stUnreadable;
         return;
@@ -215,7 +227,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
 
     TFileData& entry = FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
-    if (!FCRCCalc.OpenFile(filePath, true)) {
+    if (!OpenSource(filePath)) {
         entry.Status = stUnreadable;
         return;
     }

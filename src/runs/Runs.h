@@ -58,6 +58,8 @@ private:
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
     void ReadFromDevice();
+    // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
+    bool OpenSource(const std::string& filePath);
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
     // stUnreadable otherwise (also when it cannot be opened, with all three values 0).
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,

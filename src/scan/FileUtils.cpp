@@ -27,9 +27,12 @@ void ReadFolder(const std::string& folder, platform::TEntryKind kind, std::vecto
         if (entry.Kind != kind || entry.System) continue;
         if (kind == platform::TEntryKind::kFile) {
             if (entry.Offline || !platform::MatchesMask(mask, entry.Name.data())) continue;
+            bool gone = false;
             const std::int64_t size =
-                entry.SizeKnown ? entry.Size : platform::FileSizeAt(reader.Fd(), entry.Name.data());
-            if (size < 0) continue;  // vanished or replaced since the folder was read
+                entry.SizeKnown ? entry.Size : platform::FileSizeAt(reader.Fd(), entry.Name.data(), &gone);
+            if (gone) continue;  // vanished or replaced since the folder was read
+            // -1: there, but its size cannot be read (a folder that cannot be searched); it
+            // is listed all the same, so that the caller reports it as unreadable.
             out.push_back(TFound{std::string(entry.Name), size});
         } else {
             out.push_back(TFound{std::string(entry.Name), 0});
@@ -123,7 +126,7 @@ void ListFiles(const std::string& folder, const std::string& mask, TStringList& 
     std::vector<TFound> files;
     ReadFolder(p, platform::TEntryKind::kFile, files, mask);
     for (const TFound& file : files) {
-        runningTotal += file.Size;
+        if (file.Size > 0) runningTotal += file.Size;
         list.Add(withPath ? p + file.Name : file.Name);
     }
 }

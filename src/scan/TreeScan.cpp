@@ -61,10 +61,17 @@ void TTreeScanner::SetFileMaskCommaText(const std::string& text) {
     if (empty >= 0) FMasks.Delete(empty);
 }
 
-void TTreeScanner::ResolveFileSize() const {
+bool TTreeScanner::ResolveFileSize() const {
     FSizePending = false;
-    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)
+    bool gone = false;
+    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset, &gone)
                                 : platform::RegularFileSize(FFileFound);
+    return !gone;
+}
+
+bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
+    if (FFileKey && FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset);
+    return handle.OpenRead(FFileFound);
 }
 
 void TTreeScanner::Execute() {
@@ -146,7 +153,8 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         FFileFound.assign(folder).append(file.Name);
         FFileSize = file.Size;
         FSizePending = !file.SizeKnown;
-        if (OnFileFound) {
+        const bool present = !(SkipVanishedFiles && FSizePending) || ResolveFileSize();
+        if (OnFileFound && present) {
             TClearOnExit keyScope(FFileKey);
             FFileKey = &file.Key;
             OnFileFound(*this);

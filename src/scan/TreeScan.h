@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/RunHost.h"
+#include "platform/FileHandle.h"
 #include "scan/StringList.h"
 
 namespace kelvaro {
@@ -29,10 +30,10 @@ public:
     TNotifyEvent OnFileFound;
 
     const std::string& FileFound() const { return FFileFound; }
-    // The size of the file being reported (0 while a folder is). A plain regular file's
-    // size is read when first asked for (one fstatat in its open folder), so that a walk
-    // whose handler never asks costs no stat per file; -1 if the file vanished or stopped
-    // being a regular file since its folder was read.
+    // The size of the file being reported (0 while a folder is); -1 when it cannot be read
+    // (a folder that can be listed but not searched). A plain regular file's size is read in
+    // its open folder (one fstatat) when its turn comes, or, with SkipVanishedFiles off,
+    // when first asked for; then it is also -1 if the file vanished since its folder was read.
     std::int64_t FileSize() const {
         if (FSizePending) ResolveFileSize();
         return FFileSize;
@@ -59,6 +60,18 @@ public:
     // (a medium holds no other medium). Off by default.
     bool StayOnFileSystem = false;
 
+    // Beyond the classic component, which takes each file's size from the folder listing:
+    // on Linux the size is a question of its own, asked when the file's turn comes, and a
+    // file that is gone by then (no such name, or no longer a regular file) is not reported
+    // at all. Off: the size is read only when a handler asks (a walk that never asks saves
+    // one stat per file), and a vanished file is reported with size -1.
+    bool SkipVanishedFiles = true;
+
+    // While OnFileFound runs: opens the reported file for reading through its open folder
+    // (openat), so that a file whose full path is too long for the system is read all the
+    // same. Outside a report, or when the folder is not open, by its full path.
+    bool OpenFileFound(platform::TFileHandle& handle) const;
+
     bool ContinueScan = false;
     int Tag = 0;
 
@@ -69,7 +82,7 @@ public:
 
 private:
     void ScanDirectory(const std::string& folder);
-    void ResolveFileSize() const;
+    bool ResolveFileSize() const;  // false: the file is gone
     void SetFileSize(std::int64_t size) {
         FFileSize = size;
         FSizePending = false;

@@ -143,7 +143,8 @@ TForm1::TForm1(TFormOptions options, QWidget* parent)
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       FOptions(std::move(options)) {
-    FRuns = std::make_unique<TCheckRuns>(*this, FOptions.ExeDir + kListFileName);
+    FRuns = std::make_unique<TCheckRuns>(
+        *this, FOptions.ListFile.empty() ? FOptions.ExeDir + kListFileName : FOptions.ListFile);
     CreateControls();
     FormCreate();
 }

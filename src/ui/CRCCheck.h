@@ -44,8 +44,9 @@ inline constexpr int kSnapDistance = 10;
 inline constexpr int kAssumedFrameHeight = 31;
 
 struct TFormOptions {
-    std::string ExeDir;   // with a final "/": the list file and the picker component lie here
-    std::string IniPath;  // the settings file
+    std::string ExeDir;    // with a final "/": the picker component lies here
+    std::string IniPath;   // the settings file
+    std::string ListFile{};  // the checksum list file; "" means ExeDir + "CRCFileData.dat"
 };
 
 // Screen snapping: a window whose outer edge comes within `distance` pixels of an edge of

@@ -1,0 +1,78 @@
+# Install rules for Linux in Debian's places, and the Debian package built by CPack
+# (scripts/package-deb.sh). Installed under /usr, the programs keep their list and
+# settings per user (src/platform/AppPaths.h).
+include(GNUInstallDirs)
+
+set(KELVARO_HOMEPAGE "https://kelvaro.example.org" CACHE STRING
+    "Home page named in the package and the AppStream metadata (screenshot at <home page>/screenshot.png)")
+set(KELVARO_MAINTAINER "Kelvaro developers <kelvaro@example.org>" CACHE STRING "Package maintainer")
+# The date of this version's release, for the AppStream metadata and the package changelog.
+set(KELVARO_RELEASE_DATE "2026-12-16")
+set(KELVARO_CHANGELOG_DATE "Wed, 16 Dec 2026 00:00:00 +0000")
+
+set(_pkg ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
+set(_gen ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+install(TARGETS kelvaro kelvaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/kelvaro/dirChooserX.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvaro)
+install(FILES ${_pkg}/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${_pkg}/kelvaro.metainfo.xml.in ${_gen}/kelvaro.metainfo.xml @ONLY)
+install(FILES ${_gen}/kelvaro.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_pkg}/icons/kelvaro.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(_size 16 22 24 32 48 64 128 256)
+  install(FILES ${_pkg}/icons/${_size}x${_size}/kelvaro.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
+endforeach()
+install(FILES ${_pkg}/kelvaro-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelvaro-cli)
+
+# Manual pages and the changelog go compressed without a time stamp (gzip -n), as Debian
+# wants them.
+configure_file(${_pkg}/copyright.in ${_gen}/copyright @ONLY)
+configure_file(${_pkg}/changelog.in ${_gen}/changelog @ONLY)
+set(_compressed)
+foreach(_page kelvaro.1 kelvaro-cli.1)
+  configure_file(${_pkg}/man/${_page} ${_gen}/${_page} @ONLY)
+  list(APPEND _compressed ${_gen}/${_page})
+endforeach()
+list(APPEND _compressed ${_gen}/changelog)
+set(_gz_files)
+foreach(_file IN LISTS _compressed)
+  add_custom_command(OUTPUT ${_file}.gz
+                     COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${_file} ${_file}.gz
+                     DEPENDS ${_file} VERBATIM)
+  list(APPEND _gz_files ${_file}.gz)
+endforeach()
+add_custom_target(kelvaro_packaging_files ALL DEPENDS ${_gz_files})
+install(FILES ${_gen}/kelvaro.1.gz ${_gen}/kelvaro-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_gen}/copyright ${_gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvaro)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kelvaro developers")
+set(CPACK_PACKAGE_CONTACT ${KELVARO_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvaro_<version>_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVARO_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELVARO_HOMEPAGE})
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The libraries come from dpkg-shlibdeps; Qt's platform plugins are loaded at run time and
+# so are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "check that burned or copied files read back unchanged
+Kelvaro tells whether the files written to a medium (a freshly burned CD,
+DVD or BD, a USB stick, a backup disk) read back unchanged. Before burning,
+it records a fingerprint of every file: its name, its size and three CRC-32
+values over samples at its head, middle and tail. After burning, it walks the
+medium and compares every file with its fingerprint.
+.
+The package contains the window (kelvaro, German texts) and the command
+kelvaro-cli for the same runs in a terminal.")
+include(CPack)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package kelvaro_<version>_amd64.deb into BUILD_DIR (default: build-deb):
+# a release build without tests, installed under /usr by CPack. Prints the package's path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-deb}
+# dpkg-shlibdeps (dpkg-dev) finds the run-time dependencies.
+if ! command -v dpkg-shlibdeps >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
+fi
+# Debian's hardening flags (stack protector, fortified functions, read-only relocations,
+# immediate binding).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+BUILD_DIR="$BUILD_DIR" bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKELVARO_TESTS=OFF \
+  -DKELVARO_SANITIZE=OFF -DKELVARO_BENCH=OFF -DKELVARO_FUZZ=OFF -DKELVARO_UI=ON \
+  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "$@" >&2
+(cd "$BUILD_DIR" && cpack -G DEB >&2)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+deb="$BUILD_DIR/kelvaro_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { echo "package-deb: $deb was not made" >&2; exit 1; }
+echo "$deb"

@@ -1,0 +1,62 @@
+#include "platform/AppPaths.h"
+
+namespace kelvaro::platform {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+std::string WithSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != kSeparator && folder.back() != '/') folder += kSeparator;
+    return folder;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool IsSystemProgramFolder(const std::string& exeDir) {
+    return StartsWith(exeDir, "/usr/") || StartsWith(exeDir, "/bin/") || StartsWith(exeDir, "/sbin/");
+}
+
+TAppPaths PortablePaths(const std::string& exeDir) {
+    TAppPaths p;
+    p.Layout = TAppLayout::Portable;
+    p.DataDir = exeDir;
+    p.ConfigDir = exeDir;
+    p.ListFile = exeDir + kListFileName;
+    p.SettingsFile = exeDir + kSettingsFileName;
+    return p;
+}
+
+TAppPaths DecideAppPaths(const TAppPathInputs& in) {
+    const bool portable = !in.ExeDir.empty() && in.ExeDirWritable && !IsSystemProgramFolder(in.ExeDir);
+    if (portable) return PortablePaths(in.ExeDir);
+    TAppPaths p = PortablePaths(in.ExeDir);
+    p.Layout = TAppLayout::Installed;
+    if (in.DataHome.empty() || in.ConfigHome.empty()) {
+        p.Problem = "kein Benutzerordner bekannt (weder XDG_DATA_HOME/XDG_CONFIG_HOME noch HOME)";
+        return p;
+    }
+    p.DataDir = WithSeparator(WithSeparator(in.DataHome) + kAppFolderName);
+    p.ConfigDir = WithSeparator(WithSeparator(in.ConfigHome) + kAppFolderName);
+    p.ListFile = p.DataDir + kListFileName;
+    p.SettingsFile = p.ConfigDir + kSettingsFileName;
+    return p;
+}
+
+std::string XdgBaseDir(const char* value, const std::string& home, const char* fallback) {
+    if (value && value[0] == '/') return value;
+    if (home.empty() || home[0] != '/') return "";
+    return WithSeparator(home) + fallback;
+}
+
+const TAppPaths& AppPaths() {
+    static const TAppPaths paths = DecideAppPaths(ReadAppPathInputs());
+    return paths;
+}
+
+}  // namespace kelvaro::platform
