@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/CheckList.h"
-#include "ui/CRCCheck.h"
-#include "ui/FileListModel.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/FileListModel.h"
 #include "BenchHost.h"
 
 namespace {

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libicu-dev zlib1g-dev
           qt6-base-dev libgl-dev libgl1-mesa-dev libegl-dev fonts-dejavu-core clang libclang-rt-dev
-          xvfb xauth libfuse3-dev fuse3)
+          xvfb xauth libfuse3-dev fuse3 qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -179,7 +179,7 @@ TEST(FileUtils, RemoveNestedDirsKeepsObjects) {
     EXPECT_EQ(target.Object(1), 3);
 }
 
-// /Data holding the file a and the folder S with the file b (the Part's example), plus a
+// /Data holding the file a and the folder S with the file b (the worked example), plus a
 // hidden file and entries that are not files.
 void MakeDataTree(const TTempDir& dir) {
     dir.WriteFile("Data/a", "123");

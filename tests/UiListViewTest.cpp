@@ -8,12 +8,13 @@
 
 #include "core/FileData.h"
 #include "core/FileList.h"
-#include "ui/FileListModel.h"
+#include "ui/qt/FileListModel.h"
+#include "window/ListRows.h"
 
 namespace kelvaro::uitest {
 namespace {
 
-using ui::SizeText;
+using window::SizeText;
 using ui::StatusColour;
 using ui::TFileListModel;
 
@@ -27,10 +28,10 @@ void PrintTo(const TSizeCase& c, std::ostream* os) { *os << c.Size << " -> " << 
 class TSizeTextTest : public ::testing::TestWithParam<TSizeCase> {};
 
 TEST_P(TSizeTextTest, PowersOfTwoRoundedDown) {
-    EXPECT_EQ(SizeText(GetParam().Size).toStdString(), GetParam().Text) << GetParam().Size;
+    EXPECT_EQ(SizeText(GetParam().Size), GetParam().Text) << GetParam().Size;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part52, TSizeTextTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SizeTexts, TSizeTextTest, ::testing::Values(
     TSizeCase{0, "0 Byte"},
     TSizeCase{1, "1 Byte"},
     TSizeCase{1023, "1023 Byte"},
@@ -76,7 +77,7 @@ TEST_P(TStatusRowTest, TextAndColourOfAllThreeColumns) {
     EXPECT_EQ(StatusColour(GetParam().Status), GetParam().Colour);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part52, TStatusRowTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(StatusRows, TStatusRowTest, ::testing::Values(
     TStatusCase{stRecorded, "gelesen", kBlack},
     TStatusCase{stMatch, "OK", kGreen},
     TStatusCase{stNewFile, "lesbar", kBlue},

@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "ui/CRCCheck.h"
-#include "ui/MessageDialog.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MessageDialog.h"
 #include "support/TempDir.h"
+#include "window/MessageLayout.h"
 
 namespace kelvaro::uitest {
 namespace {
@@ -36,7 +37,7 @@ TEST_P(TPlaceTest, CentredThenMovedIntoTheWorkArea) {
         << GetParam().What;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part54, TPlaceTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(DialogPlacement, TPlaceTest, ::testing::Values(
     TPlaceCase{{100, 100, 433, 312}, {301, 121}, {100 + 132 / 2, 100 + 191 / 2}, "centred, truncated"},
     TPlaceCase{{1800, 100, 433, 312}, {300, 120}, {1620, 196}, "partly off to the right: right edge on the work area's"},
     TPlaceCase{{100, -400, 433, 312}, {300, 120}, {166, 0}, "above the top edge: Top 0"},
@@ -75,7 +76,7 @@ TEST_P(TAnswerTest, AnswerCodes) {
     ASSERT_EQ(answerer.Seen.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part54, TAnswerTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(ButtonSets, TAnswerTest, ::testing::Values(
     TAnswerCase{mbOK, TAnswer::Enter, mrOk},
     TAnswerCase{mbOK, TAnswer::Escape, mrOk},
     TAnswerCase{mbOK, TAnswer::CloseButton, mrCancel},
@@ -140,7 +141,7 @@ TEST_P(TKindTest, CaptionAndIcon) {
     EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-INSTANTIATE_TEST_SUITE_P(Part54, TKindTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(DialogKinds, TKindTest, ::testing::Values(
     TKindCase{TMsgKind::Warning, "Warnung", true},
     TKindCase{TMsgKind::Error, "Fehler", true},
     TKindCase{TMsgKind::Information, "Informationen", true},
@@ -158,6 +159,64 @@ TEST(TMessageDialogTest, CarriageReturnBreaksTheLine) {
     EXPECT_EQ(answerer.Seen[0].Caption, "Warnung");
     EXPECT_TRUE(answerer.Seen[0].StaysOnTop);
     EXPECT_EQ(answerer.Seen[0].Buttons, QStringList{"OK"});
+}
+
+// ---- Frame and text layout ------------------------------------------------------------------
+
+TEST(TMessageDialogFrame, OnlyACloseButton) {
+    ui::TMessageDialog d("x", TMsgKind::Information, mbOK, "Kelvaro", nullptr);
+    const Qt::WindowFlags f = d.windowFlags();
+    EXPECT_TRUE(f.testFlag(Qt::CustomizeWindowHint));  // else the hints below are ignored
+    EXPECT_TRUE(f.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(f.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(f.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+class TMessageDialogWidth : public ::testing::TestWithParam<TMsgKind> {};
+
+TEST_P(TMessageDialogWidth, AShortBoxIsAtLeastAsWideAsItsCaptionNeeds) {
+    ui::TMessageDialog d("OK", GetParam(), mbOK, "Kelvaro", nullptr);
+    d.adjustSize();
+    QFont bold = d.font();
+    bold.setBold(true);
+    const int caption = QFontMetrics(bold).horizontalAdvance(d.windowTitle());
+    EXPECT_GE(d.width(), window::MinimumWidthForCaption(caption)) << d.windowTitle().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Captions, TMessageDialogWidth,
+                         ::testing::Values(TMsgKind::Warning, TMsgKind::Error, TMsgKind::Information,
+                                           TMsgKind::Confirmation));
+
+TEST(TMessageDialogText, TheLongestSentenceStaysOnOneLine) {
+    // The summary after a verification with differences: its longest sentence is wider
+    // than the old fixed wrapping width.
+    const QString advice = QStringLiteral(
+        "Das Medium sollte mit einem geeignetem Programm auf Fehler überprüft werden.");
+    const QString text = QStringLiteral("Bei 3 Dateien CRC Differenzen gefunden.\n"
+                                        "Alle Dateien mit Fehlern werden rot hervorgehoben.\n\n") + advice;
+    ui::TMessageDialog d(text, TMsgKind::Warning, mbOK, "Kelvaro", nullptr);
+    d.adjustSize();
+    auto* label = d.findChild<QLabel*>("MsgText");
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics fm(label->font());
+    const int work = QGuiApplication::primaryScreen()->availableGeometry().width();
+    ASSERT_LE(fm.horizontalAdvance(advice), window::MessageWidthCap(work)) << "a screen this narrow wraps it";
+    EXPECT_TRUE(label->text().split(QLatin1Char('\n')).contains(advice)) << label->text().toStdString();
+    EXPECT_GE(label->width(), fm.horizontalAdvance(advice));
+    // One line a line of the text: the height of four lines, not more.
+    EXPECT_LE(label->heightForWidth(label->width()), 4 * fm.lineSpacing() + 2);
+}
+
+TEST(TMessageDialogText, AVeryLongLineWrapsWithinAShareOfTheScreen) {
+    const QString text = QStringLiteral("Kann ") + QString(QStringLiteral("Ordner ")).repeated(200) +
+                         QStringLiteral("nicht lesen");
+    ui::TMessageDialog d(text, TMsgKind::Error, mbOK, "Kelvaro", nullptr);
+    d.adjustSize();
+    const int work = QGuiApplication::primaryScreen()->availableGeometry().width();
+    EXPECT_LE(d.width(), window::MessageWidthCap(work) + 200);
+    auto* label = d.findChild<QLabel*>("MsgText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->height(), 3 * QFontMetrics(label->font()).lineSpacing());  // wrapped by words
 }
 
 // ---- Placement of the real dialog over the main window ----------------------------------------

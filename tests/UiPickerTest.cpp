@@ -6,20 +6,22 @@
 #include <dlfcn.h>
 
 #include <QFileDialog>
+#include <QToolButton>
 
 #include <filesystem>
 
 #include "runs/Runs.h"
 #include "support/TempDir.h"
-#include "ui/BrowsDirectory.h"
-#include "ui/CRCCheck.h"
+#include "ui/qt/BrowsDirectory.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/Translations.h"
 
 namespace kelvaro::uitest {
 namespace {
 
 using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
-using ui::PickFoldersByPlugin;
+using window::PickFoldersByPlugin;
 
 class TPickerTest : public ::testing::Test {
 protected:
@@ -143,6 +145,34 @@ TEST_F(TPickerTest, BrowseStartsAtAGivenRootOrElseAtTheTop) {
     EXPECT_EQ(start.toStdString() + "/", Data.Path());
     Browse("t", Data / "missing", "", nullptr, &start);
     EXPECT_EQ(start, "/");
+}
+
+TEST_F(TPickerTest, TheFolderDialogSpeaksGerman) {
+    ASSERT_TRUE(ui::InstallGermanTranslations(Exe.Path()))
+        << "Qt's German translations are missing (Debian: qt6-translations-l10n)";
+    QTimer timer;
+    timer.setInterval(10);
+    QStringList labels;
+    QStringList qtOwn;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        timer.stop();
+        for (auto l : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::Accept, QFileDialog::Reject})
+            labels << dlg->labelText(l);
+        // Texts that Qt's dialog sets by itself: the tips of its tool buttons.
+        for (const char* name : {"backButton", "toParentButton", "newFolderButton"})
+            if (auto* b = dlg->findChild<QToolButton*>(name)) qtOwn << b->toolTip();
+        dlg->reject();
+    });
+    timer.start();
+    EXPECT_EQ(ui::BrowseForDirectory("Medium öffnen", ""), "");
+    EXPECT_EQ(labels, (QStringList{"Suchen in:", "Ordner:", "Auswählen", "Abbrechen"}));
+    ASSERT_EQ(qtOwn.size(), 3);
+    EXPECT_EQ(qtOwn, (QStringList{QCoreApplication::translate("QFileDialog", "Back"),
+                                  QCoreApplication::translate("QFileDialog", "Parent Directory"),
+                                  QCoreApplication::translate("QFileDialog", "Create New Folder")}));
+    EXPECT_NE(qtOwn[0], "Back");
 }
 
 // ---- "Ordner öffnen..." with a component -----------------------------------------------------

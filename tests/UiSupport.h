@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/MessageDialog.h"
+#include "ui/qt/MessageDialog.h"
 
 namespace kelvaro::uitest {
 

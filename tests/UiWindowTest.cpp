@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -16,12 +17,13 @@
 
 #include <fstream>
 
+#include "core/FileData.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
 #include "support/TempDir.h"
-#include "ui/CRCCheck.h"
-#include "ui/FileListModel.h"
-#include "ui/MinimizeName.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/FileListModel.h"
+#include "window/Texts.h"
 
 namespace kelvaro::uitest {
 namespace {
@@ -219,7 +221,8 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
     const std::string path = "Lese: /" + std::string(60, 'a') + "/" + std::string(40, 'b') + "/bild & ton.jpg";
     f->SetStatusText(path);
     const QFontMetrics fm(f->Label1->font());
-    const QString expected = ui::MinimizeName(QString::fromStdString(path), fm, 288);
+    const QString expected = QString::fromStdString(window::MinimizeName(
+        path, [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); }, 288));
     EXPECT_EQ(f->StatusLine(), expected);
     EXPECT_EQ(f->StatusLine(), ".../bild & ton.jpg");  // the prefix went with the first cut
     EXPECT_LE(f->Label1->x() + f->Label1->width(), f->width() - 10);
@@ -228,6 +231,19 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
     EXPECT_EQ(f->StatusLine(), "Lese: /a/b & c.txt");
     f->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
     EXPECT_EQ(f->StatusLine(), kAfterRecord);
+}
+
+TEST(TMinimizeNameFont, UsesTheFontMetrics) {
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetrics fm(font);
+    const window::TTextWidth width = [&fm](const std::string& s) {
+        return fm.horizontalAdvance(QString::fromStdString(s));
+    };
+    const std::string text = "Lese: /Daten/Foto/bild.jpg";
+    for (const std::string expected : {".../Daten/Foto/bild.jpg", ".../Foto/bild.jpg", ".../bild.jpg", "bild.jpg"})
+        EXPECT_EQ(window::MinimizeName(text, width, width(expected)), expected);
+    EXPECT_EQ(window::MinimizeName(text, width, width(text)), text);
 }
 
 TEST_F(TWindowTest, StatusTextWithInvalidUtf8ShowsReplacementCharacters) {
@@ -267,6 +283,124 @@ TEST_F(TWindowTest, UpdateBlocksNest) {
     EXPECT_TRUE(f->LV->updatesEnabled());
     f->ListEndUpdate();  // unbalanced: harmless
     EXPECT_EQ(f->ListUpdateDepth(), 0);
+}
+
+// ---- What the list view shows ---------------------------------------------------------------
+
+// The list area as it is on the screen (the window's backing store), not as it would paint now.
+QImage ScreenOfList(TForm1& f) {
+    QCoreApplication::processEvents();
+    const QRect r = f.LV->geometry();
+    return f.screen()->grabWindow(f.winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+int PixelsOf(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour) ++n;
+    return n;
+}
+
+class TListViewWindowTest : public TWindowTest {
+protected:
+    std::string Src;
+    std::unique_ptr<TTestForm> F;
+
+    // A shown window with three recorded (black) rows.
+    void SetUp() override {
+        Src = Data.MakeDir("src");
+        for (int i = 0; i < 3; ++i) Data.WritePatternFile("src/f" + std::to_string(i) + ".bin", 1000 + i, i + 1);
+        F = MakeForm();
+        F->BrowseHook = [this](const std::string&, const std::string&) { return Src; };
+        F->show();
+        F->Btn1Click();
+        Pump();
+    }
+    void TearDown() override { F.reset(); }
+    void MakeAllRed() {
+        TFileList& list = F->Runs().FFileList;
+        for (int i = 0; i < list.Count(); ++i) list.Record(i).Status = stUnreadable;
+        F->ListInvalidate();
+    }
+};
+
+const QColor kRowRed(255, 0, 0);
+
+TEST_F(TListViewWindowTest, DuringAnUpdateBlockTheViewKeepsWhatItShowedAlsoAfterResizeAndExpose) {
+    const QImage before = ScreenOfList(*F);
+    ASSERT_EQ(PixelsOf(before, kRowRed), 0);
+    F->ListBeginUpdate();
+    F->ListBeginUpdate();
+    MakeAllRed();
+    F->ListEndUpdate();  // an inner end repaints nothing
+    F->ProcessMessages();
+    EXPECT_EQ(ScreenOfList(*F), before);
+    F->resize(F->width() + 60, F->height() + 40);
+    F->repaint();  // an expose of the whole window
+    const QImage grown = ScreenOfList(*F);
+    EXPECT_EQ(grown.copy(0, 0, before.width(), before.height()), before);
+    EXPECT_EQ(PixelsOf(grown, kRowRed), 0);
+    // White where the view has grown, no stale pixels.
+    EXPECT_EQ(grown.pixelColor(grown.width() - 2, grown.height() - 2), QColor(Qt::white));
+    F->ListEndUpdate();  // the outermost end: the whole view from the list
+    EXPECT_GT(PixelsOf(ScreenOfList(*F), kRowRed), 0);
+}
+
+TEST_F(TListViewWindowTest, AVerificationShowsNoStatusBeforeItsEnd) {
+    int redDuring = 0;
+    int passes = 0;
+    {
+        TEveryPass watch([&] {
+            if (!F->IsRunning() || !Answerer.Seen.empty()) return;
+            ++passes;
+            redDuring += PixelsOf(ScreenOfList(*F), kRowRed);
+        });
+        F->BtnRunClick();
+    }
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(redDuring, 0);  // not "nicht lesbar" in red while the files are read
+    EXPECT_GT(PixelsOf(ScreenOfList(*F), QColor(0, 128, 0)), 0);  // all OK, in green
+}
+
+// The first column's cell of the current row, and the status cell beside it.
+int HighlightIn(TForm1& f, int column) {
+    const QRect cell = f.LV->visualRect(f.Model().index(0, column));
+    const QImage image = f.LV->viewport()->grab(cell).toImage();
+    return PixelsOf(image, f.LV->palette().color(QPalette::Active, QPalette::Highlight)) +
+           PixelsOf(image, f.LV->palette().color(QPalette::Inactive, QPalette::Highlight));
+}
+
+TEST_F(TListViewWindowTest, OnlyTheFirstColumnIsHighlightedAndOnlyWithTheFocus) {
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    F->LV->setFocus(Qt::TabFocusReason);
+    F->LV->selectRow(0);
+    Pump();
+    ASSERT_TRUE(F->LV->hasFocus());
+    EXPECT_GT(HighlightIn(*F, 0), 0);
+    EXPECT_EQ(HighlightIn(*F, 1), 0);
+    EXPECT_EQ(HighlightIn(*F, 2), 0);
+    F->BtnRun->setFocus(Qt::TabFocusReason);
+    Pump();
+    EXPECT_EQ(HighlightIn(*F, 0), 0);  // hidden without the focus
+    F->LV->setFocus(Qt::TabFocusReason);
+    Pump();
+    EXPECT_GT(HighlightIn(*F, 0), 0);
+}
+
+TEST_F(TListViewWindowTest, TabLeavesANonEmptyListForTheButtonsInTheirOrder) {
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    F->LV->setFocus(Qt::TabFocusReason);
+    F->LV->setCurrentIndex(F->Model().index(0, 0));
+    Pump();
+    QList<QWidget*> reached;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_EQ(reached, (QList<QWidget*>{F->BtnRun, F->BtnCancel, F->Btn1, F->BtnClear, F->LV}));
 }
 
 // ---- Folder recording ------------------------------------------------------------------
@@ -627,12 +761,16 @@ TEST_F(TWindowTest, ADropDuringARunIsRefused) {
 
 // ---- Start-up and shut-down ----------------------------------------------------
 
+// The outer size before the frame is known: the classic frame, 8 pixels across, 31 down.
+const QSize kAssumedOuter(425 + 8, 285 + 31);
+
 TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndBAndMHaveTheirDefaults) {
     auto f = MakeForm();
     QScreen* s = QGuiApplication::primaryScreen();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(f->pos().x(), (s->geometry().width() - f->frameGeometry().width()) / 2);
-    EXPECT_EQ(f->pos().y(), (s->availableGeometry().height() - f->frameGeometry().height()) / 2);
+    ASSERT_EQ(f->frameGeometry(), f->geometry());  // no frame known yet
+    EXPECT_EQ(f->pos().x(), (s->geometry().width() - kAssumedOuter.width()) / 2);
+    EXPECT_EQ(f->pos().y(), (s->availableGeometry().height() - kAssumedOuter.height()) / 2);
     EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);
     EXPECT_EQ(f->Runs().FMiddleMinSize, 20 * 1048576);
 }
@@ -709,7 +847,7 @@ TEST_F(TWindowTest, GarbageSettingsGiveTheDefaults) {
     Exe.WriteFile("kelvaro.ini", std::string(raw, sizeof raw - 1));
     auto f = MakeForm();
     QScreen* s = QGuiApplication::primaryScreen();
-    EXPECT_EQ(f->pos().x(), (s->geometry().width() - f->frameGeometry().width()) / 2);
+    EXPECT_EQ(f->pos().x(), (s->geometry().width() - kAssumedOuter.width()) / 2);
     EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);
     EXPECT_EQ(f->Runs().FMiddleMinSize, 20 * 1048576);
 }
@@ -736,7 +874,7 @@ TEST_P(TSettingsTest, BAndMAreReadAndClampedAtStart) {
     EXPECT_EQ(f->Runs().FMiddleMinSize, GetParam().MiddleMiB * 1048576) << GetParam().Ini;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part61, TSettingsTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsClamps, TSettingsTest, ::testing::Values(
     TSettingsCase{"[MaxReadCRC]\nRead_MB=0\n", 1, 20},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=-3\n", 1, 20},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=21\n", 20, 80},

@@ -10,7 +10,8 @@
 
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
-#include "ui/CRCCheck.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/Translations.h"
 
 int main(int argc, char** argv) {
     namespace platform = kelvaro::platform;
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     // 2. The application object. No command-line argument of the program's own is used.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kelvaro::ui::kAppTitle));
+    kelvaro::ui::InstallGermanTranslations(exeDir);
     // The desktop entry kelvaro.desktop and the icon theme's icon of an installed program.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro")));

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "ui/CRCCheck.h"
-#include "ui/MessageDialog.h"
+#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MessageDialog.h"
 
 namespace {
 

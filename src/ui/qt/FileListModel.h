@@ -1,6 +1,6 @@
-// The list view's model: a virtual table over FFileList. It holds no copy of the
-// list: it knows only the view's item count and reads each entry on demand, as the VCL
-// handlers LVData, LVCustomDrawItem and LVInfoTip did.
+// The list view's model: a virtual table over FFileList. It holds no copy of the list: it
+// knows only the view's item count and reads each entry on demand through the window
+// logic's row texts, colours and tips (LVData, LVCustomDrawItem, LVInfoTip).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -14,10 +14,7 @@
 
 namespace kelvaro::ui {
 
-// "0 Byte", "1023 Byte", "1 KB", "1023 KB", "1 MB", "5120 MB": powers of two, rounded down.
-QString SizeText(std::int64_t size);
-// Black for stRecorded and unknown codes, green (0,128,0) for stMatch, blue for stNewFile,
-// red for the three error codes.
+// The row colour of a status as a QColor (window::StatusColour).
 QColor StatusColour(std::int16_t status);
 // Raw file-name bytes for display: UTF-8, invalid sequences as the replacement character.
 QString DisplayText(const std::string& bytes);

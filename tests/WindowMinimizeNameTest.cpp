@@ -1,18 +1,16 @@
-// MinimizeName: the example of the design and the cutting steps.
-#include "UiSupport.h"
+// MinimizeName: the example of the design and the cutting steps; the label markup of the
+// idle texts.
+#include <gtest/gtest.h>
 
-#include <QFontMetrics>
+#include <string>
 
-#include "ui/MinimizeName.h"
+#include "window/Texts.h"
 
-namespace kelvaro::uitest {
+namespace kelvaro::window {
 namespace {
 
-using ui::CutFirstDirectory;
-using ui::MinimizeName;
-
 // A width of 10 pixels per character keeps the table readable.
-int TenPerChar(const QString& s) { return static_cast<int>(s.size()) * 10; }
+int TenPerChar(const std::string& s) { return static_cast<int>(s.size()) * 10; }
 
 struct TMinimizeCase {
     const char* Text;
@@ -27,14 +25,13 @@ void PrintTo(const TMinimizeCase& c, std::ostream* os) {
 class TMinimizeNameTest : public ::testing::TestWithParam<TMinimizeCase> {};
 
 TEST_P(TMinimizeNameTest, ShortensStepByStep) {
-    EXPECT_EQ(MinimizeName(QString::fromUtf8(GetParam().Text), TenPerChar, GetParam().Width).toStdString(),
-              GetParam().Shown)
+    EXPECT_EQ(MinimizeName(GetParam().Text, TenPerChar, GetParam().Width), GetParam().Shown)
         << GetParam().Text << " at " << GetParam().Width;
 }
 
 // The design's example on Linux: "Lese: C:\Daten\Foto\bild.jpg" becomes
 // "Lese: /Daten/Foto/bild.jpg" (26 characters); the prefix goes with the first cut.
-INSTANTIATE_TEST_SUITE_P(Part51Example, TMinimizeNameTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(StatusLineExample, TMinimizeNameTest, ::testing::Values(
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 260, "Lese: /Daten/Foto/bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 259, ".../Daten/Foto/bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 230, ".../Daten/Foto/bild.jpg"},
@@ -68,27 +65,18 @@ TEST(TCutFirstDirectory, FollowsTheClassicRule) {
     EXPECT_EQ(CutFirstDirectory("/a/b/"), "/.../b/");
     EXPECT_EQ(CutFirstDirectory("/.../b/"), "/.../");
     EXPECT_EQ(CutFirstDirectory("nofolder"), "");
-}
-
-TEST(TMinimizeNameFont, UsesTheFontMetrics) {
-    QFont font;
-    font.setPixelSize(11);
-    const QFontMetrics fm(font);
-    const QString text = QStringLiteral("Lese: /Daten/Foto/bild.jpg");
-    for (const QString& expected : {QStringLiteral(".../Daten/Foto/bild.jpg"), QStringLiteral(".../Foto/bild.jpg"),
-                                    QStringLiteral(".../bild.jpg"), QStringLiteral("bild.jpg")}) {
-        EXPECT_EQ(MinimizeName(text, fm, fm.horizontalAdvance(expected)), expected);
-    }
-    EXPECT_EQ(MinimizeName(text, fm, fm.horizontalAdvance(text)), text);
+    // A leading full stop drops four characters, not four bytes.
+    EXPECT_EQ(CutFirstDirectory("/.äöü/x/y/"), "/.../x/y/");
+    EXPECT_EQ(CutFirstDirectory("/.äöüx/y/"), "/.../y/");
 }
 
 TEST(TLabelMarkup, DoubledAmpersandShowsAsOne) {
-    EXPECT_EQ(ui::LabelMarkupToText("Bereit:  Mehrere Datein mit Drag && Drop hinzufügen"),
+    EXPECT_EQ(LabelMarkupToText("Bereit:  Mehrere Datein mit Drag && Drop hinzufügen"),
               "Bereit:  Mehrere Datein mit Drag & Drop hinzufügen");
-    EXPECT_EQ(ui::LabelMarkupToText("&Ja"), "Ja");
-    EXPECT_EQ(ui::LabelMarkupToText("a&&&&b"), "a&&b");
-    EXPECT_EQ(ui::LabelMarkupToText("Bereit"), "Bereit");
+    EXPECT_EQ(LabelMarkupToText("&Ja"), "Ja");
+    EXPECT_EQ(LabelMarkupToText("a&&&&b"), "a&&b");
+    EXPECT_EQ(LabelMarkupToText("Bereit"), "Bereit");
 }
 
 }  // namespace
-}  // namespace kelvaro::uitest
+}  // namespace kelvaro::window

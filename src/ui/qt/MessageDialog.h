@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/RunHost.h"
 
@@ -18,14 +20,10 @@ class QPushButton;
 
 namespace kelvaro::ui {
 
-// The dialog's caption for a kind; kind 4 (custom) gives appTitle.
+// The dialog's caption for a kind; kind 4 (custom) gives appTitle (window::MessageCaption).
 QString MessageCaption(TMsgKind kind, const QString& appTitle);
 
-// Step 3 to 5 of ShowMsg: centred over the main window's outer rectangle (integer division
-// truncating toward zero), then moved into a work area taken to start at (0, 0): a right
-// edge past its width puts the right edge on it, else a negative Left becomes 0; likewise
-// vertically. Example: main (1800, 100, 433, 312) on a 1920 x 1040 work area and a dialog
-// 300 x 120 gives (1620, 196).
+// Step 3 to 5 of ShowMsg with Qt's rectangles (window::PlaceMessageDialog).
 QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const QSize& workArea);
 
 class TMessageDialog : public QDialog {
@@ -54,7 +52,7 @@ private:
     TMsgKind FKind;
     std::int32_t FEnterCode = 0;
     std::int32_t FEscapeCode = 0;
-    QPushButton* FButtons[4] = {};
+    std::vector<std::pair<std::int32_t, QPushButton*>> FButtons;  // left to right
 };
 
 // ShowMsg: builds the dialog, places it over `mainWindow` (may be hidden, e.g. at start-up),

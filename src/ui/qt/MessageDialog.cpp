@@ -1,4 +1,4 @@
-#include "ui/MessageDialog.h"
+#include "ui/qt/MessageDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,23 +11,15 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "window/Geometry.h"
+#include "window/MessageLayout.h"
+#include "window/Messages.h"
+
 namespace kelvaro::ui {
 
 namespace {
-
-struct TButtonDef {
-    TMsgButtons Bit;
-    const char* Text;  // UTF-8
-    std::int32_t Code;
-};
-
-// Bit order is display order, left to right.
-const TButtonDef kButtonDefs[4] = {
-    {mbYes, "&Ja", mrYes},
-    {mbNo, "&Nein", mrNo},
-    {mbOK, "OK", mrOk},
-    {mbCancel, "Abbrechen", mrCancel},
-};
 
 QStyle::StandardPixmap IconOf(TMsgKind kind, bool& has) {
     has = true;
@@ -51,36 +43,24 @@ QString DialogText(const std::string& text) {
 }  // namespace
 
 QString MessageCaption(TMsgKind kind, const QString& appTitle) {
-    switch (kind) {
-    case TMsgKind::Warning: return QStringLiteral("Warnung");
-    case TMsgKind::Error: return QStringLiteral("Fehler");
-    case TMsgKind::Information: return QStringLiteral("Informationen");
-    case TMsgKind::Confirmation: return QStringLiteral("Bestätigen");
-    default: return appTitle;
-    }
+    return QString::fromStdString(window::MessageCaption(kind, appTitle.toStdString()));
 }
 
 QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const QSize& workArea) {
-    // Integer division in C++ truncates toward zero, as the design asks.
-    int left = mainFrame.left() + (mainFrame.width() - dialogSize.width()) / 2;
-    int top = mainFrame.top() + (mainFrame.height() - dialogSize.height()) / 2;
-    if (left + dialogSize.width() > workArea.width())
-        left = workArea.width() - dialogSize.width();
-    else if (left < 0)
-        left = 0;
-    if (top + dialogSize.height() > workArea.height())
-        top = workArea.height() - dialogSize.height();
-    else if (top < 0)
-        top = 0;
-    return {left, top};
+    const window::TPoint p = window::PlaceMessageDialog(
+        {mainFrame.x(), mainFrame.y(), mainFrame.width(), mainFrame.height()},
+        {dialogSize.width(), dialogSize.height()}, {workArea.width(), workArea.height()});
+    return {p.X, p.Y};
 }
 
 TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons,
                                const QString& appTitle, QWidget* parent)
     : QDialog(parent), FText(text), FKind(kind) {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    // Without CustomizeWindowHint the window manager would get the default decoration,
+    // minimise and maximise buttons included: only the close button is meant.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(MessageCaption(kind, appTitle));
     setSizeGripEnabled(false);
 
@@ -104,46 +84,47 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons b
     auto* textLabel = new QLabel(this);
     textLabel->setObjectName(QStringLiteral("MsgText"));
     textLabel->setTextFormat(Qt::PlainText);
-    textLabel->setText(text);
     textLabel->setWordWrap(true);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Wide enough for the longest line up to a limit, wrapped beyond it.
-    int longest = 0;
+    // Lines break between sentences, at the width of the longest sentence up to a share of
+    // the screen; only a sentence wider than that wraps by words.
     const QFontMetrics fm(textLabel->font());
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        longest = std::max(longest, fm.horizontalAdvance(line));
-    textLabel->setMinimumWidth(std::min(longest + 2, 420));
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int workWidth = screen ? screen->availableGeometry().width() : 1024;
+    const window::TMessageLayout layout = window::LayoutMessageText(
+        text.toStdString(),
+        [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); },
+        window::MessageWidthCap(workWidth));
+    textLabel->setText(QString::fromStdString(layout.Text));
+    textLabel->setFixedWidth(layout.Width + 2);
     body->addWidget(textLabel, 1, Qt::AlignVCenter);
     outer->addLayout(body);
+    // At least as wide as the caption needs in the title bar (usually a bold font).
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int captionNeed =
+        window::MinimumWidthForCaption(QFontMetrics(titleFont).horizontalAdvance(windowTitle()));
+    const QMargins margins = outer->contentsMargins();
+    outer->addStrut(std::max(0, captionNeed - margins.left() - margins.right()));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    for (int i = 0; i < 4; ++i) {
-        if (!(buttons & kButtonDefs[i].Bit)) continue;
-        auto* b = new QPushButton(QString::fromUtf8(kButtonDefs[i].Text), this);
-        b->setObjectName(QString::fromUtf8(kButtonDefs[i].Text).remove(QLatin1Char('&')));
+    for (const window::TMessageButton& def : window::MessageButtons(buttons)) {
+        auto* b = new QPushButton(QString::fromUtf8(def.Text), this);
+        b->setObjectName(QString::fromUtf8(def.Text).remove(QLatin1Char('&')));
         b->setMinimumSize(75, 25);
         b->setAutoDefault(true);
-        const std::int32_t code = kButtonDefs[i].Code;
+        const std::int32_t code = def.Code;
         connect(b, &QPushButton::clicked, this, [this, code] { done(code); });
         row->addWidget(b);
-        FButtons[i] = b;
+        FButtons.emplace_back(code, b);
     }
     row->addStretch(1);
     outer->addLayout(row);
 
-    // Enter: OK, else Yes. Escape: Cancel, else No, else OK.
-    if (buttons & mbOK)
-        FEnterCode = mrOk;
-    else if (buttons & mbYes)
-        FEnterCode = mrYes;
-    if (buttons & mbCancel)
-        FEscapeCode = mrCancel;
-    else if (buttons & mbNo)
-        FEscapeCode = mrNo;
-    else if (buttons & mbOK)
-        FEscapeCode = mrOk;
+    FEnterCode = window::EnterAnswer(buttons);
+    FEscapeCode = window::EscapeAnswer(buttons);
     if (QPushButton* def = Button(FEnterCode)) {
         def->setDefault(true);
         def->setFocus(Qt::OtherFocusReason);
@@ -151,8 +132,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons b
 }
 
 QPushButton* TMessageDialog::Button(std::int32_t code) const {
-    for (int i = 0; i < 4; ++i)
-        if (kButtonDefs[i].Code == code) return FButtons[i];
+    for (const auto& [buttonCode, button] : FButtons)
+        if (buttonCode == code) return button;
     return nullptr;
 }
 

@@ -1,0 +1,15 @@
+// The folder dialog (BrowseForDirectory) on Qt. The optional picker component is called by
+// the window logic (window::TWindowLogic::PickFoldersByPlugin).
+#pragma once
+
+#include <string>
+
+namespace kelvaro::ui {
+
+// A dialog that chooses one existing folder, titled `title`, starting at `root` or, when
+// root is empty, at the file-system root with the mounted media in its side bar (the
+// "My Computer" of the design). Answer: the folder's full path (raw file-name bytes) with
+// exactly one final "/", e.g. "/media/u/DVD/" or "/home/u/Foto/"; empty when cancelled.
+std::string BrowseForDirectory(const std::string& title, const std::string& root);
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,476 @@
+#include "ui/qt/CRCCheck.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "runs/Runs.h"
+#include "ui/qt/BrowsDirectory.h"
+#include "ui/qt/FileListModel.h"
+#include "ui/qt/MessageDialog.h"
+#include "window/ListRows.h"
+
+namespace kelvaro::ui {
+
+using window::TControl;
+
+// What the list view showed when the outermost update block began, laid over the view while
+// the block lasts: the view itself does not repaint, and resizes and exposes of the window
+// show this picture (white where the view has grown) instead of stale or unpainted pixels.
+// Mouse events pass through to the view underneath (tips, scrolling).
+class TFrozenView : public QWidget {
+public:
+    explicit TFrozenView(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("LVFrozen"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    void Freeze(QPixmap picture) {
+        FPicture = std::move(picture);
+        show();
+        raise();
+    }
+    void Thaw() {
+        hide();
+        FPicture = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.drawPixmap(0, 0, FPicture);
+    }
+
+private:
+    QPixmap FPicture;
+};
+
+namespace {
+
+QRect ToQRect(const window::TRect& r) { return {r.Left, r.Top, r.Width, r.Height}; }
+window::TRect FromQRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// Tahoma at 11 pixels where installed, else the desktop's sans-serif at 11 pixels.
+QFont WindowFont() {
+    QFont font;
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) {
+        font = QFont(QStringLiteral("Tahoma"));
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setPixelSize(11);
+    font.setBold(false);
+    font.setItalic(false);
+    return font;
+}
+
+// Selection as in the classic report view: only the first column is highlighted, and the
+// selection is hidden while the view has no focus.
+class TFirstColumnSelection : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
+        if (index.column() != 0 || (view && !view->hasFocus()))
+            option->state &= ~QStyle::State_Selected;
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+// The view paints each cell's row panel before the delegate paints the cell; styles that
+// highlight the panel of a selected row would colour the whole row, with or without the
+// focus. The panel is painted as not selected: the delegate alone decides.
+class TListStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelItemViewRow) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+                QStyleOptionViewItem plain(*item);
+                plain.state &= ~State_Selected;
+                QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+std::vector<std::string> LocalPaths(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString local = url.toLocalFile();
+        if (local.isEmpty()) continue;
+        paths.push_back(QFile::encodeName(local).toStdString());
+    }
+    return paths;
+}
+
+QPushButton* MakeButton(const window::TControlDef& def, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(def.Caption), parent);
+    b->setObjectName(QString::fromUtf8(def.Name));
+    if (def.Hint) b->setToolTip(QString::fromUtf8(def.Hint));
+    // No default or cancel button, no accelerator keys.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+}  // namespace
+
+QPoint SnapToWorkArea(const QRect& frame, const QRect& workArea, int distance) {
+    const window::TPoint p = window::SnapToWorkArea(FromQRect(frame), FromQRect(workArea), distance);
+    return {p.X, p.Y};
+}
+
+TForm1::TForm1(TFormOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      window::TWindowLogic(static_cast<window::TWindowView&>(*this), std::move(options)) {
+    CreateControls();
+    ShowInitialState();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    try {
+        FormDestroy();
+    } catch (...) {
+        // Shut-down goes on; nothing is reported any more.
+    }
+    // The view and its model go before the list they read (the list goes with the logic).
+    LV->removeEventFilter(this);
+    delete LV;
+    LV = nullptr;
+    delete FModel;
+    FModel = nullptr;
+}
+
+void TForm1::CreateControls() {
+    setWindowTitle(QString::fromUtf8(window::kAppTitle));
+    setFont(WindowFont());
+    resize(window::kClientWidth, window::kClientHeight);
+    UpdateMinimumSize();
+
+    FModel = new TFileListModel(Runs().FFileList, this);
+    // A table view rather than a tree view: it lays out rows by arithmetic and keeps nothing
+    // per row, so a list of a million entries costs no more than its visible rows.
+    LV = new QTableView(this);
+    LV->setObjectName(QStringLiteral("LV"));
+    LV->setModel(FModel);
+    LV->setItemDelegate(new TFirstColumnSelection(LV));
+    auto* listStyle = new TListStyle;
+    listStyle->setParent(LV);
+    LV->setStyle(listStyle);
+    LV->setShowGrid(false);
+    LV->setWordWrap(false);
+    LV->setCornerButtonEnabled(false);
+    LV->setSelectionMode(QAbstractItemView::SingleSelection);
+    LV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV->setSortingEnabled(false);
+    LV->setAlternatingRowColors(false);
+    LV->setTextElideMode(Qt::ElideRight);
+    LV->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* rows = LV->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+    QHeaderView* columns = LV->horizontalHeader();
+    columns->setSectionsClickable(false);  // a click on a header does nothing
+    columns->setHighlightSections(false);
+    columns->setSortIndicatorShown(false);
+    columns->setStretchLastSection(false);
+    columns->setSectionsMovable(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < window::kColumnCount; ++c) columns->resizeSection(c, window::kColumns[c].Width);
+    QPalette lvPalette = LV->palette();
+    lvPalette.setColor(QPalette::Base, Qt::white);
+    lvPalette.setColor(QPalette::AlternateBase, Qt::white);
+    lvPalette.setColor(QPalette::Text, Qt::black);
+    LV->setPalette(lvPalette);
+    LV->setAutoFillBackground(true);
+    LV->setTabKeyNavigation(false);  // Tab leaves the list for the buttons
+    LV->installEventFilter(this);    // focus changes show or hide the selection
+    FFrozen = new TFrozenView(this);
+
+    BtnRun = MakeButton(window::ControlDef(TControl::BtnRun), this);
+    BtnCancel = MakeButton(window::ControlDef(TControl::BtnCancel), this);
+    Btn1 = MakeButton(window::ControlDef(TControl::Btn1), this);
+    PR = new QProgressBar(this);
+    PR->setObjectName(QStringLiteral("PR"));
+    PR->setTextVisible(false);
+    PR->setFocusPolicy(Qt::NoFocus);
+    BtnClear = MakeButton(window::ControlDef(TControl::BtnClear), this);
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);  // an "&" of a path stays as it is
+    Label1->setWordWrap(false);
+    Label1->setContentsMargins(0, 0, 0, 0);
+    Label1->setIndent(0);
+    Label1->setMargin(0);
+
+    // Tab order: LV, BtnRun, BtnCancel, Btn1, (PR), BtnClear.
+    setTabOrder(LV, BtnRun);
+    setTabOrder(BtnRun, BtnCancel);
+    setTabOrder(BtnCancel, Btn1);
+    setTabOrder(Btn1, BtnClear);
+
+    connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
+    connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(); });
+    connect(BtnClear, &QPushButton::clicked, this, [this] { BtnClearClick(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+
+    LayoutControls();
+    LV->setFocus(Qt::OtherFocusReason);
+}
+
+QString TForm1::StatusLine() const { return Label1->text(); }
+
+// ---- Events -----------------------------------------------------------------------------
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();  // refused silently during a run
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!IsRunning() && !LocalPaths(event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!IsRunning() && !LocalPaths(event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    std::vector<std::string> items = LocalPaths(event->mimeData());
+    if (IsRunning() || items.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The run starts once the drop has been answered, so the source is not kept waiting;
+    // should a run have begun meanwhile, the drop is refused all the same.
+    QTimer::singleShot(0, this, [this, items = std::move(items)] { DropFiles(items); });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    UpdateMinimumSize();
+    if (!isVisible() || !event->spontaneous()) return;
+    // The platform's answer to a move of the program's own (placing a window may shift it
+    // by its frame) is no move of the user's: a stored position is used unchanged.
+    if (FAnswerPending) {
+        FAnswerPending = false;
+        return;
+    }
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    QScreen* s = screen();
+    if (!s) return;
+    const QRect frame = frameGeometry();
+    const QPoint snapped = SnapToWorkArea(frame, s->availableGeometry());
+    if (snapped != frame.topLeft()) move(snapped);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FAnswerPending = true;
+    UpdateMinimumSize();
+    LayoutControls();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LV && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        LV->viewport()->update();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Layout -----------------------------------------------------------------------------
+
+void TForm1::LayoutControls() {
+    auto place = [this](QWidget* w, TControl id) {
+        w->setGeometry(ToQRect(window::Anchored(window::ControlDef(id), width(), height())));
+    };
+    place(LV, TControl::LV);
+    FFrozen->setGeometry(LV->geometry());
+    place(BtnRun, TControl::BtnRun);
+    place(BtnCancel, TControl::BtnCancel);
+    place(Btn1, TControl::Btn1);
+    place(PR, TControl::PR);
+    place(BtnClear, TControl::BtnClear);
+    const window::TRect label = window::Anchored(window::ControlDef(TControl::Label1), width(), height());
+    Label1->move(label.Left, label.Top);
+}
+
+QMargins TForm1::FrameMargins() const {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (outer.width() - inner.width() <= 0 && outer.height() - inner.height() <= 0) {
+        const int side = window::kAssumedFrameSide;
+        return {side, window::kAssumedFrameHeight - side, side, side};
+    }
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void TForm1::UpdateMinimumSize() {
+    // The minimum counts the frame. The designed client width stays allowed under a thinner
+    // frame.
+    const QMargins frame = FrameMargins();
+    const int frameW = frame.left() + frame.right();
+    const int frameH = frame.top() + frame.bottom();
+    const QSize wanted(std::clamp(window::kMinOuterWidth - frameW, 0, window::kClientWidth),
+                       std::clamp(window::kMinOuterHeight - frameH, 0, window::kClientHeight));
+    if (minimumSize() != wanted) setMinimumSize(wanted);
+}
+
+QPushButton* TForm1::Button(window::TButton button) const {
+    switch (button) {
+    case window::TButton::BtnRun: return BtnRun;
+    case window::TButton::BtnCancel: return BtnCancel;
+    case window::TButton::Btn1: return Btn1;
+    case window::TButton::BtnClear: return BtnClear;
+    }
+    return nullptr;
+}
+
+// ---- window::TWindowView ----------------------------------------------------------------
+
+void TForm1::SetButtonEnabled(window::TButton button, bool enabled) {
+    if (QPushButton* b = Button(button)) b->setEnabled(enabled);
+}
+
+void TForm1::SetButtonCaption(window::TButton button, const std::string& caption) {
+    if (QPushButton* b = Button(button)) b->setText(QString::fromUtf8(caption.c_str()));
+}
+
+void TForm1::SetStatusLine(const std::string& text) {
+    const QString shown = DisplayText(text);
+    Label1->setText(shown);
+    // Sized to its text, like the classic label with AutoSize.
+    const QFontMetrics fm(Label1->font());
+    Label1->resize(std::max(1, fm.horizontalAdvance(shown)), std::max(13, fm.height()));
+}
+
+int TForm1::StatusTextWidth(const std::string& text) const {
+    return QFontMetrics(Label1->font()).horizontalAdvance(DisplayText(text));
+}
+
+int TForm1::StatusLineLeft() const { return Label1->x(); }
+
+void TForm1::SetProgress(int max, int position) {
+    // A range of 0..0 would make QProgressBar show a busy indicator; an empty bar is meant.
+    if (max <= 0) {
+        PR->setRange(0, 1);
+        PR->setValue(0);
+    } else {
+        PR->setRange(0, max);
+        PR->setValue(position);
+    }
+}
+
+void TForm1::FreezeList() {
+    // The picture is taken before anything of the block changes the list; a hidden window
+    // shows nothing and needs none.
+    if (LV->isVisible()) FFrozen->Freeze(LV->grab());
+    LV->setUpdatesEnabled(false);
+}
+
+void TForm1::ThawList() {
+    LV->setUpdatesEnabled(true);
+    FFrozen->Thaw();
+    LV->viewport()->update();
+    LV->horizontalHeader()->viewport()->update();
+}
+
+void TForm1::SetListRowCount(int count) { FModel->SetItemCount(count); }
+
+void TForm1::RepaintListRows() {
+    FModel->Invalidate();
+    LV->viewport()->update();
+}
+
+std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+    return ShowMessageDialog(this, text, kind, buttons, QString::fromUtf8(window::kAppTitle));
+}
+
+std::string TForm1::ChooseFolder(const std::string& title, const std::string& root) {
+    return BrowseForDirectory(title, root);
+}
+
+void TForm1::DispatchMessages() { QCoreApplication::processEvents(); }
+
+void TForm1::RequestClose() { close(); }
+
+void TForm1::AcceptDroppedFiles() { setAcceptDrops(true); }
+
+window::TSize TForm1::ClientSize() const { return {width(), height()}; }
+
+window::TSize TForm1::OuterSize() const {
+    const QSize outer = size().grownBy(FrameMargins());
+    return {outer.width(), outer.height()};
+}
+
+bool TForm1::PrimaryScreen(window::TScreenAreas& areas) const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    areas.Screen = FromQRect(screen->geometry());
+    areas.WorkArea = FromQRect(screen->availableGeometry());
+    return true;
+}
+
+window::TPoint TForm1::WindowPosition() const { return {pos().x(), pos().y()}; }
+
+void TForm1::MoveWindow(window::TPoint position) {
+    FAnswerPending = isVisible();
+    move(position.X, position.Y);
+}
+
+bool TForm1::IsWindowNormal() const {
+    return !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+}  // namespace kelvaro::ui

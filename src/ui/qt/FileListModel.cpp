@@ -1,0 +1,70 @@
+#include "ui/qt/FileListModel.h"
+
+#include "window/ListRows.h"
+
+namespace kelvaro::ui {
+
+namespace {
+QColor ToQColor(const window::TColour& c) { return QColor(c.Red, c.Green, c.Blue); }
+}  // namespace
+
+QColor StatusColour(std::int16_t status) { return ToQColor(window::StatusColour(status)); }
+
+QString DisplayText(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+TFileListModel::TFileListModel(const TFileList& list, QObject* parent)
+    : QAbstractTableModel(parent), FList(list) {}
+
+void TFileListModel::SetItemCount(int count) {
+    if (count < 0) count = 0;
+    beginResetModel();
+    FItemCount = count;
+    endResetModel();
+}
+
+void TFileListModel::Invalidate() {
+    if (FItemCount > 0) emit dataChanged(index(0, 0), index(FItemCount - 1, window::kColumnCount - 1));
+}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FItemCount;
+}
+
+int TFileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : window::kColumnCount;
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !window::RowInList(FList, index.row())) return {};
+    const int row = index.row();
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() < 0 || index.column() >= window::kColumnCount) return {};
+        return DisplayText(window::CellText(FList, row, index.column()));
+    case Qt::ForegroundRole: return ToQColor(window::RowColour(FList, row));
+    case Qt::ToolTipRole: {
+        const std::string& tip = window::RowTip(FList, row);
+        if (tip.empty()) return {};  // an empty tip shows no tip
+        return DisplayText(tip);
+    }
+    default: return {};
+    }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= window::kColumnCount) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(window::kColumns[section].Header);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return {};
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    // Read-only: captions cannot be edited.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,42 @@
+#include "window/ListRows.h"
+
+#include "core/FileData.h"
+
+namespace kelvaro::window {
+
+std::string SizeText(std::int64_t size) {
+    const std::int64_t mb = (size / 1024) / 1024;  // truncates toward zero
+    if (mb > 0) return std::to_string(mb) + " MB";
+    const std::int64_t kb = size / 1024;
+    if (kb > 0) return std::to_string(kb) + " KB";
+    if (size > 0) return std::to_string(size) + " Byte";
+    return "0 Byte";
+}
+
+TColour StatusColour(std::int16_t status) {
+    switch (status) {
+    case stMatch: return {0, 128, 0};
+    case stNewFile: return {0, 0, 255};
+    case stCRCError:
+    case stReadError:
+    case stUnreadable: return {255, 0, 0};
+    default: return {0, 0, 0};
+    }
+}
+
+bool RowInList(const TFileList& list, int row) { return row >= 0 && row < list.Count(); }
+
+std::string CellText(const TFileList& list, int row, int column) {
+    switch (column) {
+    case 0: return list.Name(row);
+    case 1: return StatusText(list.Record(row).Status);
+    case 2: return SizeText(list.Record(row).Size);
+    default: return {};
+    }
+}
+
+TColour RowColour(const TFileList& list, int row) { return StatusColour(list.Record(row).Status); }
+
+const std::string& RowTip(const TFileList& list, int row) { return list.Record(row).Path; }
+
+}  // namespace kelvaro::window

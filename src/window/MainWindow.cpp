@@ -1,0 +1,269 @@
+#include "window/MainWindow.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/CheckList.h"
+#include "platform/IniProfile.h"
+#include "platform/MountPoint.h"
+#include "platform/PickerComponent.h"
+#include "platform/RemoveFile.h"
+#include "runs/DropIntake.h"
+#include "runs/Runs.h"
+#include "runs/Settings.h"
+#include "scan/FileUtils.h"
+#include "scan/StringList.h"
+#include "window/Layout.h"
+#include "window/Texts.h"
+
+namespace kelvaro::window {
+
+TWindowLogic::TWindowLogic(TWindowView& view, TFormOptions options)
+    : FView(view), FOptions(std::move(options)) {
+    FRuns = std::make_unique<TCheckRuns>(
+        *this, FOptions.ListFile.empty() ? FOptions.ExeDir + kListFileName : FOptions.ListFile);
+}
+
+TWindowLogic::~TWindowLogic() = default;
+
+void TWindowLogic::ShowInitialState() {
+    FView.SetButtonCaption(TButton::BtnCancel, FCancelCaption);
+    FView.SetProgress(FProgressMax, FProgressPos);
+    SetStatusLabel(kIdleTextStart);
+}
+
+void TWindowLogic::FormCreate() {
+    // 1-3: B and M at their defaults; the list sorted, equal names accepted; the reader.
+    FRuns->FBlockSize = kDefaultBlockSize;
+    FRuns->FMiddleMinSize = kDefaultMiddleMinSize;
+    FRuns->FFileList.SetSorted(true);
+    // 4-5: the view draws double-buffered (the front ends always do); files may be dropped.
+    FView.AcceptDroppedFiles();
+    // 6-8: position, B and M from the settings file, the clamps; failures leave the defaults.
+    const TSize outer = FView.OuterSize();
+    TScreenAreas areas;
+    int left = 0;
+    int top = 0;
+    if (FView.PrimaryScreen(areas)) {
+        left = (areas.Screen.Width - outer.Width) / 2;
+        top = (areas.WorkArea.Height - outer.Height) / 2;
+    }
+    try {
+        const platform::TIniProfile ini(FOptions.IniPath);
+        left = ini.ReadInteger("WindowPos", "X", left);
+        top = ini.ReadInteger("WindowPos", "Y", top);
+        const TFingerprintSettings fp = LoadFingerprintSettings(FOptions.IniPath);
+        FRuns->FBlockSize = fp.BlockSize;
+        FRuns->FMiddleMinSize = fp.MiddleMinSize;
+    } catch (...) {
+        // Errors of the settings file are ignored.
+    }
+    FView.MoveWindow({left, top});
+    // 9-10: the stored list; its error box shows now, before the window.
+    FRuns->ClearList();
+    FRuns->LoadList();
+}
+
+void TWindowLogic::FormDestroy() {
+    FRuns->ClearList();
+    if (!FView.IsWindowNormal()) return;
+    try {
+        platform::TIniProfile ini(FOptions.IniPath);
+        const TPoint p = FView.WindowPosition();
+        ini.WriteInteger("WindowPos", "X", p.X);
+        ini.WriteInteger("WindowPos", "Y", p.Y);
+    } catch (...) {
+        // A write-protected settings file and the like are ignored.
+    }
+}
+
+bool TWindowLogic::IsRunning() const { return FCancelCaption != kCaptionIdle; }
+
+int TWindowLogic::StatusWidth() const {
+    return FView.ClientSize().Width - FView.StatusLineLeft() - kStatusRightMargin;
+}
+
+// ---- Handlers ---------------------------------------------------------------------------
+
+void TWindowLogic::Btn1Click() {
+    try {
+        RecordFoldersClick();
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
+
+bool PickFoldersByPlugin(std::vector<std::string>& list, const std::string& exeDir) {
+    return platform::CallPickerComponent(exeDir + platform::kPickerFileName, list);
+}
+
+bool TWindowLogic::PickFoldersByPlugin(std::vector<std::string>& list) const {
+    return window::PickFoldersByPlugin(list, FOptions.ExeDir);
+}
+
+std::string TWindowLogic::Browse(const std::string& title) {
+    return BrowseHook ? BrowseHook(title, "") : FView.ChooseFolder(title, "");
+}
+
+void TWindowLogic::RecordFoldersClick() {
+    std::vector<std::string> folders;
+    // Step 7, on every path: the idle window with the recording's idle text.
+    struct TRestore {
+        TWindowLogic& Form;
+        ~TRestore() {
+            Form.SetRunning(false);
+            Form.SetStatusLabel(kIdleTextRecord);
+            Form.ProgressSetPosition(0);
+        }
+    } restore{*this};
+
+    if (PickFoldersByPlugin(folders)) {
+        if (!folders.empty()) {
+            // Folders inside another chosen folder are walked with it.
+            TStringList source;
+            for (const std::string& f : folders) source.Add(f);
+            TStringList target = source;
+            RemoveNestedDirs(source, target, false);
+            folders = target.ToVector();
+        }
+        if (folders.empty()) return;
+    } else {
+        const std::string dir = Browse(kTitleRecord);
+        if (dir.empty()) return;
+        folders.push_back(dir);
+    }
+    SetRunning(true);
+    ProgressSetMax(10);
+    ProcessMessages();
+    FRuns->RecordFolders(folders);
+}
+
+void TWindowLogic::BtnRunClick() {
+    try {
+        VerifyClick();
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
+
+void TWindowLogic::VerifyClick() {
+    const std::string dir = Browse(kTitleVerify);
+    if (dir.empty()) return;
+    SetRunning(true);
+    struct TRestore {
+        TWindowLogic& Form;
+        ~TRestore() {
+            Form.SetRunning(false);
+            Form.SetStatusLabel(kIdleTextVerify);
+        }
+    } restore{*this};
+    ProcessMessages();
+    // "The drive of the chosen folder": the mount point of its file system.
+    std::string root = MediumRootHook ? MediumRootHook(dir) : platform::MountPointOf(dir);
+    if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
+    FRuns->VerifyMedium(root);
+}
+
+void TWindowLogic::BtnClearClick() {
+    try {
+        FRuns->ClearList();
+        platform::RemoveFile(FRuns->ListFilePath());  // every failure is ignored
+    } catch (...) {
+    }
+}
+
+void TWindowLogic::BtnCancelClick() {
+    FRuns->FCancelled = true;
+    if (FCancelCaption == kCaptionIdle) FView.RequestClose();
+}
+
+bool TWindowLogic::FormCloseQuery() {
+    ProcessMessages();
+    return FCancelCaption == kCaptionIdle;
+}
+
+bool TWindowLogic::DropFiles(const std::vector<std::string>& items) {
+    if (IsRunning()) return false;  // refused: runs do not nest
+    try {
+        const std::vector<std::string> paths = CollectDroppedPaths(items);
+        if (paths.empty()) return false;
+        FRuns->AddFiles(paths);
+        return true;
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+    return true;
+}
+
+void TWindowLogic::ReportException(const char* what) {
+    // The platform's default exception report: one error box with the message.
+    try {
+        ShowMsg(what ? what : "", TMsgKind::Error, mbOK);
+    } catch (...) {
+    }
+}
+
+// ---- TRunHost ---------------------------------------------------------------------------
+
+std::int32_t TWindowLogic::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+    return FView.ShowMessageBox(text, kind, buttons);
+}
+
+void TWindowLogic::SetStatusText(const std::string& text) {
+    FView.SetStatusLine(MinimizeName(
+        text, [this](const std::string& s) { return FView.StatusTextWidth(s); }, StatusWidth()));
+}
+
+void TWindowLogic::SetStatusLabel(const std::string& labelText) {
+    FView.SetStatusLine(LabelMarkupToText(labelText));
+}
+
+void TWindowLogic::ProgressSetMax(int max) {
+    FProgressMax = std::max(0, max);
+    if (FProgressPos > FProgressMax) FProgressPos = FProgressMax;
+    FView.SetProgress(FProgressMax, FProgressPos);
+}
+
+void TWindowLogic::ProgressStep() {
+    // Step 1; a step past the maximum starts the bar again at its minimum.
+    int next = FProgressPos + 1;
+    if (next > FProgressMax) next = 0;
+    FProgressPos = next;
+    FView.SetProgress(FProgressMax, FProgressPos);
+}
+
+void TWindowLogic::ProgressSetPosition(int position) {
+    FProgressPos = std::clamp(position, 0, FProgressMax);
+    FView.SetProgress(FProgressMax, FProgressPos);
+}
+
+void TWindowLogic::ListBeginUpdate() {
+    if (FUpdateDepth++ == 0) FView.FreezeList();
+}
+
+void TWindowLogic::ListEndUpdate() {
+    if (FUpdateDepth <= 0) return;
+    if (--FUpdateDepth == 0) FView.ThawList();
+}
+
+void TWindowLogic::ListSetItemCount(int count) { FView.SetListRowCount(std::max(0, count)); }
+
+void TWindowLogic::ListInvalidate() { FView.RepaintListRows(); }
+
+void TWindowLogic::SetRunning(bool running) {
+    FView.SetButtonEnabled(TButton::Btn1, !running);
+    FView.SetButtonEnabled(TButton::BtnRun, !running);
+    FView.SetButtonEnabled(TButton::BtnClear, !running);
+    FCancelCaption = running ? kCaptionRunning : kCaptionIdle;
+    FView.SetButtonCaption(TButton::BtnCancel, FCancelCaption);
+}
+
+void TWindowLogic::ProcessMessages() { FView.DispatchMessages(); }
+
+}  // namespace kelvaro::window

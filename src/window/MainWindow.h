@@ -1,0 +1,119 @@
+// TForm1's logic without a toolkit: the run states, the handlers of the four buttons, the
+// close request and the drop intake, the status line and the progress bar, start-up and
+// shut-down with the settings file. It is the window interface TRunHost that the runs use,
+// and it reaches the screen only through a TWindowView.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RunHost.h"
+#include "window/WindowView.h"
+
+namespace kelvaro {
+class TCheckRuns;
+}
+
+namespace kelvaro::window {
+
+// The idle texts of the status line, in label markup ("&&" shows as one "&").
+inline constexpr const char* kIdleTextStart = "Bereit:  Mehrere Datein mit Drag && Drop hinzuf\xC3\xBCgen";
+inline constexpr const char* kIdleTextRecord = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
+inline constexpr const char* kIdleTextVerify = "Bereit";
+inline constexpr const char* kCaptionIdle = "Schlie\xC3\x9F" "en";
+inline constexpr const char* kCaptionRunning = "Abbrechen";
+inline constexpr const char* kTitleRecord = "Ordner mit Unterordnern \xC3\xB6" "ffnen...";
+inline constexpr const char* kTitleVerify = "Medium \xC3\xB6" "ffnen";
+
+// PickFoldersByPlugin: offers the picker component exeDir + its file name (Linux:
+// "dirChooserX.so"). True when its entry point was called, whatever it chose; false when
+// the component or its entry point is missing, and `list` is then untouched.
+bool PickFoldersByPlugin(std::vector<std::string>& list, const std::string& exeDir);
+
+struct TFormOptions {
+    std::string ExeDir;      // with a final separator: the picker component lies here
+    std::string IniPath;     // the settings file
+    std::string ListFile{};  // the checksum list file; "" means ExeDir + "CRCFileData.dat"
+};
+
+class TWindowLogic : public TRunHost {
+public:
+    // Nothing is shown yet: the front end creates its controls, then calls FormCreate.
+    TWindowLogic(TWindowView& view, TFormOptions options);
+    ~TWindowLogic() override;
+    TWindowLogic(const TWindowLogic&) = delete;
+    TWindowLogic& operator=(const TWindowLogic&) = delete;
+
+    // The first state of the controls: idle captions, the start text, an empty bar.
+    void ShowInitialState();
+    // B and M, the list, the settings file (position, B, M, clamps), ClearList and
+    // LoadList (whose error box shows before the window).
+    void FormCreate();
+    // ClearList, and the position stored when the window is normal.
+    void FormDestroy();
+
+    TCheckRuns& Runs() { return *FRuns; }
+    const TFormOptions& Options() const { return FOptions; }
+
+    // Idle exactly while BtnCancel reads "Schließen".
+    bool IsRunning() const;
+    // W of the MinimizeName rule: client width - Label1's left - 10.
+    int StatusWidth() const;
+    int ProgressPosition() const { return FProgressPos; }
+    int ListUpdateDepth() const { return FUpdateDepth; }
+
+    // The folder dialog; tests replace it. Default: the view's ChooseFolder.
+    std::function<std::string(const std::string& title, const std::string& root)> BrowseHook;
+    // "The drive of the chosen folder" handed to VerifyMedium; tests replace it.
+    // Default: the mount point of the folder's file system.
+    std::function<std::string(const std::string& folder)> MediumRootHook;
+
+    // The window's handlers.
+    void Btn1Click();
+    void BtnRunClick();
+    void BtnClearClick();
+    void BtnCancelClick();
+    bool FormCloseQuery();
+    // The drop intake with the dropped items in the order of the drop (WMDropFiles): files
+    // as they are, folders expanded, sorted, each path once; nothing collected, no run. A
+    // drop that arrives during a run is refused and starts nothing; answers whether a run
+    // was made.
+    bool DropFiles(const std::vector<std::string>& items);
+
+    // Offers the picker component beside the executable (PickFoldersByPlugin).
+    bool PickFoldersByPlugin(std::vector<std::string>& list) const;
+
+    // TRunHost
+    std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    void SetStatusText(const std::string& text) override;
+    void SetStatusLabel(const std::string& labelText) override;
+    void ProgressSetMax(int max) override;
+    int ProgressMax() const override { return FProgressMax; }
+    void ProgressStep() override;
+    void ProgressSetPosition(int position) override;
+    void ListBeginUpdate() override;
+    void ListEndUpdate() override;
+    void ListSetItemCount(int count) override;
+    void ListInvalidate() override;
+    void SetRunning(bool running) override;
+    void ProcessMessages() override;
+
+private:
+    void RecordFoldersClick();
+    void VerifyClick();
+    void ReportException(const char* what);
+    std::string Browse(const std::string& title);
+
+    TWindowView& FView;
+    TFormOptions FOptions;
+    std::unique_ptr<TCheckRuns> FRuns;
+    std::string FCancelCaption = kCaptionIdle;
+    int FProgressMax = 100;
+    int FProgressPos = 0;
+    int FUpdateDepth = 0;
+};
+
+}  // namespace kelvaro::window

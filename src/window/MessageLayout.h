@@ -1,0 +1,32 @@
+// How ShowMsg's dialog lays out its text and how wide it must be, without a toolkit: the
+// front ends measure texts in their own fonts and hand the widths in.
+#pragma once
+
+#include <string>
+
+#include "window/Texts.h"
+
+namespace kelvaro::window {
+
+struct TMessageLayout {
+    std::string Text;  // the lines to show, separated by "\n"
+    int Width = 0;     // the widest of them, at most the cap (a longer sentence wraps by words)
+};
+
+// Breaks the message only between sentences: each line of `text` (lines end at "\n", at a
+// carriage return or at CR LF) is split into sentences after ". ", "? " or "! ", and the
+// sentences are packed greedily into lines no wider than the widest sentence, or `cap`
+// when that is narrower. A sentence is never split here; one wider than the cap is left
+// for the dialog to wrap by words. Example at 10 pixels a character, cap 300:
+// "Erster Satz. Zweiter Satz ist lang." -> "Erster Satz.\nZweiter Satz ist lang." (width 220).
+TMessageLayout LayoutMessageText(const std::string& text, const TTextWidth& width, int cap);
+
+// The narrowest outer width at which a caption of `captionWidth` pixels shows whole beside
+// the window icon and a close button.
+int MinimumWidthForCaption(int captionWidth);
+
+// A sensible share of the work area for the widest line of a message: two thirds of its
+// width, and never less than 240 pixels.
+int MessageWidthCap(int workAreaWidth);
+
+}  // namespace kelvaro::window

@@ -1,0 +1,44 @@
+#include "window/Messages.h"
+
+namespace kelvaro::window {
+
+namespace {
+const TMessageButton kButtons[4] = {
+    {mbYes, "&Ja", mrYes},
+    {mbNo, "&Nein", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Abbrechen", mrCancel},
+};
+}  // namespace
+
+std::string MessageCaption(TMsgKind kind, const std::string& appTitle) {
+    switch (kind) {
+    case TMsgKind::Warning: return "Warnung";
+    case TMsgKind::Error: return "Fehler";
+    case TMsgKind::Information: return "Informationen";
+    case TMsgKind::Confirmation: return "Best\xC3\xA4tigen";
+    default: return appTitle;
+    }
+}
+
+std::vector<TMessageButton> MessageButtons(TMsgButtons buttons) {
+    std::vector<TMessageButton> out;
+    for (const TMessageButton& b : kButtons)
+        if (buttons & b.Bit) out.push_back(b);
+    return out;
+}
+
+std::int32_t EnterAnswer(TMsgButtons buttons) {
+    if (buttons & mbOK) return mrOk;
+    if (buttons & mbYes) return mrYes;
+    return 0;
+}
+
+std::int32_t EscapeAnswer(TMsgButtons buttons) {
+    if (buttons & mbCancel) return mrCancel;
+    if (buttons & mbNo) return mrNo;
+    if (buttons & mbOK) return mrOk;
+    return 0;
+}
+
+}  // namespace kelvaro::window

@@ -1,0 +1,29 @@
+// The status line's texts without a toolkit: MinimizeName with the text width measured by
+// the front end, and the label markup of the idle texts. Texts are UTF-8 (file names as
+// their raw bytes).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kelvaro::window {
+
+// Width of a UTF-8 text in pixels, in the font it will be drawn in.
+using TTextWidth = std::function<int(const std::string&)>;
+
+// Splits `text` after its last "/" into a folder part D and a name part N and, while
+// D + N is wider than maxWidth and D is not empty, cuts the first folder of D ("..."
+// stands for what was cut). A colon is an ordinary character, so there is never a drive
+// part. Example (each step one folder less, wide enough for the last):
+// "Lese: /Daten/Foto/bild.jpg" -> ".../Daten/Foto/bild.jpg" -> ".../Foto/bild.jpg"
+// -> ".../bild.jpg" -> "bild.jpg"; a name still too wide is returned whole.
+std::string MinimizeName(const std::string& text, const TTextWidth& textWidth, int maxWidth);
+
+// One step of the rule: the folder part with its first folder cut.
+std::string CutFirstDirectory(const std::string& dir);
+
+// Label markup of the status line: "&&" shows as one "&", a single "&" marks the next
+// character as the access key and is not shown.
+std::string LabelMarkupToText(const std::string& markup);
+
+}  // namespace kelvaro::window

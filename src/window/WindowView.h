@@ -1,0 +1,77 @@
+// What the window logic asks of a front end (the Qt window on Linux, the Win32 window on
+// Windows): show a state, measure a text, ask the user, tell where the window and the
+// screen are. Plain UTF-8 texts and integer pixels; no toolkit types.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/RunHost.h"
+#include "window/Geometry.h"
+
+namespace kelvaro::window {
+
+enum class TButton { BtnRun, BtnCancel, Btn1, BtnClear };
+
+struct TScreenAreas {
+    TRect Screen;    // the primary screen
+    TRect WorkArea;  // the primary screen less the task bar
+};
+
+class TWindowView {
+public:
+    virtual ~TWindowView() = default;
+
+    // Buttons.
+    virtual void SetButtonEnabled(TButton button, bool enabled) = 0;
+    virtual void SetButtonCaption(TButton button, const std::string& caption) = 0;
+
+    // The status line Label1: `text` is shown literally (no markup) and sized to its text.
+    virtual void SetStatusLine(const std::string& text) = 0;
+    // Width of `text` in Label1's font, in pixels.
+    virtual int StatusTextWidth(const std::string& text) const = 0;
+    // Label1's left edge in client coordinates.
+    virtual int StatusLineLeft() const = 0;
+
+    // The progress bar PR: minimum 0.
+    virtual void SetProgress(int max, int position) = 0;
+
+    // The list view LV. FreezeList: the outermost update block begins; until ThawList the
+    // view shows what it showed now and repaints nothing. ThawList: the whole view is
+    // repainted from the list. SetListRowCount is the view's item count.
+    virtual void FreezeList() = 0;
+    virtual void ThawList() = 0;
+    virtual void SetListRowCount(int count) = 0;
+    // Every visible row is read again from the list.
+    virtual void RepaintListRows() = 0;
+
+    // A modal message (ShowMsg): caption, icon, buttons and beep by kind, placed over the
+    // window; answers the code of the button pressed, 2 for the close button.
+    virtual std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind,
+                                        TMsgButtons buttons) = 0;
+    // The folder dialog (BrowseForDirectory): the chosen folder with a final separator,
+    // empty when cancelled.
+    virtual std::string ChooseFolder(const std::string& title, const std::string& root) = 0;
+
+    // Dispatches the pending window messages once (ProcessMessages).
+    virtual void DispatchMessages() = 0;
+    // Asks the window to close; the front end calls FormCloseQuery and closes on consent.
+    virtual void RequestClose() = 0;
+    // Registers the window for dropped files (DragAcceptFiles).
+    virtual void AcceptDroppedFiles() = 0;
+
+    // Geometry for start-up and shut-down.
+    virtual TSize ClientSize() const = 0;
+    // The outer size: the client size with the frame, or with the assumed frame while the
+    // real one is not known yet.
+    virtual TSize OuterSize() const = 0;
+    // False when there is no screen at all.
+    virtual bool PrimaryScreen(TScreenAreas& areas) const = 0;
+    // The outer top-left corner in screen pixels.
+    virtual TPoint WindowPosition() const = 0;
+    virtual void MoveWindow(TPoint position) = 0;
+    // Neither minimised nor maximised (nor full screen).
+    virtual bool IsWindowNormal() const = 0;
+};
+
+}  // namespace kelvaro::window

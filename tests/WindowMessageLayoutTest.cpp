@@ -1,0 +1,61 @@
+// The message dialog's text layout: lines break between sentences at the width of the
+// widest sentence (or a share of the screen), and the width a caption needs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "window/MessageLayout.h"
+
+namespace kelvaro::window {
+namespace {
+
+// Ten pixels a byte keeps the table readable.
+int TenPerByte(const std::string& s) { return static_cast<int>(s.size()) * 10; }
+
+struct TLayoutCase {
+    const char* Text;
+    int Cap;
+    const char* Shown;
+    int Width;
+    const char* What;
+};
+
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.What; }
+
+class TMessageLayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
+
+TEST_P(TMessageLayoutTest, BreaksOnlyBetweenSentences) {
+    const TMessageLayout layout = LayoutMessageText(GetParam().Text, TenPerByte, GetParam().Cap);
+    EXPECT_EQ(layout.Text, GetParam().Shown) << GetParam().What;
+    EXPECT_EQ(layout.Width, GetParam().Width) << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sentences, TMessageLayoutTest, ::testing::Values(
+    TLayoutCase{"Abbruch durch User", 500, "Abbruch durch User", 180, "one short line stays whole"},
+    TLayoutCase{"Erster Satz. Zweiter Satz ist lang.", 500, "Erster Satz.\nZweiter Satz ist lang.", 220,
+                "two sentences wider together than the longer one: one a line"},
+    TLayoutCase{"Ab. Cd. Efghijklmn.", 500, "Ab. Cd.\nEfghijklmn.", 110,
+                "short sentences share a line up to the widest one"},
+    TLayoutCase{"Keine CRC Differenzen gefunden.\r\r", 500, "Keine CRC Differenzen gefunden.\n\n", 310,
+                "carriage returns end lines, empty lines stay"},
+    TLayoutCase{"a\r\nb\nc", 500, "a\nb\nc", 10, "CR LF and LF end lines as well"},
+    TLayoutCase{"Das ist ein sehr langer Satz ohne Ende", 200, "Das ist ein sehr langer Satz ohne Ende", 200,
+                "a sentence wider than the cap is left whole for the dialog to wrap by words"},
+    TLayoutCase{"Kurz. Das ist ein sehr langer Satz ohne Ende", 200, "Kurz.\nDas ist ein sehr langer Satz ohne Ende", 200,
+                "at the cap, sentences still go on lines of their own"},
+    TLayoutCase{"Version 1.5 ist da.", 500, "Version 1.5 ist da.", 190, "a full stop inside a word ends no sentence"},
+    TLayoutCase{"", 500, "", 0, "empty text"}));
+
+TEST(TCaptionWidth, LeavesRoomForTheIconAndTheCloseButton) {
+    EXPECT_GE(MinimumWidthForCaption(90), 90 + 64);
+    EXPECT_GT(MinimumWidthForCaption(200), MinimumWidthForCaption(90));
+    EXPECT_GE(MinimumWidthForCaption(-5), 0);
+}
+
+TEST(TWidthCap, TwoThirdsOfTheWorkAreaButNotTooNarrow) {
+    EXPECT_EQ(MessageWidthCap(1920), 1280);
+    EXPECT_EQ(MessageWidthCap(300), 240);
+}
+
+}  // namespace
+}  // namespace kelvaro::window
