@@ -79,7 +79,7 @@ double OpenWindow(const std::string& dir, int expected) {
     const auto t0 = Clock::now();
     double elapsed = 0;
     {
-        kelvaro::ui::win32::TFormOptions options{dir, dir + "kelvaro.ini", {}};
+        kelvaro::ui::win32::TFormOptions options{{dir, dir + "kelvaro.ini", dir + kelvaro::kListFileName}};
         options.ShowMsgHook = [](const std::string& text, kelvaro::TMsgKind, kelvaro::TMsgButtons) {
             std::fprintf(stderr, "message: %s\n", text.c_str());
             return kelvaro::mrOk;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "platform/AppPaths.h"
 #include "platform/ExePath.h"
 #include "ui/win32/Form.h"
 
@@ -35,7 +36,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     int result = 0;
     {
         // 3. The main window, hidden until FormCreate has placed it.
-        kelvaro::ui::win32::TForm1 form({exeDir, iniPath, {}});
+        // The list and the settings beside the program: a portable program, unpacked
+        // anywhere writable.
+        kelvaro::ui::win32::TForm1 form(
+            kelvaro::ui::win32::TFormOptions{{exeDir, iniPath, exeDir + kelvaro::platform::kListFileName}});
         form.Window().Show(showCommand);
         // 4. The message loop until the main window closes.
         result = kelvaro::ui::win32::TWinMainWindow::RunMessageLoop();

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const std::string mediumDir = Narrow(medium.wstring()) + "\\";
     int result = 0;
     {
-        kelvaro::ui::win32::TFormOptions options{exeDir, exeDir + "kelvaro.ini", {}};
+        kelvaro::ui::win32::TFormOptions options{{exeDir, exeDir + "kelvaro.ini", exeDir + "CRCFileData.dat"}};
         // Every message answered with its default button, as a user pressing Enter.
         options.ShowMsgHook = [](const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons buttons) {
             return (buttons & kelvaro::mbOK) ? kelvaro::mrOk : kelvaro::mrYes;

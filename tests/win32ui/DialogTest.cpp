@@ -11,7 +11,7 @@
 
 #include "WindowHelpers.h"
 #include "ui/win32/MsgDialog.h"
-#include "ui/win32/StatusText.h"
+#include "window/Texts.h"
 
 namespace kelvaro {
 namespace {
@@ -127,31 +127,6 @@ TEST(Dialog, BeepsByKind) {
     EXPECT_EQ(MessageBeepOf(TMsgKind::Custom), 0x30u);
 }
 
-struct TPlaceCase {
-    RECT Main;
-    SIZE Dialog;
-    POINT Expected;
-    const char* What;
-};
-class TDialogPlacement : public ::testing::TestWithParam<TPlaceCase> {};
-
-TEST_P(TDialogPlacement, CentredThenMovedIntoTheWorkArea) {
-    const TPlaceCase& c = GetParam();
-    const POINT p = PlaceMessageDialog(c.Main, c.Dialog, SIZE{1920, 1040});
-    EXPECT_EQ(p.x, c.Expected.x) << c.What;
-    EXPECT_EQ(p.y, c.Expected.y) << c.What;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dialog, TDialogPlacement,
-    ::testing::Values(
-        TPlaceCase{{100, 100, 533, 412}, {300, 120}, {166, 196}, "centred"},
-        TPlaceCase{{101, 100, 534, 413}, {300, 120}, {167, 196}, "odd differences truncate"},
-        TPlaceCase{{1800, 100, 2233, 412}, {300, 120}, {1620, 196}, "right edge onto the work area's"},
-        TPlaceCase{{-400, -300, 33, 12}, {300, 120}, {0, 0}, "left of and above the screen"},
-        TPlaceCase{{100, 1000, 533, 1312}, {300, 120}, {166, 920}, "below the work area"},
-        TPlaceCase{{1000, 100, 1433, 412}, {2000, 120}, {-80, 196}, "wider than the work area: negative"}));
-
 class TDialogOverWindow : public ::testing::Test, public TWinFormFixture {};
 
 TEST_F(TDialogOverWindow, FollowsTheMainWindowIntoTheWorkArea) {
@@ -189,7 +164,7 @@ TEST(DialogAtStartUp, AnUnreadableListIsReportedCentredOverWhereTheWindowWillApp
         ownerVisible = ::IsWindowVisible(::GetWindow(dialog, GW_OWNER)) != FALSE;
         ::PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
     };
-    TForm1 form({dir.Path(), dir / "kelvaro.ini", {}});
+    TForm1 form(TFormOptions{{dir.Path(), dir / "kelvaro.ini", dir / "CRCFileData.dat"}});
     gMessageDialogShown = nullptr;
     form.Window().SetQuitOnDestroy(false);
     EXPECT_EQ(caption, "Fehler");
@@ -214,9 +189,10 @@ struct TMinimizeCase {
 };
 class TMinimizeName : public ::testing::TestWithParam<TMinimizeCase> {};
 
+// The Windows form of the rule: "\" folders, the split after "\" or ":", a drive part.
 TEST_P(TMinimizeName, CutsFoldersFromTheFront) {
     const auto width = [](const std::string& s) { return static_cast<int>(s.size()); };
-    EXPECT_EQ(MinimizeName(GetParam().Text, width, GetParam().Width), GetParam().Expected);
+    EXPECT_EQ(window::MinimizeName(GetParam().Text, width, GetParam().Width), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,37 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
         TMinimizeCase{"C:\\Daten\\bild.jpg", 14, "...\\bild.jpg"},
         TMinimizeCase{"C:bild.jpg", 9, "bild.jpg"},
         TMinimizeCase{"Pr\xC3\xBC" "fe: \\\\srv\\share\\a.txt", 12, "...\\a.txt"}));
-
-TEST(Status, LabelMarkupShowsOneAmpersand) {
-    EXPECT_EQ(LabelMarkupToText("Drag && Drop"), "Drag & Drop");
-    EXPECT_EQ(LabelMarkupToText("&Ja"), "Ja");
-    EXPECT_EQ(LabelMarkupToText("Ende&"), "Ende&");
-}
-
-struct TSizeCase {
-    std::int64_t Size;
-    const char* Text;
-};
-class TSizeTexts : public ::testing::TestWithParam<TSizeCase> {};
-
-TEST_P(TSizeTexts, RoundDownInPowersOfTwo) { EXPECT_EQ(SizeText(GetParam().Size), GetParam().Text); }
-
-INSTANTIATE_TEST_SUITE_P(
-    List, TSizeTexts,
-    ::testing::Values(TSizeCase{0, "0 Byte"}, TSizeCase{1, "1 Byte"}, TSizeCase{1023, "1023 Byte"},
-                      TSizeCase{1024, "1 KB"}, TSizeCase{1536, "1 KB"}, TSizeCase{1048575, "1023 KB"},
-                      TSizeCase{1048576, "1 MB"}, TSizeCase{1073741824, "1024 MB"},
-                      TSizeCase{5368709120LL, "5120 MB"}, TSizeCase{-5, "0 Byte"}));
-
-TEST(List, StatusColours) {
-    EXPECT_EQ(StatusColour(0), RGB(0, 0, 0));
-    EXPECT_EQ(StatusColour(1), RGB(0, 128, 0));
-    EXPECT_EQ(StatusColour(2), RGB(0, 0, 255));
-    EXPECT_EQ(StatusColour(-1), RGB(255, 0, 0));
-    EXPECT_EQ(StatusColour(-2), RGB(255, 0, 0));
-    EXPECT_EQ(StatusColour(-3), RGB(255, 0, 0));
-    EXPECT_EQ(StatusColour(7), RGB(0, 0, 0));
-}
 
 }  // namespace
 }  // namespace kelvaro

@@ -1,5 +1,5 @@
-// The picker component dirChooserX.dll beside the program: loaded by its full path, called
-// with the list, the window handle and a zero, and unloaded again on every path.
+// The picker component dirChooserX.dll beside the program, as the window offers it: loaded
+// by its full path, called with the list and a zero, and unloaded again on every path.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "platform/PickerComponent.h"
 #include "ui/win32/FolderPicker.h"
+#include "window/MainWindow.h"
 #include "ui/win32/Utf16.h"
 
 namespace kelvaro {
@@ -30,30 +32,30 @@ protected:
     TTempDir Dir;
     // Puts the built component beside the "program" in Dir under the name the program uses.
     void Install(const char* builtPath) {
-        ASSERT_TRUE(::CopyFileW(Widen(Native(builtPath)).c_str(), Widen(Dir / kPickerFileName).c_str(), FALSE));
+        ASSERT_TRUE(::CopyFileW(Widen(Native(builtPath)).c_str(), Widen(Dir / platform::kPickerFileName).c_str(), FALSE));
     }
-    bool Loaded() const { return ::GetModuleHandleW(Widen(Dir / kPickerFileName).c_str()) != nullptr; }
+    bool Loaded() const { return ::GetModuleHandleW(Widen(Dir / platform::kPickerFileName).c_str()) != nullptr; }
 };
 
 TEST_F(TPicker, WithoutTheComponentAnswersFalseAndLeavesTheList) {
     std::vector<std::string> list{"vorher"};
-    EXPECT_FALSE(PickFoldersByPlugin(list, Dir.Path(), nullptr));
+    EXPECT_FALSE(window::PickFoldersByPlugin(list, Dir.Path()));
     EXPECT_EQ(list, std::vector<std::string>{"vorher"});
 }
 
 TEST_F(TPicker, AComponentWithoutTheEntryPointAnswersFalseAndIsUnloaded) {
     Install(KELVARO_TEST_PICKER_NOENTRY_PATH);
     std::vector<std::string> list;
-    EXPECT_FALSE(PickFoldersByPlugin(list, Dir.Path(), nullptr));
+    EXPECT_FALSE(window::PickFoldersByPlugin(list, Dir.Path()));
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(Loaded());
-    EXPECT_TRUE(::DeleteFileW(Widen(Dir / kPickerFileName).c_str()));  // not held open
+    EXPECT_TRUE(::DeleteFileW(Widen(Dir / platform::kPickerFileName).c_str()));  // not held open
 }
 
 TEST_F(TPicker, AComponentThatChoosesNothingAnswersTrueWithAnEmptyList) {
     Install(KELVARO_TEST_PICKER_EMPTY_PATH);
     std::vector<std::string> list;
-    EXPECT_TRUE(PickFoldersByPlugin(list, Dir.Path(), nullptr));
+    EXPECT_TRUE(window::PickFoldersByPlugin(list, Dir.Path()));
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(Loaded());
 }
@@ -64,12 +66,12 @@ TEST_F(TPicker, ChosenFoldersOutliveTheComponentAndTheArgumentsKeepTheirOrder) {
     _putenv_s("KELVARO_TEST_PICKER_LOG", log.c_str());
     _putenv_s("KELVARO_TEST_PICKER_DIRS", "D:\\Fotos\nE:\\Musik\\Alben\\\n");
     std::vector<std::string> list;
-    HWND window = ::GetDesktopWindow();
-    EXPECT_TRUE(PickFoldersByPlugin(list, Dir.Path(), window));
+    EXPECT_TRUE(window::PickFoldersByPlugin(list, Dir.Path()));
     EXPECT_FALSE(Loaded());
     EXPECT_EQ(list, (std::vector<std::string>{"D:\\Fotos", "E:\\Musik\\Alben\\"}));
-    // The component writes its log in text mode: a line ends in CR LF on Windows.
-    EXPECT_EQ(testsupport::ReadWholeFile(log), "called size=1 window=set reserved=0\r\n");
+    const std::string called = testsupport::ReadWholeFile(log);
+    EXPECT_EQ(called.rfind("called size=1 ", 0), 0u) << called;
+    EXPECT_NE(called.find("reserved=0"), std::string::npos) << called;
     _putenv_s("KELVARO_TEST_PICKER_DIRS", "");
 }
 

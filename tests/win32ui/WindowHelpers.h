@@ -37,7 +37,7 @@ public:
     std::string ListPath() const { return Dir / "CRCFileData.dat"; }
 
     ui::win32::TForm1& Open() {
-        ui::win32::TFormOptions options{Dir.Path(), IniPath(), {}};
+        ui::win32::TFormOptions options{{Dir.Path(), IniPath(), ListPath()}};
         options.ShowMsgHook = [this](const std::string& text, TMsgKind kind, TMsgButtons buttons) {
             Messages.push_back({text, kind, buttons});
             if (Answer == mrYes && !(buttons & mbYes)) return (buttons & mbOK) ? mrOk : mrCancel;

@@ -12,6 +12,7 @@
 #include "WindowHelpers.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
+#include "window/Layout.h"
 
 namespace kelvaro {
 namespace {
@@ -207,41 +208,16 @@ TEST_F(TWindowTest, UpdateBlocksNestAndOnlyTheOutermostEndRepaints) {
     Form->ListBeginUpdate();
     Form->ListEndUpdate();
     EXPECT_EQ(paint(), 0);  // the outer block still lasts
-    EXPECT_EQ(Form->Window().ListUpdateDepth(), 1);
+    EXPECT_EQ(Form->ListUpdateDepth(), 1);
     asked = 0;
     Form->ListEndUpdate();
     ::UpdateWindow(lv);
     EXPECT_GT(asked, 0);  // the outermost end repaints the whole view
     Form->ListEndUpdate();  // one end too many changes nothing
-    EXPECT_EQ(Form->Window().ListUpdateDepth(), 0);
+    EXPECT_EQ(Form->ListUpdateDepth(), 0);
     EXPECT_GT(paint(), 0);
     ::RemoveWindowSubclass(Main(), &CountDispInfo, 1);
 }
-
-struct TSnapCase {
-    RECT Frame;
-    POINT Expected;
-    const char* What;
-};
-class TSnapping : public ::testing::TestWithParam<TSnapCase> {};
-
-TEST_P(TSnapping, MovesOntoAnEdgeWithinTenPixels) {
-    const RECT work{0, 0, 1024, 738};
-    const POINT p = SnapToWorkArea(GetParam().Frame, work, kSnapDistance);
-    EXPECT_EQ(p.x, GetParam().Expected.x) << GetParam().What;
-    EXPECT_EQ(p.y, GetParam().Expected.y) << GetParam().What;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Window, TSnapping,
-    ::testing::Values(
-        TSnapCase{{10, 300, 443, 612}, {0, 300}, "ten pixels from the left edge snaps"},
-        TSnapCase{{11, 300, 444, 612}, {11, 300}, "eleven pixels stays"},
-        TSnapCase{{-10, 300, 423, 612}, {0, 300}, "ten pixels past the left edge snaps back"},
-        TSnapCase{{585, 300, 1018, 612}, {591, 300}, "six pixels from the right edge"},
-        TSnapCase{{200, 5, 633, 317}, {200, 0}, "near the top"},
-        TSnapCase{{200, 430, 633, 742}, {200, 426}, "four pixels below the bottom"},
-        TSnapCase{{3, 733, 436, 1045}, {0, 733}, "a corner: left snaps, bottom is far"}));
 
 TEST_F(TWindowTest, AUserMoveSnapsAndAProgramMoveDoesNot) {
     Open();

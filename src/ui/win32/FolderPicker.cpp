@@ -3,7 +3,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "kelvaro/dirChooserX.h"
 #include "ui/win32/Utf16.h"
 
 namespace kelvaro::ui::win32 {
@@ -29,26 +28,6 @@ public:
 private:
     PIDLIST_ABSOLUTE FItem = nullptr;
 };
-
-// Unloads the component on every path (try ... finally FreeLibrary).
-class TLibrary {
-public:
-    explicit TLibrary(HMODULE module) : FModule(module) {}
-    ~TLibrary() {
-        if (FModule) ::FreeLibrary(FModule);
-    }
-    TLibrary(const TLibrary&) = delete;
-    TLibrary& operator=(const TLibrary&) = delete;
-    HMODULE Get() const { return FModule; }
-
-private:
-    HMODULE FModule;
-};
-
-void AddToList(void* context, const char* path, size_t length) {
-    if (!context || !path) return;
-    static_cast<std::vector<std::string>*>(context)->emplace_back(path, length);
-}
 
 }  // namespace
 
@@ -86,23 +65,6 @@ std::string BrowseForDirectory(const std::string& title, const std::string& root
     if (!::SHGetPathFromIDListW(chosen.Get(), buffer.data())) return {};
     buffer.resize(::lstrlenW(buffer.c_str()));
     return WithFinalBackslash(Narrow(buffer));
-}
-
-bool PickFoldersByPlugin(std::vector<std::string>& list, const std::string& exeDir, HWND appWindow) {
-    const std::string file = exeDir + kPickerFileName;
-    // Only this full path: a bare name would make LoadLibrary search the system's folders.
-    if (file.find('\\') == std::string::npos && file.find('/') == std::string::npos) return false;
-    TLibrary lib(::LoadLibraryW(Widen(file).c_str()));
-    if (!lib.Get()) return false;
-    auto entry = reinterpret_cast<KelvaroChooseDirsXFn>(
-        reinterpret_cast<void*>(::GetProcAddress(lib.Get(), kPickerEntryPoint)));
-    if (!entry) return false;
-    // Collected apart and appended afterwards, so the list keeps only complete additions.
-    std::vector<std::string> chosen;
-    KelvaroDirList dirList{sizeof(KelvaroDirList), &chosen, &AddToList};
-    entry(&dirList, appWindow, 0);
-    list.insert(list.end(), chosen.begin(), chosen.end());
-    return true;
 }
 
 }  // namespace kelvaro::ui::win32

@@ -1,5 +1,6 @@
-// TForm1 on Windows: the window's handlers, its run states and its start-up and shut-down
-// over the Win32 window TWinMainWindow, and the window interface TRunHost that the runs use.
+// TForm1 on Windows: the Win32 window (TWinMainWindow) as the view of the window logic
+// (window::TWindowLogic). What the window does lives in the logic; this class shows it
+// (window::TWindowView) and turns window messages into the logic's handlers.
 #pragma once
 
 #include <cstdint>
@@ -10,79 +11,55 @@
 
 #include "core/RunHost.h"
 #include "ui/win32/MainWindow.h"
-
-namespace kelvaro {
-class TCheckRuns;
-}
+#include "window/MainWindow.h"
+#include "window/WindowView.h"
 
 namespace kelvaro::ui::win32 {
-
-inline constexpr const char* kAppTitle = "Kelvaro";
-// The idle texts of the status line, in label markup ("&&" shows as one "&").
-inline constexpr const char* kIdleTextStart = "Bereit:  Mehrere Datein mit Drag && Drop hinzuf\xC3\xBCgen";
-inline constexpr const char* kIdleTextRecord = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
-inline constexpr const char* kIdleTextVerify = "Bereit";
-inline constexpr const char* kCaptionIdle = "Schlie\xC3\x9F" "en";
-inline constexpr const char* kCaptionRunning = "Abbrechen";
 
 using TShowMsgHook = std::function<std::int32_t(const std::string& text, TMsgKind kind, TMsgButtons buttons)>;
 
 struct TFormOptions {
-    std::string ExeDir;   // with a final "\": the list file and the picker component lie here
-    std::string IniPath;  // the settings file
+    window::TFormOptions Logic;  // ExeDir (final "\"), settings file, list file
     // Test seam: answers ShowMsg without a dialog, from the first message on (start-up's too).
-    TShowMsgHook ShowMsgHook;
+    TShowMsgHook ShowMsgHook{};
 };
 
-class TForm1 : public TRunHost, public TWinWindowClient {
+class TForm1 : private window::TWindowView, public window::TWindowLogic, private TWinWindowClient {
 public:
-    // Creates the window hidden and runs FormCreate: B and M, the list, drops accepted, the
-    // settings file (position, B, M, clamps), ClearList and LoadList (whose error box shows
-    // before the window).
+    // Creates the window hidden with its controls in their first state, then runs FormCreate
+    // (settings, position, ClearList and LoadList, whose error box shows before the window).
     explicit TForm1(TFormOptions options);
     // FormDestroy, unless the window has closed already (then it ran on WM_DESTROY).
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    TWinMainWindow& Window() { return *FWindow; }
-    TCheckRuns& Runs() { return *FRuns; }
-    const TFormOptions& Options() const { return FOptions; }
-
-    bool IsRunning() const;
-    int ProgressPosition() const { return FProgressPos; }
-
-    // Test seams. The folder dialog (default BrowseForDirectory); "the drive of the chosen
-    // folder" (default MountPointOf); ShowMsg's answer without a dialog (default: the one of
-    // the options, else the dialog).
-    std::function<std::string(const std::string& title, const std::string& root)> BrowseHook;
-    std::function<std::string(const std::string& folder)> MediumRootHook;
+    TWinMainWindow& Window() { return FWindow; }
     TShowMsgHook ShowMsgHook;
 
-    // The window's handlers.
-    void Btn1Click();
-    void BtnRunClick();
-    void BtnClearClick();
-    void BtnCancelClick();
-    bool FormCloseQuery();
-    // The drop intake (WMDropFiles): items in the order of the drop; a drop during a run is
-    // refused. Answers whether a run was made.
-    bool DropFiles(const std::vector<std::string>& items);
-
-    // TRunHost
-    std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
-    void SetStatusText(const std::string& text) override;
-    void SetStatusLabel(const std::string& labelText) override;
-    void ProgressSetMax(int max) override;
-    int ProgressMax() const override { return FProgressMax; }
-    void ProgressStep() override;
-    void ProgressSetPosition(int position) override;
-    void ListBeginUpdate() override;
-    void ListEndUpdate() override;
-    void ListSetItemCount(int count) override;
-    void ListInvalidate() override;
-    void SetRunning(bool running) override;
-    void ProcessMessages() override;
+private:
+    // window::TWindowView
+    void SetButtonEnabled(window::TButton button, bool enabled) override;
+    void SetButtonCaption(window::TButton button, const std::string& caption) override;
+    void SetStatusLine(const std::string& text) override;
+    int StatusTextWidth(const std::string& text) const override;
+    int StatusLineLeft() const override;
+    void SetProgress(int max, int position) override;
+    void FreezeList() override;
+    void ThawList() override;
+    void SetListRowCount(int count) override;
+    void RepaintListRows() override;
+    std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    std::string ChooseFolder(const std::string& title, const std::string& root) override;
+    void DispatchMessages() override;
+    void RequestClose() override;
+    void AcceptDroppedFiles() override;
+    window::TSize ClientSize() const override;
+    window::TSize OuterSize() const override;
+    bool PrimaryScreen(window::TScreenAreas& areas) const override;
+    window::TPoint WindowPosition() const override;
+    void MoveWindow(window::TPoint position) override;
+    bool IsWindowNormal() const override;
 
     // TWinWindowClient
     void ButtonClicked(int id) override;
@@ -93,23 +70,8 @@ public:
     bool RowTip(int row, std::string& tip) override;
     void Destroying() override;
 
-private:
-    void FormCreate();
-    void FormDestroy();
-    void RecordFoldersClick();
-    void VerifyClick();
-    void ReportException(const char* what);
-
-    TFormOptions FOptions;
-    std::unique_ptr<TCheckRuns> FRuns;
-    std::unique_ptr<TWinMainWindow> FWindow;
-    int FProgressMax = 100;
-    int FProgressPos = 0;
+    TWinMainWindow FWindow;
     bool FDestroyed = false;
 };
-
-// The list view's texts and colours of a record.
-std::string SizeText(std::int64_t size);
-COLORREF StatusColour(std::int16_t status);
 
 }  // namespace kelvaro::ui::win32

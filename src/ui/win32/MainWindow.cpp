@@ -13,9 +13,7 @@ namespace kelvaro::ui::win32 {
 namespace {
 
 const wchar_t* const kWindowClass = L"KelvaroMainWindow";
-constexpr int kControlIds[] = {idLV, idBtnRun, idBtnCancel, idBtn1, idPR, idBtnClear, idLabel1};
-constexpr int kLabelHeight = 13;
-constexpr int kLabelMargin = 10;
+constexpr int kLabelHeight = 13;  // the label's height for one line
 
 int SlotOf(int id) { return id - idLV; }
 
@@ -59,53 +57,17 @@ void Dispatch(MSG& msg) {
 
 }  // namespace
 
-TDesignRect DesignRectOf(int id) {
-    switch (id) {
-    case idLV: return {7, 8, 410, 211, akLeft | akTop | akRight | akBottom};
-    case idBtnRun: return {321, 247, 75, 25, akRight | akBottom};
-    case idBtnCancel: return {239, 247, 75, 25, akRight | akBottom};
-    case idBtn1: return {30, 247, 103, 25, akLeft | akBottom};
-    case idPR: return {7, 224, 114, 13, akLeft | akBottom};
-    case idBtnClear: return {149, 247, 75, 25, akLeft | akBottom};
-    case idLabel1: return {127, 224, 247, 13, akLeft | akBottom};
-    default: return {0, 0, 0, 0, akLeft | akTop};
+int ControlIdOf(window::TControl control) {
+    switch (control) {
+    case window::TControl::LV: return idLV;
+    case window::TControl::BtnRun: return idBtnRun;
+    case window::TControl::BtnCancel: return idBtnCancel;
+    case window::TControl::Btn1: return idBtn1;
+    case window::TControl::PR: return idPR;
+    case window::TControl::BtnClear: return idBtnClear;
+    case window::TControl::Label1: return idLabel1;
     }
-}
-
-RECT AnchoredRect(const TDesignRect& d, int dw, int dh) {
-    RECT r{d.Left, d.Top, d.Left + d.Width, d.Top + d.Height};
-    if (d.Anchors & akRight) {
-        if (d.Anchors & akLeft)
-            r.right = std::max(r.left, r.right + dw);
-        else {
-            r.left += dw;
-            r.right += dw;
-        }
-    }
-    if (d.Anchors & akBottom) {
-        if (d.Anchors & akTop)
-            r.bottom = std::max(r.top, r.bottom + dh);
-        else {
-            r.top += dh;
-            r.bottom += dh;
-        }
-    }
-    return r;
-}
-
-POINT SnapToWorkArea(const RECT& frame, const RECT& area, int distance) {
-    POINT p{frame.left, frame.top};
-    const LONG width = frame.right - frame.left;
-    const LONG height = frame.bottom - frame.top;
-    if (std::abs(frame.left - area.left) <= distance)
-        p.x = area.left;
-    else if (std::abs(frame.right - area.right) <= distance)
-        p.x = area.right - width;
-    if (std::abs(frame.top - area.top) <= distance)
-        p.y = area.top;
-    else if (std::abs(frame.bottom - area.bottom) <= distance)
-        p.y = area.bottom - height;
-    return p;
+    return 0;
 }
 
 TWinMainWindow::TWinMainWindow(TWinWindowClient& client, const std::string& title)
@@ -122,7 +84,7 @@ TWinMainWindow::TWinMainWindow(TWinWindowClient& client, const std::string& titl
 
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
-    RECT outer{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+    RECT outer{0, 0, Scale(window::kClientWidth), Scale(window::kClientHeight)};
     ::AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     const std::wstring wtitle = Widen(title);
     FHwnd = ::CreateWindowExW(exStyle, kWindowClass, wtitle.c_str(), style, CW_USEDEFAULT,
@@ -221,21 +183,21 @@ void TWinMainWindow::AddTooltip(HWND control, const wchar_t* text) {
 void TWinMainWindow::LayoutControls() {
     RECT client{};
     ::GetClientRect(FHwnd, &client);
-    const int dw = (client.right - client.left) - Scale(kClientWidth);
-    const int dh = (client.bottom - client.top) - Scale(kClientHeight);
+    // The layout is designed at 96 pixels per inch: anchored there, then scaled.
+    const int width = ::MulDiv(client.right - client.left, 96, FDpi);
+    const int height = ::MulDiv(client.bottom - client.top, 96, FDpi);
     HDWP defer = ::BeginDeferWindowPos(7);
-    for (int id : kControlIds) {
-        TDesignRect d = DesignRectOf(id);
-        d = {Scale(d.Left), Scale(d.Top), Scale(d.Width), Scale(d.Height), d.Anchors};
-        const RECT r = AnchoredRect(d, dw, dh);
+    for (const window::TControlDef& def : window::kControls) {
+        const window::TRect r = window::Anchored(def, width, height);
+        HWND control = Control(ControlIdOf(def.Id));
         UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-        if (id == idLabel1) flags |= SWP_NOSIZE;  // sized to its text
+        if (def.Id == window::TControl::Label1) flags |= SWP_NOSIZE;  // sized to its text
+        const int left = Scale(r.Left), top = Scale(r.Top);
+        const int w = Scale(r.Right()) - left, h = Scale(r.Bottom()) - top;
         if (defer)
-            defer = ::DeferWindowPos(defer, Control(id), nullptr, r.left, r.top, r.right - r.left,
-                                     r.bottom - r.top, flags);
+            defer = ::DeferWindowPos(defer, control, nullptr, left, top, w, h, flags);
         else
-            ::SetWindowPos(Control(id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                           flags);
+            ::SetWindowPos(control, nullptr, left, top, w, h, flags);
     }
     if (defer) ::EndDeferWindowPos(defer);
 }
@@ -284,14 +246,12 @@ int TWinMainWindow::TextWidth(const std::string& text) const {
     return size.cx;
 }
 
-int TWinMainWindow::StatusWidth() const {
-    RECT client{};
-    ::GetClientRect(FHwnd, &client);
+int TWinMainWindow::StatusLineLeft() const {
     RECT label{};
     ::GetWindowRect(Control(idLabel1), &label);
     POINT topLeft{label.left, label.top};
     ::ScreenToClient(FHwnd, &topLeft);
-    return (client.right - client.left) - topLeft.x - Scale(kLabelMargin);
+    return topLeft.x;
 }
 
 void TWinMainWindow::SetProgress(int max, int position) {
@@ -306,17 +266,18 @@ void TWinMainWindow::SetProgress(int max, int position) {
     }
 }
 
-void TWinMainWindow::ListBeginUpdate() {
-    if (FUpdateDepth++ == 0) ::SendMessageW(Control(idLV), WM_SETREDRAW, FALSE, 0);
+void TWinMainWindow::FreezeList() {
+    if (FFrozen) return;
+    FFrozen = true;
+    ::SendMessageW(Control(idLV), WM_SETREDRAW, FALSE, 0);
 }
 
-void TWinMainWindow::ListEndUpdate() {
-    if (FUpdateDepth <= 0) return;
-    if (--FUpdateDepth == 0) {
-        HWND lv = Control(idLV);
-        ::SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
-        ::RedrawWindow(lv, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
-    }
+void TWinMainWindow::ThawList() {
+    if (!FFrozen) return;
+    FFrozen = false;
+    HWND lv = Control(idLV);
+    ::SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    ::RedrawWindow(lv, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void TWinMainWindow::ListSetItemCount(int count) {
@@ -328,7 +289,7 @@ int TWinMainWindow::ListItemCount() const {
 }
 
 void TWinMainWindow::ListInvalidate() {
-    if (FUpdateDepth == 0) ::InvalidateRect(Control(idLV), nullptr, TRUE);
+    if (!FFrozen) ::InvalidateRect(Control(idLV), nullptr, TRUE);
 }
 
 RECT TWinMainWindow::OuterRect() const {
@@ -387,8 +348,8 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        info->ptMinTrackSize.x = Scale(kMinOuterWidth);
-        info->ptMinTrackSize.y = Scale(kMinOuterHeight);
+        info->ptMinTrackSize.x = Scale(window::kMinOuterWidth);
+        info->ptMinTrackSize.y = Scale(window::kMinOuterHeight);
         return 0;
     }
     case WM_ENTERSIZEMOVE:
@@ -415,9 +376,12 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
                     work = mi.rcWork;
                 else
                     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-                const POINT p = SnapToWorkArea(frame, work, Scale(kSnapDistance));
-                pos->x = p.x;
-                pos->y = p.y;
+                const window::TPoint p = window::SnapToWorkArea(
+                    {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
+                    {work.left, work.top, work.right - work.left, work.bottom - work.top},
+                    Scale(window::kSnapDistance));
+                pos->x = p.X;
+                pos->y = p.Y;
             }
         }
         return ::DefWindowProcW(FHwnd, msg, wp, lp);

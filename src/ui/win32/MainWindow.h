@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "window/Geometry.h"
+#include "window/Layout.h"
+
 namespace kelvaro::ui::win32 {
 
 // Control identifiers, in tab order (the creation order is the tab order; PR takes no focus).
@@ -26,34 +29,8 @@ enum TControlId : int {
     idLabel1 = 106,
 };
 
-enum TAnchors : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-
-// A control's rectangle at the designed client size (96 pixels per inch) and its anchors.
-struct TDesignRect {
-    int Left, Top, Width, Height;
-    unsigned Anchors;
-};
-
-inline constexpr int kClientWidth = 425;
-inline constexpr int kClientHeight = 285;
-inline constexpr int kMinOuterWidth = 433;
-inline constexpr int kMinOuterHeight = 200;
-inline constexpr int kSnapDistance = 10;
-
-// The designed rectangle of a control (its width is the designed one for Label1, which is
-// sized to its text).
-TDesignRect DesignRectOf(int id);
-
-// The rectangle of a control when the client area is dw wider and dh higher than designed:
-// a control anchored left and right grows with the width, one anchored right only moves;
-// likewise vertically. Example: BtnRun (321, 247, 75 x 25, right and bottom) with dw = 100,
-// dh = 50 lies at (421, 297).
-RECT AnchoredRect(const TDesignRect& design, int dw, int dh);
-
-// Screen snapping: a frame that comes within `distance` pixels of an edge of the work area
-// moves onto that edge. Example: frame (5, 300)-(438, 612) in work area (0, 0)-(1920, 1040)
-// gives the top-left corner (0, 300).
-POINT SnapToWorkArea(const RECT& frame, const RECT& workArea, int distance);
+// The control of a layout entry.
+int ControlIdOf(window::TControl control);
 
 // What the window asks of the program behind it.
 class TWinWindowClient {
@@ -105,17 +82,17 @@ public:
     std::string StatusLine() const;
     // Width in pixels of `text` in the status line's font.
     int TextWidth(const std::string& text) const;
-    // The width the status line may take: client width - Label1's left - 10.
-    int StatusWidth() const;
+    // Label1's left edge in client coordinates.
+    int StatusLineLeft() const;
 
     // Progress bar: range 0..max and position.
     void SetProgress(int max, int position);
 
-    // Update block of the list view: nested; the outermost begin stops repainting
-    // (WM_SETREDRAW), the outermost end repaints the whole view.
-    void ListBeginUpdate();
-    void ListEndUpdate();
-    int ListUpdateDepth() const { return FUpdateDepth; }
+    // The list view's update block: Freeze stops its repainting (WM_SETREDRAW), Thaw
+    // repaints the whole view. The logic nests the blocks and calls these at the outermost.
+    void FreezeList();
+    void ThawList();
+    bool ListFrozen() const { return FFrozen; }
     void ListSetItemCount(int count);
     int ListItemCount() const;
     void ListInvalidate();
@@ -153,7 +130,7 @@ private:
     HWND FTooltip = nullptr;
     HFONT FFont = nullptr;
     int FDpi = 96;
-    int FUpdateDepth = 0;
+    bool FFrozen = false;
     bool FInMoveSize = false;
     bool FQuitOnDestroy = true;
 };

@@ -6,6 +6,9 @@
 
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/Utf16.h"
+#include "window/Geometry.h"
+#include "window/MessageLayout.h"
+#include "window/Messages.h"
 
 namespace kelvaro::ui::win32 {
 
@@ -13,17 +16,8 @@ std::function<void(HWND dialog)> gMessageDialogShown;
 
 namespace {
 
-struct TButtonSpec {
-    TMsgButtons Bit;
-    const wchar_t* Text;
-    std::int32_t Answer;
-};
-const TButtonSpec kButtons[] = {
-    {mbYes, L"&Ja", mrYes},
-    {mbNo, L"&Nein", mrNo},
-    {mbOK, L"OK", mrOk},
-    {mbCancel, L"Abbrechen", mrCancel},
-};
+using window::EnterAnswer;
+using window::EscapeAnswer;
 
 // Layout of the dialog, in pixels at 96 pixels per inch.
 constexpr int kMargin = 12;
@@ -33,11 +27,10 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 constexpr int kTextButtonGap = 16;
-constexpr int kMinTextWidth = 150;
 
 struct TDialogState {
-    std::wstring Text;
-    std::wstring Caption;
+    std::string Text;     // UTF-8
+    std::string Caption;  // UTF-8
     TMsgKind Kind;
     TMsgButtons Buttons;
     HWND Owner;
@@ -45,17 +38,6 @@ struct TDialogState {
     int Dpi;
     int Scale(int v) const { return ::MulDiv(v, Dpi, 96); }
 };
-
-// A carriage return alone starts a new line; the static control wants CR LF for that.
-std::wstring WithLineBreaks(const std::wstring& text) {
-    std::wstring out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == L'\r' && (i + 1 >= text.size() || text[i + 1] != L'\n')) out += L'\n';
-    }
-    return out;
-}
 
 RECT WorkArea() {
     RECT work{};
@@ -77,16 +59,32 @@ HWND AddControl(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD styl
 }
 
 void InitDialog(HWND dialog, const TDialogState& s) {
-    ::SetWindowTextW(dialog, s.Caption.c_str());
+    ::SetWindowTextW(dialog, Widen(s.Caption).c_str());
     const RECT work = WorkArea();
     const int workWidth = work.right - work.left;
     const int workHeight = work.bottom - work.top;
 
-    // The text's extent, word-wrapped to at most half the work area's width.
-    RECT textRect{0, 0, std::max(s.Scale(kMinTextWidth), workWidth / 2), 0};
+    // The text broken between sentences (a sentence wider than the cap wraps by words), its
+    // extent measured in the dialog's font.
     HDC dc = ::GetDC(dialog);
     HGDIOBJ old = ::SelectObject(dc, s.Font);
-    ::DrawTextW(dc, s.Text.c_str(), static_cast<int>(s.Text.size()), &textRect,
+    auto width = [dc](const std::string& t) {
+        const std::wstring w = Widen(t);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    const int cap = window::MessageWidthCap(workWidth);
+    const window::TMessageLayout layout = window::LayoutMessageText(s.Text, width, cap);
+    const int captionWidth = width(s.Caption);
+    std::wstring text = Widen(layout.Text);
+    std::wstring shown;
+    for (wchar_t c : text) {
+        if (c == L'\n') shown += L'\r';
+        shown += c;
+    }
+    RECT textRect{0, 0, std::max(1, std::min(layout.Width, cap)), 0};
+    ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &textRect,
                 DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     ::SelectObject(dc, old);
     ::ReleaseDC(dialog, dc);
@@ -99,17 +97,27 @@ void InitDialog(HWND dialog, const TDialogState& s) {
     const int textLeft = margin + (iconId ? iconSize + s.Scale(kIconGap) : 0);
     const int bodyHeight = std::max(iconSize, textHeight);
 
-    int buttonCount = 0;
-    for (const TButtonSpec& b : kButtons)
-        if (s.Buttons & b.Bit) ++buttonCount;
+    const std::vector<window::TMessageButton> buttons = window::MessageButtons(s.Buttons);
+    const int buttonCount = static_cast<int>(buttons.size());
     const int bw = s.Scale(kButtonWidth);
     const int bh = s.Scale(kButtonHeight);
     const int gap = s.Scale(kButtonGap);
     const int rowWidth = buttonCount > 0 ? buttonCount * bw + (buttonCount - 1) * gap : 0;
 
-    const int clientWidth = std::max(textLeft + textWidth + margin, rowWidth + 2 * margin);
+    int clientWidth = std::max(textLeft + textWidth + margin, rowWidth + 2 * margin);
     const int buttonTop = margin + bodyHeight + s.Scale(kTextButtonGap);
     const int clientHeight = buttonTop + (buttonCount > 0 ? bh : 0) + margin;
+
+    // The outer size, at least as wide as the caption needs.
+    RECT outer{0, 0, clientWidth, clientHeight};
+    ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    const int minOuter = window::MinimumWidthForCaption(captionWidth);
+    if (outer.right - outer.left < minOuter) {
+        const int grow = minOuter - (outer.right - outer.left);
+        outer.right += grow;
+        clientWidth += grow;
+    }
 
     if (iconId) {
         HWND icon = AddControl(dialog, L"STATIC", nullptr, SS_ICON, -1,
@@ -118,33 +126,31 @@ void InitDialog(HWND dialog, const TDialogState& s) {
                        reinterpret_cast<WPARAM>(::LoadIconW(nullptr, MAKEINTRESOURCEW(iconId))), 0);
     }
     const int textTop = margin + (bodyHeight - textHeight) / 2;
-    AddControl(dialog, L"STATIC", s.Text.c_str(), SS_LEFT | SS_NOPREFIX, -1,
+    AddControl(dialog, L"STATIC", shown.c_str(), SS_LEFT | SS_NOPREFIX, -1,
                RECT{textLeft, textTop, textLeft + textWidth, textTop + textHeight}, s.Font);
 
     const std::int32_t enter = EnterAnswer(s.Buttons);
     HWND defaultButton = nullptr;
     int left = (clientWidth - rowWidth) / 2;
-    for (const TButtonSpec& b : kButtons) {
-        if (!(s.Buttons & b.Bit)) continue;
-        const bool isDefault = b.Answer == enter;
-        HWND h = AddControl(dialog, L"BUTTON", b.Text,
-                            WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), b.Answer,
+    for (const window::TMessageButton& b : buttons) {
+        const bool isDefault = b.Code == enter;
+        HWND h = AddControl(dialog, L"BUTTON", Widen(b.Text).c_str(),
+                            WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), b.Code,
                             RECT{left, buttonTop, left + bw, buttonTop + bh}, s.Font);
         if (isDefault) defaultButton = h;
         left += bw + gap;
     }
     if (enter) ::SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(enter), 0);
 
-    // Outer size, then steps 3 to 5 and 6: centred, into the work area, stay-on-top.
-    RECT outer{0, 0, clientWidth, clientHeight};
-    ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    // Steps 3 to 5 and 6: centred, into the work area, stay-on-top.
     const SIZE size{outer.right - outer.left, outer.bottom - outer.top};
     RECT mainFrame{};
     if (!s.Owner || !::GetWindowRect(s.Owner, &mainFrame))
         mainFrame = RECT{0, 0, workWidth, workHeight};
-    const POINT at = PlaceMessageDialog(mainFrame, size, SIZE{workWidth, workHeight});
-    ::SetWindowPos(dialog, HWND_TOPMOST, at.x, at.y, size.cx, size.cy, SWP_NOACTIVATE);
+    const window::TPoint at = window::PlaceMessageDialog(
+        {mainFrame.left, mainFrame.top, mainFrame.right - mainFrame.left, mainFrame.bottom - mainFrame.top},
+        {size.cx, size.cy}, {workWidth, workHeight});
+    ::SetWindowPos(dialog, HWND_TOPMOST, at.X, at.Y, size.cx, size.cy, SWP_NOACTIVATE);
     if (defaultButton)
         ::SetFocus(defaultButton);
     else if (HWND first = ::GetNextDlgTabItem(dialog, nullptr, FALSE))
@@ -170,8 +176,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         else if (id == IDOK)
             answer = (s->Buttons & mbOK) ? mrOk : EnterAnswer(s->Buttons);
         else
-            for (const TButtonSpec& b : kButtons)
-                if (b.Answer == id && (s->Buttons & b.Bit)) answer = b.Answer;
+            for (const window::TMessageButton& b : window::MessageButtons(s->Buttons))
+                if (b.Code == id) answer = b.Code;
         if (answer) ::EndDialog(dialog, answer);
         return TRUE;
     }
@@ -199,16 +205,6 @@ std::vector<WORD> DialogTemplate() {
 
 }  // namespace
 
-std::string MessageCaption(TMsgKind kind, const std::string& appTitle) {
-    switch (kind) {
-    case TMsgKind::Warning: return "Warnung";
-    case TMsgKind::Error: return "Fehler";
-    case TMsgKind::Information: return "Informationen";
-    case TMsgKind::Confirmation: return "Best\xC3\xA4tigen";
-    default: return appTitle;
-    }
-}
-
 int MessageIconId(TMsgKind kind) {
     switch (kind) {
     case TMsgKind::Warning: return 32515;       // IDI_EXCLAMATION
@@ -228,40 +224,12 @@ UINT MessageBeepOf(TMsgKind kind) {
     }
 }
 
-std::int32_t EnterAnswer(TMsgButtons buttons) {
-    if (buttons & mbOK) return mrOk;
-    if (buttons & mbYes) return mrYes;
-    return 0;
-}
-
-std::int32_t EscapeAnswer(TMsgButtons buttons) {
-    if (buttons & mbCancel) return mrCancel;
-    if (buttons & mbNo) return mrNo;
-    if (buttons & mbOK) return mrOk;
-    return 0;
-}
-
-POINT PlaceMessageDialog(const RECT& mainFrame, SIZE dialog, SIZE workArea) {
-    const LONG mainWidth = mainFrame.right - mainFrame.left;
-    const LONG mainHeight = mainFrame.bottom - mainFrame.top;
-    POINT p{mainFrame.left + (mainWidth - dialog.cx) / 2, mainFrame.top + (mainHeight - dialog.cy) / 2};
-    if (p.x + dialog.cx > workArea.cx)
-        p.x = workArea.cx - dialog.cx;
-    else if (p.x < 0)
-        p.x = 0;
-    if (p.y + dialog.cy > workArea.cy)
-        p.y = workArea.cy - dialog.cy;
-    else if (p.y < 0)
-        p.y = 0;
-    return p;
-}
-
 std::int32_t ShowMessageDialog(HWND owner, const std::string& text, TMsgKind kind,
                                TMsgButtons buttons, const std::string& appTitle) {
     HDC screen = ::GetDC(nullptr);
     const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen) ::ReleaseDC(nullptr, screen);
-    TDialogState state{WithLineBreaks(Widen(text)), Widen(MessageCaption(kind, appTitle)), kind,
+    TDialogState state{text, window::MessageCaption(kind, appTitle), kind,
                        buttons, owner, nullptr, dpi > 0 ? dpi : 96};
     // Owns the dialog's font for the call (the same face as the main window's).
     struct TFont {

@@ -1,4 +1,5 @@
-// ShowMsg's dialog on Windows: our own modal dialog rather than the system's message box,
+// ShowMsg's dialog on Windows (captions, buttons, keys, placement and text layout from
+// the window logic's window/Messages.h, Geometry.h and MessageLayout.h): our own modal dialog rather than the system's message box,
 // whose buttons would speak the system's language instead of "&Ja", "&Nein", "OK",
 // "Abbrechen". German caption by kind, the system's icon of the kind, the buttons of the set
 // left to right in bit order, Enter and Escape as the design sets them, the close button
@@ -16,24 +17,11 @@
 
 namespace kelvaro::ui::win32 {
 
-// "Warnung", "Fehler", "Informationen", "Bestätigen"; kind 4 (custom) gives appTitle.
-std::string MessageCaption(TMsgKind kind, const std::string& appTitle);
 // The system icon of a kind (IDI_EXCLAMATION, IDI_HAND, IDI_ASTERISK, IDI_QUESTION); 0: none.
 int MessageIconId(TMsgKind kind);
 // MessageBeep's value: 0x30 for warning and custom, 0x10 for error, 0x40 for information and
 // confirmation.
 UINT MessageBeepOf(TMsgKind kind);
-// Enter presses OK when the set has it, else Yes; Escape presses Cancel, else No, else OK.
-// 0: the key presses nothing.
-std::int32_t EnterAnswer(TMsgButtons buttons);
-std::int32_t EscapeAnswer(TMsgButtons buttons);
-
-// Steps 3 to 5 of ShowMsg: centred over the main window's outer rectangle (integer division
-// truncating toward zero), then moved into a work area taken to start at (0, 0): a right edge
-// past its width puts the right edge on it, else a negative Left becomes 0; likewise
-// vertically. Example: main (1800, 100)-(2233, 412) on a 1920 x 1040 work area and a dialog
-// 300 x 120 gives (1620, 196).
-POINT PlaceMessageDialog(const RECT& mainFrame, SIZE dialog, SIZE workArea);
 
 // Called with the dialog once it is built and placed, before it runs modally; tests answer
 // or inspect it through here (post a key, BM_CLICK a button, read its rectangle).
