@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "core/CheckList.h"
 #include "core/ListFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/ListNames.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -179,7 +184,9 @@ TEST_F(TCheckListTest, SaveWritesTheByteImageAndLoadReadsItBack) {
     for (int i = 0; i < List.FFileList.Count(); ++i) {
         const TFileData& a = List.FFileList.Record(i);
         const TFileData& b = loaded.FFileList.Record(i);
-        EXPECT_EQ(loaded.FFileList.Name(i), List.FFileList.Name(i));
+        // Windows differs: a name that is not UTF-8 comes from a list in the ANSI code page
+        // and is read as such.
+        EXPECT_EQ(loaded.FFileList.Name(i), platform::NameFromListFile(List.FFileList.Name(i)));
         EXPECT_EQ(b.Size, a.Size);
         EXPECT_EQ(b.CRCHead, a.CRCHead);
         EXPECT_EQ(b.CRCMiddle, a.CRCMiddle);
@@ -230,6 +237,7 @@ TEST_F(TCheckListTest, NoListFileLeavesEverythingAlone) {
     EXPECT_TRUE(Host.Calls.empty());
 }
 
+#ifndef _WIN32  // Windows answers "path not found" for both: no list
 // A name that exists but leads nowhere is a list that cannot be read, not a missing list: the
 // window sees only its fixed text, the reason is kept for callers that show more.
 TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
@@ -250,6 +258,7 @@ TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
         EXPECT_EQ(list.LastListFileError().Errno, c.Errno) << c.Path;
     }
 }
+#endif
 
 struct TDamageCase {
     const char* What;
@@ -301,12 +310,15 @@ TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
 }
 
+#ifndef _WIN32  // no FIFOs on Windows
 TEST_F(TCheckListTest, ListFileThatIsAPipeIsUnreadableWithoutWaiting) {
     ASSERT_EQ(::mkfifo(List.ListFilePath().c_str(), 0644), 0);
     EXPECT_EQ(List.LoadList(), -2);
     EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
 }
+#endif
 
+#ifndef _WIN32  // Windows: the locked list below
 TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
     Dir.WriteFile(kListFileName, LongImage());
     ::chmod(List.ListFilePath().c_str(), 0);
@@ -319,6 +331,21 @@ TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
     });
     EXPECT_EQ(code, 0);
 }
+#endif
+
+#ifdef _WIN32
+// Windows: a list file that another program holds open without sharing cannot be read.
+TEST_F(TCheckListTest, ListFileLockedByAnotherProgramIsUnreadable) {
+    Dir.WriteFile(kListFileName, LongImage());
+    const HANDLE holder = ::CreateFileA(List.ListFilePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(List.LoadList(), -2);
+    ::CloseHandle(holder);
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+    EXPECT_EQ(List.FFileList.Count(), 0);
+}
+#endif
 
 // --- A save that fails leaves the previous list file exactly as it was. ---
 
@@ -337,6 +364,7 @@ protected:
     }
 };
 
+#ifndef _WIN32  // fork and file-size limits are POSIX
 TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -360,7 +388,9 @@ TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ExpectOldListKept();
 }
+#endif
 
+#ifndef _WIN32  // permission bits; wine keeps no access lists
 TEST_F(TSaveFailure, FolderWithoutWritePermission) {
     ::chmod(Dir.Path().c_str(), 0555);
     const int code = testsupport::RunUnprivileged([&] {
@@ -374,6 +404,7 @@ TEST_F(TSaveFailure, FolderWithoutWritePermission) {
     EXPECT_EQ(code, 0);
     ExpectOldListKept();
 }
+#endif
 
 TEST_F(TSaveFailure, TargetIsAFolder) {
     Dir.WriteFile("CRCFileData.dat.d/inside", "x");
@@ -394,10 +425,12 @@ int gFaultErrno = EIO;  // what a failing folder flush answers
 const platform::TFileSysCalls& Real() { return platform::RealFileSysCalls(); }
 
 int FaultyOpen(const char* path, int flags, mode_t mode) {
+#ifdef O_DIRECTORY
     if (gFault == TFault::FolderOpen && (flags & O_DIRECTORY)) {
         errno = EACCES;
         return -1;
     }
+#endif
     return Real().Open(path, flags, mode);
 }
 ssize_t FaultyWrite(int fd, const void* data, std::size_t count) {
@@ -474,6 +507,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TSaveFault, ::testing::Values(
     TFaultCase{TFault::Fsync, "flushing the file fails"}, TFaultCase{TFault::Close, "closing fails"},
     TFaultCase{TFault::Rename, "the rename fails"}));
 
+#ifndef _WIN32  // folder flushes and flock are POSIX; Windows renames write through
 // Once the rename went through the new list is in place. A folder that cannot be opened or
 // flushed for an I/O error is still reported, as the list may not survive a power cut; a file
 // system that cannot flush folders at all (EINVAL, ENOTSUP) has nothing to report.
@@ -576,7 +610,9 @@ TEST(SaveLeftovers, ASaveOfAnotherProcessUnderWayIsNotBroken) {
     EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
+#endif
 
+#ifndef _WIN32  // permission bits
 TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
     Dir.WriteFile(kListFileName, "old");
     ::chmod(List.ListFilePath().c_str(), 0640);
@@ -585,6 +621,7 @@ TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
     ASSERT_EQ(::stat(List.ListFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "runs/DropIntake.h"
 #include "support/TempDir.h"
@@ -10,7 +12,11 @@ namespace kelvaro {
 namespace {
 
 // Expected orders are those of the root collation, whatever the machine's locale.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::TTempDir;
 
@@ -29,6 +35,7 @@ TEST(DropIntake, FilesAsTheyAreFoldersExpandedSortedAndOnce) {
                                                dir / "folder/sub/a.txt", single}));
 }
 
+#ifndef _WIN32  // Windows names ignore letter case: one folder cannot hold both
 TEST(DropIntake, CaseVariantsOfOneNameAreBothKept) {
     TTempDir dir;
     dir.WriteFile("d/Foto.jpg", "1");
@@ -38,6 +45,7 @@ TEST(DropIntake, CaseVariantsOfOneNameAreBothKept) {
     EXPECT_EQ(paths[0], dir / "d/Foto.jpg");
     EXPECT_EQ(paths[1], dir / "d/foto.jpg");
 }
+#endif
 
 TEST(DropIntake, FolderGivenWithFinalSlashAndNothingToAdd) {
     TTempDir dir;
@@ -47,6 +55,7 @@ TEST(DropIntake, FolderGivenWithFinalSlashAndNothingToAdd) {
     EXPECT_TRUE(CollectDroppedPaths({dir / "empty", dir / "gone", ""}).empty());
 }
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST(DropIntake, LinkToAFileIsTakenDanglingLinkAddsNothing) {
     TTempDir dir;
     const std::string target = dir.WriteFile("t/target", "1");
@@ -54,6 +63,7 @@ TEST(DropIntake, LinkToAFileIsTakenDanglingLinkAddsNothing) {
     ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
     EXPECT_EQ(CollectDroppedPaths({dir / "link", dir / "dangling"}), std::vector<std::string>{dir / "link"});
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro

@@ -8,6 +8,7 @@
 
 #include "core/FileList.h"
 #include "platform/Collation.h"
+#include "platform/FileSystem.h"
 
 namespace kelvaro {
 namespace {
@@ -32,6 +33,13 @@ std::vector<std::string> Names(const TFileList& list) {
 }
 
 using Strings = std::vector<std::string>;
+
+// A path in the test's "/" spelling with the separator of this system.
+std::string P(std::string path) {
+    for (auto& c : path)
+        if (c == '/') c = platform::kPathDelim;
+    return path;
+}
 
 TEST(FileListSorted, LaterEqualNameGoesInFront) {
     TFileList list(German());
@@ -91,7 +99,7 @@ TEST(FileListModes, ClearEmptiesAndKeepsMode) {
     EXPECT_FALSE(list.Sorted());
     EXPECT_EQ(list.FindEntry("a", 0), -1);
     list.Add("b", Data(0));
-    EXPECT_EQ(list.FindEntry("/x/b", 0), 0);
+    EXPECT_EQ(list.FindEntry(P("/x/b"), 0), 0);
 }
 
 TEST(FileListModes, RecordsChangeInPlace) {
@@ -111,30 +119,46 @@ TEST(FindEntry, AsciiCaseFoldedNameAndFullSize) {
     list.Add("\xC3\x84rger.txt", Data(5));  // Ärger.txt
     list.Add("big.iso", Data(std::int64_t{5} << 30));
     ASSERT_EQ(Names(list), (Strings{"\xC3\x84rger.txt", "big.iso", "foto.jpg", "Foto.JPG"}));
-    EXPECT_EQ(list.FindEntry("/media/cd/Foto.JPG", 100), 2);  // the lower index of the two
-    EXPECT_EQ(list.FindEntry("/media/cd/foto.jpg", 100), 2);
-    EXPECT_EQ(list.FindEntry("/media/cd/FOTO.jpg", 100), 2);
-    EXPECT_EQ(list.FindEntry("/media/cd/foto.jpg", 101), -1);
+    EXPECT_EQ(list.FindEntry(P("/media/cd/Foto.JPG"), 100), 2);  // the lower index of the two
+    EXPECT_EQ(list.FindEntry(P("/media/cd/foto.jpg"), 100), 2);
+    EXPECT_EQ(list.FindEntry(P("/media/cd/FOTO.jpg"), 100), 2);
+    EXPECT_EQ(list.FindEntry(P("/media/cd/foto.jpg"), 101), -1);
     // Letters beyond ASCII are not folded: ärger.txt is a new file.
-    EXPECT_EQ(list.FindEntry("/media/cd/\xC3\xA4rger.txt", 5), -1);
-    EXPECT_EQ(list.FindEntry("/media/cd/\xC3\x84RGER.TXT", 5), 0);
+    EXPECT_EQ(list.FindEntry(P("/media/cd/\xC3\xA4rger.txt"), 5), -1);
+    EXPECT_EQ(list.FindEntry(P("/media/cd/\xC3\x84RGER.TXT"), 5), 0);
     // All 64 bits of the size count.
     EXPECT_EQ(list.FindEntry("big.iso", std::int64_t{5} << 30), 1);
     EXPECT_EQ(list.FindEntry("big.iso", std::int64_t{1} << 30), -1);
     EXPECT_EQ(list.FindEntry("big.iso", 0), -1);
 }
 
+#ifdef _WIN32
+// Windows: the name part begins behind the last "\" or a drive's ":" (a name can hold
+// neither); "/" is an ordinary character of these paths.
+TEST(FindEntry, NamePartIsBehindTheLastBackslashOrDriveColon) {
+    TFileList list(German());
+    list.Add("b.txt", Data(1));
+    list.Add("x/y.txt", Data(1));
+    list.Add("", Data(0));
+    EXPECT_EQ(list.FindEntry("D:b.txt", 1), list.FindEntry("b.txt", 1));
+    EXPECT_NE(list.FindEntry("D:\\m\\x\\b.txt", 1), -1);
+    EXPECT_NE(list.FindEntry("D:\\m\\x/y.txt", 1), -1);
+    EXPECT_EQ(list.FindEntry("D:\\m\\y.txt", 1), -1);
+    EXPECT_EQ(list.FindEntry("D:\\m\\folder\\", 0), 0);  // empty name part
+}
+#else
 TEST(FindEntry, NamePartIsBehindTheLastSlashOnly) {
     TFileList list(German());
     list.Add("a:b.txt", Data(1));
     list.Add("c\\d.txt", Data(1));
     list.Add("", Data(0));
-    EXPECT_EQ(list.FindEntry("/m/x/a:b.txt", 1), list.FindEntry("a:b.txt", 1));
-    EXPECT_NE(list.FindEntry("/m/x/a:b.txt", 1), -1);
-    EXPECT_EQ(list.FindEntry("/m/b.txt", 1), -1);
-    EXPECT_NE(list.FindEntry("/m/c\\d.txt", 1), -1);
-    EXPECT_EQ(list.FindEntry("/m/folder/", 0), 0);  // empty name part
+    EXPECT_EQ(list.FindEntry(P("/m/x/a:b.txt"), 1), list.FindEntry("a:b.txt", 1));
+    EXPECT_NE(list.FindEntry(P("/m/x/a:b.txt"), 1), -1);
+    EXPECT_EQ(list.FindEntry(P("/m/b.txt"), 1), -1);
+    EXPECT_NE(list.FindEntry(P("/m/c\\d.txt"), 1), -1);
+    EXPECT_EQ(list.FindEntry(P("/m/folder/"), 0), 0);  // empty name part
 }
+#endif
 
 TEST(FindEntry, LowestIndexAlsoAfterStatusChangeAndAppends) {
     TFileList list(German());
@@ -142,15 +166,15 @@ TEST(FindEntry, LowestIndexAlsoAfterStatusChangeAndAppends) {
     list.Add("other", Data(1));
     list.Add("same.txt", Data(10));
     list.Add("SAME.txt", Data(10));
-    EXPECT_EQ(list.FindEntry("/a/same.TXT", 10), 1);
+    EXPECT_EQ(list.FindEntry(P("/a/same.TXT"), 10), 1);
     list.Record(1).Status = stMatch;
-    EXPECT_EQ(list.FindEntry("/b/same.txt", 10), 1);
+    EXPECT_EQ(list.FindEntry(P("/b/same.txt"), 10), 1);
     // Entries appended during a verification are found, behind the older ones.
-    EXPECT_EQ(list.FindEntry("/b/new.txt", 3), -1);
+    EXPECT_EQ(list.FindEntry(P("/b/new.txt"), 3), -1);
     list.Add("new.txt", Data(3, 0, stNewFile));
-    EXPECT_EQ(list.FindEntry("/c/NEW.txt", 3), 3);
+    EXPECT_EQ(list.FindEntry(P("/c/NEW.txt"), 3), 3);
     list.Add("new.txt", Data(3));
-    EXPECT_EQ(list.FindEntry("/d/new.txt", 3), 3);
+    EXPECT_EQ(list.FindEntry(P("/d/new.txt"), 3), 3);
 }
 
 // The answer of the specified linear pass, to hold the index against.
@@ -206,7 +230,7 @@ TEST(FindEntry, SameAnswerAsTheLinearPassWhateverChanges) {
             for (int q = 0; q < 40; ++q) {
                 const std::string name = "N" + std::to_string(random() % 400);
                 const std::int64_t size = random() % 5;
-                ASSERT_EQ(list.FindEntry("/m/" + name, size), LinearFind(list, name, size))
+                ASSERT_EQ(list.FindEntry(P("/m/") + name, size), LinearFind(list, name, size))
                     << "batch " << batch << " round " << round << " " << name << " " << size;
             }
         }
@@ -217,10 +241,10 @@ TEST(FindEntry, ManyEntriesAfterResorting) {
     TFileList list(German());
     list.SetSorted(false);
     for (int i = 0; i < 5000; ++i) list.Add("f" + std::to_string(4999 - i), Data(i % 7));
-    EXPECT_EQ(list.FindEntry("/x/F4999", 0), 0);
+    EXPECT_EQ(list.FindEntry(P("/x/F4999"), 0), 0);
     list.SetSorted(true);
     for (int i = 0; i < list.Count(); ++i)
-        ASSERT_EQ(list.FindEntry("/x/" + list.Name(i), list.Record(i).Size), i) << i;
+        ASSERT_EQ(list.FindEntry(P("/x/") + list.Name(i), list.Record(i).Size), i) << i;
 }
 
 // The list against a plain model of the rules: one-by-one binary insertion with the collator
@@ -251,7 +275,8 @@ public:
         Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(lo), item);
     }
     std::int32_t Find(const std::string& path, std::int64_t size) const {
-        const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        const auto cut = path.find_last_of(platform::kNameDelimiters);
+        const std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
         auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
         for (std::size_t i = 0; i < Items.size(); ++i) {
             const std::string& n = Items[i].Name;
@@ -317,7 +342,7 @@ TEST(FileListRandomized, SameOrderAndLookupsAsOneByOneInsertion) {
                     model.Items = items;
                 }
             } else if (what < 150) {  // a lookup
-                const std::string path = "/m/" + RandomName(rng);
+                const std::string path = P("/m/") + RandomName(rng);
                 const std::int64_t size = RandomSize(rng);
                 ASSERT_EQ(list.FindEntry(path, size), model.Find(path, size)) << where << " " << path;
             } else {
@@ -329,7 +354,7 @@ TEST(FileListRandomized, SameOrderAndLookupsAsOneByOneInsertion) {
         }
         ExpectSame(list, model, "seed " + std::to_string(seed) + " end");
         for (const auto& item : model.Items)
-            ASSERT_EQ(list.FindEntry("/" + item.Name, item.Size), model.Find("/" + item.Name, item.Size));
+            ASSERT_EQ(list.FindEntry(P("/") + item.Name, item.Size), model.Find(P("/") + item.Name, item.Size));
     }
 }
 

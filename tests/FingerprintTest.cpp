@@ -1,10 +1,9 @@
 // TakeFingerprint and the completeness rule.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <ostream>
@@ -133,11 +132,8 @@ TEST(Fingerprint, WorkedExampleWithDefaultSettings) {
     };
     TTempDir dir;
     for (const auto& c : cases) {
-        const std::string path = dir / std::to_string(c.Size);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, c.Size), 0);
-        ::close(fd);
+        const std::string path = dir.WriteFile(std::to_string(c.Size), "");
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.Size));
         TCRC32Calc reader;
         ASSERT_TRUE(reader.OpenFile(path, true));
         GReads.clear();
@@ -183,6 +179,7 @@ TEST(Fingerprint, EmptyFileIsNotComplete) {
     EXPECT_EQ(again.Tail, first.Tail);
 }
 
+#ifndef _WIN32  // Windows: the reader's share mode keeps writers out; no file shrinks while open
 TEST(Fingerprint, FileThatShrankAfterItsSizeWasTaken) {
     TTempDir dir;
     const std::string bytes = PatternBytes(25, 4);
@@ -212,7 +209,9 @@ TEST(Fingerprint, FileThatShrankAfterItsSizeWasTaken) {
     EXPECT_EQ(fp.Head, CRCOf(bytes.substr(0, 5)));
     EXPECT_EQ(fp.Tail, fp.Head);
 }
+#endif
 
+#ifndef _WIN32  // Windows: the reader's share mode keeps writers out; no file grows while open
 TEST(Fingerprint, SizeIsNeverReReadFromTheFile) {
     TTempDir dir;
     const std::string bytes = PatternBytes(25, 6);
@@ -226,6 +225,7 @@ TEST(Fingerprint, SizeIsNeverReReadFromTheFile) {
     EXPECT_EQ(after.Middle, before.Middle);
     EXPECT_EQ(after.Tail, before.Tail);
 }
+#endif
 
 TEST(Fingerprint, AnUnreadableSampleIsZeroAndTheRestIsRead) {
     TTempDir dir;
@@ -261,16 +261,17 @@ TEST(Fingerprint, ATrueCRCOfZeroMakesItIncomplete) {
 
 TEST(Fingerprint, ReadsAtMostThreeBlocksOfALargeSparseFile) {
     TTempDir dir;
-    const std::string path = dir / "big";
+    const std::string path = dir.WriteFile("big", "");
     const std::int64_t size = (std::int64_t{5} << 30) + 3;  // beyond 4 GiB
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    if (::ftruncate(fd, size) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "this file system holds no 5 GiB sparse file";
+    std::error_code ec;
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+    if (ec) GTEST_SKIP() << "this file system holds no 5 GiB sparse file";
+    {
+        std::fstream tail(path, std::ios::in | std::ios::out | std::ios::binary);
+        tail.seekp(size - 4);
+        tail.write("tail", 4);
+        ASSERT_TRUE(tail.good());
     }
-    ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
-    ::close(fd);
     TCRC32Calc reader;
     ASSERT_TRUE(reader.OpenFile(path, true));
     GReads.clear();

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/WinText.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include "platform/IniProfile.h"
 #include "support/TempDir.h"
@@ -134,6 +140,16 @@ TEST_F(IniFile, WriteIntoAMissingFolderFails) {
     EXPECT_FALSE(ini.WriteInteger("S", "k", 1));
 }
 
+#ifdef _WIN32
+// Windows: the read-only attribute protects the file.
+TEST_F(IniFile, WriteProtectedFileStaysAsItWas) {
+    Dir.WriteFile("kelvaro.ini", "[WindowPos]\nX=1\n");
+    ASSERT_TRUE(::SetFileAttributesW(win::Widen(Path).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(Ini.WriteInteger("WindowPos", "X", 2));
+    EXPECT_EQ(Ini.ReadInteger("WindowPos", "X", 0), 1);
+    EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=1\n");
+}
+#else
 TEST_F(IniFile, WriteProtectedFileStaysAsItWas) {
     Dir.WriteFile("kelvaro.ini", "[WindowPos]\nX=1\n");
     ::chmod(Path.c_str(), 0444);
@@ -148,6 +164,7 @@ TEST_F(IniFile, WriteProtectedFileStaysAsItWas) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=1\n");
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro::platform

@@ -11,8 +11,14 @@ namespace kelvaro {
 namespace {
 
 // The expected orders are those of the root collation: pin it before the collation of the
-// user's locale is made (on first use), whatever locale the test run inherits.
+// user's locale is made (on first use), whatever locale the test run inherits. (Windows
+// takes the user's locale from the system, not the environment; the orders below are the
+// same there.)
+#ifdef _WIN32
+const bool kRootCollation = ::_putenv("LC_ALL=C.UTF-8") == 0;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using Strings = std::vector<std::string>;
 
@@ -31,7 +37,12 @@ TEST(StringList, UnsortedKeepsOrderAndDuplicates) {
 TEST(StringList, SortedOrdersByCollationWithCaseIgnored) {
     TStringList list(true);
     for (const char* s : {"b.txt", "A.txt", "c", "a-b", "Ab"}) list.Add(s);
+#ifdef _WIN32
+    // Windows differs: CompareString's word sort passes over the hyphen, so "a-b" sorts as "ab".
+    EXPECT_EQ(list.ToVector(), (Strings{"A.txt", "Ab", "a-b", "b.txt", "c"}));
+#else
     EXPECT_EQ(list.ToVector(), (Strings{"a-b", "A.txt", "Ab", "b.txt", "c"}));
+#endif
 }
 
 TEST(StringList, SortedKeepsCollationEqualButDifferentStringsInByteOrder) {

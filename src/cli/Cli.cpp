@@ -1,8 +1,5 @@
 #include "cli/Cli.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +9,9 @@
 
 #include "cli/ConsoleHost.h"
 #include "core/FileData.h"
+#include "platform/Console.h"
+#include "platform/ExePath.h"
+#include "platform/FileSystem.h"
 #include "platform/MountPoint.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
@@ -106,14 +106,11 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     return std::nullopt;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsFolder(const std::string& path) { return platform::PathKindOf(path) == platform::TPathKind::kFolder; }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    const platform::TPathKind kind = platform::PathKindOf(path);
+    return kind != platform::TPathKind::kMissing && kind != platform::TPathKind::kUnknown;
 }
 
 // Names are raw bytes and stay so; only control bytes (and the backslash) are escaped.
@@ -253,9 +250,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         } else {  // verify
             std::string root;
             if (opt.TreeOnly) {
-                char* real = ::realpath(opt.Operands[0].c_str(), nullptr);
-                root = real ? real : opt.Operands[0];
-                std::free(real);
+                root = platform::FullPathName(opt.Operands[0]);
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
             }
@@ -298,14 +293,14 @@ int Run(const std::vector<std::string>& args, TCliEnv& env) {
 }
 
 int Main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
+    platform::PrepareConsole();
     TCliEnv env;
     env.Out = &std::cout;
     env.Err = &std::cerr;
     env.In = &std::cin;
-    env.InIsTerminal = ::isatty(STDIN_FILENO) == 1;
-    env.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    env.InIsTerminal = platform::StdinIsTerminal();
+    env.ErrIsTerminal = platform::StderrIsTerminal();
     env.Paths = platform::AppPaths();
     return Run(args, env);
 }

@@ -1,8 +1,5 @@
 #include "cli/ConsoleHost.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -10,16 +7,6 @@
 
 namespace kelvaro::cli {
 namespace {
-
-volatile std::sig_atomic_t gCancelRequested = 0;
-
-extern "C" void OnInterrupt(int) { gCancelRequested = 1; }
-
-int TerminalWidth() {
-    winsize ws {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
-}
 
 // The last `width` bytes of s, starting on a UTF-8 character boundary, with "..." in front
 // when something was cut.
@@ -45,20 +32,11 @@ bool IsYesAnswer(std::string line) {
 
 }  // namespace
 
-TCancelSignal::TCancelSignal() {
-    gCancelRequested = 0;
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a question waiting for its answer is interrupted and taken as No.
-    sa.sa_flags = SA_RESETHAND;
-    ::sigaction(SIGINT, &sa, &FOld);
-}
+TCancelSignal::TCancelSignal() = default;
+TCancelSignal::~TCancelSignal() = default;
 
-TCancelSignal::~TCancelSignal() { ::sigaction(SIGINT, &FOld, nullptr); }
-
-bool TCancelSignal::Requested() { return gCancelRequested != 0; }
-void TCancelSignal::Reset() { gCancelRequested = 0; }
+bool TCancelSignal::Requested() { return platform::TInterruptWatch::Requested(); }
+void TCancelSignal::Reset() { platform::TInterruptWatch::Reset(); }
 
 std::string EscapeControls(const std::string& text) {
     static const char kHex[] = "0123456789abcdef";
@@ -193,7 +171,7 @@ void TConsoleHost::DrawProgressLine(bool force) {
     std::string counter = "[";
     counter += std::to_string(FFilesHandled + 1);
     counter += "] ";
-    const int width = TerminalWidth() - 1;
+    const int width = platform::TerminalColumns() - 1;
     const std::size_t room = width > static_cast<int>(counter.size()) ? width - counter.size() : 0;
     *FEnv.Err << "\r\x1b[K" << counter << TailToWidth(EscapeControls(FStatus), room) << std::flush;
     FProgressShown = true;

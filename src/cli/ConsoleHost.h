@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "cli/Cli.h"
 #include "core/CheckList.h"
 #include "core/RunHost.h"
+#include "platform/Console.h"
 
 namespace kelvaro::cli {
 
@@ -28,7 +28,7 @@ public:
     static void Reset();
 
 private:
-    struct sigaction FOld {};
+    platform::TInterruptWatch FWatch;
 };
 
 class TConsoleHost : public TRunHost {

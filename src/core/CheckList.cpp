@@ -1,18 +1,14 @@
 #include "core/CheckList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "core/ListFile.h"
 #include "platform/AtomicFile.h"
-#include "platform/LongPath.h"
+#include "platform/FileSystem.h"
+#include "platform/ListNames.h"
 
 namespace kelvaro {
 namespace {
@@ -25,24 +21,13 @@ constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
 // The list file opened for reading, read through a buffer of its own.
 class TListFileSource : public listfile::TByteSource {
 public:
-    explicit TListFileSource(const std::string& path)
-        : FFd(platform::OpenPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)),  // a FIFO must not block
-          FError(FFd < 0 ? errno : 0) {}
-    ~TListFileSource() override {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TListFileSource(const TListFileSource&) = delete;
-    TListFileSource& operator=(const TListFileSource&) = delete;
+    explicit TListFileSource(const std::string& path) : FFile(path) {}
 
-    bool IsOpen() const { return FFd >= 0; }
+    bool IsOpen() const { return FFile.IsOpen(); }
     // errno of a failed open or read, 0 if none.
-    int Error() const { return FError; }
+    int Error() const { return FFile.Error(); }
     // Size of a regular file; -1 when it cannot be told.
-    std::int64_t Size() const {
-        struct stat st {};
-        if (FFd < 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-        return static_cast<std::int64_t>(st.st_size);
-    }
+    std::int64_t Size() const { return FFile.Size(); }
 
     std::size_t Read(void* buffer, std::size_t count) override {
         auto* out = static_cast<unsigned char*>(buffer);
@@ -62,23 +47,18 @@ public:
 
 private:
     bool Fill() {
-        ssize_t got;
-        do {
-            got = ::read(FFd, FBuffer.get(), kBufferBytes);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            if (got < 0) FError = errno;
+        const std::size_t got = FFile.Read(FBuffer.get(), kBufferBytes);
+        if (got == 0) {
             FEof = true;
             return false;
         }
         FPos = 0;
-        FEnd = static_cast<std::size_t>(got);
+        FEnd = got;
         return true;
     }
 
     static constexpr std::size_t kBufferBytes = 64 * 1024;
-    int FFd;
-    int FError;
+    platform::TInputFile FFile;
     std::unique_ptr<unsigned char[]> FBuffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
@@ -169,18 +149,15 @@ void TCheckList::SaveList() {
 std::int32_t TCheckList::LoadList() {
     std::int32_t result = -2;
     FListFileError = {};
-    struct stat st {};
     // No list is a name that does not exist at all. A link to nothing, or a path that runs
     // through something other than a folder, names a list that cannot be read.
+    const platform::TPathProbe probe = platform::ProbePath(FListFilePath);
+    if (probe.Kind == platform::TPathKind::kMissing) return -1;
     TListFileError problem;
-    if (platform::StatPath(FListFilePath, st, true) != 0) {
-        if (errno == ENOENT) {
-            if (platform::StatPath(FListFilePath, st, false) != 0) return -1;
-            problem = {TListFileError::DanglingLink, ENOENT};
-        } else {
-            problem = {TListFileError::System, errno};
-        }
-    }
+    if (probe.DanglingLink)
+        problem = {TListFileError::DanglingLink, ENOENT};
+    else if (probe.Kind == platform::TPathKind::kUnknown)
+        problem = {TListFileError::System, probe.Error};
 
     TListUpdate update(FHost);
     {
@@ -192,13 +169,14 @@ std::int32_t TCheckList::LoadList() {
                 const std::int64_t size = source->IsOpen() ? source->Size() : -1;
                 ok = size >= 0 &&
                      listfile::ParseList(*source, size, [this](std::string&& name, const TFileData& record) {
-                         FFileList.Add(std::move(name), record);
+                         FFileList.Add(platform::NameFromListFile(std::move(name)), record);
                      });
                 if (!source->IsOpen() || source->Error() != 0)
                     problem = {TListFileError::System, source->Error()};
                 else if (size < 0)
-                    problem = {S_ISDIR(st.st_mode) ? TListFileError::System : TListFileError::NotARegularFile,
-                               S_ISDIR(st.st_mode) ? EISDIR : 0};
+                    problem = probe.Kind == platform::TPathKind::kFolder
+                                  ? TListFileError{TListFileError::System, EISDIR}
+                                  : TListFileError{TListFileError::NotARegularFile, 0};
                 else if (!ok)
                     problem = {TListFileError::WrongFormat, 0};
             }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/Collation.h"
+#include "platform/FileSystem.h"
 
 namespace kelvaro {
 namespace {
@@ -75,7 +76,7 @@ std::uint64_t HashEntry(std::string_view name, std::int64_t size) noexcept {
 }
 
 std::string_view FileNamePart(const std::string& path) noexcept {
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of(platform::kNameDelimiters);
     return slash == std::string::npos ? std::string_view(path)
                                       : std::string_view(path).substr(slash + 1);
 }

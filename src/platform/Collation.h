@@ -1,6 +1,7 @@
 // Name order of the sorted lists: the user's locale collation with letter case ignored and
-// accents counted (ICU, secondary strength). Names are raw bytes; they are read as UTF-8 for
-// collation only, an invalid sequence counting as U+FFFD. Nothing is ever re-encoded.
+// accents counted (ICU, secondary strength; on Windows CompareString with NORM_IGNORECASE).
+// Names are raw bytes; they are read as UTF-8 for collation only, an invalid sequence
+// counting as U+FFFD. Nothing is ever re-encoded.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,8 @@ namespace kelvaro::platform {
 
 class TCollation {
 public:
-    // localeName as in "de_DE.UTF-8"; empty, "C" or "POSIX" mean the root locale.
+    // localeName as in "de_DE.UTF-8" (Windows: also "de-DE"); empty, "C" or "POSIX" mean
+    // the root locale (Windows: the invariant locale).
     explicit TCollation(const std::string& localeName);
     ~TCollation();
     TCollation(const TCollation&) = delete;
@@ -36,7 +38,11 @@ public:
     void AppendSortKey(std::string_view s, std::string& out) const;
 
 private:
+#ifdef _WIN32
+    unsigned long FLocale = 0;  // LCID
+#else
     UCollator* FCollator = nullptr;
+#endif
 };
 
 }  // namespace kelvaro::platform

@@ -11,9 +11,16 @@
 //   passed over by every caller. Nothing here ever opens an entry; only fstatat looks at it.
 // - hidden: the name begins with "." ("." and ".." themselves are never reported).
 // - system and offline: never set on Linux.
+//
+// On Windows (DirEnum_win.cpp) the entries come from FindFirstFileW/FindNextFileW and carry
+// the attributes as the system stores them (hidden, system, offline). A folder that is a
+// reparse point (junction, link, mounted volume) is kOther, so loops stay out as on Linux; a
+// link to a file counts as that file. Sizes are always known; Fd() is -1.
 #pragma once
 
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -74,7 +81,13 @@ public:
     int Fd() const noexcept { return FFd; }
 
 private:
+#ifdef _WIN32
+    struct TFindState;
+    TFindState* FDir = nullptr;  // the search and its current entry
+    std::string FFolder;         // the open folder, with a final separator
+#else
     DIR* FDir = nullptr;
+#endif
     int FFd = -1;
     unsigned FFlags = deNone;
     bool FSearchable = true;

@@ -9,6 +9,12 @@
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+// Windows has no pread: ours reads a C run-time descriptor's file at an offset
+// (ReadFile with an OVERLAPPED position), with pread's results and errno values.
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
+#endif
+
 namespace kelvaro::platform {
 
 // Owns one descriptor; move-only; closing twice is harmless. Nothing here throws: every
@@ -18,7 +24,8 @@ public:
     TFileHandle() = default;
     explicit TFileHandle(int fd) noexcept : FFd(fd) {}
     TFileHandle(TFileHandle&& other) noexcept
-        : FFd(std::exchange(other.FFd, -1)), FSize(std::exchange(other.FSize, 0)) {}
+        : FFd(std::exchange(other.FFd, -1)), FSize(std::exchange(other.FSize, 0)),
+          FUnbuffered(std::exchange(other.FUnbuffered, false)) {}
     TFileHandle& operator=(TFileHandle&& other) noexcept;
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
@@ -65,6 +72,7 @@ private:
 
     int FFd = -1;
     std::int64_t FSize = 0;
+    bool FUnbuffered = false;  // Windows: opened anew without the system cache (DropCache)
 };
 
 // ---- Test seam for read errors -------------------------------------------------------------

@@ -1,13 +1,8 @@
 #include "platform/IniProfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -120,91 +115,6 @@ TLookup Find(const std::string& text, std::string_view section, std::string_view
     return r;
 }
 
-bool ReadWhole(const std::string& path, std::string& text, bool& exists) {
-    text.clear();
-    exists = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    exists = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file's contents. The file itself must be writable (a write-protected file
-// stays as it is, as with the Windows profile functions); the new contents go to a
-// temporary file beside it and replace the old one in one rename, so a failed write never
-// leaves half a file.
-bool ReplaceFile(const std::string& path, const std::string& text, bool exists) {
-    std::string target = path;
-    mode_t mode = 0;  // new files: 0666 less the umask, below
-    if (exists) {
-        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (probe < 0) return false;
-        struct stat st {};
-        const bool ok = ::fstat(probe, &st) == 0;
-        ::close(probe);
-        if (!ok) return false;
-        mode = st.st_mode & 07777;
-        if (char* real = ::realpath(path.c_str(), nullptr)) {  // keep a symbolic link a link
-            target = real;
-            std::free(real);
-        }
-    }
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        // No room for a temporary file beside it (e.g. a folder without write access): write
-        // in place instead.
-        const int direct = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-        if (direct < 0) return false;
-        const bool ok = WriteAll(direct, text);
-        return (::close(direct) == 0) && ok;
-    }
-    bool ok = WriteAll(fd, text);
-    if (exists) ok = ok && ::fchmod(fd, mode) == 0;
-    else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
-}
-
 std::string LineBreakOf(const std::string& text) {
     const std::size_t lf = text.find('\n');
     if (lf != std::string::npos && lf > 0 && text[lf - 1] == '\r') return "\r\n";
@@ -217,7 +127,7 @@ std::string TIniProfile::ReadString(const std::string& section, const std::strin
                                     const std::string& def) const {
     std::string text;
     bool exists = false;
-    if (!ReadWhole(FPath, text, exists) || !exists) return def;
+    if (!ReadWholeFile(FPath, text, exists) || !exists) return def;
     const TLookup r = Find(text, section, key);
     if (!r.KeyFound) return def;
     std::string_view value = Trim(std::string_view(text).substr(r.ValueBegin, r.ValueEnd - r.ValueBegin));
@@ -281,7 +191,7 @@ bool TIniProfile::WriteString(const std::string& section, const std::string& key
                               const std::string& value) {
     std::string text;
     bool exists = false;
-    if (!ReadWhole(FPath, text, exists)) return false;
+    if (!ReadWholeFile(FPath, text, exists)) return false;
     const std::string br = LineBreakOf(text);
     const TLookup r = Find(text, section, key);
     std::string updated;
@@ -297,7 +207,7 @@ bool TIniProfile::WriteString(const std::string& section, const std::string& key
         if (!updated.empty() && updated.back() != '\n') updated += br;
         updated += "[" + section + "]" + br + key + "=" + value + br;
     }
-    return ReplaceFile(FPath, updated, exists);
+    return ReplaceFileContents(FPath, updated, exists);
 }
 
 bool TIniProfile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {

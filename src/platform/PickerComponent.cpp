@@ -1,8 +1,7 @@
 #include "platform/PickerComponent.h"
 
-#include <dlfcn.h>
-
 #include "kelvaro/dirChooserX.h"
+#include "platform/DynamicLibrary.h"
 
 namespace kelvaro::platform {
 
@@ -13,29 +12,14 @@ void AddToList(void* context, const char* path, size_t length) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(path, length);
 }
 
-// Unloads the component on every path (try ... finally FreeLibrary).
-class TLibrary {
-public:
-    explicit TLibrary(void* handle) : FHandle(handle) {}
-    ~TLibrary() {
-        if (FHandle) ::dlclose(FHandle);
-    }
-    TLibrary(const TLibrary&) = delete;
-    TLibrary& operator=(const TLibrary&) = delete;
-    void* Handle() const { return FHandle; }
-
-private:
-    void* FHandle;
-};
-
 }  // namespace
 
 bool CallPickerComponent(const std::string& file, std::vector<std::string>& chosen, void* appWindow) {
-    // Only a full path: a name without a "/" would make dlopen search the library path.
-    if (file.find('/') == std::string::npos) return false;
-    TLibrary lib(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!lib.Handle()) return false;
-    auto entry = reinterpret_cast<KelvaroChooseDirsXFn>(::dlsym(lib.Handle(), kPickerEntryPoint));
+    // The library object unloads the component on every path (try ... finally FreeLibrary);
+    // it refuses a bare name, which the system would search for.
+    TDynamicLibrary lib;
+    if (!lib.Load(file)) return false;
+    auto entry = reinterpret_cast<KelvaroChooseDirsXFn>(lib.Symbol(kPickerEntryPoint));
     if (!entry) return false;
     // Collected apart and appended afterwards, so the list keeps only complete additions.
     std::vector<std::string> collected;

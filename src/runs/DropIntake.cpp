@@ -1,7 +1,6 @@
 #include "runs/DropIntake.h"
 
-#include <sys/stat.h>
-
+#include "platform/FileSystem.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
 
@@ -11,8 +10,8 @@ namespace {
 // True for anything that exists and is not a folder (links followed): such an item is taken
 // as it is and left to the recording to open.
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const platform::TPathKind kind = platform::PathKindOf(path);
+    return kind == platform::TPathKind::kFile || kind == platform::TPathKind::kOther;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/DirEnum.h"
+#include "platform/FileSystem.h"
 
 namespace kelvaro {
 namespace {
@@ -24,9 +25,12 @@ void ReadFolder(const std::string& folder, platform::TEntryKind kind, std::vecto
     platform::TDirEntry entry;
     if (!reader.Open(folder)) return;
     while (reader.Next(entry)) {
-        if (entry.Kind != kind || entry.System) continue;
+        // Hidden, system and offline files are taken like any other; only folders with the
+        // system attribute are passed over.
+        if (entry.Kind != kind) continue;
+        if (kind == platform::TEntryKind::kFolder && entry.System) continue;
         if (kind == platform::TEntryKind::kFile) {
-            if (entry.Offline || !platform::MatchesMask(mask, entry.Name.data())) continue;
+            if (!platform::MatchesMask(mask, entry.Name.data())) continue;
             bool gone = false;
             const std::int64_t size =
                 entry.SizeKnown ? entry.Size : platform::FileSizeAt(reader.Fd(), entry.Name.data(), &gone);
@@ -55,8 +59,8 @@ bool StartsWithSameText(const std::string& s, const std::string& prefix) {
 }  // namespace
 
 std::string IncludeBackslash(const std::string& path) {
-    if (path.empty() || path.back() == '/') return path;
-    return path + '/';
+    if (path.empty() || path.back() == platform::kPathDelim) return path;
+    return path + platform::kPathDelim;
 }
 
 std::int64_t GetFileSize64(const std::string& fileName) { return platform::RegularFileSize(fileName); }
@@ -70,7 +74,7 @@ void GetSubDirs(const std::string& folder, TStringList& list, bool recursive, bo
     ReadFolder(p, platform::TEntryKind::kFolder, subs);
     for (const TFound& sub : subs) {
         const std::string path = p + sub.Name;
-        const std::string entry = withBackslash ? path + '/' : path;
+        const std::string entry = withBackslash ? path + platform::kPathDelim : path;
         // Uniqueness is the list's own test; on Linux only byte-identical paths are one.
         if (!unique || list.IndexOf(entry) < 0) list.Add(entry);
         if (recursive) GetSubDirs(path, list, recursive, unique, withBackslash);
@@ -132,12 +136,12 @@ void ListFiles(const std::string& folder, const std::string& mask, TStringList& 
 }
 
 std::string ExtractFileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(platform::kNameDelimiters);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string ExtractFilePath(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(platform::kNameDelimiters);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 

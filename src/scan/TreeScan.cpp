@@ -6,6 +6,7 @@
 
 #include "platform/Collation.h"
 #include "platform/DirEnum.h"
+#include "platform/FileSystem.h"
 
 namespace kelvaro {
 namespace {
@@ -81,7 +82,7 @@ void TTreeScanner::Execute() {
     if (!platform::FolderExists(FInitialDirectory, &device)) return;
     FSearchInProgress = true;
     FStartDevice = device;
-    if (FInitialDirectory.back() != '/') FInitialDirectory += '/';
+    if (FInitialDirectory.back() != platform::kPathDelim) FInitialDirectory += platform::kPathDelim;
     ContinueScan = true;
     const std::string start = FInitialDirectory;  // a handler may set the property meanwhile
     ScanDirectory(start);
@@ -126,7 +127,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
                     TNamed& sub = folders.emplace_back();
                     sub.Name.reserve(entry.Name.size() + 1);
                     sub.Name.assign(entry.Name);
-                    sub.Name += '/';
+                    sub.Name += platform::kPathDelim;
                     collation.AppendSortKey(sub.Name, sub.Key);
                 } else if (entry.Kind == platform::TEntryKind::kFile) {
                     if (maskCount == 0 || entry.Offline) continue;

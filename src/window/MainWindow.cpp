@@ -7,7 +7,7 @@
 #include "platform/IniProfile.h"
 #include "platform/MountPoint.h"
 #include "platform/PickerComponent.h"
-#include "platform/RemoveFile.h"
+#include "platform/FileSystem.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"

@@ -15,10 +15,20 @@ public:
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
 
-    // The folder, with a final "/".
+    // The folder, with a final "/" ("\" on Windows).
     const std::string& Path() const { return FPath; }
-    // Path() + relative.
-    std::string operator/(const std::string& relative) const { return FPath + relative; }
+    // Path() + relative. On Windows every "/" of `relative` becomes "\", here and in the
+    // members below, so that one test text names the same files on both systems.
+    std::string operator/(const std::string& relative) const {
+#ifdef _WIN32
+        std::string native = relative;
+        for (auto& c : native)
+            if (c == '/') c = '\\';
+        return FPath + native;
+#else
+        return FPath + relative;
+#endif
+    }
 
     // Writes a file (creating parent folders); returns its full path.
     std::string WriteFile(const std::string& relative, const std::string& content) const;

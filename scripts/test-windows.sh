@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Windows build: cross-builds the libraries below the window, kelvaro-cli.exe and their
+# tests with mingw-w64, and runs the tests under wine. Installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+          binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+BUILD_DIR=${BUILD_DIR:-build-win}
+mkdir -p "$BUILD_DIR"
+# A wine prefix of our own; no Mono or Gecko (they are never needed and would be looked for).
+export WINEPREFIX=${WINEPREFIX:-$PWD/$BUILD_DIR/wineprefix}
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine takes the ANSI code page from LANG (C.UTF-8: code page 1252, which lacks the Greek and
+# Japanese names of the tests) and the encoding of Linux file names from the C library's
+# locale, which must be a UTF-8 one that is installed.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
+# CTest hangs unless the wineserver stays up between the test programs; its standard streams
+# must not hold CTest's pipes.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+wineboot -i </dev/null >/dev/null 2>&1
+# Windows does not hide names that begin with a dot; wine does unless told otherwise.
+wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1 ||
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_BENCH=ON "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"$(nproc)"

@@ -1,0 +1,234 @@
+// TFileHandle on Windows. The descriptor is a C run-time descriptor over the file's HANDLE,
+// so that the read seam has the same form on both systems.
+#include "platform/FileHandle.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/WinText.h"
+
+static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
+
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // One ReadFile takes a 32-bit count; the caller continues short reads.
+    const DWORD want = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, want, &got, &at)) {
+        switch (::GetLastError()) {
+        case ERROR_HANDLE_EOF: return 0;
+        case ERROR_OPERATION_ABORTED: errno = EINTR; break;
+        case ERROR_INVALID_HANDLE: errno = EBADF; break;
+        default: errno = EIO; break;  // bad sector, locked region, medium gone
+        }
+        return -1;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+namespace kelvaro::platform {
+namespace {
+
+TPreadFunction GPread = &::pread;
+
+// Unbuffered reads must start and end on sector boundaries and use aligned memory; 4096 is
+// a multiple of every sector size in use (512, 2048 on optical media, 4096).
+constexpr std::size_t kAlign = 4096;
+
+// The aligned buffer of the unbuffered reads, kept between calls.
+class TAlignedBuffer {
+public:
+    ~TAlignedBuffer() { Release(); }
+    unsigned char* Get(std::size_t size) {
+        if (size > FSize) {
+            Release();
+            FData = static_cast<unsigned char*>(
+                ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+            FSize = FData ? size : 0;
+        }
+        return FData;
+    }
+
+private:
+    void Release() {
+        if (FData) ::VirtualFree(FData, 0, MEM_RELEASE);
+        FData = nullptr;
+        FSize = 0;
+    }
+    unsigned char* FData = nullptr;
+    std::size_t FSize = 0;
+};
+
+thread_local TAlignedBuffer GBounce;
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// A descriptor for `handle`; the handle is closed when that fails.
+int AdoptHandle(HANDLE handle) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) ::CloseHandle(handle);
+    return fd;
+}
+
+}  // namespace
+
+void SetPreadForTesting(TPreadFunction function) noexcept { GPread = function ? function : &::pread; }
+
+TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FFd = std::exchange(other.FFd, -1);
+        FSize = std::exchange(other.FSize, 0);
+        FUnbuffered = std::exchange(other.FUnbuffered, false);
+    }
+    return *this;
+}
+
+void TFileHandle::Close() noexcept {
+    if (FFd >= 0) {
+        ::_close(FFd);  // closes the HANDLE as well
+        FFd = -1;
+    }
+    FSize = 0;
+    FUnbuffered = false;
+}
+
+// Folders are read by name on Windows (TDirReader::Fd() is -1), so no name is ever opened
+// relative to an open folder.
+bool TFileHandle::OpenReadAt(int, const char*) noexcept {
+    Close();
+    return false;
+}
+
+// CreateFileA's semantics: GENERIC_READ with FILE_SHARE_READ, so a file that another program
+// has open for writing is refused; OPEN_EXISTING. Only a file on a disk opens: a console,
+// printer or pipe name ("CON", "NUL", "COM1" as a bare name), a folder, or a path in the
+// device namespace ("\\.\PhysicalDrive0") gives false.
+bool TFileHandle::OpenRead(const std::string& path) noexcept {
+    Close();
+    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path)) return false;
+    std::wstring wide;
+    try {
+        wide = win::FilePath(path);
+    } catch (...) {
+        return false;
+    }
+    if (wide.empty()) return false;
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !::GetFileSizeEx(handle, &size)) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    const int fd = AdoptHandle(handle);
+    if (fd < 0) return false;
+    FFd = fd;
+    FSize = static_cast<std::int64_t>(size.QuadPart);
+    return true;
+}
+
+namespace {
+
+// The open file once more, with other flags; the old descriptor is replaced only on success.
+bool Reopen(int& fd, DWORD flags) noexcept {
+    const HANDLE again = ::ReOpenFile(HandleOf(fd), GENERIC_READ, FILE_SHARE_READ, flags);
+    if (again == INVALID_HANDLE_VALUE) return false;
+    const int newFd = AdoptHandle(again);
+    if (newFd < 0) return false;
+    ::_close(fd);
+    fd = newFd;
+    return true;
+}
+
+}  // namespace
+
+// FILE_FLAG_RANDOM_ACCESS can only be given when a file is opened: the file is opened anew
+// with it. Without success the file stays open as it was.
+void TFileHandle::AdviseRandom() noexcept {
+    if (FFd >= 0 && !FUnbuffered) Reopen(FFd, FILE_FLAG_RANDOM_ACCESS);
+}
+
+bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
+                         std::size_t* delivered) const noexcept {
+    std::size_t done = 0;
+    if (delivered) *delivered = 0;
+    if (FFd < 0 || offset < 0) return false;
+    if (count > 0 && buffer == nullptr) return false;
+    auto* out = static_cast<unsigned char*>(buffer);
+
+    if (FUnbuffered) {
+        // The sector-aligned range around the asked bytes goes through the aligned buffer.
+        if (count > (std::size_t{1} << 40) || offset > (std::int64_t{1} << 62)) return false;
+        const std::int64_t start = offset - offset % static_cast<std::int64_t>(kAlign);
+        const std::int64_t end = (offset + static_cast<std::int64_t>(count) + kAlign - 1) /
+                                 static_cast<std::int64_t>(kAlign) * static_cast<std::int64_t>(kAlign);
+        const std::size_t span = static_cast<std::size_t>(end - start);
+        unsigned char* bounce = GBounce.Get(span > 0 ? span : kAlign);
+        if (!bounce) return false;
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = GPread(FFd, bounce + got, span - got, static_cast<off_t>(start + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+            if (got >= span) break;
+        }
+        const std::size_t lead = static_cast<std::size_t>(offset - start);
+        done = got > lead ? std::min(got - lead, count) : 0;
+        if (done > 0) std::memcpy(out, bounce + lead, done);
+        if (delivered) *delivered = done;
+        return done == count;
+    }
+
+    for (;;) {
+        if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done)) break;
+        const ssize_t n = GPread(FFd, out + done, count - done,
+                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+        if (done >= count) break;
+    }
+    if (delivered) *delivered = done;
+    return done == count;
+}
+
+// Windows cannot drop one file's pages from the system cache. Instead the file is opened anew
+// with FILE_FLAG_NO_BUFFERING: every later read of this handle goes to the device, reading
+// the sector-aligned range around the asked bytes. Where the system refuses that (some
+// network shares), the file is read as it was opened.
+void TFileHandle::DropCache() noexcept {
+    if (FFd < 0 || FUnbuffered) return;
+    if (Reopen(FFd, FILE_FLAG_NO_BUFFERING)) FUnbuffered = true;
+}
+
+}  // namespace kelvaro::platform

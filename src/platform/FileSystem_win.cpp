@@ -1,0 +1,207 @@
+#include "platform/FileSystem.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/WinText.h"
+
+namespace kelvaro::platform {
+
+std::string ExtractFileDrive(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        // "\\server\share": up to the separator behind the share
+        const auto server = path.find('\\', 2);
+        if (server == std::string::npos) return "";
+        const auto share = path.find('\\', server + 1);
+        return share == std::string::npos ? path : path.substr(0, share);
+    }
+    return "";
+}
+
+TPathKind PathKindOf(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return TPathKind::kMissing;
+    if (win::IsDevicePath(path)) return TPathKind::kOther;
+    const DWORD a = ::GetFileAttributesW(win::FilePath(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:  // a drive without a medium
+            return TPathKind::kMissing;
+        default:
+            return TPathKind::kUnknown;
+        }
+    }
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return TPathKind::kFolder;
+    if (a & FILE_ATTRIBUTE_DEVICE) return TPathKind::kOther;
+    return TPathKind::kFile;
+}
+
+TPathProbe ProbePath(const std::string& path) {
+    const TPathKind kind = PathKindOf(path);
+    switch (kind) {
+    case TPathKind::kMissing: return {kind, false, ENOENT};
+    case TPathKind::kUnknown: return {kind, false, EACCES};
+    default: return {kind, false, 0};
+    }
+}
+
+std::string FullPathName(const std::string& path) {
+    const std::wstring wide = win::Widen(path);
+    if (wide.empty()) return path;
+    const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path;
+    std::wstring full(need, L'\0');
+    const DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return path;
+    full.resize(got);
+    return win::Narrow(full);
+}
+
+bool RemoveFile(const std::string& path) {
+    return !path.empty() && ::DeleteFileW(win::FilePath(path).c_str()) != 0;
+}
+
+namespace {
+
+// The errno value that tells the same reason as a system error code.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+    }
+}
+
+HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+HANDLE OpenForReading(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path))
+        return INVALID_HANDLE_VALUE;
+    return ::CreateFileW(win::FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+std::int64_t DiskFileSize(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !::GetFileSizeEx(h, &size))
+        return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+std::size_t ReadSome(HANDLE h, void* buffer, std::size_t count) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const DWORD want = count - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - done);
+        DWORD got = 0;
+        if (!::ReadFile(h, out + done, want, &got, nullptr) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+bool WriteAll(HANDLE h, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const std::size_t left = text.size() - done;
+        const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD put = 0;
+        if (!::WriteFile(h, text.data() + done, want, &put, nullptr) || put == 0) return false;
+        done += put;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TInputFile::Open(const std::string& path) {
+    Close();
+    const HANDLE h = OpenForReading(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        FError = ErrnoOf(::GetLastError());
+        return false;
+    }
+    FError = 0;
+    FHandle = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+void TInputFile::Close() noexcept {
+    if (FHandle != -1) ::CloseHandle(AsHandle(FHandle));
+    FHandle = -1;
+}
+
+std::int64_t TInputFile::Size() const { return FHandle == -1 ? -1 : DiskFileSize(AsHandle(FHandle)); }
+
+std::size_t TInputFile::Read(void* buffer, std::size_t count) {
+    return FHandle == -1 ? 0 : ReadSome(AsHandle(FHandle), buffer, count);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
+    text.clear();
+    exists = false;
+    const HANDLE h = OpenForReading(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    const std::int64_t size = DiskFileSize(h);
+    bool ok = size >= 0;
+    if (ok) {
+        exists = true;
+        char buf[65536];
+        for (;;) {
+            const std::size_t n = ReadSome(h, buf, sizeof buf);
+            if (n == 0) break;
+            text.append(buf, n);
+        }
+    }
+    ::CloseHandle(h);
+    return ok;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& text, bool exists) {
+    const std::wstring target = win::FilePath(path);
+    if (target.empty()) return false;
+    if (exists) {
+        const DWORD a = ::GetFileAttributesW(target.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            return false;
+    }
+    static std::mt19937_64 random{std::random_device{}() ^ ::GetCurrentProcessId()};
+    wchar_t suffix[24];
+    ::wsprintfW(suffix, L".%08x.tmp", static_cast<unsigned>(random()));
+    const std::wstring temp = target + suffix;
+    HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // No temporary file beside it: write in place.
+        h = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, exists ? TRUNCATE_EXISTING : CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = WriteAll(h, text);
+        return ::CloseHandle(h) && ok;
+    }
+    bool ok = WriteAll(h, text) && ::FlushFileBuffers(h);
+    ok = ::CloseHandle(h) && ok;
+    if (ok)
+        ok = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) ::DeleteFileW(temp.c_str());
+    return ok;
+}
+
+}  // namespace kelvaro::platform

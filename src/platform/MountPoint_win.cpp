@@ -1,0 +1,22 @@
+#include "platform/MountPoint.h"
+
+#include <windows.h>
+
+#include "platform/DirEnum.h"
+#include "platform/FileSystem.h"
+#include "platform/WinText.h"
+
+namespace kelvaro::platform {
+
+// The drive of a path, as ExtractFileDrive finds it, with a final backslash: "D:\" for
+// "D:\Fotos\2024", "\\server\share\" for "\\server\share\Fotos". A relative path is made
+// full first. Empty when the path does not exist or names no drive.
+std::string MountPointOf(const std::string& path) {
+    if (path.empty()) return "";
+    if (!FolderExists(path) && RegularFileSize(path) < 0) return "";
+    const std::string drive = ExtractFileDrive(FullPathName(path));
+    if (drive.empty()) return "";
+    return drive + '\\';
+}
+
+}  // namespace kelvaro::platform

@@ -1,0 +1,85 @@
+// kelvaro-cli on Windows: record, verify and show on a tree with umlaut and non-Latin names,
+// drive paths with "\", and a damaged file found again by its name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "platform/AppPaths.h"
+#include "support/TempDir.h"
+
+namespace kelvaro::cli {
+namespace {
+
+using testsupport::TTempDir;
+
+struct TResult {
+    int Code;
+    std::string Out;
+    std::string Err;
+};
+
+TResult RunCli(const TTempDir& dir, const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    TCliEnv env;
+    env.Out = &out;
+    env.Err = &err;
+    env.In = &in;
+    env.Paths = kelvaro::platform::PortablePaths(dir.Path());
+    const int code = Run(args, env);
+    return {code, out.str(), err.str()};
+}
+
+// The name column (7th) of each output line that has one.
+std::vector<std::string> Names(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        if (fields.size() >= 8) names.push_back(fields[6]);
+    }
+    return names;
+}
+
+TEST(WinCli, RecordVerifyShowWithUmlautAndNonLatinNames) {
+    TTempDir dir;
+    const std::string umlaut = "Gr\xC3\xBC\xC3\x9F" "e.txt";                            // Grüße.txt
+    const std::string greek = "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1.jpg";           // Αθήνα.jpg
+    const std::string folder = "\xC3\x96rdner";                                         // Ördner
+    dir.WriteFile("src/" + umlaut, "hallo");
+    dir.WriteFile("src/" + folder + "/" + greek, std::string(5000, 'g'));
+    dir.WriteFile("src/CON", "console?");
+
+    const TResult record = RunCli(dir, {"--yes", "record", dir / "src"});
+    ASSERT_EQ(record.Code, kExitClean) << record.Err;
+    std::vector<std::string> names = Names(record.Out);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{umlaut, greek, "CON"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    const TResult show = RunCli(dir, {"show"});
+    EXPECT_EQ(show.Code, kExitClean);
+    EXPECT_EQ(Names(show.Out).size(), 3u);
+
+    const TResult verify = RunCli(dir, {"--yes", "verify", "--tree", dir / "src"});
+    EXPECT_EQ(verify.Code, kExitClean) << verify.Out << verify.Err;
+    EXPECT_NE(verify.Out.find("Keine CRC Differenzen gefunden."), std::string::npos) << verify.Out;
+
+    dir.WriteFile("src/" + umlaut, "hallO");  // damaged on the medium
+    const TResult damaged = RunCli(dir, {"--yes", "verify", "--tree", dir / "src"});
+    EXPECT_EQ(damaged.Code, kExitFindings) << damaged.Out;
+    EXPECT_NE(damaged.Out.find("-1\t"), std::string::npos) << damaged.Out;
+}
+
+}  // namespace
+}  // namespace kelvaro::cli
