@@ -39,7 +39,8 @@ LRESULT CALLBACK OnActivate(int code, WPARAM wp, LPARAM lp) {
             if (gScript->Select.empty()) {
                 ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
             } else {
-                ::PostMessageW(dialog, BFFM_SETSELECTIONW, TRUE,
+                // The dialog is built by now: the selection is made at once, the OK after it.
+                ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE,
                                reinterpret_cast<LPARAM>(gScript->Select.c_str()));
                 ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
             }
