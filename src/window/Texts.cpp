@@ -3,9 +3,20 @@
 namespace kelvaro::window {
 
 namespace {
+#ifdef _WIN32
+// Windows: folders end in "\", a name may also follow a drive's colon ("D:name"), and a
+// leading "X:" is the drive part V of the rule.
+const char kSep = '\\';
+const char* const kNameStarts = "\\:";
+constexpr bool kHasDrivePart = true;
+#else
+// A colon is an ordinary character: no drive part.
 const char kSep = '/';
-const std::string kEllipsisDir = ".../";
-const std::string kRootEllipsisDir = "/.../";
+const char* const kNameStarts = "/";
+constexpr bool kHasDrivePart = false;
+#endif
+const std::string kEllipsisDir = std::string("...") + kSep;
+const std::string kRootEllipsisDir = std::string(1, kSep) + "..." + kSep;
 
 // Bytes taken by the first `count` characters of UTF-8 text (continuation bytes belong to
 // the character before them).
@@ -37,15 +48,24 @@ std::string CutFirstDirectory(const std::string& dir) {
 
 std::string MinimizeName(const std::string& text, const TTextWidth& textWidth, int maxWidth) {
     std::string result = text;
-    const std::size_t slash = text.rfind(kSep);
+    const std::size_t slash = text.find_last_of(kNameStarts);
     std::string dir = slash != std::string::npos ? text.substr(0, slash + 1) : std::string();
     const std::string name = slash != std::string::npos ? text.substr(slash + 1) : text;
-    while (!dir.empty() && textWidth(result) > maxWidth) {
-        if (dir == kRootEllipsisDir)
+    std::string drive;
+    if (kHasDrivePart && dir.size() >= 2 && dir[1] == ':') {
+        drive = dir.substr(0, 2);
+        dir.erase(0, 2);
+    }
+    while ((!dir.empty() || !drive.empty()) && textWidth(result) > maxWidth) {
+        if (dir == kRootEllipsisDir) {
+            drive.clear();
             dir = kEllipsisDir;
-        else
+        } else if (!dir.empty()) {
             dir = CutFirstDirectory(dir);
-        result = dir + name;
+        } else {
+            drive.clear();
+        }
+        result = drive + dir + name;
     }
     return result;
 }

@@ -17,6 +17,10 @@ using TTextWidth = std::function<int(const std::string&)>;
 // part. Example (each step one folder less, wide enough for the last):
 // "Lese: /Daten/Foto/bild.jpg" -> ".../Daten/Foto/bild.jpg" -> ".../Foto/bild.jpg"
 // -> ".../bild.jpg" -> "bild.jpg"; a name still too wide is returned whole.
+// On Windows the folders end in "\", the split is after the last "\" or ":", and a drive
+// "X:" at the front of D is a part V of its own: dropped when D is down to "\...\" (which
+// becomes "...\"), or last, once D is empty. Example: "C:\Daten\bild.jpg" ->
+// "C:\...\bild.jpg" -> "...\bild.jpg" -> "bild.jpg".
 std::string MinimizeName(const std::string& text, const TTextWidth& textWidth, int maxWidth);
 
 // One step of the rule: the folder part with its first folder cut.

@@ -1,0 +1,70 @@
+#include "ui/win32/FolderPicker.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "ui/win32/Utf16.h"
+
+namespace kelvaro::ui::win32 {
+
+namespace {
+
+// An item list from the shell, freed on every path.
+class TItemList {
+public:
+    TItemList() = default;
+    ~TItemList() {
+        if (FItem) ::CoTaskMemFree(FItem);
+    }
+    TItemList(const TItemList&) = delete;
+    TItemList& operator=(const TItemList&) = delete;
+    PIDLIST_ABSOLUTE* Out() { return &FItem; }
+    PIDLIST_ABSOLUTE Get() const { return FItem; }
+    void Reset(PIDLIST_ABSOLUTE item) {
+        if (FItem) ::CoTaskMemFree(FItem);
+        FItem = item;
+    }
+
+private:
+    PIDLIST_ABSOLUTE FItem = nullptr;
+};
+
+}  // namespace
+
+std::string WithFinalBackslash(std::string path) {
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path;
+}
+
+std::string BrowseForDirectory(const std::string& title, const std::string& root) {
+    TItemList rootItem;
+    if (!root.empty()) {
+        IShellFolder* desktop = nullptr;
+        if (FAILED(::SHGetDesktopFolder(&desktop)) || !desktop) return {};
+        std::wstring wroot = Widen(root);
+        PIDLIST_RELATIVE parsed = nullptr;
+        if (SUCCEEDED(desktop->ParseDisplayName(nullptr, nullptr, wroot.data(), nullptr, &parsed,
+                                                nullptr)))
+            rootItem.Reset(reinterpret_cast<PIDLIST_ABSOLUTE>(parsed));
+        desktop->Release();
+    }
+    if (!rootItem.Get() && FAILED(::SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, rootItem.Out())))
+        return {};  // no My Computer: no dialog
+
+    std::wstring buffer(MAX_PATH, L'\0');
+    const std::wstring wtitle = Widen(title);
+    BROWSEINFOW info{};
+    info.hwndOwner = ::GetActiveWindow();
+    info.pidlRoot = rootItem.Get();
+    info.pszDisplayName = buffer.data();
+    info.lpszTitle = wtitle.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    TItemList chosen;
+    chosen.Reset(::SHBrowseForFolderW(&info));
+    if (!chosen.Get()) return {};
+    if (!::SHGetPathFromIDListW(chosen.Get(), buffer.data())) return {};
+    buffer.resize(::lstrlenW(buffer.c_str()));
+    return WithFinalBackslash(Narrow(buffer));
+}
+
+}  // namespace kelvaro::ui::win32

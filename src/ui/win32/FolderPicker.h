@@ -1,0 +1,21 @@
+// The shell's folder dialog on Windows (BrowseForDirectory). The optional picker component
+// dirChooserX.dll is the platform layer's (platform/PickerComponent.h).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kelvaro::ui::win32 {
+
+// The shell's folder dialog, modal to the active window, titled `title`, rooted at `root` or,
+// when root is empty or does not parse, at My Computer; file-system folders only. Answer: the
+// chosen folder with exactly one final "\" ("D:\" stays "D:\", "D:\Foto" gives "D:\Foto\"),
+// in UTF-8; empty when cancelled, when the item has no file-system path or when My Computer
+// cannot be located.
+std::string BrowseForDirectory(const std::string& title, const std::string& root);
+
+// The final "\" of BrowseForDirectory's answer: added unless empty or already there.
+std::string WithFinalBackslash(std::string path);
+
+}  // namespace kelvaro::ui::win32

@@ -1,0 +1,165 @@
+#include "ui/win32/Form.h"
+
+#include <windows.h>
+
+#include "core/FileList.h"
+#include "runs/Runs.h"
+#include "ui/win32/FolderPicker.h"
+#include "ui/win32/MsgDialog.h"
+#include "window/Layout.h"
+#include "window/ListRows.h"
+
+namespace kelvaro::ui::win32 {
+
+namespace {
+
+int ControlOf(window::TButton button) {
+    switch (button) {
+    case window::TButton::BtnRun: return idBtnRun;
+    case window::TButton::BtnCancel: return idBtnCancel;
+    case window::TButton::Btn1: return idBtn1;
+    case window::TButton::BtnClear: return idBtnClear;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TForm1::TForm1(TFormOptions options)
+    : window::TWindowLogic(*this, std::move(options.Logic)),
+      ShowMsgHook(std::move(options.ShowMsgHook)),
+      FWindow(*this, window::kAppTitle) {
+    ShowInitialState();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (!FDestroyed && FWindow.Exists()) {
+        FDestroyed = true;
+        try {
+            FormDestroy();
+        } catch (...) {
+            // Shut-down goes on; nothing is reported any more.
+        }
+    }
+}
+
+// ---- window::TWindowView ----------------------------------------------------------------
+
+void TForm1::SetButtonEnabled(window::TButton button, bool enabled) {
+    FWindow.SetEnabled(ControlOf(button), enabled);
+}
+
+void TForm1::SetButtonCaption(window::TButton button, const std::string& caption) {
+    FWindow.SetCaption(ControlOf(button), caption);
+}
+
+void TForm1::SetStatusLine(const std::string& text) { FWindow.SetStatusLine(text); }
+
+int TForm1::StatusTextWidth(const std::string& text) const { return FWindow.TextWidth(text); }
+
+int TForm1::StatusLineLeft() const { return FWindow.StatusLineLeft(); }
+
+void TForm1::SetProgress(int max, int position) { FWindow.SetProgress(max, position); }
+
+void TForm1::FreezeList() { FWindow.FreezeList(); }
+
+void TForm1::ThawList() { FWindow.ThawList(); }
+
+void TForm1::SetListRowCount(int count) { FWindow.ListSetItemCount(count); }
+
+void TForm1::RepaintListRows() { FWindow.ListInvalidate(); }
+
+std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+    if (ShowMsgHook) return ShowMsgHook(text, kind, buttons);
+    return ShowMessageDialog(FWindow.Handle(), text, kind, buttons, window::kAppTitle);
+}
+
+std::string TForm1::ChooseFolder(const std::string& title, const std::string& root) {
+    return BrowseForDirectory(title, root);
+}
+
+void TForm1::DispatchMessages() { TWinMainWindow::ProcessMessages(); }
+
+void TForm1::RequestClose() { FWindow.Close(); }
+
+void TForm1::AcceptDroppedFiles() { FWindow.AcceptDrops(true); }
+
+window::TSize TForm1::ClientSize() const {
+    RECT r{};
+    ::GetClientRect(FWindow.Handle(), &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+window::TSize TForm1::OuterSize() const {
+    const RECT r = FWindow.OuterRect();
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+bool TForm1::PrimaryScreen(window::TScreenAreas& areas) const {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) return false;
+    RECT work{0, 0, width, height};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    areas.Screen = {0, 0, width, height};
+    areas.WorkArea = {work.left, work.top, work.right - work.left, work.bottom - work.top};
+    return true;
+}
+
+window::TPoint TForm1::WindowPosition() const {
+    const RECT r = FWindow.OuterRect();
+    return {r.left, r.top};
+}
+
+void TForm1::MoveWindow(window::TPoint position) { FWindow.MoveTo(position.X, position.Y); }
+
+bool TForm1::IsWindowNormal() const { return FWindow.IsNormalState(); }
+
+// ---- TWinWindowClient -------------------------------------------------------------------
+
+void TForm1::ButtonClicked(int id) {
+    switch (id) {
+    case idBtn1: Btn1Click(); break;
+    case idBtnRun: BtnRunClick(); break;
+    case idBtnClear: BtnClearClick(); break;
+    case idBtnCancel: BtnCancelClick(); break;
+    default: break;
+    }
+}
+
+bool TForm1::CloseQuery() { return FormCloseQuery(); }
+
+void TForm1::FilesDropped(const std::vector<std::string>& items) { DropFiles(items); }
+
+std::string TForm1::CellText(int row, int column) {
+    const TFileList& list = Runs().FFileList;
+    if (!window::RowInList(list, row)) return {};
+    return window::CellText(list, row, column);
+}
+
+bool TForm1::RowColour(int row, COLORREF& colour) {
+    const TFileList& list = Runs().FFileList;
+    if (!window::RowInList(list, row)) return false;
+    const window::TColour c = window::RowColour(list, row);
+    colour = RGB(c.Red, c.Green, c.Blue);
+    return true;
+}
+
+bool TForm1::RowTip(int row, std::string& tip) {
+    const TFileList& list = Runs().FFileList;
+    if (!window::RowInList(list, row)) return false;
+    tip = window::RowTip(list, row);
+    return true;
+}
+
+void TForm1::Destroying() {
+    if (FDestroyed) return;
+    FDestroyed = true;
+    try {
+        FormDestroy();
+    } catch (...) {
+    }
+}
+
+}  // namespace kelvaro::ui::win32

@@ -1,0 +1,77 @@
+// TForm1 on Windows: the Win32 window (TWinMainWindow) as the view of the window logic
+// (window::TWindowLogic). What the window does lives in the logic; this class shows it
+// (window::TWindowView) and turns window messages into the logic's handlers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RunHost.h"
+#include "ui/win32/MainWindow.h"
+#include "window/MainWindow.h"
+#include "window/WindowView.h"
+
+namespace kelvaro::ui::win32 {
+
+using TShowMsgHook = std::function<std::int32_t(const std::string& text, TMsgKind kind, TMsgButtons buttons)>;
+
+struct TFormOptions {
+    window::TFormOptions Logic;  // ExeDir (final "\"), settings file, list file
+    // Test seam: answers ShowMsg without a dialog, from the first message on (start-up's too).
+    TShowMsgHook ShowMsgHook{};
+};
+
+class TForm1 : private window::TWindowView, public window::TWindowLogic, private TWinWindowClient {
+public:
+    // Creates the window hidden with its controls in their first state, then runs FormCreate
+    // (settings, position, ClearList and LoadList, whose error box shows before the window).
+    explicit TForm1(TFormOptions options);
+    // FormDestroy, unless the window has closed already (then it ran on WM_DESTROY).
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    TWinMainWindow& Window() { return FWindow; }
+    TShowMsgHook ShowMsgHook;
+
+private:
+    // window::TWindowView
+    void SetButtonEnabled(window::TButton button, bool enabled) override;
+    void SetButtonCaption(window::TButton button, const std::string& caption) override;
+    void SetStatusLine(const std::string& text) override;
+    int StatusTextWidth(const std::string& text) const override;
+    int StatusLineLeft() const override;
+    void SetProgress(int max, int position) override;
+    void FreezeList() override;
+    void ThawList() override;
+    void SetListRowCount(int count) override;
+    void RepaintListRows() override;
+    std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    std::string ChooseFolder(const std::string& title, const std::string& root) override;
+    void DispatchMessages() override;
+    void RequestClose() override;
+    void AcceptDroppedFiles() override;
+    window::TSize ClientSize() const override;
+    window::TSize OuterSize() const override;
+    bool PrimaryScreen(window::TScreenAreas& areas) const override;
+    window::TPoint WindowPosition() const override;
+    void MoveWindow(window::TPoint position) override;
+    bool IsWindowNormal() const override;
+
+    // TWinWindowClient
+    void ButtonClicked(int id) override;
+    bool CloseQuery() override;
+    void FilesDropped(const std::vector<std::string>& items) override;
+    std::string CellText(int row, int column) override;
+    bool RowColour(int row, COLORREF& colour) override;
+    bool RowTip(int row, std::string& tip) override;
+    void Destroying() override;
+
+    TWinMainWindow FWindow;
+    bool FDestroyed = false;
+};
+
+}  // namespace kelvaro::ui::win32

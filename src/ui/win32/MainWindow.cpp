@@ -1,0 +1,476 @@
+#include "ui/win32/MainWindow.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ui/win32/Utf16.h"
+
+namespace kelvaro::ui::win32 {
+
+namespace {
+
+const wchar_t* const kWindowClass = L"KelvaroMainWindow";
+constexpr int kLabelHeight = 13;  // the label's height for one line
+
+int SlotOf(int id) { return id - idLV; }
+
+bool RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
+    static bool registered = false;
+    if (registered) return true;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                 ::GetSystemMetrics(SM_CXSMICON),
+                                                 ::GetSystemMetrics(SM_CYSMICON), 0));
+    wc.lpszClassName = kWindowClass;
+    registered = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return registered;
+}
+
+int ScreenDpi() {
+    HDC dc = ::GetDC(nullptr);
+    const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc) ::ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The window that takes Tab and arrow navigation between its controls.
+HWND gNavigationWindow = nullptr;
+
+void Dispatch(MSG& msg) {
+    if (gNavigationWindow && ::IsWindow(gNavigationWindow) &&
+        ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow &&
+        ::IsDialogMessageW(gNavigationWindow, &msg))
+        return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
+}  // namespace
+
+int ControlIdOf(window::TControl control) {
+    switch (control) {
+    case window::TControl::LV: return idLV;
+    case window::TControl::BtnRun: return idBtnRun;
+    case window::TControl::BtnCancel: return idBtnCancel;
+    case window::TControl::Btn1: return idBtn1;
+    case window::TControl::PR: return idPR;
+    case window::TControl::BtnClear: return idBtnClear;
+    case window::TControl::Label1: return idLabel1;
+    }
+    return 0;
+}
+
+TWinMainWindow::TWinMainWindow(TWinWindowClient& client, const std::string& title)
+    : FClient(client) {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                              ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    RegisterWindowClass(instance, &TWinMainWindow::WndProc);
+    FDpi = ScreenDpi();
+    FFont = ::CreateFontW(-Scale(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+    RECT outer{0, 0, Scale(window::kClientWidth), Scale(window::kClientHeight)};
+    ::AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    const std::wstring wtitle = Widen(title);
+    FHwnd = ::CreateWindowExW(exStyle, kWindowClass, wtitle.c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
+                              nullptr, nullptr, instance, this);
+    if (!FHwnd) return;
+    CreateControls();
+    LayoutControls();
+    gNavigationWindow = FHwnd;
+}
+
+TWinMainWindow::~TWinMainWindow() {
+    if (FHwnd && ::IsWindow(FHwnd)) {
+        // The client is going: the window closes without asking it anything.
+        ::SetWindowLongPtrW(FHwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(FHwnd);
+    }
+    if (gNavigationWindow == FHwnd) gNavigationWindow = nullptr;
+    if (FFont) ::DeleteObject(FFont);
+}
+
+HWND TWinMainWindow::Control(int id) const {
+    const int slot = SlotOf(id);
+    return slot >= 0 && slot < 7 ? FControls[slot] : nullptr;
+}
+
+int TWinMainWindow::Scale(int designPixels) const { return ::MulDiv(designPixels, FDpi, 96); }
+
+void TWinMainWindow::CreateControls() {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    auto make = [&](int id, const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle) {
+        HWND h = ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10,
+                                   FHwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   instance, nullptr);
+        ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+        FControls[SlotOf(id)] = h;
+        return h;
+    };
+    // Creation order is the tab order: LV, BtnRun, BtnCancel, Btn1, PR, BtnClear.
+    HWND lv = make(idLV, WC_LISTVIEWW, L"",
+                   WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_NOSORTHEADER,
+                   WS_EX_CLIENTEDGE);
+    make(idBtnRun, L"BUTTON", L"Vergleichen", WS_TABSTOP | BS_PUSHBUTTON, 0);
+    make(idBtnCancel, L"BUTTON", L"Schlie\u00dfen", WS_TABSTOP | BS_PUSHBUTTON, 0);
+    make(idBtn1, L"BUTTON", L"Ordner \u00f6ffnen...", WS_TABSTOP | BS_PUSHBUTTON, 0);
+    HWND pr = make(idPR, PROGRESS_CLASSW, L"", 0, 0);
+    make(idBtnClear, L"BUTTON", L"Leeren", WS_TABSTOP | BS_PUSHBUTTON, 0);
+    make(idLabel1, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
+
+    // One row selected at a time, only its first column highlighted (no full-row select),
+    // hidden while the view has no focus (no LVS_SHOWSELALWAYS); tips from LVN_GETINFOTIP.
+    ListView_SetExtendedListViewStyle(lv, LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
+    ListView_SetBkColor(lv, RGB(255, 255, 255));
+    ListView_SetTextBkColor(lv, RGB(255, 255, 255));
+    ListView_SetTextColor(lv, RGB(0, 0, 0));
+    struct TColumn {
+        const wchar_t* Header;
+        int Width;
+    };
+    const TColumn columns[] = {{L"Dateiname", 200}, {L"Status", 90}, {L"Gr\u00f6\u00dfe", 90}};
+    for (int i = 0; i < 3; ++i) {
+        LVCOLUMNW col{};
+        col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        col.fmt = LVCFMT_LEFT;
+        col.cx = Scale(columns[i].Width);
+        col.pszText = const_cast<wchar_t*>(columns[i].Header);
+        col.iSubItem = i;
+        ::SendMessageW(lv, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
+    }
+
+    ::SendMessageW(pr, PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(pr, PBM_SETSTEP, 1, 0);
+    ::SendMessageW(pr, PBM_SETPOS, 0, 0);
+
+    // Hints for BtnRun and Btn1 only.
+    FTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHwnd, nullptr,
+                                 instance, nullptr);
+    if (FTooltip) ::SendMessageW(FTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    AddTooltip(Control(idBtnRun), L"Nach dem brennen");
+    AddTooltip(Control(idBtn1), L"Vor dem brennen");
+}
+
+void TWinMainWindow::AddTooltip(HWND control, const wchar_t* text) {
+    if (!FTooltip || !control) return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = FHwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(control);
+    ti.lpszText = const_cast<wchar_t*>(text);
+    ::SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void TWinMainWindow::LayoutControls() {
+    RECT client{};
+    ::GetClientRect(FHwnd, &client);
+    // The layout is designed at 96 pixels per inch: anchored there, then scaled.
+    const int width = ::MulDiv(client.right - client.left, 96, FDpi);
+    const int height = ::MulDiv(client.bottom - client.top, 96, FDpi);
+    HDWP defer = ::BeginDeferWindowPos(7);
+    for (const window::TControlDef& def : window::kControls) {
+        const window::TRect r = window::Anchored(def, width, height);
+        HWND control = Control(ControlIdOf(def.Id));
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (def.Id == window::TControl::Label1) flags |= SWP_NOSIZE;  // sized to its text
+        const int left = Scale(r.Left), top = Scale(r.Top);
+        const int w = Scale(r.Right()) - left, h = Scale(r.Bottom()) - top;
+        if (defer)
+            defer = ::DeferWindowPos(defer, control, nullptr, left, top, w, h, flags);
+        else
+            ::SetWindowPos(control, nullptr, left, top, w, h, flags);
+    }
+    if (defer) ::EndDeferWindowPos(defer);
+}
+
+void TWinMainWindow::Show(int showCommand) {
+    ::ShowWindow(FHwnd, showCommand);
+    ::UpdateWindow(FHwnd);
+    ::SetFocus(Control(idLV));
+}
+
+void TWinMainWindow::AcceptDrops(bool accept) { ::DragAcceptFiles(FHwnd, accept ? TRUE : FALSE); }
+
+void TWinMainWindow::SetCaption(int id, const std::string& utf8) {
+    ::SetWindowTextW(Control(id), Widen(utf8).c_str());
+}
+
+std::string TWinMainWindow::Caption(int id) const { return WindowTextOf(Control(id)); }
+
+void TWinMainWindow::SetEnabled(int id, bool enabled) {
+    ::EnableWindow(Control(id), enabled ? TRUE : FALSE);
+}
+
+void TWinMainWindow::SetStatusLine(const std::string& text) {
+    HWND label = Control(idLabel1);
+    const std::wstring w = Widen(text);
+    ::SetWindowTextW(label, w.c_str());
+    // Sized to its text, as a label that sizes itself.
+    const int width = std::max(1, TextWidth(text));
+    ::SetWindowPos(label, nullptr, 0, 0, width, Scale(kLabelHeight),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(FHwnd, nullptr, TRUE);  // the old, longer text's background
+}
+
+std::string TWinMainWindow::StatusLine() const { return Caption(idLabel1); }
+
+int TWinMainWindow::TextWidth(const std::string& text) const {
+    const std::wstring w = Widen(text);
+    HWND label = Control(idLabel1);
+    HDC dc = ::GetDC(label);
+    if (!dc) return 0;
+    HGDIOBJ old = ::SelectObject(dc, FFont);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    return size.cx;
+}
+
+int TWinMainWindow::StatusLineLeft() const {
+    RECT label{};
+    ::GetWindowRect(Control(idLabel1), &label);
+    POINT topLeft{label.left, label.top};
+    ::ScreenToClient(FHwnd, &topLeft);
+    return topLeft.x;
+}
+
+void TWinMainWindow::SetProgress(int max, int position) {
+    HWND pr = Control(idPR);
+    // A range of 0..0 is no range: an empty bar is shown as 0 of 1.
+    if (max <= 0) {
+        ::SendMessageW(pr, PBM_SETRANGE32, 0, 1);
+        ::SendMessageW(pr, PBM_SETPOS, 0, 0);
+    } else {
+        ::SendMessageW(pr, PBM_SETRANGE32, 0, max);
+        ::SendMessageW(pr, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    }
+}
+
+void TWinMainWindow::FreezeList() {
+    if (FFrozen) return;
+    FFrozen = true;
+    ::SendMessageW(Control(idLV), WM_SETREDRAW, FALSE, 0);
+}
+
+void TWinMainWindow::ThawList() {
+    if (!FFrozen) return;
+    FFrozen = false;
+    HWND lv = Control(idLV);
+    ::SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    ::RedrawWindow(lv, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void TWinMainWindow::ListSetItemCount(int count) {
+    ::SendMessageW(Control(idLV), LVM_SETITEMCOUNT, static_cast<WPARAM>(std::max(0, count)), 0);
+}
+
+int TWinMainWindow::ListItemCount() const {
+    return static_cast<int>(::SendMessageW(Control(idLV), LVM_GETITEMCOUNT, 0, 0));
+}
+
+void TWinMainWindow::ListInvalidate() {
+    if (!FFrozen) ::InvalidateRect(Control(idLV), nullptr, TRUE);
+}
+
+RECT TWinMainWindow::OuterRect() const {
+    RECT r{};
+    ::GetWindowRect(FHwnd, &r);
+    return r;
+}
+
+void TWinMainWindow::MoveTo(int left, int top) {
+    ::SetWindowPos(FHwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool TWinMainWindow::IsNormalState() const {
+    return !::IsIconic(FHwnd) && !::IsZoomed(FHwnd);
+}
+
+void TWinMainWindow::Close() { ::SendMessageW(FHwnd, WM_CLOSE, 0, 0); }
+
+void TWinMainWindow::ProcessMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the message loop
+            return;
+        }
+        Dispatch(msg);
+    }
+}
+
+int TWinMainWindow::RunMessageLoop() {
+    MSG msg;
+    BOOL got;
+    while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) != 0) {
+        if (got == -1) break;
+        Dispatch(msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+LRESULT CALLBACK TWinMainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        auto* self = static_cast<TWinMainWindow*>(cs->lpCreateParams);
+        self->FHwnd = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TWinMainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    return self->Handle(msg, wp, lp);
+}
+
+LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_SIZE:
+        if (wp != SIZE_MINIMIZED && FControls[0]) LayoutControls();
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+        info->ptMinTrackSize.x = Scale(window::kMinOuterWidth);
+        info->ptMinTrackSize.y = Scale(window::kMinOuterHeight);
+        return 0;
+    }
+    case WM_ENTERSIZEMOVE:
+        FInMoveSize = true;
+        return 0;
+    case WM_EXITSIZEMOVE:
+        FInMoveSize = false;
+        return 0;
+    case WM_WINDOWPOSCHANGING: {
+        // Only the user's moves snap; a position the program sets is used unchanged.
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+        if (FInMoveSize && !(pos->flags & SWP_NOMOVE) && IsNormalState()) {
+            const RECT now = OuterRect();
+            const bool sizeKept = (pos->flags & SWP_NOSIZE) ||
+                                  (pos->cx == now.right - now.left && pos->cy == now.bottom - now.top);
+            if (sizeKept) {
+                const RECT frame{pos->x, pos->y, pos->x + (now.right - now.left),
+                                 pos->y + (now.bottom - now.top)};
+                RECT work{};
+                MONITORINFO mi{};
+                mi.cbSize = sizeof(mi);
+                HMONITOR monitor = ::MonitorFromRect(&frame, MONITOR_DEFAULTTONEAREST);
+                if (monitor && ::GetMonitorInfoW(monitor, &mi))
+                    work = mi.rcWork;
+                else
+                    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+                const window::TPoint p = window::SnapToWorkArea(
+                    {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
+                    {work.left, work.top, work.right - work.left, work.bottom - work.top},
+                    Scale(window::kSnapDistance));
+                pos->x = p.X;
+                pos->y = p.Y;
+            }
+        }
+        return ::DefWindowProcW(FHwnd, msg, wp, lp);
+    }
+    case WM_COMMAND:
+        if (HIWORD(wp) == BN_CLICKED && lp != 0) {
+            const int id = LOWORD(wp);
+            if (id == idBtnRun || id == idBtnCancel || id == idBtn1 || id == idBtnClear)
+                FClient.ButtonClicked(id);
+        }
+        return 0;
+    case WM_NOTIFY:
+        return OnNotify(reinterpret_cast<NMHDR*>(lp));
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lp) == Control(idLabel1)) {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wp));
+        return 0;
+    case WM_CLOSE:
+        if (FClient.CloseQuery()) ::DestroyWindow(FHwnd);
+        return 0;  // refused silently
+    case WM_DESTROY:
+        FClient.Destroying();
+        ::SetWindowLongPtrW(FHwnd, GWLP_USERDATA, 0);
+        if (gNavigationWindow == FHwnd) gNavigationWindow = nullptr;
+        if (FQuitOnDestroy) ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(FHwnd, msg, wp, lp);
+}
+
+LRESULT TWinMainWindow::OnNotify(NMHDR* header) {
+    if (!header || header->hwndFrom != Control(idLV)) return 0;
+    switch (header->code) {
+    case LVN_GETDISPINFOW: {
+        auto* di = reinterpret_cast<NMLVDISPINFOW*>(header);
+        if ((di->item.mask & LVIF_TEXT) && di->item.pszText && di->item.cchTextMax > 0) {
+            const std::wstring text = Widen(FClient.CellText(di->item.iItem, di->item.iSubItem));
+            ::lstrcpynW(di->item.pszText, text.c_str(), di->item.cchTextMax);
+        }
+        return 0;
+    }
+    case NM_CUSTOMDRAW: {
+        auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+        if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            // The colour holds for the whole row, all three columns; the view draws the row.
+            COLORREF colour = 0;
+            if (FClient.RowColour(static_cast<int>(cd->nmcd.dwItemSpec), colour)) {
+                cd->clrText = colour;
+                return CDRF_NEWFONT;
+            }
+        }
+        return CDRF_DODEFAULT;
+    }
+    case LVN_GETINFOTIPW: {
+        auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+        std::string text;
+        if (tip->pszText && tip->cchTextMax > 0 && FClient.RowTip(tip->iItem, text))
+            ::lstrcpynW(tip->pszText, Widen(text).c_str(), tip->cchTextMax);  // empty: no tip
+        return 0;
+    }
+    case LVN_ODFINDITEMW:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+void TWinMainWindow::OnDropFiles(HDROP drop) {
+    std::vector<std::string> items;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
+        const UINT got = ::DragQueryFileW(drop, i, path.data(), length + 1);
+        path.resize(got);
+        if (!path.empty()) items.push_back(Narrow(path));
+    }
+    ::DragFinish(drop);
+    FClient.FilesDropped(items);
+}
+
+}  // namespace kelvaro::ui::win32

@@ -1,0 +1,103 @@
+// The Windows window after a verification with every status colour, for the README's
+// screenshot (scripts/screenshot-windows.sh runs it under wine on Xvfb and grabs the screen).
+// A folder is recorded, then changed as a medium would be (one file damaged, one missing, one
+// new) and verified: rows in green, red and blue. The window then stays up for `seconds`;
+// once it is painted, its outer rectangle "left top width height" is written to `ready`.
+//
+//   kelvaro_win32_screenshot <ready-file> [seconds]
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ui/win32/Form.h"
+#include "ui/win32/MainWindow.h"
+#include "ui/win32/Utf16.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvaro::ui::win32::Narrow;
+using kelvaro::ui::win32::Widen;
+
+void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned x = seed * 2654435761u + 1u;
+    for (auto& b : bytes) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        b = static_cast<char>(x & 0xFF);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kelvaro_win32_screenshot <ready-file> [seconds]\n");
+        return 2;
+    }
+    const std::string ready = argv[1];
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const fs::path root = fs::path(temp) / L"kelvaro-screenshot";
+    fs::remove_all(root);
+    const fs::path exe = root / L"bin";
+    const fs::path medium = root / L"DVD_2026-12";
+    fs::create_directories(exe);
+    WriteFile(medium / L"Urlaub" / L"Strand.jpg", 2621440 + 1234, 1);
+    WriteFile(medium / L"Urlaub" / L"Sonnenuntergang.jpg", 3407872, 2);
+    WriteFile(medium / L"Urlaub" / L"Video_Hafen.mp4", 734003200 / 40, 3);
+    WriteFile(medium / L"Dokumente" / L"Bericht.pdf", 312000, 4);
+    WriteFile(medium / L"Dokumente" / L"Notizen.txt", 812, 5);
+    WriteFile(medium / L"Dokumente" / L"Steuer_2025.xlsx", 48211, 6);
+    WriteFile(medium / L"Musik" / L"Track01.flac", 28311552, 7);
+    WriteFile(medium / L"Musik" / L"Track02.flac", 25165824 + 5000, 8);
+
+    const std::string exeDir = Narrow(exe.wstring()) + "\\";
+    const std::string mediumDir = Narrow(medium.wstring()) + "\\";
+    int result = 0;
+    {
+        kelvaro::ui::win32::TFormOptions options{{exeDir, exeDir + "kelvaro.ini", exeDir + "CRCFileData.dat"}};
+        // Every message answered with its default button, as a user pressing Enter.
+        options.ShowMsgHook = [](const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons buttons) {
+            return (buttons & kelvaro::mbOK) ? kelvaro::mrOk : kelvaro::mrYes;
+        };
+        kelvaro::ui::win32::TForm1 form(options);
+        form.MediumRootHook = [](const std::string& folder) { return folder; };
+        form.BrowseHook = [&](const std::string&, const std::string&) { return mediumDir; };
+        form.Window().MoveTo(40, 40);
+        form.Window().Show(SW_SHOWNORMAL);
+        form.ProcessMessages();
+        form.Btn1Click();  // record
+
+        // The medium after burning: one file damaged (same size), one missing, one new.
+        WriteFile(medium / L"Musik" / L"Track02.flac", 25165824 + 5000, 99);
+        fs::remove(medium / L"Dokumente" / L"Steuer_2025.xlsx");
+        WriteFile(medium / L"Dokumente" / L"Nachtrag.odt", 20480, 10);
+
+        form.BtnRunClick();  // verify
+        ::RedrawWindow(form.Window().Handle(), nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        form.ProcessMessages();
+        const RECT r = form.Window().OuterRect();
+        {
+            std::ofstream(ready) << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' '
+                                 << (r.bottom - r.top) << '\n';
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end && form.Window().Exists()) {
+            form.ProcessMessages();
+            ::Sleep(50);
+        }
+    }
+    fs::remove_all(root);
+    return result;
+}

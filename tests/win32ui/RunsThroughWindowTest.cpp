@@ -1,0 +1,172 @@
+// Recording and verification driven through the Windows window's buttons and a drop, read
+// back from the list view: texts, row colours and tips.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "WindowHelpers.h"
+
+namespace kelvaro {
+namespace {
+
+using testsupport::CellText;
+using testsupport::DropOnto;
+using testsupport::RowInfoTip;
+using testsupport::RowTextColour;
+using testsupport::TWinFormFixture;
+using namespace ui::win32;
+
+struct TRow {
+    std::string Status, Size;
+    COLORREF Colour;
+    std::string Tip;
+};
+
+class TRunsThroughWindow : public ::testing::Test, public TWinFormFixture {
+protected:
+    std::map<std::string, TRow> Rows() {
+        std::map<std::string, TRow> rows;
+        HWND lv = Control(idLV);
+        const int n = Form->Window().ListItemCount();
+        for (int i = 0; i < n; ++i) {
+            const std::string name = CellText(lv, i, 0);
+            rows[name] = {CellText(lv, i, 1), CellText(lv, i, 2), RowTextColour(Main(), lv, i),
+                          RowInfoTip(Main(), lv, i, name)};
+        }
+        return rows;
+    }
+};
+
+TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
+    Dir.WriteFile("tree/same.txt", "unchanged");
+    Dir.WriteFile("tree/sub/changed.txt", "bravo");
+    Dir.WriteFile("tree/gone.txt", "charlie");
+    Dir.WriteFile("tree/\xC3\xBC" "ber.txt", std::string(1536, 'u'));
+    Open();
+    const std::string tree = Dir / "tree\\";
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return tree; };
+    Form->MediumRootHook = [&](const std::string& folder) {
+        EXPECT_EQ(folder, tree);
+        return tree;  // the tree stands for the drive
+    };
+
+    Click(idBtn1);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& [name, row] : rows) {
+        EXPECT_EQ(row.Status, "gelesen") << name;
+        EXPECT_EQ(row.Colour, RGB(0, 0, 0)) << name;
+        EXPECT_EQ(row.Tip, "") << name;  // recorded entries have no tip
+    }
+    EXPECT_EQ(rows["\xC3\xBC" "ber.txt"].Size, "1 KB");
+    EXPECT_EQ(rows["changed.txt"].Size, "5 Byte");
+    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 0);
+
+    Dir.WriteFile("tree/sub/changed.txt", "brave");  // same size, other bytes
+    ASSERT_TRUE(::DeleteFileW(Widen(Dir / "tree/gone.txt").c_str()));
+    Dir.WriteFile("tree/new.txt", "delta");
+    Messages.clear();
+    Click(idBtnRun);
+
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows["same.txt"].Status, "OK");
+    EXPECT_EQ(rows["same.txt"].Colour, RGB(0, 128, 0));
+    EXPECT_EQ(rows["same.txt"].Tip, tree);
+    EXPECT_EQ(rows["\xC3\xBC" "ber.txt"].Status, "OK");
+    EXPECT_EQ(rows["changed.txt"].Status, "CRC Fehler");
+    EXPECT_EQ(rows["changed.txt"].Colour, RGB(255, 0, 0));
+    EXPECT_EQ(rows["changed.txt"].Tip, Dir / "tree\\sub\\");
+    EXPECT_EQ(rows["gone.txt"].Status, "nicht lesbar");
+    EXPECT_EQ(rows["gone.txt"].Colour, RGB(255, 0, 0));
+    EXPECT_EQ(rows["gone.txt"].Tip, "");  // not found: no tip
+    EXPECT_EQ(rows["new.txt"].Status, "lesbar");
+    EXPECT_EQ(rows["new.txt"].Colour, RGB(0, 0, 255));
+    EXPECT_EQ(rows["new.txt"].Tip, tree);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text.rfind("Bei ", 0), 0u) << Messages[0].Text;
+    EXPECT_EQ(Form->Window().StatusLine(), "Bereit");
+    EXPECT_EQ(Form->Window().Caption(idBtnCancel), "Schlie\xC3\x9F" "en");
+    // The bar stays where the verification left it: full.
+    EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0),
+              ::SendMessageW(Control(idPR), PBM_GETRANGE, FALSE, 0));
+}
+
+TEST_F(TRunsThroughWindow, RowsPastTheListShowNothingAndKeepTheViewsColour) {
+    Dir.WriteFile("tree/a.txt", "a");
+    Open();
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Click(idBtn1);
+    ASSERT_EQ(Form->Window().ListItemCount(), 1);
+    Form->Window().ListSetItemCount(3);  // the count ran ahead of the list
+    EXPECT_EQ(CellText(Control(idLV), 2, 0), "");
+    EXPECT_EQ(CellText(Control(idLV), 2, 1), "");
+    EXPECT_EQ(RowTextColour(Main(), Control(idLV), 2), RGB(1, 2, 3));
+    EXPECT_EQ(RowInfoTip(Main(), Control(idLV), 2, "caption"), "caption");
+}
+
+TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
+    const std::string b = Dir.WriteFile("drop/B.txt", "bb");
+    Dir.WriteFile("drop/a.txt", "a");
+    Dir.WriteFile("drop/deep/c.txt", "ccc");
+    Dir.MakeDir("empty");
+    Dir.WriteFile("tree/first.txt", "1");
+    Open();
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Click(idBtn1);
+    ASSERT_EQ(Form->Window().ListItemCount(), 1);
+
+    DropOnto(Main(), {b, Dir / "drop"});  // a file together with the folder that holds it
+    HWND lv = Control(idLV);
+    ASSERT_EQ(Form->Window().ListItemCount(), 4);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) names.push_back(CellText(lv, i, 0));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "B.txt", "c.txt", "first.txt"}));
+    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+
+    DropOnto(Main(), {Dir / "empty"});  // nothing collected: no run
+    EXPECT_EQ(Form->Window().ListItemCount(), 4);
+
+    Form->SetRunning(true);  // a drop during a run starts none
+    DropOnto(Main(), {Dir / "tree\\first.txt"});
+    EXPECT_EQ(Form->Window().ListItemCount(), 4);
+    Form->SetRunning(false);
+}
+
+TEST_F(TRunsThroughWindow, CancelDuringARecordingEmptiesTheListAndTheWindowStays) {
+    for (int i = 0; i < 20; ++i) Dir.WriteFile("tree/f" + std::to_string(i) + ".txt", "x");
+    Open();
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    int shown = 0;
+    // The third status line of the run presses "Abbrechen" and then tries to close the window.
+    HWND label = Control(idLabel1);
+    HWND cancel = Control(idBtnCancel);
+    HWND main = Main();
+    struct THook {
+        static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+            auto* state = reinterpret_cast<std::pair<int*, std::pair<HWND, HWND>>*>(data);
+            if (m == WM_SETTEXT && ++*state->first == 3) {
+                ::PostMessageW(state->second.first, BM_CLICK, 0, 0);
+                ::PostMessageW(state->second.second, WM_CLOSE, 0, 0);
+            }
+            return ::DefSubclassProc(h, m, w, l);
+        }
+    };
+    std::pair<int*, std::pair<HWND, HWND>> state{&shown, {cancel, main}};
+    ASSERT_TRUE(::SetWindowSubclass(label, &THook::Proc, 1, reinterpret_cast<DWORD_PTR>(&state)));
+    Click(idBtn1);
+    ::RemoveWindowSubclass(label, &THook::Proc, 1);
+    EXPECT_TRUE(::IsWindow(main));  // the close during the run was refused
+    EXPECT_EQ(Form->Window().ListItemCount(), 0);
+    EXPECT_EQ(Form->Window().Caption(idBtnCancel), "Schlie\xC3\x9F" "en");
+    EXPECT_GE(shown, 3);
+}
+
+}  // namespace
+}  // namespace kelvaro
