@@ -1,9 +1,12 @@
-// Program entry on Windows: ExeDir before the window, COM for the shell's folder dialog, the
-// main window (its creation runs FormCreate, with the settings file beside the executable and
-// the stored list loaded, an error box shown before the window), the message loop until the
-// window closes (FormDestroy runs as it goes).
+// Program entry on Windows: ExeDir and the places of the list and settings files before the
+// window (beside the program when its folder is writable, else in the user's local
+// application data), COM for the shell's folder dialog, the main window (its creation runs
+// FormCreate, with the settings file read and the stored list loaded, an error box shown
+// before the window), the message loop until the window closes (FormDestroy runs as it goes).
 #include <windows.h>
 #include <objbase.h>
+
+#include <cstring>
 
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
@@ -28,18 +31,30 @@ private:
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-    // 1. ExeDir is worked out once, before anything else.
-    const std::string exeDir = kelvaro::platform::ExeDir();
-    const std::string iniPath = kelvaro::platform::IniPathOf(kelvaro::platform::ExePath());
+    namespace platform = kelvaro::platform;
+    // 1. ExeDir and the file places are worked out once, before anything else.
+    const std::string exeDir = platform::ExeDir();
+    const platform::TAppPaths& paths = platform::AppPaths();
+    // Portable: the settings file is the executable's path with ".ini".
+    const std::string iniPath = paths.Installed() ? paths.SettingsFile : platform::IniPathOf(platform::ExePath());
+    // An installed program makes its per-user folder now, so that the first save finds it;
+    // a failure is told once the window exists.
+    std::string folderError;
+    if (paths.Installed()) {
+        int error = 0;
+        if (!paths.Problem.empty())
+            folderError = paths.Problem;
+        else if (!platform::CreateFolders(paths.DataDir, error))
+            folderError = "Kann Ordner für die Vergleichsliste nicht anlegen:\r" + paths.DataDir + "\r" +
+                          std::strerror(error);
+    }
     // 2. The application: COM for the shell dialogs. No command-line argument is used.
     TComApartment com;
     int result = 0;
     {
         // 3. The main window, hidden until FormCreate has placed it.
-        // The list and the settings beside the program: a portable program, unpacked
-        // anywhere writable.
-        kelvaro::ui::win32::TForm1 form(
-            kelvaro::ui::win32::TFormOptions{{exeDir, iniPath, exeDir + kelvaro::platform::kListFileName}});
+        kelvaro::ui::win32::TForm1 form(kelvaro::ui::win32::TFormOptions{{exeDir, iniPath, paths.ListFile}});
+        if (!folderError.empty()) form.ShowMsg(folderError, kelvaro::TMsgKind::Error, kelvaro::mbOK);
         form.Window().Show(showCommand);
         // 4. The message loop until the main window closes.
         result = kelvaro::ui::win32::TWinMainWindow::RunMessageLoop();
