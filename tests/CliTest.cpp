@@ -15,6 +15,7 @@
 #include "RunsTestHelpers.h"
 #include "cli/Cli.h"
 #include "core/ListFile.h"
+#include "support/CliOutput.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -32,6 +33,7 @@ const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 using testsupport::ExpectedPrint;
 using testsupport::PatternBytes;
 using testsupport::ReadWholeFile;
+using testsupport::Shown;
 using testsupport::TTempDir;
 
 const std::string kAdvice =
@@ -41,14 +43,6 @@ std::string Hex(std::uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08X", v);
     return buf;
-}
-
-// A path as the output shows it: "\\" is escaped like every escape character, which on
-// Windows doubles each separator.
-std::string Shown(const std::string& path) {
-    std::string out;
-    for (const char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return out;
 }
 
 struct TResult {
