@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 
 #include "platform/WinText.h"
@@ -68,23 +67,8 @@ void PatchByte(const std::string& path, std::int64_t offset) {
 
 // Reads of files whose name ends in "big.bin" or "neu.dat" fail past the first MiB, as on a
 // damaged medium; everything else reads normally.
-std::string NameOfDescriptor(int fd) {
-#ifdef _WIN32
-    wchar_t target[4096];
-    const DWORD n = ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), target,
-                                                4096, FILE_NAME_NORMALIZED);
-    return n > 0 && n < 4096 ? platform::win::Narrow(std::wstring_view(target, n)) : "";
-#else
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
-#endif
-}
-
 ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
-    const std::string name = NameOfDescriptor(fd);
+    const std::string name = testsupport::PathOfDescriptor(fd);
     auto endsWith = [&](const std::string& tail) {
         return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };

@@ -1,5 +1,6 @@
 // TTempDir on Windows: paths with "\", relative parts given with "/" are turned into "\",
 // so the same test text names the same files on both systems.
+#include <io.h>
 #include <windows.h>
 #include <winioctl.h>
 
@@ -153,6 +154,13 @@ bool WriteSparseFile(const std::string& path, std::int64_t size,
     }
     ::CloseHandle(h);
     return true;
+}
+
+std::string PathOfDescriptor(int fd) {
+    wchar_t target[32768];
+    const DWORD n = ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), target,
+                                                32768, FILE_NAME_NORMALIZED);
+    return n > 0 && n < 32768 ? platform::win::Narrow(std::wstring_view(target, n)) : "";
 }
 
 std::string ReadWholeFile(const std::string& path) {
