@@ -1,6 +1,10 @@
 // TCRC32Calc and the CRC-32 paths behind its Update.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +13,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -79,10 +84,17 @@ ssize_t TricklingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     return ::pread(fd, buffer, count > 0 ? 1 : 0, offset);
 }
 
+// The open descriptors of this process (on Windows: the C run-time's, one per open file).
 int OpenDescriptorCount() {
+#ifdef _WIN32
+    int n = 0;
+    for (int fd = 0; fd < 2048; ++fd) n += ::_get_osfhandle(fd) != -1;
+    return n;
+#else
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
+#endif
 }
 
 // ---- The table -------------------------------------------------------------------------------
@@ -321,6 +333,7 @@ TEST_F(TCRC32File, FolderFails) {
     EXPECT_EQ(calc.FileSize(), 0);
 }
 
+#ifndef _WIN32  // FIFOs, sockets, /dev and permission bits are POSIX (Windows: tests/win)
 TEST_F(TCRC32File, FifoFailsAtOnce) {
     const std::string fifo = FDir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -367,6 +380,7 @@ TEST_F(TCRC32File, FileWithoutReadPermissionFails) {
     });
     EXPECT_EQ(code, 0);
 }
+#endif
 
 TEST_F(TCRC32File, SecondFileClosesTheFirst) {
     const std::string a = FDir.WriteFile("a", "first file");
@@ -563,7 +577,9 @@ TEST_F(TCRC32File, BlockCRCOfAFailedAllocationIsZero) {
 }
 
 TEST_F(TCRC32File, BlockCRCSurvivesARealOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "no fork and no address-space limit on Windows";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #else
 #if defined(__has_feature)
@@ -599,32 +615,22 @@ TEST_F(TCRC32File, BlockCRCBeyondFourGiBInASparseFile) {
     const std::string path = FDir / "sparse";
     const std::int64_t fourGiB = std::int64_t{1} << 32;
     const std::int64_t size = fourGiB + (std::int64_t{1} << 30);  // 5 GiB, nearly all holes
-    const std::string far = PatternBytes(3000, 11);
-    const std::string near = PatternBytes(3000, 12);  // where a 32-bit offset would land
+    const std::string farBytes = PatternBytes(3000, 11);
+    const std::string nearBytes = PatternBytes(3000, 12);  // where a 32-bit offset would land
     const std::string straddle = PatternBytes(2000, 13);
     const std::string last = PatternBytes(777, 14);
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        if (::ftruncate(fd, size) != 0) {
-            ::close(fd);
-            GTEST_SKIP() << "this file system holds no 5 GiB sparse file";
-        }
-        ASSERT_EQ(::pwrite(fd, far.data(), far.size(), fourGiB + 12345), 3000);
-        ASSERT_EQ(::pwrite(fd, near.data(), near.size(), 12345), 3000);
-        ASSERT_EQ(::pwrite(fd, straddle.data(), straddle.size(), fourGiB - 1000), 2000);
-        ASSERT_EQ(::pwrite(fd, last.data(), last.size(), size - 777), 777);
-        ::close(fd);
-    }
+    if (!testsupport::WriteSparseFile(path, size, {{fourGiB + 12345, farBytes}, {12345, nearBytes},
+                                                   {fourGiB - 1000, straddle}, {size - 777, last}}))
+        GTEST_SKIP() << "this file system holds no 5 GiB sparse file";
     TCRC32Calc calc;
     ASSERT_TRUE(calc.OpenFile(path, true));
     EXPECT_EQ(calc.FileSize(), size);
     platform::TScopedPreadForTesting record(&RecordingPread);
-    EXPECT_EQ(calc.BlockCRC(3000, fourGiB + 12345), CRCOf(far));
+    EXPECT_EQ(calc.BlockCRC(3000, fourGiB + 12345), CRCOf(farBytes));
     ASSERT_FALSE(GReads.empty());
     EXPECT_EQ(GReads.front().Offset, fourGiB + 12345);
-    EXPECT_NE(CRCOf(far), CRCOf(near));
-    EXPECT_EQ(calc.BlockCRC(3000, 12345), CRCOf(near));
+    EXPECT_NE(CRCOf(farBytes), CRCOf(nearBytes));
+    EXPECT_EQ(calc.BlockCRC(3000, 12345), CRCOf(nearBytes));
     EXPECT_EQ(calc.BlockCRC(2000, fourGiB - 1000), CRCOf(straddle));
     EXPECT_EQ(calc.BlockCRC(777, size - 777), CRCOf(last));
     EXPECT_EQ(calc.BlockCRC(778, size - 777), 0u);

@@ -1,20 +1,24 @@
 // kelvaro-cli as an installed program: the list and the settings in the user's folders,
 // created when the first save needs them, and nothing written beside the program.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "support/CliOutput.h"
 #include "support/TempDir.h"
 
 namespace kelvaro::cli {
 namespace {
 
 using testsupport::ReadWholeFile;
+using testsupport::Shown;
 using testsupport::TTempDir;
 
 struct TResult {
@@ -37,8 +41,17 @@ TResult RunCli(const std::vector<std::string>& args, const platform::TAppPaths& 
 }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// A path text of the tests with the system's separator ("/" becomes "\\" on Windows).
+std::string P(std::string path) {
+#ifdef _WIN32
+    for (auto& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
 }
 
 class CliInstalled : public ::testing::Test {
@@ -65,10 +78,14 @@ TEST_F(CliInstalled, RecordCreatesTheDataFolderAndSavesThere) {
     Dir.WriteFile("src/a.txt", "hallo");
     const TResult r = Run({"record", Dir / "src"});
     ASSERT_EQ(r.Code, kExitClean) << r.Err;
-    const std::string folder = DataHome + "/kelvaro/";
+    const std::string folder = DataHome + P("/kelvaro/");
+#ifdef _WIN32  // the folder takes the access list of the user's own folder above it
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+#else
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
     EXPECT_NE(ReadWholeFile(folder + "CRCFileData.dat").find("a.txt"), std::string::npos);
     ExpectNothingBesideTheProgram();
     EXPECT_FALSE(Exists(ConfigHome));  // the command line only reads settings
@@ -91,7 +108,7 @@ TEST_F(CliInstalled, SettingsComeFromTheUsersSettingsFolder) {
     bytes[3 * 1048576 / 2] = 'y';
     Dir.WriteFile("src/f", bytes);
     EXPECT_EQ(Run({"verify", "--tree", Dir / "src"}).Code, kExitClean);
-    ::unlink((ConfigHome + "/kelvaro/kelvaro.ini").c_str());
+    ASSERT_TRUE(std::filesystem::remove(ConfigHome + P("/kelvaro/kelvaro.ini")));
     EXPECT_EQ(Run({"verify", "--tree", Dir / "src"}).Code, kExitFindings);
 }
 
@@ -113,7 +130,7 @@ TEST_P(CliInstalledBlocked, DataFolderThatCannotBeCreatedStopsBeforeTheRun) {
     const TResult r = Run({GetParam(), Dir / "src"});
     EXPECT_EQ(r.Code, kExitUsage);
     EXPECT_EQ(r.Out, "");
-    EXPECT_NE(r.Err.find("Kann Ordner für die Vergleichsliste nicht anlegen: " + DataHome + "/kelvaro/: " +
+    EXPECT_NE(r.Err.find("Kann Ordner für die Vergleichsliste nicht anlegen: " + Shown(DataHome + P("/kelvaro/")) + ": " +
                          std::strerror(ENOTDIR)),
               std::string::npos)
         << r.Err;
@@ -129,13 +146,13 @@ TEST_P(CliInstalledBlocked, DataFolderThatCannotBeCreatedStopsBeforeTheRun) {
 INSTANTIATE_TEST_SUITE_P(Commands, CliInstalledBlocked, ::testing::Values("record", "add"));
 
 TEST_F(CliInstalled, VersionAndHelpTellTheFilesInUse) {
-    const std::string list = DataHome + "/kelvaro/CRCFileData.dat";
-    const std::string ini = ConfigHome + "/kelvaro/kelvaro.ini";
+    const std::string list = DataHome + P("/kelvaro/CRCFileData.dat");
+    const std::string ini = ConfigHome + P("/kelvaro/kelvaro.ini");
     for (const char* option : {"--version", "--help"}) {
         const TResult r = Run({option});
         EXPECT_EQ(r.Code, kExitClean);
-        EXPECT_NE(r.Out.find("Vergleichsliste: " + list + "\n"), std::string::npos) << option;
-        EXPECT_NE(r.Out.find("Einstellungen: " + ini + "\n"), std::string::npos) << option;
+        EXPECT_NE(r.Out.find("Vergleichsliste: " + Shown(list) + "\n"), std::string::npos) << option;
+        EXPECT_NE(r.Out.find("Einstellungen: " + Shown(ini) + "\n"), std::string::npos) << option;
         EXPECT_NE(r.Out.find("Installiert"), std::string::npos) << option;
     }
     const TResult overridden = Run({"--list", "/x/l.dat", "--settings", "/x/s.ini", "--version"});
@@ -147,7 +164,7 @@ TEST(CliPortable, VersionTellsTheFilesBesideTheProgram) {
     TTempDir dir;
     const TResult r = RunCli({"--version"}, platform::PortablePaths(dir.Path()));
     EXPECT_EQ(r.Code, kExitClean);
-    EXPECT_NE(r.Out.find("Vergleichsliste: " + dir.Path() + "CRCFileData.dat\n"), std::string::npos);
+    EXPECT_NE(r.Out.find("Vergleichsliste: " + Shown(dir / "CRCFileData.dat") + "\n"), std::string::npos);
     EXPECT_NE(r.Out.find("Portabel"), std::string::npos);
 }
 

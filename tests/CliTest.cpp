@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "RunsTestHelpers.h"
 #include "cli/Cli.h"
 #include "core/ListFile.h"
+#include "support/CliOutput.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -21,11 +24,16 @@ namespace kelvaro::cli {
 namespace {
 
 // Expected orders are those of the root collation, whatever the machine's locale.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::ExpectedPrint;
 using testsupport::PatternBytes;
 using testsupport::ReadWholeFile;
+using testsupport::Shown;
 using testsupport::TTempDir;
 
 const std::string kAdvice =
@@ -116,10 +124,10 @@ TEST_F(CliRun, VerifyTreeReportsDifferencesWithFolders) {
     const TResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitFindings);
     const auto stored = ExpectedPrint(big, testsupport::kSmallB, testsupport::kSmallM);
-    const std::string folder = Dir.Path() + "src/";
+    const std::string folder = Shown(Dir / "src/");
     EXPECT_EQ(r.Out, "-1\tCRC Fehler\t5242880\t" + Hex(stored.Head) + "\t" + Hex(stored.Middle) + "\t" +
                          Hex(stored.Tail) + "\tbig.bin\t" + folder + "\n" +
-                         Line(1, "OK", "ok", "ok.txt", folder + "sub/") +
+                         Line(1, "OK", "ok", "ok.txt", Shown(Dir / "src/sub/")) +
                          "Bei 1 Dateien CRC Differenzen gefunden.\nAlle Dateien mit Fehlern werden rot "
                          "hervorgehoben.\n\n\n" + kAdvice + "\n");
     EXPECT_EQ(ReadWholeFile(ListPath), listBefore);
@@ -130,7 +138,7 @@ TEST_F(CliRun, VerifyCleanExitsZero) {
     ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
     const TResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean);
-    EXPECT_EQ(r.Out, Line(1, "OK", "1", "a", Dir.Path() + "src/") + "Keine CRC Differenzen gefunden.\n\n\n");
+    EXPECT_EQ(r.Out, Line(1, "OK", "1", "a", Shown(Dir / "src/")) + "Keine CRC Differenzen gefunden.\n\n\n");
 }
 
 TEST_F(CliRun, VerifyWithoutAListAsksAndTakesNoWithoutATerminal) {
@@ -161,7 +169,7 @@ TEST_P(CliQuestion, IsAnsweredByYesOrTheTerminal) {
     const TResult r = Run(args);
     EXPECT_EQ(r.Code, c.Expected);
     if (c.Expected == kExitClean) {
-        EXPECT_EQ(r.Out, Line(2, "lesbar", "1", "a", Dir.Path() + "src/") +
+        EXPECT_EQ(r.Out, Line(2, "lesbar", "1", "a", Shown(Dir / "src/")) +
                              "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
                              "Informationen gespeichert waren.\n");
     }
@@ -220,6 +228,7 @@ TEST_F(CliRun, DuplicatesAreKeptOnlyWithYes) {
     EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);
 }
 
+#ifndef _WIN32  // signals; Windows stops through the console's control handler
 TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
     for (int i = 0; i < 5; ++i) Dir.WriteFile("src/f" + std::to_string(i), "x" + std::to_string(i));
     Dir.WriteFile("src/sub/g", "g");
@@ -244,12 +253,13 @@ TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
+#endif
 
 TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
     Dir.WriteFile("src/a", "1");
     ErrIsTerminal = true;
     const TResult r = Run({"record", Dir / "src"});
-    EXPECT_NE(r.Err.find("\r\x1b[K[1] Lese: " + Dir.Path() + "src/a"), std::string::npos);
+    EXPECT_NE(r.Err.find("\r\x1b[K[1] Lese: " + Shown(Dir / "src/a")), std::string::npos);
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
 }
 
@@ -263,11 +273,13 @@ TEST_F(CliRun, SettingsFileGivesBAndM) {
     EXPECT_TRUE(std::ifstream(Dir / "l.dat").good());
 }
 
+#ifndef _WIN32  // Windows names cannot hold control bytes (from a list file: below)
 TEST_F(CliRun, LineBreakingBytesInNamesAreEscaped) {
     Dir.WriteFile("src/tab\there", "t");
     const TResult r = Run({"record", Dir / "src"});
     EXPECT_NE(r.Out.find("\ttab\\there\t\n"), std::string::npos);
 }
+#endif
 
 // Every control byte of a name reaches the terminal escaped; other bytes pass unchanged.
 struct TEscapeCase {
@@ -298,11 +310,16 @@ INSTANTIATE_TEST_SUITE_P(ControlBytes, CliEscapes, ::testing::Values(
     TEscapeCase{"LineFeed", "nl\nx", "nl\\nx"},
     TEscapeCase{"CarriageReturn", "cr\rx", "cr\\rx"},
     TEscapeCase{"Backslash", "back\\slash", "back\\\\slash"},
+#ifdef _WIN32  // a name that is not UTF-8 is ANSI code page text there (tests/win)
+    TEscapeCase{"Utf8Passes", "\xC3\xA4rger ~", "\xC3\xA4rger ~"}),
+#else
     TEscapeCase{"Utf8AndHighBytesPass", "\xC3\xA4rger\xff ~", "\xC3\xA4rger\xff ~"}),
+#endif
     [](const ::testing::TestParamInfo<TEscapeCase>& info) { return std::string(info.param.What); });
 
 // Folders in the entry lines, the progress line and the messages on standard error: no control
 // byte of a name reaches the terminal raw.
+#ifndef _WIN32  // Windows names cannot hold control bytes
 TEST_F(CliRun, FoldersProgressAndMessagesAreEscapedToo) {
     const std::string folder = "d\x1b]0;title\x07";
     Dir.WriteFile("src/" + folder + "/f", "f");
@@ -321,6 +338,7 @@ TEST_F(CliRun, FoldersProgressAndMessagesAreEscapedToo) {
     EXPECT_NE(wrong.Err.find("no\\x1b[2J"), std::string::npos);
     EXPECT_EQ(wrong.Err.find('\x1b'), std::string::npos);
 }
+#endif
 
 // The list file's error names the file and the reason on a line of its own, after the text
 // that the window shows too.
@@ -341,7 +359,7 @@ TEST_P(CliListError, NamesTheFileAndTheReason) {
     if (std::string(c.Command) == "record") args.push_back(Dir / "src");
     const TResult r = Run(args);
     EXPECT_EQ(r.Code, kExitUsage) << c.What;
-    EXPECT_NE(r.Err.find(std::string("kelvaro-cli: ") + c.Text + "\nkelvaro-cli: " + list + ": " + c.Reason + "\n"),
+    EXPECT_NE(r.Err.find(std::string("kelvaro-cli: ") + c.Text + "\nkelvaro-cli: " + Shown(list) + ": " + c.Reason + "\n"),
               std::string::npos) << c.What << "\n" << r.Err;
 }
 
@@ -350,13 +368,17 @@ INSTANTIATE_TEST_SUITE_P(Reasons, CliListError, ::testing::Values(
                    "show", "Kann CRCFileData.dat nicht lesen.", "falsches Format, keine Vergleichsliste"},
     TListErrorCase{"IsAFolder", [](const TTempDir& d) { return d.MakeDir("l.dat"); },
                    "show", "Kann CRCFileData.dat nicht lesen.", "ist ein Ordner"},
+#ifndef _WIN32  // links need a privilege on Windows
     TListErrorCase{"DanglingLink", [](const TTempDir& d) {
                        const std::string link = d / "l.dat";
                        (void)::symlink("nowhere.dat", link.c_str());
                        return link;
                    }, "show", "Kann CRCFileData.dat nicht lesen.", "Verweis ins Leere"},
+#endif
+#ifndef _WIN32  // Windows answers "path not found": no list yet, as for a missing one
     TListErrorCase{"ThroughAFile", [](const TTempDir& d) { return d.WriteFile("plain", "x") + "/l.dat"; },
                    "show", "Kann CRCFileData.dat nicht lesen.", "ein Teil des Pfads ist kein Ordner"},
+#endif
     TListErrorCase{"MissingFolderOnSave", [](const TTempDir& d) { return d / "no/such/l.dat"; },
                    "record", "Kann Vergleichsliste nicht speichern.", "Ordner fehlt"},
     TListErrorCase{"FolderInTheWayOnSave", [](const TTempDir& d) {
@@ -365,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, CliListError, ::testing::Values(
                    }, "record", "Kann Vergleichsliste nicht speichern.", "ist ein Ordner"}),
     [](const ::testing::TestParamInfo<TListErrorCase>& info) { return std::string(info.param.What); });
 
+#ifndef _WIN32  // permission bits and mounts
 TEST_F(CliRun, ListFileWithoutPermissionNamesTheReason) {
     const std::string list = Dir.WriteFile("l.dat", "");
     ASSERT_EQ(::chmod(list.c_str(), 0), 0);
@@ -393,6 +416,7 @@ TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
                          "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
                          "Informationen gespeichert waren.\n");
 }
+#endif
 
 TEST_F(CliRun, HelpAndVersion) {
     const TResult help = Run({"--help"});

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +42,7 @@ std::map<std::string, TSeen> ReadAll(const std::string& folder, unsigned flags) 
     return seen;
 }
 
+#ifndef _WIN32  // FIFOs, links and dot-hidden names are POSIX; Windows: tests/win
 TEST(DirEnum, KindsSizesAndHiddenNames) {
     TTempDir dir;
     dir.WriteFile("d/file", "123");
@@ -78,6 +81,7 @@ TEST(DirEnum, KindsSizesAndHiddenNames) {
     EXPECT_EQ(FileSizeAt(reader.Fd(), "fifo"), -1);
     EXPECT_EQ(FileSizeAt(-1, "file"), -1);
 }
+#endif
 
 TEST(DirEnum, FoldersThatCannotBeOpenedYieldNothing) {
     TTempDir dir;

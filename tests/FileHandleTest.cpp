@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +14,7 @@
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -71,6 +76,15 @@ protected:
     TTempDir FDir;
 };
 
+// True while `fd` names an open descriptor (on Windows: one of the C run-time's).
+bool DescriptorIsOpen(int fd) {
+#ifdef _WIN32
+    return ::_get_osfhandle(fd) != -1;
+#else
+    return ::fcntl(fd, F_GETFD) != -1;
+#endif
+}
+
 TEST_F(TFileHandleTest, OpensARegularFile) {
     const std::string path = FDir.WritePatternFile("f", 4321);
     TFileHandle h;
@@ -80,10 +94,17 @@ TEST_F(TFileHandleTest, OpensARegularFile) {
     EXPECT_TRUE(h.IsOpen());
     EXPECT_GE(h.Fd(), 0);
     EXPECT_EQ(h.Size(), 4321);
+#ifdef _WIN32
+    // Windows: the handle is not handed down to programs this one starts.
+    DWORD handleFlags = 0;
+    ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(h.Fd())), &handleFlags));
+    EXPECT_EQ(handleFlags & HANDLE_FLAG_INHERIT, 0u);
+#else
     EXPECT_TRUE(::fcntl(h.Fd(), F_GETFD) & FD_CLOEXEC);
     const int flags = ::fcntl(h.Fd(), F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
     EXPECT_TRUE(flags & O_NONBLOCK);  // kept: Linux ignores it for regular files
+#endif
 }
 
 TEST_F(TFileHandleTest, OpensAnEmptyFile) {
@@ -95,6 +116,7 @@ TEST_F(TFileHandleTest, OpensAnEmptyFile) {
     EXPECT_FALSE(h.ReadAt(&c, 1, 0));
 }
 
+#ifndef _WIN32  // links, /dev, sockets, FIFOs and permission bits are POSIX (Windows: tests/win)
 TEST_F(TFileHandleTest, LinkToAFileOpensTheFile) {
     const std::string target = FDir.WritePatternFile("target", 77);
     const std::string link = FDir / "link";
@@ -154,6 +176,7 @@ TEST_F(TFileHandleTest, NoReadPermissionFails) {
               }),
               0);
 }
+#endif
 
 TEST_F(TFileHandleTest, AFailedOpenClosesThePreviousFile) {
     TFileHandle h;
@@ -161,7 +184,7 @@ TEST_F(TFileHandleTest, AFailedOpenClosesThePreviousFile) {
     const int fd = h.Fd();
     EXPECT_FALSE(h.OpenRead(FDir / "missing"));
     EXPECT_FALSE(h.IsOpen());
-    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // the descriptor is gone
+    EXPECT_FALSE(DescriptorIsOpen(fd));  // the descriptor is gone
 }
 
 TEST_F(TFileHandleTest, MoveAndCloseTwice) {
@@ -178,11 +201,11 @@ TEST_F(TFileHandleTest, MoveAndCloseTwice) {
     const int other = c.Fd();
     c = std::move(b);
     EXPECT_EQ(c.Fd(), fd);
-    EXPECT_EQ(::fcntl(other, F_GETFD), -1);  // the one c held was closed
+    EXPECT_FALSE(DescriptorIsOpen(other));  // the one c held was closed
     c.Close();
     c.Close();
     EXPECT_FALSE(c.IsOpen());
-    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_FALSE(DescriptorIsOpen(fd));
     TFileHandle adopted(::open(FDir.WriteFile("d", "z").c_str(), O_RDONLY));
     EXPECT_TRUE(adopted.IsOpen());
 }
@@ -203,8 +226,10 @@ TEST_F(TFileHandleTest, ReadsExactlyCountBytesAtAnOffset) {
     EXPECT_TRUE(h.ReadAt(buf, 0, 10));
     EXPECT_FALSE(h.ReadAt(buf, 1, -1));
     EXPECT_FALSE(h.ReadAt(nullptr, 1, 0));
+#ifndef _WIN32  // a positioned ReadFile moves a synchronous handle's pointer; no read uses it
     // The descriptor's own position plays no part and does not move.
     EXPECT_EQ(::lseek(h.Fd(), 0, SEEK_CUR), 0);
+#endif
 }
 
 TEST_F(TFileHandleTest, ClosedHandleReadsNothing) {
@@ -291,13 +316,8 @@ TEST_F(TFileHandleTest, SeamRestoresThePreviousFunction) {
 TEST_F(TFileHandleTest, ReadsBeyondFourGiB) {
     const std::string path = FDir / "sparse";
     const std::int64_t offset = (std::int64_t{1} << 32) + 7;
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, "far", 3, offset), 3);
-        ASSERT_EQ(::pwrite(fd, "near", 4, 7), 4);
-        ::close(fd);
-    }
+    if (!testsupport::WriteSparseFile(path, offset + 3, {{offset, "far"}, {7, "near"}}))
+        GTEST_SKIP() << "this file system holds no sparse file beyond 4 GiB";
     TFileHandle h;
     ASSERT_TRUE(h.OpenRead(path));
     EXPECT_EQ(h.Size(), offset + 3);
@@ -309,7 +329,11 @@ TEST_F(TFileHandleTest, ReadsBeyondFourGiB) {
 
 TEST_F(TFileHandleTest, DropCacheDropsTheFilesPages) {
     // tmpfs keeps its pages whatever one advises; a disk-backed folder shows the effect.
+#ifdef _WIN32
+    TTempDir disk;
+#else
     TTempDir disk("/var/tmp");
+#endif
     const std::string bytes = PatternBytes(1 << 20, 9);
     const std::string path = disk.WriteFile("f", bytes);
     TFileHandle h;
@@ -322,6 +346,7 @@ TEST_F(TFileHandleTest, DropCacheDropsTheFilesPages) {
     EXPECT_EQ(buf, bytes);
     h.DropCache();
 
+#ifndef _WIN32  // Windows reads unbuffered after DropCache (tests/win)
     struct statfs fs {};
     ASSERT_EQ(::statfs(path.c_str(), &fs), 0);
     constexpr long kTmpfsMagic = 0x01021994;
@@ -336,6 +361,7 @@ TEST_F(TFileHandleTest, DropCacheDropsTheFilesPages) {
     int cached = 0;
     for (const unsigned char r : resident) cached += r & 1;
     EXPECT_EQ(cached, 0) << "pages still cached after DropCache";
+#endif
 }
 
 }  // namespace

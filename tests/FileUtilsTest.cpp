@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <cstdlib>
@@ -16,21 +18,46 @@ namespace {
 
 // The expected orders are those of the root collation: pin it before the collation of the
 // user's locale is made (on first use), whatever locale the test run inherits.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::TTempDir;
 using Strings = std::vector<std::string>;
 
-// The list's strings with the temporary folder's path taken off the front.
+// The list's strings with the temporary folder's path taken off the front. On Windows the
+// paths must hold "\" only; they are given back with "/" so that one expectation serves both.
 Strings Rel(const TTempDir& dir, const TStringList& list) {
     Strings out;
     for (int i = 0; i < list.Count(); ++i) {
         const std::string& s = list[i];
-        out.push_back(s.compare(0, dir.Path().size(), dir.Path()) == 0 ? s.substr(dir.Path().size()) : s);
+        std::string rel = s.compare(0, dir.Path().size(), dir.Path()) == 0 ? s.substr(dir.Path().size()) : s;
+#ifdef _WIN32
+        EXPECT_EQ(rel.find('/'), std::string::npos) << rel;
+        for (auto& c : rel)
+            if (c == '\\') c = '/';
+#endif
+        out.push_back(rel);
     }
     return out;
 }
 
+// A path text of the tests with the system's separator ("/" becomes "\" on Windows).
+std::string P(std::string path) {
+#ifdef _WIN32
+    for (auto& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+Strings P(Strings paths) {
+    for (auto& p : paths) p = P(p);
+    return paths;
+}
+
+#ifndef _WIN32  // "/" paths; Windows ("\\" and drives): tests/win
 TEST(FileUtils, IncludeBackslashAppendsTheSeparator) {
     EXPECT_EQ(IncludeBackslash(""), "");
     EXPECT_EQ(IncludeBackslash("/data"), "/data/");
@@ -49,18 +76,20 @@ TEST(FileUtils, ExtractFileNameAndPath) {
     EXPECT_EQ(ExtractFileName("/m/C:x"), "C:x");  // a colon splits nothing
     EXPECT_EQ(ExtractFileName("/m/a\\b"), "a\\b");
 }
+#endif
 
 TEST(FileUtils, GetFileSize64) {
     TTempDir dir;
     EXPECT_EQ(GetFileSize64(dir.WriteFile("empty", "")), 0);
     EXPECT_EQ(GetFileSize64(dir.WriteFile("five", "12345")), 5);
     const std::string big = dir.WriteFile("big", "");
-    ASSERT_EQ(::truncate(big.c_str(), 5'000'000'000LL), 0);  // sparse, 5 GB
+    ASSERT_TRUE(testsupport::WriteSparseFile(big, 5'000'000'000LL, {}));  // sparse, 5 GB
     EXPECT_EQ(GetFileSize64(big), 5'000'000'000LL);
     EXPECT_EQ(GetFileSize64(dir.MakeDir("folder")), -1);
     EXPECT_EQ(GetFileSize64(dir / "folder"), -1);
     EXPECT_EQ(GetFileSize64(dir / "missing"), -1);
     EXPECT_EQ(GetFileSize64(""), -1);
+#ifndef _WIN32  // links, FIFOs and "*" in names are POSIX
     ASSERT_EQ(::symlink("five", (dir / "link").c_str()), 0);
     EXPECT_EQ(GetFileSize64(dir / "link"), 5);  // a link to a file counts as that file
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
@@ -70,6 +99,7 @@ TEST(FileUtils, GetFileSize64) {
     // Wildcard characters are ordinary characters.
     dir.WriteFile("a*", "123");
     EXPECT_EQ(GetFileSize64(dir / "a*"), 3);
+#endif
     EXPECT_EQ(GetFileSize64(dir / "f?ve"), -1);
     EXPECT_EQ(GetFileSize64(dir / "*"), -1);
 }
@@ -80,8 +110,10 @@ void MakeSubDirTree(const TTempDir& dir) {
     dir.MakeDir("G/.hid/in");
     dir.WriteFile("G/file", "");
     dir.WriteFile("G/a/file", "");
+#ifndef _WIN32  // no FIFOs; links need a privilege
     ::symlink("a", (dir / "G/linkdir").c_str());
     ::mkfifo((dir / "G/fifo").c_str(), 0644);
+#endif
 }
 
 TEST(FileUtils, GetSubDirsRecursiveDepthFirstWithHiddenFolders) {
@@ -139,14 +171,14 @@ class TRemoveNestedDirs : public ::testing::TestWithParam<TNestedCase> {};
 TEST_P(TRemoveNestedDirs, PrunesNestedEntries) {
     const auto& c = GetParam();
     TStringList source;
-    for (const auto& s : c.Source) source.Add(s);
+    for (const auto& s : c.Source) source.Add(P(s));
     TStringList target;
     target.Add("old content");
     RemoveNestedDirs(source, target, c.WithBackslash);
-    EXPECT_EQ(target.ToVector(), c.Expected) << c.What;
+    EXPECT_EQ(target.ToVector(), P(c.Expected)) << c.What;
     // Source and target the same list, as the folder choice calls it.
     RemoveNestedDirs(source, source, c.WithBackslash);
-    EXPECT_EQ(source.ToVector(), c.Expected) << c.What << " (in place)";
+    EXPECT_EQ(source.ToVector(), P(c.Expected)) << c.What << " (in place)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TRemoveNestedDirs, ::testing::Values(
@@ -169,12 +201,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TRemoveNestedDirs, ::testing::Values(
 
 TEST(FileUtils, RemoveNestedDirsKeepsObjects) {
     TStringList source;
-    source.Add("/a/b", 1);
-    source.Add("/c", 2);
-    source.Add("/a", 3);
+    source.Add(P("/a/b"), 1);
+    source.Add(P("/c"), 2);
+    source.Add(P("/a"), 3);
     TStringList target;
     RemoveNestedDirs(source, target, false);
-    ASSERT_EQ(target.ToVector(), (Strings{"/c", "/a"}));
+    ASSERT_EQ(target.ToVector(), P(Strings{"/c", "/a"}));
     EXPECT_EQ(target.Object(0), 2);
     EXPECT_EQ(target.Object(1), 3);
 }
@@ -185,9 +217,11 @@ void MakeDataTree(const TTempDir& dir) {
     dir.WriteFile("Data/a", "123");
     dir.WriteFile("Data/S/b", "12345");
     dir.WriteFile("Data/.h", "12");
+#ifndef _WIN32  // no FIFOs; links need a privilege
     ::mkfifo((dir / "Data/fifo").c_str(), 0644);
     ::symlink("S", (dir / "Data/linkdir").c_str());
     ::symlink("nowhere", (dir / "Data/dangling").c_str());
+#endif
 }
 
 TEST(FileUtils, FindFilesRecursiveFullPaths) {
@@ -198,6 +232,7 @@ TEST(FileUtils, FindFilesRecursiveFullPaths) {
     EXPECT_EQ(Rel(dir, list), (Strings{"Data/.h", "Data/a", "Data/S/b"}));
 }
 
+#ifndef _WIN32  // links need a privilege on Windows
 TEST(FileUtils, FindFilesTakesALinkToAFileAndSkipsLinksToFolders) {
     TTempDir dir;
     MakeDataTree(dir);
@@ -206,6 +241,7 @@ TEST(FileUtils, FindFilesTakesALinkToAFileAndSkipsLinksToFolders) {
     EXPECT_EQ(FindFiles(dir / "Data/", "*", list, false, true, true), 3 + 5 + 2 + 3);
     EXPECT_EQ(Rel(dir, list), (Strings{"Data/.h", "Data/a", "Data/z-link", "Data/S/b"}));
 }
+#endif
 
 TEST(FileUtils, FindFilesWithoutPathGivesBareNames) {
     TTempDir dir;

@@ -3,15 +3,19 @@
 // system call.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "RunsTestHelpers.h"
+#include "platform/FileSystem.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "support/RecordingHost.h"
@@ -21,7 +25,11 @@
 namespace kelvaro {
 namespace {
 
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::PatternBytes;
 using testsupport::TRecordingHost;
@@ -58,12 +66,29 @@ protected:
     void RemoveBWhileAIsRead(TRecordingHost& host) {
         host.OnProcessMessages = [this, &host] {
             const auto& texts = host.StatusTexts;
-            if (!texts.empty() && texts.back().size() >= 2 && texts.back().compare(texts.back().size() - 2, 2, "/a") == 0)
-                ::unlink((Medium + "b").c_str());
+            const std::string a = std::string(1, platform::kPathDelim) + "a";
+            if (!texts.empty() && texts.back().size() >= 2 && texts.back().compare(texts.back().size() - 2, 2, a) == 0)
+                std::filesystem::remove(Medium + "b");
         };
     }
 };
 
+#ifdef _WIN32
+// Windows: the walk takes every file with the folder listing, so b is reported and then cannot
+// be read: an unreadable entry with the size it was listed with, never a lost file.
+TEST_F(VanishingFile, RecordingKeepsItAsUnreadable) {
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    RemoveBWhileAIsRead(host);
+    runs.RecordFolders({Medium});
+    ASSERT_EQ(runs.FFileList.Count(), 3);
+    const TFileData& b = runs.FFileList.Record(IndexOf(runs.FFileList, "b"));
+    EXPECT_EQ(b.Status, stUnreadable);
+    EXPECT_EQ(b.Size, 1);
+    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"1" + kUnreadWarning});
+}
+#else
 TEST_F(VanishingFile, RecordingKeepsNoEntryForIt) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
@@ -75,6 +100,7 @@ TEST_F(VanishingFile, RecordingKeepsNoEntryForIt) {
     EXPECT_EQ(runs.FUnreadCount, 0);
     EXPECT_TRUE(host.Messages.empty());
 }
+#endif
 
 TEST_F(VanishingFile, VerificationLeavesItsEntryUnreadableAndMovesNoCounter) {
     {
@@ -91,12 +117,17 @@ TEST_F(VanishingFile, VerificationLeavesItsEntryUnreadableAndMovesNoCounter) {
     EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "b")).Status, stUnreadable);
     EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "a")).Status, stMatch);
     EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "c")).Status, stMatch);
+#ifdef _WIN32  // b was listed with its folder, so the walk counts it as checked
+    EXPECT_EQ(runs.FCheckedCount, 3);
+#else
     EXPECT_EQ(runs.FCheckedCount, 2);
+#endif
     EXPECT_EQ(runs.FNewCount, 0);
     EXPECT_EQ(runs.FDiffCount, 0);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "\r")});
 }
 
+#ifndef _WIN32  // permission bits
 // A folder with read but without search permission, as an unprivileged user: its files are
 // seen (their names), but can be neither sized nor opened. They are reported as unreadable.
 TEST(UnsearchableFolder, ItsFilesAreUnreadableEntriesNotLost) {
@@ -144,12 +175,19 @@ TEST(UnsearchableFolder, ItsFilesAreUnreadableEntriesNotLost) {
     });
     EXPECT_EQ(rc, 0);
 }
+#endif
 
 // A nest of folders whose full path is longer than the system takes in one call (PATH_MAX
-// 4096 on Linux), made and removed through open folders.
+// 4096 on Linux, MAX_PATH 260 on Windows), made and removed through open folders.
 class LongPathTree : public ::testing::Test {
 protected:
+#ifdef _WIN32  // wine keeps every Windows path within Linux's PATH_MAX
+    static constexpr int kDepth = 20;
+    static constexpr std::size_t kSystemLimit = 260;
+#else
     static constexpr int kDepth = 200;
+    static constexpr std::size_t kSystemLimit = 4096;
+#endif
     TTempDir Dir;
     std::string Medium = Dir.MakeDir("medium");
     std::string Name = std::string(30, 'n');
@@ -157,6 +195,12 @@ protected:
 
     void SetUp() override {
         Dir.WriteFile("medium/top.txt", "top");
+#ifdef _WIN32  // made by "\\?\" names (beyond MAX_PATH); removed with Dir
+        std::string nest = "medium";
+        for (int i = 0; i < kDepth; ++i) nest += "/" + Name;
+        Dir.WriteFile(nest + "/deep.bin", Content);
+    }
+#else
         int fd = ::open(Medium.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         for (int i = 0; i < kDepth; ++i) {
@@ -184,6 +228,7 @@ protected:
         ::close(fd);
         ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
     }
+#endif
 };
 
 TEST_F(LongPathTree, IsRecordedAndVerifiedThroughTheOpenFolder) {
@@ -209,7 +254,7 @@ TEST_F(LongPathTree, IsRecordedAndVerifiedThroughTheOpenFolder) {
     const int deep = IndexOf(runs.FFileList, "deep.bin");
     ASSERT_GE(deep, 0);
     EXPECT_EQ(runs.FFileList.Record(deep).Status, stMatch);
-    EXPECT_GT(runs.FFileList.Record(deep).Path.size(), 4096u);
+    EXPECT_GT(runs.FFileList.Record(deep).Path.size(), kSystemLimit);
     EXPECT_EQ(runs.FCheckedCount, 2);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
 }

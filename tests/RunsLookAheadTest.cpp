@@ -2,6 +2,7 @@
 // messages and window calls; only the time may differ.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -10,12 +11,14 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,11 @@
 namespace kelvaro {
 namespace {
 
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::ExpectedPrint;
 using testsupport::PatternBytes;
@@ -148,11 +155,7 @@ std::string GDamagedName;
 
 ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
     ++GReads;
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    const std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    const std::string name = testsupport::PathOfDescriptor(fd);
     if (!GDamagedName.empty() && name.size() >= GDamagedName.size() &&
         name.compare(name.size() - GDamagedName.size(), GDamagedName.size(), GDamagedName) == 0 &&
         offset >= B) {
@@ -218,7 +221,13 @@ TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
     EXPECT_EQ(host.UpdateDepth, 0);
     if (GetParam() == 1) {
+#ifdef _WIN32
+        // Unbuffered: a file shorter than its sector range comes up short, and a second read
+        // at its end confirms that nothing follows: two reads per file.
+        EXPECT_EQ(GReads.load(), 20);
+#else
         EXPECT_EQ(GReads.load(), 10);
+#endif
     } else {
         EXPECT_LT(GReads.load(), 151) << "the whole folder was read";
     }
@@ -250,7 +259,7 @@ TEST(LookAheadTruncation, AFileTruncatedAfterItWasReadAheadIsJudgedByWhatWasRead
         const std::string victim = dir / "medium/f20.dat";
         host.OnProcessMessages = [&] {
             if (host.StatusTexts.size() == 3) {
-                ASSERT_EQ(::truncate(victim.c_str(), 100), 0);
+                std::filesystem::resize_file(victim, 100);
             }
         };
         runs.VerifyMedium(dir / "medium");
@@ -267,6 +276,7 @@ TEST(LookAheadTruncation, AFileTruncatedAfterItWasReadAheadIsJudgedByWhatWasRead
     }
 }
 
+#ifndef _WIN32  // seccomp is Linux's; Windows reads one sample at a time anyway
 // Where the system forbids io_uring (here by a seccomp filter, as some containers do), a run
 // asked for depth 32 reads one sample at a time and gives the same list.
 TEST(LookAheadFallback, WithoutIoUringTheRunReadsOneAtATime) {
@@ -293,6 +303,7 @@ TEST(LookAheadFallback, WithoutIoUringTheRunReadsOneAtATime) {
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(ReadWholeFile(list), expected);
 }
+#endif
 
 // The buffer of the look-ahead holds depth x B bytes and never more is in use (samples from
 // the page cache keep to a small part of it).
@@ -381,6 +392,8 @@ TEST(PlanFingerprint, ANegativeSizeReadsNothing) {
 
 // ---- The queue depth of a medium ------------------------------------------------------------
 
+#ifndef _WIN32  // sysfs, mountinfo and device numbers are Linux's
+
 // A sysfs tree of our own: /sys/dev/block/MAJ:MIN links to the device's folder, a partition
 // lies inside its disk's folder and has no queue of its own.
 class MediumKind : public ::testing::Test {
@@ -456,6 +469,7 @@ TEST_F(MediumKind, AnAnonymousDeviceAsksTheSourceOfItsMount) {
     EXPECT_EQ(platform::MediumKindOf("/dev/shm", Dir / "sys/dev/block", MountInfo),
               platform::TMediumKind::NonRotational);
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,7 +22,11 @@ namespace kelvaro {
 namespace {
 
 // Expected orders are those of the root collation, whatever the machine's locale.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::ExpectedPrint;
 using testsupport::PatternBytes;
@@ -118,7 +124,7 @@ TEST_F(RecordRun, FolderRecordingFingerprintsEveryFileAndSavesTheList) {
     // One status line, one progress step and one dispatch per file; the view sees the rows
     // only at the end, inside one update block.
     EXPECT_EQ(Host.StatusTexts.size(), 6u);
-    EXPECT_EQ(Host.StatusTexts.front(), "Lese: " + Dir.Path() + "src/A.txt");
+    EXPECT_EQ(Host.StatusTexts.front(), "Lese: " + (Dir / "src/A.txt"));
     EXPECT_EQ(std::count(Host.Calls.begin(), Host.Calls.end(), "ProgressStep"), 6);
     EXPECT_EQ(Host.UpdateDepth, 0);
     EXPECT_EQ(Host.ItemCount, 6);
@@ -140,8 +146,8 @@ TEST_F(RecordRun, SeveralFoldersInTheGivenOrderAndTheListStaysSorted) {
     Dir.WriteFile("one/zeta", "z");
     Dir.WriteFile("two/alpha", "a");
     RecordLikeWindow({Dir / "one", Dir / "two", Dir / "missing"});
-    EXPECT_EQ(Host.StatusTexts, (std::vector<std::string>{"Lese: " + Dir.Path() + "one/zeta",
-                                                         "Lese: " + Dir.Path() + "two/alpha"}));
+    EXPECT_EQ(Host.StatusTexts, (std::vector<std::string>{"Lese: " + (Dir / "one/zeta"),
+                                                         "Lese: " + (Dir / "two/alpha")}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "zeta"}));
 }
 
@@ -200,6 +206,7 @@ TEST_F(RecordRun, SampleThatCannotBeReadMakesTheEntryUnreadable) {
     EXPECT_EQ(ReadListFile(ListPath, ok).size(), 2u);  // saved all the same
 }
 
+#ifndef _WIN32  // permission bits; Windows (a file locked by another program): tests/win
 TEST_F(RecordRun, FileThatCannotBeOpenedIsRecordedUnreadable) {
     // Run by an unprivileged user: root opens everything.
     const std::string listDir = Dir.MakeDir("list");
@@ -224,6 +231,7 @@ TEST_F(RecordRun, FileThatCannotBeOpenedIsRecordedUnreadable) {
     });
     EXPECT_EQ(rc, 0);
 }
+#endif
 
 TEST_F(RecordRun, DuplicatesAnsweredNoDiscardTheRunAndKeepTheOldFile) {
     Dir.WriteFile(ListPath.substr(Dir.Path().size()), "old list bytes");

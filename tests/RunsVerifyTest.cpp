@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/WinText.h"
+#else
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "RunsTestHelpers.h"
+#include "platform/DirEnum.h"
 #include "platform/FileHandle.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -26,7 +34,11 @@ namespace kelvaro {
 namespace {
 
 // Expected orders are those of the root collation, whatever the machine's locale.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::PatternBytes;
 using testsupport::ReadWholeFile;
@@ -56,11 +68,7 @@ void PatchByte(const std::string& path, std::int64_t offset) {
 // Reads of files whose name ends in "big.bin" or "neu.dat" fail past the first MiB, as on a
 // damaged medium; everything else reads normally.
 ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    const std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    const std::string name = testsupport::PathOfDescriptor(fd);
     auto endsWith = [&](const std::string& tail) {
         return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };
@@ -117,8 +125,7 @@ protected:
 
 TEST_F(VerifyRun, UnchangedMediumMatchesEverywhereAndNeverWritesTheList) {
     const std::string before = ReadWholeFile(ListPath);
-    struct stat st0 {};
-    ::stat(ListPath.c_str(), &st0);
+    const auto written = std::filesystem::last_write_time(ListPath);
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
@@ -134,15 +141,13 @@ TEST_F(VerifyRun, UnchangedMediumMatchesEverywhereAndNeverWritesTheList) {
     EXPECT_EQ(host.UpdateDepth, 0);
     EXPECT_EQ(host.ItemCount, 4);
     EXPECT_EQ(ReadWholeFile(ListPath), before);
-    struct stat st1 {};
-    ::stat(ListPath.c_str(), &st1);
-    EXPECT_EQ(st0.st_mtim.tv_nsec, st1.st_mtim.tv_nsec);
+    EXPECT_EQ(std::filesystem::last_write_time(ListPath), written);
     EXPECT_FALSE(runs.FFileList.Sorted());
 
     // Path is the folder of the find, status line "Prüfe: " per file.
     const int foto = runs.FindEntry("Foto.JPG", 10);
     ASSERT_GE(foto, 0);
-    EXPECT_EQ(runs.FFileList.Record(foto).Path, Medium + "docs/");
+    EXPECT_EQ(runs.FFileList.Record(foto).Path, Dir / "medium/docs/");
     EXPECT_EQ(host.StatusTexts.front(), "Pr\xC3\xBC" "fe: " + Medium + "big.bin");
     // The rows appear in the report, before its message.
     const auto calls = host.Calls;
@@ -188,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, VerifyPatchedByte, ::testing::Values(
     TPatchCase{3 * kMiB + 5, stMatch, "between middle and tail: not sampled"}));
 
 TEST_F(VerifyRun, MissingFileIsUnreadableAndTheReportCarriesTheUnreadLine) {
-    ::unlink((Medium + "big.bin").c_str());
+    std::filesystem::remove(Medium + "big.bin");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
@@ -207,7 +212,7 @@ TEST_F(VerifyRun, NewFileIsAppendedWithItsFolder) {
     EXPECT_EQ(runs.FFileList.Name(4), "neu.dat");
     const TFileData& r = runs.FFileList.Record(4);
     EXPECT_EQ(r.Status, stNewFile);
-    EXPECT_EQ(r.Path, Medium + "zz/");
+    EXPECT_EQ(r.Path, Dir / "medium/zz/");
     EXPECT_EQ(r.Size, 11);
     EXPECT_EQ(r.CRCHead, testsupport::PlainCrc32("new content", 0, 11));
     EXPECT_EQ(runs.FNewCount, 1);
@@ -224,10 +229,27 @@ TEST_F(VerifyRun, DifferencesAndNewFilesTogether) {
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "1" + kNewLineTail)});
 }
 
+// A rename that changes only the case (Windows names ignore case, so it renames in place).
+bool Rename(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return ::MoveFileW(platform::win::Widen(from).c_str(), platform::win::Widen(to).c_str()) != 0;
+#else
+    return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 TEST_F(VerifyRun, LetterCaseOfAToZIsIgnoredOtherLettersCount) {
-    const std::string docs = Medium + "docs/";
-    ASSERT_EQ(::rename((docs + "Foto.JPG").c_str(), (docs + "foto.jpg").c_str()), 0);
-    ASSERT_EQ(::rename((docs + "\xC3\x84rger.txt").c_str(), (docs + "\xC3\xA4rger.txt").c_str()), 0);
+    const std::string docs = Dir / "medium/docs/";
+    ASSERT_TRUE(Rename(docs + "Foto.JPG", docs + "foto.jpg"));
+    ASSERT_TRUE(Rename(docs + "\xC3\x84rger.txt", docs + "\xC3\xA4rger.txt"));
+#ifdef _WIN32
+    // A case change beyond A to Z is a rename in place that wine does not carry out.
+    platform::TDirReader reader;
+    platform::TDirEntry entry;
+    ASSERT_TRUE(reader.Open(docs));
+    while (reader.Next(entry))
+        if (entry.Name == "\xC3\x84rger.txt") GTEST_SKIP() << "this system kept the name's old letter case";
+#endif
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
@@ -268,7 +290,7 @@ TEST_P(VerifyTwoCopies, OfAnUnknownFileTheSecondIsComparedWithTheFirst) {
     const TFileData& r = runs.FFileList.Record(4);
     EXPECT_EQ(runs.FFileList.Name(4), "copy.txt");
     EXPECT_EQ(r.Status, GetParam().Expected);
-    EXPECT_EQ(r.Path, Medium + "b/");  // the second visit overwrote it
+    EXPECT_EQ(r.Path, Dir / "medium/b/");  // the second visit overwrote it
     EXPECT_EQ(runs.FNewCount, 1);
     EXPECT_EQ(runs.FDiffCount, GetParam().Diffs);
     EXPECT_EQ(runs.FCheckedCount, 6);
@@ -278,6 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Copies, VerifyTwoCopies, ::testing::Values(
     TCopiesCase{"original", stMatch, 0},
     TCopiesCase{"0riginal", stCRCError, 1}));
 
+#ifndef _WIN32  // permission bits; Windows (a file locked by another program): tests/win
 TEST_F(VerifyRun, FilesThatCannotBeOpenedAreUnreadableNotDifferences) {
     const std::string locked = Medium + "big.bin";
     const std::string lockedNew = Dir.WriteFile("medium/new-locked", "n");
@@ -303,6 +326,7 @@ TEST_F(VerifyRun, FilesThatCannotBeOpenedAreUnreadableNotDifferences) {
     });
     EXPECT_EQ(rc, 0);
 }
+#endif
 
 TEST_F(VerifyRun, SampleThatCannotBeReadIsADifferenceForAListedFile) {
     Dir.WriteFile("medium/neu.dat", PatternBytes(2 * kMiB, 6));
@@ -398,7 +422,7 @@ class VerifyWithoutList : public VerifyRun, public ::testing::WithParamInterface
 
 TEST_P(VerifyWithoutList, AsksAndGoesOnOnlyAfterYes) {
     const auto& c = GetParam();
-    ::unlink(ListPath.c_str());
+    std::filesystem::remove(ListPath);
     if (c.Corrupt) Dir.WriteFile("CRCFileData.dat", "this is not a list file");
     const std::string before = ReadWholeFile(ListPath);
     TRecordingHost host;
@@ -447,6 +471,7 @@ TEST_F(VerifyRun, AnEmptyListAsksNothing) {
     EXPECT_EQ(host.Messages[0].Text, DiffReport(0, 1, "4" + kNewLineTail));
 }
 
+#ifndef _WIN32  // page cache and mounts; Windows reads unbuffered (tests/win)
 // The samples of a verification come from the device, not from the page cache.
 TEST(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
     struct statfs fs {};
@@ -513,6 +538,7 @@ TEST(VerifyStaysOnItsMedium, DoesNotEnterAnotherFileSystem) {
     ASSERT_GE(b, 0);
     EXPECT_EQ(runs.FFileList.Record(b).Status, stUnreadable);
 }
+#endif
 
 }  // namespace
 }  // namespace kelvaro

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -8,14 +9,17 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/Collation.h"
+#include "platform/FileSystem.h"
 #include "scan/TreeScan.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
@@ -26,7 +30,11 @@ namespace {
 
 // The expected orders are those of the root collation: pin it before the collation of the
 // user's locale is made (on first use), whatever locale the test run inherits.
+#ifdef _WIN32  // the collation of Windows follows the system, not the environment
+const bool kRootCollation = true;
+#else
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+#endif
 
 using testsupport::TRecordingHost;
 using testsupport::TTempDir;
@@ -60,8 +68,16 @@ public:
         scan.OnSearchDone = [this](TTreeScanner&) { Events.push_back("search done"); };
     }
 
+    // On Windows the paths must hold "\\" only; they come back with "/" so that one
+    // expectation serves both systems.
     std::string Rel(const std::string& path) const {
-        return path.compare(0, FRoot.size(), FRoot) == 0 ? path.substr(FRoot.size()) : "?" + path;
+        std::string rel = path.compare(0, FRoot.size(), FRoot) == 0 ? path.substr(FRoot.size()) : "?" + path;
+#ifdef _WIN32
+        if (rel.find('/') != std::string::npos) return "/ in " + rel;
+        for (auto& c : rel)
+            if (c == '\\') c = '/';
+#endif
+        return rel;
     }
 
     Log Events;
@@ -401,6 +417,7 @@ TEST(TreeScanner, TagIsNeverTouched) {
     EXPECT_EQ(scan.Tag, 1);
 }
 
+#ifndef _WIN32  // hidden by a leading dot; Windows (the hidden attribute): tests/win
 TEST(TreeScanner, HiddenFilesAndFoldersFollowTheSwitches) {
     TTempDir dir;
     dir.WriteFile("H/.hidden", "h");
@@ -441,6 +458,7 @@ TEST(TreeScanner, HiddenFolderNotListedWithoutRecursionEither) {
     EXPECT_EQ(log.Events, (Log{"dir H/ 0", "dir H/.git/ 0", "dir H/src/ 0"}));
 }
 
+// POSIX only from here on: sockets, FIFOs, links, device nodes and permission bits.
 bool MakeSocket(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) return false;
@@ -535,6 +553,7 @@ TEST(TreeScanner, FoldersThatCannotBeReadOrSearched) {
     EXPECT_EQ(rc, 0);
 }
 
+// Names that are not UTF-8 and case variants in one folder cannot exist on Windows.
 TEST(TreeScanner, NonUtf8NamesAndCaseVariantsAreAllReportedInAStableOrder) {
     TTempDir dir;
     for (const char* name : {"x\xff", "foto.jpg", "Foto.jpg", "x\xfe", "FOTO.jpg", "caf\xe9", "b"})
@@ -562,6 +581,26 @@ TEST(TreeScanner, SubfoldersSortByCollationWithCaseVariantsKept) {
     EXPECT_EQ(names, (Log{"dir F/a-b/ 0", "dir F/ab/ 0", "dir F/Alpha/ 0", "dir F/alpha/ 0",
                           "dir F/\xc3\xa4rger/ 0", "dir F/beta/ 0", "dir F/Zeta/ 0"}));
 }
+#else
+// Windows: the order of CompareStringA without case (one folder cannot hold case variants),
+// accents after the plain letter.
+TEST(TreeScanner, SubfoldersSortByCompareStringWithoutCase) {
+    TTempDir dir;
+    for (const char* name : {"beta", "Alpha", "\xc3\xa4rger", "Zeta", "ab"})
+        dir.WriteFile(std::string("F/") + name + "/f", "");
+    TTreeScanner scan;
+    scan.Recursive = false;
+    TEventLog log(dir);
+    log.AttachDirectoryFound(scan);
+    Prepare(scan, dir / "F/").Execute();
+    ASSERT_EQ(log.Events.size(), 6u);
+    Log names(log.Events.begin() + 1, log.Events.end());
+    EXPECT_EQ(names, (Log{"dir F/ab/ 0", "dir F/Alpha/ 0", "dir F/\xc3\xa4rger/ 0", "dir F/beta/ 0",
+                          "dir F/Zeta/ 0"}));
+}
+#endif
+
+#ifndef _WIN32  // a second file system by a mount in a forked child
 
 // Needs a second file system: a tmpfs mounted in a private mount namespace of a child
 // process (root only). Skipped where that cannot be done.
@@ -619,6 +658,7 @@ TEST(TreeScanner, FileSizeOfEveryKindOfFile) {
     Prepare(scan, dir / "K/").Execute();
     EXPECT_EQ(log.Events, (Log{"file K/empty 0", "file K/link 7", "file K/seven 7"}));
 }
+#endif
 
 TEST(TreeScanner, LastFileSizeStaysAfterAWalkWithoutSubfolderList) {
     TTempDir dir;
@@ -658,14 +698,21 @@ TEST_P(TreeScannerVanishing, FileGoneAtItsTurn) {
     auto record = scan.OnFileFound;
     scan.OnFileFound = [&](TTreeScanner& s) {
         if (s.FileFound() == dir / "R/a") {
-            ::unlink((dir / "R/b").c_str());      // vanishes after its folder was read
-            if (c.ReplaceByFolder) ::mkdir((dir / "R/b").c_str(), 0755);
+            std::filesystem::remove(dir / "R/b");  // vanishes after its folder was read
+            if (c.ReplaceByFolder) std::filesystem::create_directory(dir / "R/b");
             dir.WriteFile("R/c", "4444");         // grows after its folder was read
         }
         record(s);
     };
     Prepare(scan, dir / "R/").Execute();
+#ifdef _WIN32
+    // Windows: every size comes with the folder listing, as in the classic component, so each
+    // listed file is reported with the size it had then; a run finds a vanished one unreadable.
+    EXPECT_EQ(log.Events, (Log{"file R/a 1", "file R/b 2", "file R/c 3"}));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "R/b"));  // it did vanish
+#else
     EXPECT_EQ(log.Events, c.Expected);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeAtTurnOrWhenAsked, TreeScannerVanishing, ::testing::Values(
@@ -688,7 +735,7 @@ TEST(TreeScanner, FileSizeAfterAnExceptionStillReadable) {
 TEST(TreeScanner, LargeFileSizeIsReportedInFull) {
     TTempDir dir;
     const std::string path = dir.WriteFile("G/big", "");
-    ASSERT_EQ(::truncate(path.c_str(), 5'000'000'000LL), 0);  // sparse
+    ASSERT_TRUE(testsupport::WriteSparseFile(path, 5'000'000'000LL, {}));  // sparse
     TTreeScanner scan;
     std::int64_t size = 0;
     scan.OnFileFound = [&](TTreeScanner& s) { size = s.FileSize(); };
@@ -714,7 +761,7 @@ TEST(TreeScanner, FileFoundSortKeyIsTheNamesKeyDuringTheEventOnly) {
         const std::string* key = sender.FileFoundSortKey();
         ASSERT_NE(key, nullptr);
         const std::string& path = sender.FileFound();
-        EXPECT_EQ(*key, TTreeScanner::NameCollation().SortKey(path.substr(path.rfind('/') + 1)));
+        EXPECT_EQ(*key, TTreeScanner::NameCollation().SortKey(path.substr(path.rfind(platform::kPathDelim) + 1)));
         ++checked;
     };
     scan.OnDirectoryDone = [](TTreeScanner& sender) { EXPECT_EQ(sender.FileFoundSortKey(), nullptr); };

@@ -57,7 +57,13 @@ int RealRename(const char* from, const char* to) {
     if (::MoveFileExW(win::FilePath(from).c_str(), win::FilePath(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
-    errno = ErrnoOf(::GetLastError());
+    const DWORD error = ::GetLastError();
+    // A folder in the target's place is refused with "access denied"; the reason is the folder.
+    const DWORD target = ::GetFileAttributesW(win::FilePath(to).c_str());
+    errno = error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES &&
+                    (target & FILE_ATTRIBUTE_DIRECTORY)
+                ? EISDIR
+                : ErrnoOf(error);
     return -1;
 }
 

@@ -86,6 +86,15 @@ int ErrnoOf(DWORD error) {
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Windows refuses to open a folder as a file with "access denied"; the reason is the folder.
+int OpenErrnoOf(DWORD error, const std::string& path) {
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD a = ::GetFileAttributesW(win::FilePath(path).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+    }
+    return ErrnoOf(error);
+}
+
 HANDLE OpenForReading(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path))
         return INVALID_HANDLE_VALUE;
@@ -133,7 +142,7 @@ bool TInputFile::Open(const std::string& path) {
     Close();
     const HANDLE h = OpenForReading(path);
     if (h == INVALID_HANDLE_VALUE) {
-        FError = ErrnoOf(::GetLastError());
+        FError = OpenErrnoOf(::GetLastError(), path);
         return false;
     }
     FError = 0;

@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,30 @@ std::string TTempDir::MakeDir(const std::string& relative) const {
     std::filesystem::create_directories(path);
     if (path.back() != '/') path += '/';
     return path;
+}
+
+bool WriteSparseFile(const std::string& path, std::int64_t size,
+                     const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    if (::ftruncate(fd, size) != 0) {
+        ::close(fd);
+        return false;
+    }
+    for (const auto& [offset, bytes] : pieces) {
+        if (::pwrite(fd, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size())) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string PathOfDescriptor(int fd) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
 }
 
 std::string ReadWholeFile(const std::string& path) {

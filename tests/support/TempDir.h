@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvaro::testsupport {
 
@@ -42,6 +44,12 @@ private:
     std::string FPath;
 };
 
+// A sparse file of `size` bytes (holes read as zeros) with `pieces` (offset, bytes) written into
+// it. False when this file system holds no sparse file that large.
+bool WriteSparseFile(const std::string& path, std::int64_t size,
+                     const std::vector<std::pair<std::int64_t, std::string>>& pieces);
+// The full path of the file an open descriptor reads; "" when it cannot be told.
+std::string PathOfDescriptor(int fd);
 // Reads a whole file; empty when it cannot.
 std::string ReadWholeFile(const std::string& path);
 // The same pattern bytes WritePatternFile writes.

@@ -1,6 +1,8 @@
 // TTempDir on Windows: paths with "\", relative parts given with "/" are turned into "\",
 // so the same test text names the same files on both systems.
+#include <io.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <random>
 #include <stdexcept>
@@ -123,6 +125,42 @@ std::string TTempDir::MakeDir(const std::string& relative) const {
     MakeFolders(path);
     path += '\\';
     return path;
+}
+
+// Windows makes a file sparse only when asked; without it the size would be written out.
+bool WriteSparseFile(const std::string& path, std::int64_t size,
+                     const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+    const HANDLE h = ::CreateFileW(platform::win::FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+    DWORD got = 0;
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (!::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr) ||
+        !::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
+        ::CloseHandle(h);
+        return false;
+    }
+    for (const auto& [offset, bytes] : pieces) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at) ||
+            written != bytes.size()) {
+            ::CloseHandle(h);
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    ::CloseHandle(h);
+    return true;
+}
+
+std::string PathOfDescriptor(int fd) {
+    wchar_t target[32768];
+    const DWORD n = ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), target,
+                                                32768, FILE_NAME_NORMALIZED);
+    return n > 0 && n < 32768 ? platform::win::Narrow(std::wstring_view(target, n)) : "";
 }
 
 std::string ReadWholeFile(const std::string& path) {
