@@ -204,12 +204,14 @@ TEST_F(TWindowLogicTest, CancelDuringARunSetsTheRequestAndClosesOnlyWhenIdle) {
 
 TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
     auto logic = Make();
+#ifndef _WIN32  // the Linux rule; the Win32 window's tests check the Windows one ("\" folders, drive part)
     // 288 pixels at 10 a character: 28 characters.
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
     EXPECT_EQ(View.Status, ".../Urlaub/bild & ton.jpg");
     View.Client.Width += 30;  // W follows the window's width
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
     EXPECT_EQ(View.Status, ".../Foto/Urlaub/bild & ton.jpg");
+#endif
     logic->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
     EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
 }

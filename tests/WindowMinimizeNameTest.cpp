@@ -29,6 +29,7 @@ TEST_P(TMinimizeNameTest, ShortensStepByStep) {
         << GetParam().Text << " at " << GetParam().Width;
 }
 
+#ifndef _WIN32  // the Linux rule ("/" folders, no drive part); the Win32 window's tests check the Windows one
 // The design's example on Linux: "Lese: C:\Daten\Foto\bild.jpg" becomes
 // "Lese: /Daten/Foto/bild.jpg" (26 characters); the prefix goes with the first cut.
 INSTANTIATE_TEST_SUITE_P(StatusLineExample, TMinimizeNameTest, ::testing::Values(
@@ -69,6 +70,9 @@ TEST(TCutFirstDirectory, FollowsTheClassicRule) {
     EXPECT_EQ(CutFirstDirectory("/.äöü/x/y/"), "/.../x/y/");
     EXPECT_EQ(CutFirstDirectory("/.äöüx/y/"), "/.../y/");
 }
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TMinimizeNameTest);
+#endif
 
 TEST(TLabelMarkup, DoubledAmpersandShowsAsOne) {
     EXPECT_EQ(LabelMarkupToText("Bereit:  Mehrere Datein mit Drag && Drop hinzufügen"),
