@@ -680,6 +680,7 @@ TEST(TreeScanner, LastFileSizeStaysAfterAWalkWithoutSubfolderList) {
 struct TVanishCase {
     const char* Name;
     bool SkipVanished;
+    bool OpenAtTurn;
     bool ReplaceByFolder;
     std::vector<std::string> Expected;
 };
@@ -693,6 +694,7 @@ TEST_P(TreeScannerVanishing, FileGoneAtItsTurn) {
     dir.WriteFile("R/c", "333");
     TTreeScanner scan;
     scan.SkipVanishedFiles = c.SkipVanished;
+    scan.OpenFilesAtTurn = c.OpenAtTurn;
     TEventLog log(dir);
     log.AttachFileFound(scan);
     auto record = scan.OnFileFound;
@@ -716,10 +718,63 @@ TEST_P(TreeScannerVanishing, FileGoneAtItsTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeAtTurnOrWhenAsked, TreeScannerVanishing, ::testing::Values(
-    TVanishCase{"Removed", true, false, {"file R/a 1", "file R/c 4"}},
-    TVanishCase{"ReplacedByAFolder", true, true, {"file R/a 1", "file R/c 4"}},
-    TVanishCase{"SizeOnlyWhenAsked", false, false, {"file R/a 1", "file R/b -1", "file R/c 4"}}),
+    TVanishCase{"Removed", true, false, false, {"file R/a 1", "file R/c 4"}},
+    TVanishCase{"ReplacedByAFolder", true, false, true, {"file R/a 1", "file R/c 4"}},
+    TVanishCase{"RemovedOpenedAtTurn", true, true, false, {"file R/a 1", "file R/c 4"}},
+    TVanishCase{"ReplacedByAFolderOpenedAtTurn", true, true, true, {"file R/a 1", "file R/c 4"}},
+    TVanishCase{"SizeOnlyWhenAsked", false, false, false, {"file R/a 1", "file R/b -1", "file R/c 4"}}),
     [](const ::testing::TestParamInfo<TVanishCase>& info) { return std::string(info.param.Name); });
+
+// OpenFilesAtTurn: the file is opened when its turn comes, and OpenFileFound hands over that
+// open file, so the handler reads what the walk measured even when the name has been removed
+// or replaced since; without it, OpenFileFound opens the name anew.
+struct THandOverCase {
+    const char* Name;
+    bool OpenAtTurn;
+    bool Replace;  // a new file of another size under the name, else the name removed
+    bool Opened;
+    std::string Read;
+};
+class TreeScannerHandOver : public ::testing::TestWithParam<THandOverCase> {};
+
+TEST_P(TreeScannerHandOver, FileOpenedAtItsTurn) {
+    const auto& c = GetParam();
+    TTempDir dir;
+    dir.WriteFile("H/a", "first");
+    TTreeScanner scan;
+    scan.OpenFilesAtTurn = c.OpenAtTurn;
+    std::int64_t size = -2;
+    bool opened = false, openedTwice = true;
+    std::string read;
+    scan.OnFileFound = [&](TTreeScanner& s) {
+        size = s.FileSize();
+        std::filesystem::remove(dir / "H/a");
+        if (c.Replace) dir.WriteFile("H/a", "second!");
+        platform::TFileHandle handle;
+        opened = s.OpenFileFound(handle);
+        if (opened) {
+            read.resize(static_cast<std::size_t>(handle.Size()));
+            if (!handle.ReadAt(read.data(), read.size(), 0)) read = "read failed";
+        }
+        platform::TFileHandle again;
+        openedTwice = s.OpenFileFound(again) && again.Size() == handle.Size();
+    };
+    Prepare(scan, dir / "H/").Execute();
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(opened, c.Opened);
+    EXPECT_EQ(read, c.Read);
+    // A second call opens the name anew: the file opened at its turn is handed over once.
+    EXPECT_EQ(openedTwice, c.Replace && !c.OpenAtTurn);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedAtTurnOrWhenAsked, TreeScannerHandOver, ::testing::Values(
+#ifndef _WIN32  // Windows opens no file at its turn (the sizes come with the listing)
+    THandOverCase{"RemovedOpenedAtTurn", true, false, true, "first"},
+    THandOverCase{"ReplacedOpenedAtTurn", true, true, true, "first"},
+#endif
+    THandOverCase{"RemovedOpenedWhenAsked", false, false, false, ""},
+    THandOverCase{"ReplacedOpenedWhenAsked", false, true, true, "second!"}),
+    [](const ::testing::TestParamInfo<THandOverCase>& info) { return std::string(info.param.Name); });
 
 TEST(TreeScanner, FileSizeAfterAnExceptionStillReadable) {
     TTempDir dir;

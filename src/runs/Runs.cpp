@@ -80,6 +80,9 @@ TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
 
 void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     FLookAhead.reset();
+    // Reading one at a time, every file the walk reports is read: the walk opens it at its turn.
+    // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
+    TFinally openAtTurn([this] { TreeScan.OpenFilesAtTurn = !FLookAhead; });
     const int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
     LastQueueDepth = 1;
     if (depth <= 1) return;
@@ -236,6 +239,8 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     else if (sender.Tag == kVerifyTag)
         VerifyFoundFile(sender.FileFound(), size);
+    // Cancelled meanwhile: the walk opens no further file at its turn.
+    if (FCancelled) sender.ContinueScan = false;
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {

@@ -73,7 +73,20 @@ bool TTreeScanner::ResolveFileSize() const {
     return !gone;
 }
 
+bool TTreeScanner::OpenAtTurn() {
+    if (FSizeDirFd >= 0 && FTurnFile.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)) {
+        SetFileSize(FTurnFile.Size());
+        return true;
+    }
+    // Not opened: a stat tells a file that is gone from one that cannot be read.
+    return ResolveFileSize();
+}
+
 bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
+    if (FFileKey && FTurnFile.IsOpen()) {
+        handle = std::move(FTurnFile);
+        return true;
+    }
     if (FFileKey && FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset);
     return handle.OpenRead(FFileFound);
 }
@@ -157,7 +170,15 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         FFileFound.assign(folder).append(file.Name);
         FFileSize = file.Size;
         FSizePending = !file.SizeKnown;
-        const bool present = !(SkipVanishedFiles && FSizePending) || ResolveFileSize();
+        struct TCloseTurnFile {
+            platform::TFileHandle& File;
+            ~TCloseTurnFile() { File.Close(); }  // when the handler did not take it
+        } closeTurnFile{FTurnFile};
+        bool present = true;
+        if (SkipVanishedFiles && FSizePending) {
+            // After a cancel the handler reads nothing more: no file is opened then.
+            present = OpenFilesAtTurn && ContinueScan ? OpenAtTurn() : ResolveFileSize();
+        }
         if (OnFileFound && present) {
             TClearOnExit keyScope(FFileKey);
             FFileKey = &file.Key;

@@ -76,9 +76,17 @@ public:
     // one stat per file), and a vanished file is reported with size -1.
     bool SkipVanishedFiles = true;
 
+    // With SkipVanishedFiles on: the question at a file's turn is an open (openat, then fstat of
+    // that descriptor) instead of a stat, and OpenFileFound hands that open file over, so that a
+    // walk whose handler reads every file it is told of costs one stat per file, not two. The
+    // size reported is the open file's; once ContinueScan is false, files are only asked for.
+    // Off by default: a walk that reads nothing saves the open.
+    bool OpenFilesAtTurn = false;
+
     // While OnFileFound runs: opens the reported file for reading through its open folder
     // (openat), so that a file whose full path is too long for the system is read all the
-    // same. Outside a report, or when the folder is not open, by its full path.
+    // same; with OpenFilesAtTurn, the file opened at its turn is handed over (once). Outside a
+    // report, or when the folder is not open, by its full path.
     bool OpenFileFound(platform::TFileHandle& handle) const;
 
     bool ContinueScan = false;
@@ -92,6 +100,7 @@ public:
 private:
     void ScanDirectory(const std::string& folder);
     bool ResolveFileSize() const;  // false: the file is gone
+    bool OpenAtTurn();             // the same, opening the file
     void SetFileSize(std::int64_t size) {
         FFileSize = size;
         FSizePending = false;
@@ -105,6 +114,7 @@ private:
     mutable std::int64_t FFileSize = 0;
     mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
     int FSizeDirFd = -1;                // open folder of the files being reported, or -1
+    mutable platform::TFileHandle FTurnFile;  // the reported file, opened at its turn
     std::size_t FNameOffset = 0;        // where the name starts in FFileFound
     std::string FInitialDirectory;
     TStringList FMasks{true};
