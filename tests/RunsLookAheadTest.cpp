@@ -236,45 +236,58 @@ TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
 INSTANTIATE_TEST_SUITE_P(Depths, ManyFiles, ::testing::Values(1, 32),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
-// A file changed between the look-ahead and its turn is judged by what the look-ahead read,
-// with the size it had then; one read at a time judges it at its turn.
-TEST(LookAheadTruncation, AFileTruncatedAfterItWasReadAheadIsJudgedByWhatWasRead) {
-    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
-    for (const int depth : {1, 32}) {
-        SCOPED_TRACE(depth);
-        TTempDir dir;
-        for (int i = 0; i < 40; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "f%02d.dat", i);
-            dir.WritePatternFile(std::string("medium/") + name, 3000 + i, static_cast<std::uint32_t>(i + 1));
-        }
-        const std::string list = dir / "CRCFileData.dat";
-        Record(dir / "medium", list, 1);
+// A file changed (truncated or removed) between the look-ahead and its turn is judged by what
+// the look-ahead read, with the size it had then; one read at a time judges it at its turn.
+struct TChangeCase {
+    const char* Name;
+    int Depth;
+    bool Remove;
+    std::int16_t Status;  // of the listed entry
+    int NewFiles;
+    int Checked;
+};
+class LookAheadChange : public ::testing::TestWithParam<TChangeCase> {};
 
-        TRecordingHost host;
-        TCheckRuns runs(host, list);
-        runs.QueueDepth = depth;
-        // Cached pages stay, so the queued reads finish as soon as they are handed over.
-        runs.DropCacheBeforeVerify = false;
-        const std::string victim = dir / "medium/f20.dat";
-        host.OnProcessMessages = [&] {
-            if (host.StatusTexts.size() == 3) {
-                std::filesystem::resize_file(victim, 100);
-            }
-        };
-        runs.VerifyMedium(dir / "medium");
-        const int listed = runs.FindEntry("f20.dat", 3020);
-        ASSERT_GE(listed, 0);
-        if (depth == 1) {
-            // Opened at its turn with its new size: a new file, the listed one not found.
-            EXPECT_EQ(runs.FFileList.Record(listed).Status, stUnreadable);
-            EXPECT_EQ(runs.FNewCount, 1);
-        } else {
-            EXPECT_EQ(runs.FFileList.Record(listed).Status, stMatch);
-            EXPECT_EQ(runs.FNewCount, 0);
-        }
+TEST_P(LookAheadChange, AFileChangedAfterItWasReadAheadIsJudgedByWhatWasRead) {
+    const TChangeCase& c = GetParam();
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    TTempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.dat", i);
+        dir.WritePatternFile(std::string("medium/") + name, 3000 + i, static_cast<std::uint32_t>(i + 1));
     }
+    const std::string list = dir / "CRCFileData.dat";
+    Record(dir / "medium", list, 1);
+
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.QueueDepth = c.Depth;
+    // Cached pages stay, so the queued reads finish as soon as they are handed over.
+    runs.DropCacheBeforeVerify = false;
+    const std::string victim = dir / "medium/f20.dat";
+    host.OnProcessMessages = [&] {
+        if (host.StatusTexts.size() == 3) {
+            if (c.Remove) std::filesystem::remove(victim);
+            else std::filesystem::resize_file(victim, 100);
+        }
+    };
+    runs.VerifyMedium(dir / "medium");
+    const int listed = runs.FindEntry("f20.dat", 3020);
+    ASSERT_GE(listed, 0);
+    EXPECT_EQ(runs.FFileList.Record(listed).Status, c.Status);
+    EXPECT_EQ(runs.FNewCount, c.NewFiles);
+    EXPECT_EQ(runs.FCheckedCount, c.Checked);
 }
+
+INSTANTIATE_TEST_SUITE_P(TruncatedOrRemoved, LookAheadChange, ::testing::Values(
+    // Opened at its turn with its new size: a new file, the listed one not found.
+    TChangeCase{"TruncatedOneAtATime", 1, false, stUnreadable, 1, 40},
+    TChangeCase{"TruncatedReadAhead", 32, false, stMatch, 0, 40},
+    // Gone at its turn: not reported, the listed one not found.
+    TChangeCase{"RemovedOneAtATime", 1, true, stUnreadable, 0, 39},
+    TChangeCase{"RemovedReadAhead", 32, true, stMatch, 0, 40}),
+    [](const ::testing::TestParamInfo<TChangeCase>& info) { return std::string(info.param.Name); });
 
 #ifndef _WIN32  // seccomp is Linux's; Windows reads one sample at a time anyway
 // Where the system forbids io_uring (here by a seccomp filter, as some containers do), a run

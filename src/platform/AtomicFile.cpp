@@ -1,101 +1,39 @@
 #include "platform/AtomicFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <string_view>
 
-#include "platform/DirEnum.h"
+#include "platform/AtomicFileSystem.h"
 
 namespace kelvaro::platform {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+const TFileSysCalls* gCalls = nullptr;  // nullptr: the system's own
 
-const TFileSysCalls kReal{&RealOpen, &::write, &::fsync, &::close, &::rename, &::unlink};
-const TFileSysCalls* gCalls = &kReal;
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-constexpr std::size_t kSuffixDigits = 16;
-
-// "." + base + "." + 16 lowercase hex digits + ".tmp": the names TempNameFor makes.
-bool IsTempNameOf(std::string_view name, const std::string& base) {
-    const std::size_t want = 1 + base.size() + 1 + kSuffixDigits + 4;
-    if (name.size() != want || name[0] != '.' || name.compare(1, base.size(), base) != 0) return false;
-    std::string_view rest = name.substr(1 + base.size());
-    if (rest[0] != '.' || rest.substr(1 + kSuffixDigits) != ".tmp") return false;
-    for (const char c : rest.substr(1, kSuffixDigits))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-int LockExclusive(int fd, bool wait) {
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
-// Removes the temporary files of earlier saves of `target` that nobody is writing any more (a
-// save that was killed leaves its file behind). A save holds a lock on its temporary file from
-// its creation to its end, so a file that can be locked here has no writer; it is removed
-// while the lock is held, and only if the name still leads to the file that was locked.
-void RemoveLeftoverTemps(const std::string& target, const std::string& ownTemp) {
-    const std::string folder = FolderOf(target) + "/";
-    const std::string base = BaseNameOf(target);
-    const std::string own = BaseNameOf(ownTemp);
-    TDirReader reader;
-    if (!reader.Open(folder)) return;
-    TDirEntry entry;
-    while (reader.Next(entry)) {
-        if (entry.Kind != TEntryKind::kFile || entry.Name == own || !IsTempNameOf(entry.Name, base)) continue;
-        const std::string name(entry.Name);
-        const int fd = ::openat(reader.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {}, now {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && LockExclusive(fd, false) == 0 &&
-            ::fstatat(reader.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_ino == held.st_ino && now.st_dev == held.st_dev)
-            (void)::unlinkat(reader.Fd(), name.c_str(), 0);
-        ::close(fd);  // also ends the lock
-    }
-}
-
-std::string TempNameFor(const std::string& target) {
-    static std::mt19937_64 random{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32)};
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx",
-                  static_cast<unsigned long long>(random()));
-    return folder + "." + base + "." + suffix + ".tmp";
-}
+// One call writes at most this much: Windows' _write takes an unsigned count, Linux' write
+// stops short of 2 GiB. Anything shorter than what was asked is a full medium.
+constexpr std::size_t kMostPerWrite = std::size_t{1} << 30;
 
 }  // namespace
 
-const TFileSysCalls& RealFileSysCalls() { return kReal; }
+const TFileSysCalls& RealFileSysCalls() { return atomicfile::SystemCalls(); }
 
-void SetFileSysCallsForTest(const TFileSysCalls* calls) { gCalls = calls ? calls : &kReal; }
+void SetFileSysCallsForTest(const TFileSysCalls* calls) { gCalls = calls; }
 
-TAtomicFile::TAtomicFile(std::string target) : FCalls(*gCalls), FTarget(std::move(target)) {}
+// "<folder>.<name>.<16 lowercase hex digits>.tmp", beside the target.
+std::string TAtomicFile::TempNameFor(const std::string& target) {
+    static std::mt19937_64 random{std::random_device{}() ^ (atomicfile::ProcessId() << 32)};
+    const auto end = target.find_last_of(atomicfile::kFolderEnds);
+    const std::string folder = end == std::string::npos ? "" : target.substr(0, end + 1);
+    const std::string base = end == std::string::npos ? target : target.substr(end + 1);
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return folder + "." + base + "." + suffix + ".tmp";
+}
+
+TAtomicFile::TAtomicFile(std::string target)
+    : FCalls(gCalls ? *gCalls : RealFileSysCalls()), FTarget(std::move(target)) {}
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
@@ -106,50 +44,21 @@ bool TAtomicFile::Fail(int error) {
     return false;
 }
 
-bool TAtomicFile::Open() {
-    if (FFd >= 0 || FFailed || FCommitted) return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TempNameFor(FTarget);
-        const int fd = FCalls.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            // Locked for the whole save, through a second descriptor of its own, so that
-            // the data descriptor can be closed (and its errors seen) before the rename
-            // while the lock lasts until the end. A file system without locks gets none,
-            // and then no leftover is removed either (one could not be told from a save
-            // under way).
-            bool locked = LockExclusive(fd, true) == 0;
-            struct stat st {};
-            if (locked && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
-                // Another save took it for a leftover between its creation and the lock.
-                FCalls.Close(fd);
-                continue;
-            }
-            FLockFd = locked ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-            locked = FLockFd >= 0;
-            FFd = fd;
-            FTempPath = std::move(temp);
-            if (locked) RemoveLeftoverTemps(FTarget, FTempPath);
-            // The new file keeps the permissions of the one it replaces.
-            struct stat old {};
-            if (::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-                (void)::fchmod(FFd, old.st_mode & 07777);
-            return true;
-        }
-        if (errno != EEXIST) return Fail(errno);
-    }
-    return Fail(EEXIST);
-}
-
 bool TAtomicFile::Write(const void* data, std::size_t size) {
     if (FFd < 0 || FFailed) return false;
-    if (size == 0) return true;
-    ssize_t written;
-    do {
-        written = FCalls.Write(FFd, data, size);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) return Fail(errno);
-    // A short write means the medium is full or a limit was hit: the file is incomplete.
-    if (static_cast<std::size_t>(written) != size) return Fail(ENOSPC);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const std::size_t asked = size < kMostPerWrite ? size : kMostPerWrite;
+        const ssize_t written = FCalls.Write(FFd, bytes, asked);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        // A short write means the medium is full or a limit was hit: the file is incomplete.
+        if (static_cast<std::size_t>(written) != asked) return Fail(ENOSPC);
+        bytes += asked;
+        size -= asked;
+    }
     return true;
 }
 
@@ -163,16 +72,7 @@ bool TAtomicFile::Commit() {
     FCommitted = true;
     FTempPath.clear();
     ReleaseLock();
-    // The rename is durable only once the folder is on disk as well.
-    const int dir = FCalls.Open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dir < 0) return Fail(errno);
-    const bool synced = FCalls.Fsync(dir) == 0;
-    const int error = errno;
-    FCalls.Close(dir);
-    // A file system that cannot flush a folder (some network file systems) says EINVAL
-    // or ENOTSUP: there is nothing more to do, and the new list is in place.
-    if (!synced && error != EINVAL && error != ENOTSUP && error != EOPNOTSUPP) return Fail(error);
-    return true;
+    return SyncFolder();
 }
 
 void TAtomicFile::Discard() noexcept {
@@ -185,11 +85,6 @@ void TAtomicFile::Discard() noexcept {
         FTempPath.clear();
     }
     ReleaseLock();  // after the removal: no other save may take the file meanwhile
-}
-
-void TAtomicFile::ReleaseLock() noexcept {
-    if (FLockFd >= 0) ::close(FLockFd);
-    FLockFd = -1;
 }
 
 }  // namespace kelvaro::platform

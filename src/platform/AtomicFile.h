@@ -53,7 +53,10 @@ public:
     int Error() const { return FError; }
 
 private:
+    static std::string TempNameFor(const std::string& target);
     bool Fail(int error);
+    // After the rename: makes the folder entry durable where the system needs a step for it.
+    bool SyncFolder();
     void ReleaseLock() noexcept;
 
     const TFileSysCalls& FCalls;

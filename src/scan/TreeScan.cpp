@@ -183,7 +183,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
             TClearOnExit keyScope(FFileKey);
             FFileKey = &file.Key;
             struct TForgetAhead {
-                const std::vector<TNamed>*& Files;
+                std::vector<TNamed>*& Files;
                 ~TForgetAhead() { Files = nullptr; }
             } forgetAhead{FAhead};
             FAhead = &files;
@@ -232,9 +232,15 @@ void TTreeScanner::FileAheadPath(std::size_t n, std::string& path) const {
 
 bool TTreeScanner::OpenFileAhead(std::size_t n, platform::TFileHandle& handle) const {
     if (n >= FilesAhead()) return false;
-    const std::string& name = (*FAhead)[FAheadNext + n].Name;
-    if (FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, name.c_str());
-    return handle.OpenRead(*FAheadFolder + name);
+    TListedFile& file = (*FAhead)[FAheadNext + n];
+    const bool opened = FSizeDirFd >= 0 ? handle.OpenReadAt(FSizeDirFd, file.Name.c_str())
+                                        : handle.OpenRead(*FAheadFolder + file.Name);
+    if (opened) {
+        // Its open answered the question of its turn: it is reported with this size.
+        file.Size = handle.Size();
+        file.SizeKnown = true;
+    }
+    return opened;
 }
 
 const platform::TCollation& TTreeScanner::NameCollation() {

@@ -49,7 +49,9 @@ public:
     // the full path of the n-th of them (0: the next one). 0 at any other time.
     std::size_t FilesAhead() const;
     void FileAheadPath(std::size_t n, std::string& path) const;
-    // Opens the n-th of them for reading, through the open folder as OpenFileFound does.
+    // Opens the n-th of them for reading, through the open folder as OpenFileFound does. A file
+    // opened so is taken as there when its turn comes, with the size its open saw: the one who
+    // opened it has what it needs of it, whatever becomes of the name meanwhile.
     bool OpenFileAhead(std::size_t n, platform::TFileHandle& handle) const;
     // The collation by which a walk sorts the names of a folder.
     static const platform::TCollation& NameCollation();
@@ -108,7 +110,7 @@ private:
 
     std::string FFileFound;
     const std::string* FFileKey = nullptr;
-    const std::vector<TListedFile>* FAhead = nullptr;  // the folder's files while they are reported
+    std::vector<TListedFile>* FAhead = nullptr;  // the folder's files while they are reported
     std::size_t FAheadNext = 0;                        // index of the file after the current one
     const std::string* FAheadFolder = nullptr;
     mutable std::int64_t FFileSize = 0;

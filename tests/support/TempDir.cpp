@@ -48,21 +48,6 @@ std::string TTempDir::WriteFile(const std::string& relative, const std::string& 
     return path;
 }
 
-std::string PatternBytes(std::int64_t size, std::uint32_t seed) {
-    std::string bytes(static_cast<size_t>(size), '\0');
-    std::uint32_t x = seed * 2654435761u + 1u;
-    for (auto& b : bytes) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;  // xorshift32
-        b = static_cast<char>(x & 0xFF);
-    }
-    return bytes;
-}
-
-std::string TTempDir::WritePatternFile(const std::string& relative, std::int64_t size,
-                                       std::uint32_t seed) const {
-    return WriteFile(relative, PatternBytes(size, seed));
-}
-
 std::string TTempDir::MakeDir(const std::string& relative) const {
     std::string path = FPath + relative;
     std::filesystem::create_directories(path);

@@ -13,9 +13,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <random>
 
+#include "platform/AtomicFileSystem.h"
 #include "platform/WinText.h"
 
 namespace kelvaro::platform {
@@ -74,34 +73,14 @@ int RealUnlink(const char* path) {
 }
 
 const TFileSysCalls kReal{&RealOpen, &RealWrite, &RealFsync, &RealClose, &RealRename, &RealUnlink};
-const TFileSysCalls* gCalls = &kReal;
-
-std::string TempNameFor(const std::string& target) {
-    static std::mt19937_64 random{std::random_device{}() ^ (std::uint64_t(::_getpid()) << 32)};
-    const auto slash = target.find_last_of("\\/:");
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return folder + "." + base + "." + suffix + ".tmp";
-}
 
 }  // namespace
 
-const TFileSysCalls& RealFileSysCalls() { return kReal; }
-
-void SetFileSysCallsForTest(const TFileSysCalls* calls) { gCalls = calls ? calls : &kReal; }
-
-TAtomicFile::TAtomicFile(std::string target) : FCalls(*gCalls), FTarget(std::move(target)) {}
-
-TAtomicFile::~TAtomicFile() { Discard(); }
-
-bool TAtomicFile::Fail(int error) {
-    if (!FFailed) FError = error ? error : EIO;
-    FFailed = true;
-    Discard();
-    return false;
-}
+namespace atomicfile {
+const TFileSysCalls& SystemCalls() { return kReal; }
+std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::_getpid()); }
+const char* const kFolderEnds = "\\/:";
+}  // namespace atomicfile
 
 bool TAtomicFile::Open() {
     if (FFd >= 0 || FFailed || FCommitted) return false;
@@ -118,46 +97,10 @@ bool TAtomicFile::Open() {
     return Fail(EEXIST);
 }
 
-bool TAtomicFile::Write(const void* data, std::size_t size) {
-    if (FFd < 0 || FFailed) return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = FCalls.Write(FFd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Fail(errno);
-        }
-        if (written == 0) return Fail(ENOSPC);
-        // One call writes at most 1 GiB here; anything shorter than that is a full medium.
-        const std::size_t asked = size > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : size;
-        if (static_cast<std::size_t>(written) != asked) return Fail(ENOSPC);
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
+// MoveFileEx with MOVEFILE_WRITE_THROUGH has made the folder entry durable.
+bool TAtomicFile::SyncFolder() { return true; }
 
-bool TAtomicFile::Commit() {
-    if (FFd < 0 || FFailed) return Fail(FError);
-    if (FCalls.Fsync(FFd) != 0) return Fail(errno);
-    const int fd = FFd;
-    FFd = -1;
-    if (FCalls.Close(fd) != 0) return Fail(errno);
-    if (FCalls.Rename(FTempPath.c_str(), FTarget.c_str()) != 0) return Fail(errno);
-    FCommitted = true;
-    FTempPath.clear();
-    return true;
-}
-
-void TAtomicFile::Discard() noexcept {
-    if (FFd >= 0) {
-        FCalls.Close(FFd);
-        FFd = -1;
-    }
-    if (!FCommitted && !FTempPath.empty()) {
-        FCalls.Unlink(FTempPath.c_str());
-        FTempPath.clear();
-    }
-}
+// No lock is taken here: a file open for writing cannot be removed by another save.
+void TAtomicFile::ReleaseLock() noexcept {}
 
 }  // namespace kelvaro::platform
