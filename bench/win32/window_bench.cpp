@@ -1,7 +1,8 @@
 // The Windows window with a stored list of 1,000,000 entries: opening it (FormCreate with
 // LoadList) and painting the list view once, against loading the same list without a window.
 // The view is virtual (owner data) and asks only for the visible rows, so the window should
-// add little: target <= 1.5x. Runs under wine on an X server (scripts/bench-windows.sh).
+// add little: target <= 1.5x. Built by the cross-build (scripts/test-windows.sh); runs under
+// wine on an X server, for example: xvfb-run -a wine build-win/src/ui/win32/window_bench_win32.exe
 //
 //   window_bench_win32.exe [entries]      (default 1000000)
 #include <windows.h>
@@ -15,64 +16,18 @@
 #include <fstream>
 #include <string>
 
-#include "../BenchHost.h"
 #include "core/CheckList.h"
+#include "../WindowBenchList.h"
 #include "ui/win32/Form.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/Utf16.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void Put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// CRCFileData.dat with `count` entries in name order (the same list as the Linux benchmark's).
-void WriteListFile(const std::filesystem::path& path, int count) {
-    std::string buf;
-    buf.reserve(static_cast<size_t>(count) * 64);
-    for (int i = 0; i < count; ++i) {
-        char name[40];
-        const int len = std::snprintf(name, sizeof name, "datei_%07d.jpg", i);
-        Put32(buf, 0x0076B249u);
-        Put32(buf, static_cast<std::uint32_t>(len));
-        buf.append(name, static_cast<size_t>(len));
-        const std::int64_t size = 1000 + static_cast<std::int64_t>(i) * 977;
-        Put32(buf, static_cast<std::uint32_t>(size & 0xFFFFFFFF));
-        Put32(buf, static_cast<std::uint32_t>(size >> 32));
-        Put32(buf, 0x11111111u + static_cast<std::uint32_t>(i));
-        Put32(buf, 0x22222222u + static_cast<std::uint32_t>(i));
-        Put32(buf, 0x33333333u + static_cast<std::uint32_t>(i));
-        const std::int16_t status = static_cast<std::int16_t>(i % 6 - 3);
-        buf.push_back(static_cast<char>(status & 0xFF));
-        buf.push_back(static_cast<char>((status >> 8) & 0xFF));
-        buf.append(10, '\0');
-    }
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(buf.data(), static_cast<std::streamsize>(buf.size()));
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// The list as start-up loads it, without a window: an empty sorted list, ClearList, LoadList.
-double LoadWithoutWindow(const std::string& dir, int expected) {
-    kelvaro::bench::TQuietHost host(true);
-    const auto t0 = Clock::now();
-    double elapsed = 0;
-    {
-        kelvaro::TCheckList list(host, dir + kelvaro::kListFileName);
-        list.FFileList.SetSorted(true);
-        list.ClearList();
-        list.LoadList();
-        elapsed = Seconds(t0, Clock::now());
-        if (list.FFileList.Count() != expected)
-            std::fprintf(stderr, "reference loaded %d entries\n", list.FFileList.Count());
-    }
-    return elapsed;
-}
+using kelvaro::bench::Clock;
+using kelvaro::bench::LoadWithoutWindow;
+using kelvaro::bench::Seconds;
+using kelvaro::bench::WriteListFile;
 
 // The window: FormCreate (settings, ClearList, LoadList), shown, the view painted once.
 double OpenWindow(const std::string& dir, int expected) {

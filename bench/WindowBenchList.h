@@ -1,0 +1,68 @@
+// What both window benchmarks (Qt and Win32) share: the stored list they open, the clock, and
+// the reference that loads the list without a window.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BenchHost.h"
+#include "core/CheckList.h"
+
+namespace kelvaro::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// CRCFileData.dat with `count` entries in name order.
+inline void WriteListFile(const std::filesystem::path& path, int count) {
+    std::string buf;
+    buf.reserve(static_cast<size_t>(count) * 64);
+    for (int i = 0; i < count; ++i) {
+        char name[40];
+        const int len = std::snprintf(name, sizeof name, "datei_%07d.jpg", i);
+        Put32(buf, 0x0076B249u);
+        Put32(buf, static_cast<std::uint32_t>(len));
+        buf.append(name, static_cast<size_t>(len));
+        const std::int64_t size = 1000 + static_cast<std::int64_t>(i) * 977;
+        Put32(buf, static_cast<std::uint32_t>(size & 0xFFFFFFFF));
+        Put32(buf, static_cast<std::uint32_t>(size >> 32));
+        Put32(buf, 0x11111111u + static_cast<std::uint32_t>(i));
+        Put32(buf, 0x22222222u + static_cast<std::uint32_t>(i));
+        Put32(buf, 0x33333333u + static_cast<std::uint32_t>(i));
+        const std::int16_t status = static_cast<std::int16_t>(i % 6 - 3);
+        buf.push_back(static_cast<char>(status & 0xFF));
+        buf.push_back(static_cast<char>((status >> 8) & 0xFF));
+        buf.append(10, '\0');
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(buf.data(), static_cast<std::streamsize>(buf.size()));
+}
+
+inline double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The list as start-up loads it, without a window: an empty sorted list, ClearList, LoadList.
+inline double LoadWithoutWindow(const std::string& dir, int expected) {
+    TQuietHost host(true);
+    const auto t0 = Clock::now();
+    double elapsed = 0;
+    {
+        TCheckList list(host, dir + kListFileName);
+        list.FFileList.SetSorted(true);
+        list.ClearList();
+        list.LoadList();
+        elapsed = Seconds(t0, Clock::now());
+        if (list.FFileList.Count() != expected)
+            std::fprintf(stderr, "reference loaded %d entries\n", list.FFileList.Count());
+    }
+    return elapsed;
+}
+
+}  // namespace kelvaro::bench
