@@ -16,36 +16,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
-static long long gFiles, gBytes, gB, gM;
-static uint32_t gSum;
-static unsigned char* gBuf;
+#include "reference_samples.h"
 
-static uint32_t sample(int fd, long long count, long long offset) {
-    long long done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, gBuf + done, (size_t)(count - done), offset + done);
-        if (n <= 0) return 0;
-        done += n;
-    }
-    gBytes += count;
-    return (uint32_t)crc32(0L, gBuf, (uInt)count);
-}
+static long long gFiles, gB, gM;
+static uint32_t gSum;
 
 static int visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
     (void)ftw;
     if (type != FTW_F || !S_ISREG(st->st_mode)) return 0;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return 0;
-    long long s = st->st_size, b = gB, m = gM;
-    uint32_t h, mid, t;
-    h = sample(fd, s < b ? s : b, 0);
-    if (b < s) {
-        mid = m < s ? sample(fd, b, s / 2 - b / 2) : h;
-        t = sample(fd, b, s - b);
-    } else {
-        mid = t = h;
-    }
-    gSum += h + mid + t;
+    gSum += samples(fd, st->st_size, gB, gM);
     ++gFiles;
     close(fd);
     return 0;

@@ -19,21 +19,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-static long long gFiles, gBytes, gSeen;
+#include "reference_samples.h"
+
+static long long gFiles, gSeen;
 static long long gPart, gParts = 1;
 static uint32_t gSum;
-static unsigned char* gBuf;
-
-static uint32_t sample(int fd, long long count, long long offset) {
-    long long done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, gBuf + done, (size_t)(count - done), offset + done);
-        if (n <= 0) return 0;
-        done += n;
-    }
-    gBytes += count;
-    return (uint32_t)crc32(0L, gBuf, (uInt)count);
-}
 
 static void file(const char* path, long long b, long long m) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -43,16 +33,7 @@ static void file(const char* path, long long b, long long m) {
         close(fd);
         return;
     }
-    long long s = st.st_size;
-    uint32_t h, mid, t;
-    h = sample(fd, s < b ? s : b, 0);
-    if (b < s) {
-        mid = m < s ? sample(fd, b, s / 2 - b / 2) : h;
-        t = sample(fd, b, s - b);
-    } else {
-        mid = t = h;
-    }
-    gSum += h + mid + t;
+    gSum += samples(fd, st.st_size, b, m);
     ++gFiles;
     close(fd);
 }
