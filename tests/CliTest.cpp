@@ -19,16 +19,10 @@
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/RootCollation.h"
 
 namespace kelvaro::cli {
 namespace {
-
-// Expected orders are those of the root collation, whatever the machine's locale.
-#ifdef _WIN32  // the collation of Windows follows the system, not the environment
-const bool kRootCollation = true;
-#else
-const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
-#endif
 
 using testsupport::ExpectedPrint;
 using testsupport::PatternBytes;

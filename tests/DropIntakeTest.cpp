@@ -7,16 +7,10 @@
 
 #include "runs/DropIntake.h"
 #include "support/TempDir.h"
+#include "support/RootCollation.h"
 
 namespace kelvaro {
 namespace {
-
-// Expected orders are those of the root collation, whatever the machine's locale.
-#ifdef _WIN32  // the collation of Windows follows the system, not the environment
-const bool kRootCollation = true;
-#else
-const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
-#endif
 
 using testsupport::TTempDir;
 

@@ -12,17 +12,10 @@
 
 #include "scan/FileUtils.h"
 #include "support/TempDir.h"
+#include "support/RootCollation.h"
 
 namespace kelvaro {
 namespace {
-
-// The expected orders are those of the root collation: pin it before the collation of the
-// user's locale is made (on first use), whatever locale the test run inherits.
-#ifdef _WIN32  // the collation of Windows follows the system, not the environment
-const bool kRootCollation = true;
-#else
-const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
-#endif
 
 using testsupport::TTempDir;
 using Strings = std::vector<std::string>;

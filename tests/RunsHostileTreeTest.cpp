@@ -21,15 +21,10 @@
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/RootCollation.h"
 
 namespace kelvaro {
 namespace {
-
-#ifdef _WIN32  // the collation of Windows follows the system, not the environment
-const bool kRootCollation = true;
-#else
-const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
-#endif
 
 using testsupport::PatternBytes;
 using testsupport::TRecordingHost;
