@@ -15,6 +15,7 @@
 #include <climits>
 
 #include "platform/AtomicFileSystem.h"
+#include "platform/WinError.h"
 #include "platform/WinText.h"
 
 namespace kelvaro::platform {
@@ -38,20 +39,6 @@ int RealFsync(int fd) { return ::_commit(fd); }
 
 int RealClose(int fd) { return ::_close(fd); }
 
-int ErrnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    default: return EIO;
-    }
-}
-
 int RealRename(const char* from, const char* to) {
     if (::MoveFileExW(win::FilePath(from).c_str(), win::FilePath(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -62,13 +49,13 @@ int RealRename(const char* from, const char* to) {
     errno = error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES &&
                     (target & FILE_ATTRIBUTE_DIRECTORY)
                 ? EISDIR
-                : ErrnoOf(error);
+                : win::ErrnoOf(error);
     return -1;
 }
 
 int RealUnlink(const char* path) {
     if (::DeleteFileW(win::FilePath(path).c_str())) return 0;
-    errno = ErrnoOf(::GetLastError());
+    errno = win::ErrnoOf(::GetLastError());
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/WinError.h"
 #include "platform/WinText.h"
 
 namespace kelvaro::platform {
@@ -70,20 +71,6 @@ bool RemoveFile(const std::string& path) {
 
 namespace {
 
-// The errno value that tells the same reason as a system error code.
-int ErrnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
-    }
-}
-
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 // Windows refuses to open a folder as a file with "access denied"; the reason is the folder.
@@ -92,7 +79,7 @@ int OpenErrnoOf(DWORD error, const std::string& path) {
         const DWORD a = ::GetFileAttributesW(win::FilePath(path).c_str());
         if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
     }
-    return ErrnoOf(error);
+    return win::ErrnoOf(error);
 }
 
 HANDLE OpenForReading(const std::string& path) {

@@ -1,0 +1,10 @@
+// Windows only: the errno value that tells the same reason as a system error code, so that the
+// callers above the platform layer see one kind of reason on every system.
+#pragma once
+
+namespace kelvaro::platform::win {
+
+// ERROR_FILE_NOT_FOUND -> ENOENT, ERROR_ACCESS_DENIED -> EACCES, ...; EIO for the rest.
+int ErrnoOf(unsigned long error);
+
+}  // namespace kelvaro::platform::win
