@@ -34,8 +34,9 @@ public:
     const std::string& FileFound() const { return FFileFound; }
     // The size of the file being reported (0 while a folder is); -1 when it cannot be read
     // (a folder that can be listed but not searched). A plain regular file's size is read in
-    // its open folder (one fstatat) when its turn comes, or, with SkipVanishedFiles off,
-    // when first asked for; then it is also -1 if the file vanished since its folder was read.
+    // its open folder (one fstatat, or the open of OpenFilesAtTurn) when its turn comes, or,
+    // with SkipVanishedFiles off, when first asked for; then it is also -1 if the file
+    // vanished since its folder was read.
     std::int64_t FileSize() const {
         if (FSizePending) ResolveFileSize();
         return FFileSize;
