@@ -47,7 +47,8 @@ int IndexOf(const TFileList& list, const std::string& name, int from = 0) {
     return -1;
 }
 
-// A medium of three files a, b, c; b is removed while a is being read.
+// A medium of three files a, b, c; b is removed while a is being read. Read one at a time: a
+// file read ahead is judged by what was read (tests of the look-ahead), so b would be whole.
 class VanishingFile : public ::testing::Test {
 protected:
     TTempDir Dir;
@@ -74,6 +75,7 @@ protected:
 TEST_F(VanishingFile, RecordingKeepsItAsUnreadable) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
+    runs.QueueDepth = 1;
     RemoveBWhileAIsRead(host);
     runs.RecordFolders({Medium});
     ASSERT_EQ(runs.FFileList.Count(), 3);
@@ -87,6 +89,7 @@ TEST_F(VanishingFile, RecordingKeepsItAsUnreadable) {
 TEST_F(VanishingFile, RecordingKeepsNoEntryForIt) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
+    runs.QueueDepth = 1;
     RemoveBWhileAIsRead(host);
     runs.RecordFolders({Medium});
     ASSERT_EQ(runs.FFileList.Count(), 2);
@@ -101,11 +104,13 @@ TEST_F(VanishingFile, VerificationLeavesItsEntryUnreadableAndMovesNoCounter) {
     {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
+        runs.QueueDepth = 1;
         runs.RecordFolders({Medium});
         ASSERT_EQ(runs.FFileList.Count(), 3);
     }
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
+    runs.QueueDepth = 1;
     RemoveBWhileAIsRead(host);
     runs.VerifyMedium(Medium);
     ASSERT_EQ(runs.FFileList.Count(), 3);  // no phantom entry of size -1

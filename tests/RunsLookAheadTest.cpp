@@ -416,13 +416,16 @@ protected:
     }
     // Makes `number` a device folder `devicePath` (relative to sys/devices) with `rotational`
     // in its queue, or in its parent's queue for a partition; "" writes no queue at all.
+    // `driver`, when given, is the name the disk's device/driver link leads to.
     void Device(const std::string& number, const std::string& devicePath, const std::string& rotational,
-                bool partition) {
+                bool partition, const std::string& driver = "") {
         Dir.MakeDir("sys/devices/" + devicePath);
-        if (!rotational.empty()) {
-            std::string owner = "sys/devices/" + devicePath;
-            if (partition) owner.erase(owner.rfind('/'));
-            Dir.WriteFile(owner + "/queue/rotational", rotational + "\n");
+        std::string owner = "sys/devices/" + devicePath;
+        if (partition) owner.erase(owner.rfind('/'));
+        if (!rotational.empty()) Dir.WriteFile(owner + "/queue/rotational", rotational + "\n");
+        if (!driver.empty()) {
+            Dir.MakeDir(owner + "/device");
+            ASSERT_EQ(::symlink(("../../../bus/drivers/" + driver).c_str(), (Dir / owner + "/device/driver").c_str()), 0);
         }
         ASSERT_EQ(::symlink(("../../devices/" + devicePath).c_str(), (Sys + number).c_str()), 0);
     }
@@ -439,6 +442,7 @@ struct TDeviceCase {
     bool Partition;
     platform::TMediumKind Expected;
     const char* What;
+    const char* Driver = "";
 };
 
 class MediumKindOfDevice : public MediumKind, public ::testing::WithParamInterface<TDeviceCase> {};
@@ -446,7 +450,7 @@ class MediumKindOfDevice : public MediumKind, public ::testing::WithParamInterfa
 TEST_P(MediumKindOfDevice, FromTheQueueOfTheDisk) {
     const auto& c = GetParam();
     if (major(ProbeDevice()) == 0) GTEST_SKIP() << "the temporary folder lies on no block device";
-    Device(Number(ProbeDevice()), c.DevicePath, c.Rotational, c.Partition);
+    Device(Number(ProbeDevice()), c.DevicePath, c.Rotational, c.Partition, c.Driver);
     EXPECT_EQ(platform::MediumKindOf(Probe, Dir / "sys/dev/block", MountInfo), c.Expected) << c.What;
 }
 
@@ -456,7 +460,15 @@ INSTANTIATE_TEST_SUITE_P(Devices, MediumKindOfDevice, ::testing::Values(
     TDeviceCase{"pci/block/sdb/sdb1", "0", true, platform::TMediumKind::NonRotational, "partition of a stick"},
     TDeviceCase{"pci/block/sdc/sdc2", "1", true, platform::TMediumKind::Rotational, "partition of a disk"},
     TDeviceCase{"ata/block/sr0", "0", false, platform::TMediumKind::Rotational, "optical drive says 0"},
-    TDeviceCase{"virtual/block/odd", "", false, platform::TMediumKind::NoBlockDevice, "no queue to read"}));
+    TDeviceCase{"virtual/block/odd", "", false, platform::TMediumKind::NoBlockDevice, "no queue to read"},
+    TDeviceCase{"pci/virtio1/block/vda", "1", false, platform::TMediumKind::Unreported,
+                "paravirtual disk: its 1 is the default", "virtio_blk"},
+    TDeviceCase{"pci/virtio1/block/vdb/vdb1", "1", true, platform::TMediumKind::Unreported,
+                "partition of a paravirtual disk", "virtio_blk"},
+    TDeviceCase{"pci/virtio2/block/vdc", "0", false, platform::TMediumKind::NonRotational,
+                "paravirtual disk that says flash", "virtio_blk"},
+    TDeviceCase{"pci/ata1/block/sdd", "1", false, platform::TMediumKind::Rotational,
+                "disk with another driver", "sd"}));
 
 TEST_F(MediumKind, AFileSystemWithoutBlockDeviceIsModerate) {
     struct stat st {};

@@ -64,7 +64,12 @@ private:
 // How many reads a medium should have in flight: the medium that holds `path` is
 // - a rotational disk or an optical drive (sr*): 1, as the head would seek back and forth;
 // - a non-rotational block device (SSD, NVMe, most USB sticks): kDeepQueue;
-// - no block device at all (tmpfs, FUSE, network file systems): kModerateQueue.
+// - no block device at all (tmpfs, FUSE, network file systems): kModerateQueue;
+// - a paravirtual disk (virtio): kModerateQueue as well. Its driver never reports the nature
+//   of the storage behind it, so its rotational flag is the kernel's default (1) and tells
+//   nothing; most such disks are flash, and a moderate depth costs a spinning one little.
+// Note: `rotational` and `sr*` are read even so for the others (a disk that answers 0 is
+// taken at its word).
 // Found through the file system's device in sysfs (a partition asks its disk); a file system
 // on an anonymous device (btrfs, device mapper stacks) through its source in mountinfo.
 inline constexpr int kDeepQueue = 32;
@@ -74,7 +79,7 @@ int QueueDepthForMedium(const std::string& path);
 // whole test suite can run with reads queued ahead); 0 goes back to asking the medium.
 void SetMediumQueueDepthForTesting(int depth) noexcept;
 
-enum class TMediumKind : std::uint8_t { Rotational, NonRotational, NoBlockDevice };
+enum class TMediumKind : std::uint8_t { Rotational, NonRotational, NoBlockDevice, Unreported };
 // The classification behind QueueDepthForMedium, with the places it reads as arguments so
 // that tests can give a tree of their own: `sysDevBlock` stands for /sys/dev/block, and
 // `mountInfo` for /proc/self/mountinfo.

@@ -206,21 +206,29 @@ std::string ReadFirstLine(const std::string& path) {
     return line;
 }
 
+// The last part of where the link `path` leads; "" when it is no link.
+std::string LinkName(const std::string& path) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    const std::string link(target, static_cast<std::size_t>(n));
+    const auto slash = link.rfind('/');
+    return slash == std::string::npos ? link : link.substr(slash + 1);
+}
+
 // The kind of the block device behind sysfs folder `dir` (a link such as /sys/dev/block/8:1).
 TMediumKind BlockDeviceKind(const std::string& dir) {
-    char target[4096];
-    const ssize_t n = ::readlink(dir.c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        const std::string link(target, static_cast<std::size_t>(n));
-        const auto slash = link.rfind('/');
-        const std::string name = slash == std::string::npos ? link : link.substr(slash + 1);
-        if (name.rfind("sr", 0) == 0) return TMediumKind::Rotational;  // optical drive
-    }
+    if (LinkName(dir).rfind("sr", 0) == 0) return TMediumKind::Rotational;  // optical drive
     // A partition has no queue of its own: its disk is the folder above.
     std::string flag = ReadFirstLine(dir + "/queue/rotational");
     if (flag.empty()) flag = ReadFirstLine(dir + "/../queue/rotational");
-    if (flag == "1") return TMediumKind::Rotational;
     if (flag == "0") return TMediumKind::NonRotational;
+    if (flag == "1") {
+        // virtio_blk leaves the flag at the kernel's default: it says nothing of the storage.
+        std::string driver = LinkName(dir + "/device/driver");
+        if (driver.empty()) driver = LinkName(dir + "/../device/driver");
+        return driver == "virtio_blk" ? TMediumKind::Unreported : TMediumKind::Rotational;
+    }
     return TMediumKind::NoBlockDevice;
 }
 
@@ -272,7 +280,8 @@ int QueueDepthForMedium(const std::string& path) {
     switch (MediumKindOf(path, "/sys/dev/block", "/proc/self/mountinfo")) {
     case TMediumKind::Rotational: return 1;
     case TMediumKind::NonRotational: return kDeepQueue;
-    case TMediumKind::NoBlockDevice: break;
+    case TMediumKind::NoBlockDevice:
+    case TMediumKind::Unreported: break;
     }
     return kModerateQueue;
 }
