@@ -12,6 +12,9 @@ namespace {
 // Files held ahead per read in flight: files whose samples are read wait for their turn
 // without holding a read, so the window is wider than the queue.
 constexpr std::size_t kFilesPerRead = 4;
+// Reads handed to the system by one call at most: half the queue, so that the device always
+// has the other half in flight, and never more than this, so that it starts early.
+constexpr unsigned kMostReadsPerFlush = 8;
 // Blocks start on cache lines.
 constexpr std::size_t kAlign = 64;
 // Files no larger than this are read whole by one read from offset 0, where the
@@ -28,7 +31,7 @@ constexpr std::size_t kPage = 4096;
 TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
                                    std::int32_t middleMinSize, bool fromDevice)
     : FQueue(depth), FBlockSize(blockSize), FMiddleMinSize(middleMinSize), FFromDevice(fromDevice),
-      FFlushBatch(std::max(1u, depth / 4)) {
+      FFlushBatch(std::clamp(depth / 2, 1u, kMostReadsPerFlush)) {
     if (!FQueue.Ready() || blockSize <= 0) return;
     FFiles.resize(static_cast<std::size_t>(depth) * kFilesPerRead);
     FBlocks.resize(depth);
