@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +64,24 @@ inline double LoadWithoutWindow(const std::string& dir, int expected) {
             std::fprintf(stderr, "reference loaded %d entries\n", list.FFileList.Count());
     }
     return elapsed;
+}
+
+// Best of three rounds each of the reference and of `openWindow` on the list in `dir`, and
+// their ratio against the target.
+template <class TOpenWindow>
+void CompareAndReport(const std::string& dir, int count, TOpenWindow openWindow) {
+    const int rounds = 3;
+    double bestRef = 1e30, bestWin = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        bestRef = std::min(bestRef, LoadWithoutWindow(dir, count));
+        bestWin = std::min(bestWin, openWindow(dir, count));
+    }
+    const double ratio = bestWin / bestRef;
+    std::printf("entries:                       %d\n", count);
+    std::printf("load list without a window:    %.3f s (best of %d)\n", bestRef, rounds);
+    std::printf("open window, paint view once:  %.3f s (best of %d)\n", bestWin, rounds);
+    std::printf("ratio window / no window:      %.2fx (target <= 1.50x) %s\n", ratio,
+                ratio <= 1.5 ? "OK" : "OVER");
 }
 
 }  // namespace kelvaro::bench

@@ -24,7 +24,6 @@
 namespace {
 
 using kelvaro::bench::Clock;
-using kelvaro::bench::LoadWithoutWindow;
 using kelvaro::bench::Seconds;
 using kelvaro::bench::WriteListFile;
 
@@ -56,19 +55,7 @@ int main(int argc, char** argv) {
     const std::string dir = std::string(templ) + "/";
     WriteListFile(dir + kelvaro::kListFileName, count);
 
-    const int rounds = 3;
-    double best_ref = 1e30, best_win = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        best_ref = std::min(best_ref, LoadWithoutWindow(dir, count));
-        best_win = std::min(best_win, OpenWindow(dir, count));
-    }
+    kelvaro::bench::CompareAndReport(dir, count, OpenWindow);
     std::filesystem::remove_all(dir);
-
-    const double ratio = best_win / best_ref;
-    std::printf("entries:                       %d\n", count);
-    std::printf("load list without a window:    %.3f s (best of %d)\n", best_ref, rounds);
-    std::printf("open window, paint view once:  %.3f s (best of %d)\n", best_win, rounds);
-    std::printf("ratio window / no window:      %.2fx (target <= 1.50x) %s\n", ratio,
-                ratio <= 1.5 ? "OK" : "OVER");
     return 0;
 }

@@ -25,7 +25,6 @@
 namespace {
 
 using kelvaro::bench::Clock;
-using kelvaro::bench::LoadWithoutWindow;
 using kelvaro::bench::Seconds;
 using kelvaro::bench::WriteListFile;
 
@@ -64,19 +63,7 @@ int main(int argc, char** argv) {
     const std::string dir = kelvaro::ui::win32::Narrow(folder.wstring()) + "\\";
     WriteListFile(folder / kelvaro::kListFileName, count);
 
-    const int rounds = 3;
-    double bestRef = 1e30, bestWin = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        bestRef = std::min(bestRef, LoadWithoutWindow(dir, count));
-        bestWin = std::min(bestWin, OpenWindow(dir, count));
-    }
+    kelvaro::bench::CompareAndReport(dir, count, OpenWindow);
     std::filesystem::remove_all(folder);
-
-    const double ratio = bestWin / bestRef;
-    std::printf("entries:                       %d\n", count);
-    std::printf("load list without a window:    %.3f s (best of %d)\n", bestRef, rounds);
-    std::printf("open window, paint view once:  %.3f s (best of %d)\n", bestWin, rounds);
-    std::printf("ratio window / no window:      %.2fx (target <= 1.50x) %s\n", ratio,
-                ratio <= 1.5 ? "OK" : "OVER");
     return 0;
 }
