@@ -69,23 +69,6 @@ protected:
     }
 };
 
-#ifdef _WIN32
-// Windows: the walk takes every file with the folder listing, so b is reported and then cannot
-// be read: an unreadable entry with the size it was listed with, never a lost file.
-TEST_F(VanishingFile, RecordingKeepsItAsUnreadable) {
-    TRecordingHost host;
-    TCheckRuns runs(host, ListPath);
-    runs.QueueDepth = 1;
-    RemoveBWhileAIsRead(host);
-    runs.RecordFolders({Medium});
-    ASSERT_EQ(runs.FFileList.Count(), 3);
-    const TFileData& b = runs.FFileList.Record(IndexOf(runs.FFileList, "b"));
-    EXPECT_EQ(b.Status, stUnreadable);
-    EXPECT_EQ(b.Size, 1);
-    EXPECT_EQ(runs.FUnreadCount, 1);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"1" + kUnreadWarning});
-}
-#else
 TEST_F(VanishingFile, RecordingKeepsNoEntryForIt) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
@@ -98,7 +81,6 @@ TEST_F(VanishingFile, RecordingKeepsNoEntryForIt) {
     EXPECT_EQ(runs.FUnreadCount, 0);
     EXPECT_TRUE(host.Messages.empty());
 }
-#endif
 
 TEST_F(VanishingFile, VerificationLeavesItsEntryUnreadableAndMovesNoCounter) {
     {
@@ -117,11 +99,7 @@ TEST_F(VanishingFile, VerificationLeavesItsEntryUnreadableAndMovesNoCounter) {
     EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "b")).Status, stUnreadable);
     EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "a")).Status, stMatch);
     EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "c")).Status, stMatch);
-#ifdef _WIN32  // b was listed with its folder, so the walk counts it as checked
-    EXPECT_EQ(runs.FCheckedCount, 3);
-#else
     EXPECT_EQ(runs.FCheckedCount, 2);
-#endif
     EXPECT_EQ(runs.FNewCount, 0);
     EXPECT_EQ(runs.FDiffCount, 0);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "\r")});

@@ -701,13 +701,16 @@ TEST_P(TreeScannerVanishing, FileGoneAtItsTurn) {
     };
     Prepare(scan, dir / "R/").Execute();
 #ifdef _WIN32
-    // Windows: every size comes with the folder listing, as in the classic component, so each
-    // listed file is reported with the size it had then; a run finds a vanished one unreadable.
-    EXPECT_EQ(log.Events, (Log{"file R/a 1", "file R/b 2", "file R/c 3"}));
-    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "R/b"));  // it did vanish
-#else
-    EXPECT_EQ(log.Events, c.Expected);
+    // Windows: every size comes with the folder listing, as in the classic component, so
+    // unless the walk opens each file at its turn, each listed file is reported with the size
+    // it had then.
+    if (!c.OpenAtTurn) {
+        EXPECT_EQ(log.Events, (Log{"file R/a 1", "file R/b 2", "file R/c 3"}));
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir / "R/b"));  // it did vanish
+        return;
+    }
 #endif
+    EXPECT_EQ(log.Events, c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeAtTurnOrWhenAsked, TreeScannerVanishing, ::testing::Values(

@@ -74,12 +74,20 @@ bool TTreeScanner::ResolveFileSize() const {
 }
 
 bool TTreeScanner::OpenAtTurn() {
-    if (FSizeDirFd >= 0 && FTurnFile.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)) {
+    const bool opened = FSizeDirFd >= 0 ? FTurnFile.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)
+                                        : FTurnFile.OpenRead(FFileFound);
+    if (opened) {
         SetFileSize(FTurnFile.Size());
         return true;
     }
-    // Not opened: a stat tells a file that is gone from one that cannot be read.
-    return ResolveFileSize();
+    // Not opened: a stat tells a file that is gone from one that cannot be read (no
+    // permission, locked by another program), which keeps the size it was listed with.
+    if (FSizePending) return ResolveFileSize();
+    switch (platform::PathKindOf(FFileFound)) {
+    case platform::TPathKind::kFile:
+    case platform::TPathKind::kUnknown: return true;
+    default: return false;  // no such name, or no longer a file
+    }
 }
 
 bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
@@ -175,9 +183,10 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
             ~TCloseTurnFile() { File.Close(); }  // when the handler did not take it
         } closeTurnFile{FTurnFile};
         bool present = true;
-        if (SkipVanishedFiles && FSizePending) {
+        if (SkipVanishedFiles) {
             // After a cancel the handler reads nothing more: no file is opened then.
-            present = OpenFilesAtTurn && ContinueScan ? OpenAtTurn() : ResolveFileSize();
+            if (OpenFilesAtTurn && ContinueScan) present = OpenAtTurn();
+            else if (FSizePending) present = ResolveFileSize();
         }
         if (OnFileFound && present) {
             TClearOnExit keyScope(FFileKey);

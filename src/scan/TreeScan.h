@@ -83,7 +83,9 @@ public:
     // that descriptor) instead of a stat, and OpenFileFound hands that open file over, so that a
     // walk whose handler reads every file it is told of costs one stat per file, not two. The
     // size reported is the open file's; once ContinueScan is false, files are only asked for.
-    // Off by default: a walk that reads nothing saves the open.
+    // This also holds where the listing gave the size (Windows, links): a file that is gone
+    // at its turn is not reported there either. Off by default: a walk that reads nothing
+    // saves the open.
     bool OpenFilesAtTurn = false;
 
     // While OnFileFound runs: opens the reported file for reading through its open folder
