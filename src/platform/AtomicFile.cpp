@@ -44,6 +44,23 @@ bool TAtomicFile::Fail(int error) {
     return false;
 }
 
+bool TAtomicFile::Open() {
+    if (FFd >= 0 || FFailed || FCommitted) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = TempNameFor(FTarget);
+        const int fd = FCalls.Open(temp.c_str(), atomicfile::kCreateFlags, 0666);
+        if (fd < 0) {
+            if (errno != EEXIST) return Fail(errno);
+            continue;
+        }
+        if (!Claim(fd, temp)) continue;  // another save took it meanwhile
+        FFd = fd;
+        FTempPath = std::move(temp);
+        return true;
+    }
+    return Fail(EEXIST);
+}
+
 bool TAtomicFile::Write(const void* data, std::size_t size) {
     if (FFd < 0 || FFailed) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);

@@ -55,6 +55,9 @@ public:
 private:
     static std::string TempNameFor(const std::string& target);
     bool Fail(int error);
+    // Makes the temporary file `temp`, just created as `fd`, this save's (the system's part of
+    // Open). False when another save took it meanwhile; `fd` is closed then.
+    bool Claim(int fd, const std::string& temp);
     // After the rename: makes the folder entry durable where the system needs a step for it.
     bool SyncFolder();
     void ReleaseLock() noexcept;

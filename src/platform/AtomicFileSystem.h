@@ -1,4 +1,4 @@
-// What TAtomicFile needs of each system beyond its member functions Open, SyncFolder and
+// What TAtomicFile needs of each system beyond its member functions Claim, SyncFolder and
 // ReleaseLock (AtomicFileSystem_posix.cpp, AtomicFileSystem_win.cpp); the rest of it is the
 // same everywhere (AtomicFile.cpp).
 #pragma once
@@ -15,5 +15,7 @@ const TFileSysCalls& SystemCalls();
 std::uint64_t ProcessId();
 // The characters that end the folder part of a path.
 extern const char* const kFolderEnds;
+// The flags that create a temporary file (exclusively: never an existing one).
+extern const int kCreateFlags;
 
 }  // namespace kelvaro::platform::atomicfile

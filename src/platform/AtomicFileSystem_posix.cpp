@@ -84,40 +84,28 @@ namespace atomicfile {
 const TFileSysCalls& SystemCalls() { return kReal; }
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 const char* const kFolderEnds = "/";
+const int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 }  // namespace atomicfile
 
-bool TAtomicFile::Open() {
-    if (FFd >= 0 || FFailed || FCommitted) return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TempNameFor(FTarget);
-        const int fd = FCalls.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            // Locked for the whole save, through a second descriptor of its own, so that
-            // the data descriptor can be closed (and its errors seen) before the rename
-            // while the lock lasts until the end. A file system without locks gets none,
-            // and then no leftover is removed either (one could not be told from a save
-            // under way).
-            bool locked = LockExclusive(fd, true) == 0;
-            struct stat st {};
-            if (locked && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
-                // Another save took it for a leftover between its creation and the lock.
-                FCalls.Close(fd);
-                continue;
-            }
-            FLockFd = locked ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-            locked = FLockFd >= 0;
-            FFd = fd;
-            FTempPath = std::move(temp);
-            if (locked) RemoveLeftoverTemps(FTarget, FTempPath);
-            // The new file keeps the permissions of the one it replaces.
-            struct stat old {};
-            if (::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-                (void)::fchmod(FFd, old.st_mode & 07777);
-            return true;
-        }
-        if (errno != EEXIST) return Fail(errno);
+bool TAtomicFile::Claim(int fd, const std::string& temp) {
+    // Locked for the whole save, through a second descriptor of its own, so that the data
+    // descriptor can be closed (and its errors seen) before the rename while the lock lasts
+    // until the end. A file system without locks gets none, and then no leftover is removed
+    // either (one could not be told from a save under way).
+    bool locked = LockExclusive(fd, true) == 0;
+    struct stat st {};
+    if (locked && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        // Another save took it for a leftover between its creation and the lock.
+        FCalls.Close(fd);
+        return false;
     }
-    return Fail(EEXIST);
+    FLockFd = locked ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    locked = FLockFd >= 0;
+    if (locked) RemoveLeftoverTemps(FTarget, temp);
+    // The new file keeps the permissions of the one it replaces.
+    struct stat old {};
+    if (::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    return true;
 }
 
 bool TAtomicFile::SyncFolder() {

@@ -67,27 +67,15 @@ namespace atomicfile {
 const TFileSysCalls& SystemCalls() { return kReal; }
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::_getpid()); }
 const char* const kFolderEnds = "\\/:";
+const int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL;
 }  // namespace atomicfile
 
-bool TAtomicFile::Open() {
-    if (FFd >= 0 || FFailed || FCommitted) return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TempNameFor(FTarget);
-        const int fd = FCalls.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            FFd = fd;
-            FTempPath = std::move(temp);
-            return true;
-        }
-        if (errno != EEXIST) return Fail(errno);
-    }
-    return Fail(EEXIST);
-}
+// No lock is needed: a file open for writing cannot be removed by another save.
+bool TAtomicFile::Claim(int, const std::string&) { return true; }
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has made the folder entry durable.
 bool TAtomicFile::SyncFolder() { return true; }
 
-// No lock is taken here: a file open for writing cannot be removed by another save.
 void TAtomicFile::ReleaseLock() noexcept {}
 
 }  // namespace kelvaro::platform

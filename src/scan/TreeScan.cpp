@@ -73,10 +73,13 @@ bool TTreeScanner::ResolveFileSize() const {
     return !gone;
 }
 
+bool TTreeScanner::OpenCurrent(platform::TFileHandle& handle) const {
+    if (FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset);
+    return handle.OpenRead(FFileFound);
+}
+
 bool TTreeScanner::OpenAtTurn() {
-    const bool opened = FSizeDirFd >= 0 ? FTurnFile.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset)
-                                        : FTurnFile.OpenRead(FFileFound);
-    if (opened) {
+    if (OpenCurrent(FTurnFile)) {
         SetFileSize(FTurnFile.Size());
         return true;
     }
@@ -95,8 +98,7 @@ bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
         handle = std::move(FTurnFile);
         return true;
     }
-    if (FFileKey && FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset);
-    return handle.OpenRead(FFileFound);
+    return FFileKey ? OpenCurrent(handle) : handle.OpenRead(FFileFound);
 }
 
 void TTreeScanner::Execute() {

@@ -106,6 +106,8 @@ private:
     void ScanDirectory(const std::string& folder);
     bool ResolveFileSize() const;  // false: the file is gone
     bool OpenAtTurn();             // the same, opening the file
+    // Opens the file being reported, through its open folder when there is one.
+    bool OpenCurrent(platform::TFileHandle& handle) const;
     void SetFileSize(std::int64_t size) {
         FFileSize = size;
         FSizePending = false;
@@ -114,7 +116,7 @@ private:
     std::string FFileFound;
     const std::string* FFileKey = nullptr;
     std::vector<TListedFile>* FAhead = nullptr;  // the folder's files while they are reported
-    std::size_t FAheadNext = 0;                        // index of the file after the current one
+    std::size_t FAheadNext = 0;                  // index of the file after the current one
     const std::string* FAheadFolder = nullptr;
     mutable std::int64_t FFileSize = 0;
     mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
