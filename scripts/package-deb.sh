@@ -16,7 +16,7 @@ fi
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
-BUILD_DIR="$BUILD_DIR" bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKELVARO_TESTS=OFF \
+BUILD_DIR="$BUILD_DIR" bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKELVARO_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DKELVARO_SANITIZE=OFF -DKELVARO_BENCH=OFF -DKELVARO_FUZZ=OFF -DKELVARO_UI=ON \
   "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "$@" >&2
 (cd "$BUILD_DIR" && cpack -G DEB >&2)

@@ -32,7 +32,7 @@ class LayoutChoice : public ::testing::TestWithParam<TLayoutCase> {};
 
 TEST_P(LayoutChoice, PlacesListAndSettings) {
     const TLayoutCase& c = GetParam();
-    const TAppPaths p = DecideAppPaths({c.ExeDir, c.Writable, c.DataHome, c.ConfigHome});
+    const TAppPaths p = DecideAppPaths({c.ExeDir, c.Writable, c.DataHome, c.ConfigHome, ""});
     EXPECT_EQ(p.Layout, c.Layout) << c.What;
     EXPECT_EQ(p.ListFile, c.ListFile) << c.What;
     EXPECT_EQ(p.SettingsFile, c.SettingsFile) << c.What;
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutChoice, ::testing::Values(
                 "a copy on a read-only medium works per user"}));
 
 TEST(LayoutChoice, WithoutAnyUserFolderStaysBesideTheProgramAndSaysWhy) {
-    const TAppPaths p = DecideAppPaths({"/usr/bin/", false, "", ""});
+    const TAppPaths p = DecideAppPaths({"/usr/bin/", false, "", "", ""});
     EXPECT_TRUE(p.Installed());
     EXPECT_FALSE(p.Problem.empty());
     EXPECT_EQ(p.ListFile, "/usr/bin/CRCFileData.dat");  // saving there fails with the usual error
@@ -75,6 +75,24 @@ TEST(LayoutChoice, SystemProgramFolders) {
     EXPECT_FALSE(IsSystemProgramFolder("/usrlocal/"));
     EXPECT_FALSE(IsSystemProgramFolder("/home/ann/usr/bin/"));
     EXPECT_FALSE(IsSystemProgramFolder(""));
+}
+
+// The picker component: beside a portable program; an installed one looks in the package's
+// library folder, never in a folder of programs.
+TEST(LayoutChoice, PickerComponentPlace) {
+    EXPECT_EQ(DecideAppPaths({"/home/ann/kelvaro/", true, "/d", "/c", "/home/ann/lib/kelvaro/"}).PickerFile,
+              "/home/ann/kelvaro/dirChooserX.so");
+    EXPECT_EQ(DecideAppPaths({"/usr/bin/", true, "/d", "/c", "/usr/lib/x86_64-linux-gnu/kelvaro/"}).PickerFile,
+              "/usr/lib/x86_64-linux-gnu/kelvaro/dirChooserX.so");
+    EXPECT_EQ(DecideAppPaths({"/media/cdrom/", false, "/d", "/c", ""}).PickerFile,
+              "/media/cdrom/dirChooserX.so");
+
+    EXPECT_EQ(InstalledComponentDir("/usr/bin/", "lib/x86_64-linux-gnu/kelvaro/"),
+              "/usr/lib/x86_64-linux-gnu/kelvaro/");
+    EXPECT_EQ(InstalledComponentDir("/opt/k/bin/", "lib/kelvaro"), "/opt/k/lib/kelvaro/");
+    EXPECT_EQ(InstalledComponentDir("/media/cdrom/", "lib/kelvaro/"), "");
+    EXPECT_EQ(InstalledComponentDir("bin/", "lib/kelvaro/"), "");
+    EXPECT_EQ(InstalledComponentDir("/usr/bin/", ""), "");
 }
 
 // ---- The XDG base folders --------------------------------------------------------------

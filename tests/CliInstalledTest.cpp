@@ -62,7 +62,7 @@ protected:
     std::string ConfigHome = Dir / "home/.config";
 
     platform::TAppPaths Installed() const {
-        return platform::DecideAppPaths({Program, false, DataHome, ConfigHome});
+        return platform::DecideAppPaths({Program, false, DataHome, ConfigHome, ""});
     }
 
     TResult Run(const std::vector<std::string>& args) { return RunCli(args, Installed()); }

@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +13,10 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <stdexcept>
 #include <cstdlib>
@@ -771,6 +776,144 @@ INSTANTIATE_TEST_SUITE_P(OpenedAtTurnOrWhenAsked, TreeScannerHandOver, ::testing
     THandOverCase{"RemovedOpenedWhenAsked", false, false, false, ""},
     THandOverCase{"ReplacedOpenedWhenAsked", false, true, true, "second!"}),
     [](const ::testing::TestParamInfo<THandOverCase>& info) { return std::string(info.param.Name); });
+
+#ifndef _WIN32
+// A name that anyone who may write to the folder swaps between the listing and its open: a
+// file listed as a plain file turned into a link, or a link to a file pointed elsewhere. It
+// is treated as a file that vanished (not reported), and what the link leads to is never
+// opened: a FIFO's blocked writer stays blocked, a device node sees no open.
+enum class TSwapTarget { kFifo, kDevice, kFile };
+enum class TSwapOpen { kAtTurn, kSizeAtTurn, kAhead };
+struct TSwapCase {
+    const char* Name;
+    bool ListedAsLink;  // the swapped name was a link to a file when listed
+    TSwapTarget Target;
+    TSwapOpen Open;
+};
+class TreeScannerSwappedName : public ::testing::TestWithParam<TSwapCase> {};
+
+// A writer blocked in opening a FIFO until some reader opens it.
+class TBlockedFifoWriter {
+public:
+    explicit TBlockedFifoWriter(std::string path) : FPath(std::move(path)) {
+        FThread = std::thread([this] {
+            const int fd = ::open(FPath.c_str(), O_WRONLY);
+            FOpened = true;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~TBlockedFifoWriter() {
+        // Releases the writer: our own reader lets its open return.
+        const int fd = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK);
+        FThread.join();
+        if (fd >= 0) ::close(fd);
+    }
+    bool Opened() const { return FOpened; }
+
+private:
+    std::string FPath;
+    std::atomic<bool> FOpened{false};
+    std::thread FThread;
+};
+
+TEST_P(TreeScannerSwappedName, IsGoneAndItsTargetNeverOpened) {
+    const auto& c = GetParam();
+    TTempDir dir;
+    dir.WriteFile("W/a", "1");
+    dir.WriteFile("W/c", "333");
+    dir.WriteFile("elsewhere", "4444");
+    if (c.ListedAsLink) ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "W/b").c_str()), 0);
+    else dir.WriteFile("W/b", "22");
+
+    std::string target;
+    std::unique_ptr<TBlockedFifoWriter> writer;
+    int watch = -1;
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    switch (c.Target) {
+    case TSwapTarget::kFifo:
+        target = dir / "fifo";
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        writer = std::make_unique<TBlockedFifoWriter>(target);
+        break;
+    case TSwapTarget::kDevice:
+        // A zero device of our own (as root) tells whether it was opened; else the system's.
+        target = dir / "zerodev";
+        if (::mknod(target.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) target = "/dev/zero";
+        else watch = ::inotify_add_watch(notify, target.c_str(), IN_OPEN);
+        break;
+    case TSwapTarget::kFile: target = dir / "elsewhere"; break;
+    }
+
+    TTreeScanner scan;
+    scan.OpenFilesAtTurn = c.Open == TSwapOpen::kAtTurn;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    auto record = scan.OnFileFound;
+    bool openedAhead = false, openedFound = false;
+    scan.OnFileFound = [&](TTreeScanner& s) {
+        if (s.FileFound() == dir / "W/a") {
+            std::filesystem::remove(dir / "W/b");
+            ASSERT_EQ(::symlink(target.c_str(), (dir / "W/b").c_str()), 0);
+            platform::TFileHandle ahead;
+            if (c.Open == TSwapOpen::kAhead) openedAhead = s.OpenFileAhead(0, ahead);
+        } else if (s.FileFound() == dir / "W/b") {
+            platform::TFileHandle found;
+            openedFound = s.OpenFileFound(found);
+        }
+        record(s);
+    };
+    Prepare(scan, dir / "W/").Execute();
+
+    EXPECT_FALSE(openedAhead);
+    EXPECT_FALSE(openedFound);
+    EXPECT_EQ(log.Events, (Log{"file W/a 1", "file W/c 3"}));
+    if (writer) {
+        EXPECT_FALSE(writer->Opened());
+    }
+    if (watch >= 0) {
+        inotify_event events[8];
+        EXPECT_LT(::read(notify, events, sizeof events), 0) << "the device node was opened";
+    }
+    ::close(notify);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingToOpen, TreeScannerSwappedName, ::testing::Values(
+    TSwapCase{"FileToFifoAtTurn", false, TSwapTarget::kFifo, TSwapOpen::kAtTurn},
+    TSwapCase{"FileToFifoSizedAtTurn", false, TSwapTarget::kFifo, TSwapOpen::kSizeAtTurn},
+    TSwapCase{"FileToFifoAhead", false, TSwapTarget::kFifo, TSwapOpen::kAhead},
+    TSwapCase{"FileToDeviceAtTurn", false, TSwapTarget::kDevice, TSwapOpen::kAtTurn},
+    TSwapCase{"FileToDeviceAhead", false, TSwapTarget::kDevice, TSwapOpen::kAhead},
+    TSwapCase{"FileToLinkedFileAtTurn", false, TSwapTarget::kFile, TSwapOpen::kAtTurn},
+    TSwapCase{"FileToLinkedFileAhead", false, TSwapTarget::kFile, TSwapOpen::kAhead},
+    TSwapCase{"LinkToFifoAtTurn", true, TSwapTarget::kFifo, TSwapOpen::kAtTurn},
+    TSwapCase{"LinkToFifoAhead", true, TSwapTarget::kFifo, TSwapOpen::kAhead},
+    TSwapCase{"LinkToDeviceAtTurn", true, TSwapTarget::kDevice, TSwapOpen::kAtTurn},
+    TSwapCase{"LinkToDeviceSizedAtTurn", true, TSwapTarget::kDevice, TSwapOpen::kSizeAtTurn}),
+    [](const ::testing::TestParamInfo<TSwapCase>& info) { return std::string(info.param.Name); });
+
+// A link to a file that stays as it was listed is read through: its target's bytes.
+TEST(TreeScanner, LinkToAFileIsOpenedAsItsTarget) {
+    TTempDir dir;
+    dir.WriteFile("elsewhere", "4444");
+    dir.WriteFile("K/a", "1");
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "K/b").c_str()), 0);
+    for (const bool atTurn : {true, false}) {
+        TTreeScanner scan;
+        scan.OpenFilesAtTurn = atTurn;
+        std::string read;
+        scan.OnFileFound = [&](TTreeScanner& s) {
+            if (s.FileFound() != dir / "K/b") return;
+            platform::TFileHandle handle;
+            ASSERT_TRUE(s.OpenFileFound(handle));
+            read.resize(static_cast<std::size_t>(handle.Size()));
+            ASSERT_TRUE(handle.ReadAt(read.data(), read.size(), 0));
+        };
+        Prepare(scan, dir / "K/").Execute();
+        EXPECT_EQ(read, "4444") << "opened at its turn: " << atTurn;
+    }
+}
+#endif
 
 TEST(TreeScanner, FileSizeAfterAnExceptionStillReadable) {
     TTempDir dir;

@@ -4,6 +4,8 @@
 #include "UiSupport.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileDialog>
 #include <QToolButton>
@@ -12,6 +14,8 @@
 
 #include "runs/Runs.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
+#include "platform/DynamicLibrary.h"
 #include "ui/qt/BrowsDirectory.h"
 #include "ui/qt/CRCCheck.h"
 #include "ui/qt/Translations.h"
@@ -95,6 +99,42 @@ TEST_F(TPickerTest, EachUseLoadsAfresh) {
     std::filesystem::remove(lib);  // gone now: the next use finds nothing
     EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path()));
     EXPECT_EQ(list, std::vector<std::string>{"/a"});
+}
+
+// The component runs with the user's rights: one that someone else could have put there or
+// changed is not loaded (Qt's dialog is used instead), and --version can say why.
+TEST_F(TPickerTest, ComponentOthersCouldChangeIsNotLoaded) {
+    const std::string lib = Install(KELVARO_TEST_PICKER_FOUND_PATH);
+    SetDirs("/a");
+    ::setenv("KELVARO_TEST_PICKER_LOG", (Exe / "log.txt").c_str(), 1);
+    struct TCase {
+        mode_t Mode;
+        uid_t Owner;
+        const char* Refusal;
+    };
+    const uid_t nobody = 65534;
+    for (const TCase& c : {TCase{0666, 0, "auch für andere beschreibbar"},
+                           TCase{0664, 0, "auch für andere beschreibbar"},
+                           TCase{0755, nobody, "gehört einem anderen Benutzer"}}) {
+        ASSERT_EQ(::chmod(lib.c_str(), c.Mode), 0);
+        ASSERT_EQ(::chown(lib.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
+        std::vector<std::string> list;
+        EXPECT_FALSE(PickFoldersByPlugin(list, Exe.Path())) << c.Refusal;
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(std::filesystem::exists(Exe / "log.txt")) << "its code ran: " << c.Refusal;
+        EXPECT_EQ(platform::ComponentRefusal(lib), c.Refusal);
+    }
+    // Owned by root and writable by root alone: trusted by every user.
+    ASSERT_EQ(::chown(lib.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(lib.c_str(), 0755), 0);
+    EXPECT_EQ(platform::ComponentRefusal(lib), "");
+    ASSERT_EQ(::chmod(Exe.Path().c_str(), 0755), 0);
+    ::unsetenv("KELVARO_TEST_PICKER_LOG");
+    const std::string exeDir = Exe.Path();
+    EXPECT_EQ(testsupport::RunUnprivileged([&] {
+        std::vector<std::string> list;
+        return PickFoldersByPlugin(list, exeDir) && list == std::vector<std::string>{"/a"} ? 0 : 1;
+    }), 0);
 }
 
 // ---- BrowseForDirectory -------------------------------------------------------------------

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     kelvaro::ui::TFormOptions options{exeDir, paths.SettingsFile, paths.ListFile};
     // Portable: the settings file is the executable's path with ".ini".
     if (!paths.Installed()) options.IniPath = platform::IniPathOf(platform::ExePath());
+    options.PickerFile = paths.PickerFile;
 
     // 2. The application object. No command-line argument of the program's own is used.
     QApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "cli/ConsoleHost.h"
 #include "core/FileData.h"
 #include "platform/Console.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/ExePath.h"
 #include "platform/FileSystem.h"
 #include "platform/MountPoint.h"
@@ -169,6 +170,9 @@ void PrintFilesInUse(std::ostream& out, const TOptions& opt, const TCliEnv& env)
         << (p.Installed() ? "Installiert: Liste und Einstellungen je Benutzer, nicht im Programmordner.\n"
                           : "Portabel: Liste und Einstellungen neben dem Programm.\n");
     if (!p.Problem.empty()) out << "Achtung: " << p.Problem << '\n';
+    const std::string refusal = platform::ComponentRefusal(p.PickerFile);
+    out << "Ordnerauswahl-Komponente (Fenster): " << Field(p.PickerFile)
+        << (refusal.empty() ? " (wird benutzt)" : " (nicht benutzt: " + refusal + ")") << '\n';
 }
 
 // An installed program creates its per-user data folder before the first save. False (with

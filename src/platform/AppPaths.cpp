@@ -1,5 +1,7 @@
 #include "platform/AppPaths.h"
 
+#include "platform/PickerComponent.h"
+
 namespace kelvaro::platform {
 namespace {
 
@@ -29,6 +31,7 @@ TAppPaths PortablePaths(const std::string& exeDir) {
     p.ConfigDir = exeDir;
     p.ListFile = exeDir + kListFileName;
     p.SettingsFile = exeDir + kSettingsFileName;
+    p.PickerFile = exeDir + kPickerFileName;
     return p;
 }
 
@@ -37,6 +40,8 @@ TAppPaths DecideAppPaths(const TAppPathInputs& in) {
     if (portable) return PortablePaths(in.ExeDir);
     TAppPaths p = PortablePaths(in.ExeDir);
     p.Layout = TAppLayout::Installed;
+    // Not beside the program: a folder of programs (/usr/bin) is no place for a library.
+    if (!in.ComponentDir.empty()) p.PickerFile = WithSeparator(in.ComponentDir) + kPickerFileName;
     if (in.DataHome.empty() || in.ConfigHome.empty()) {
         p.Problem = "kein Benutzerordner bekannt (weder XDG_DATA_HOME/XDG_CONFIG_HOME noch HOME)";
         return p;
@@ -46,6 +51,14 @@ TAppPaths DecideAppPaths(const TAppPathInputs& in) {
     p.ListFile = p.DataDir + kListFileName;
     p.SettingsFile = p.ConfigDir + kSettingsFileName;
     return p;
+}
+
+std::string InstalledComponentDir(const std::string& exeDir, const char* subdir) {
+    const std::string bin = "bin/";
+    if (!subdir || subdir[0] == '\0' || exeDir.size() <= bin.size() ||
+        exeDir.compare(exeDir.size() - bin.size(), bin.size(), bin) != 0)
+        return "";
+    return WithSeparator(exeDir.substr(0, exeDir.size() - bin.size()) + subdir);
 }
 
 std::string XdgBaseDir(const char* value, const std::string& home, const char* fallback) {

@@ -22,6 +22,9 @@ struct TAppPathInputs {
     bool ExeDirWritable = false;  // the user may create files in ExeDir
     std::string DataHome;         // the user's data folder (XDG_DATA_HOME or its default); "" when none
     std::string ConfigHome;       // the user's settings folder (XDG_CONFIG_HOME or its default)
+    // Where an installed program's loadable components lie, final separator; "" when they lie
+    // beside the program (Windows: the program's folder is the package's own).
+    std::string ComponentDir;
 };
 
 struct TAppPaths {
@@ -30,6 +33,7 @@ struct TAppPaths {
     std::string SettingsFile;  // the settings file
     std::string DataDir;       // folder of ListFile, final separator
     std::string ConfigDir;     // folder of SettingsFile, final separator
+    std::string PickerFile;    // the optional folder-picker component
     // Why the per-user folders are unknown (no home folder); "" when all is well. The paths
     // then stay beside the program, where saving will fail with the usual error.
     std::string Problem;
@@ -48,6 +52,11 @@ TAppPaths DecideAppPaths(const TAppPathInputs& in);
 
 // The portable paths beside a program in exeDir (final separator).
 TAppPaths PortablePaths(const std::string& exeDir);
+
+// The package's library folder of a program installed in exeDir = <prefix>/bin/: <prefix>/
+// + subdir; "" when exeDir is no such folder. Example: ("/usr/bin/", "lib/x86_64-linux-gnu/
+// kelvaro/") gives "/usr/lib/x86_64-linux-gnu/kelvaro/".
+std::string InstalledComponentDir(const std::string& exeDir, const char* subdir);
 
 // A base folder after the XDG rule: `value` when it is set to an absolute path, otherwise
 // home + "/" + fallback; "" when neither is usable. A relative value is ignored, as the

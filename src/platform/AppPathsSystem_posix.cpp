@@ -42,6 +42,10 @@ TAppPathInputs ReadAppPathInputs(const std::string& exeDir) {
     const std::string home = HomeFolder();
     in.DataHome = XdgBaseDir(std::getenv("XDG_DATA_HOME"), home, ".local/share");
     in.ConfigHome = XdgBaseDir(std::getenv("XDG_CONFIG_HOME"), home, ".config");
+#ifndef KELVARO_COMPONENT_SUBDIR
+#define KELVARO_COMPONENT_SUBDIR "lib/kelvaro/"
+#endif
+    in.ComponentDir = InstalledComponentDir(exeDir, KELVARO_COMPONENT_SUBDIR);
     return in;
 }
 

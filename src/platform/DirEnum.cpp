@@ -110,6 +110,7 @@ bool TDirReader::Next(TDirEntry& entry) {
                 return true;
             }
             entry.Kind = TEntryKind::kFile;
+            entry.Link = true;
             entry.Size = static_cast<std::int64_t>(target.st_size);
             entry.Device = static_cast<std::uint64_t>(target.st_dev);
             entry.SizeKnown = true;
@@ -137,11 +138,11 @@ std::int64_t RegularFileSize(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-std::int64_t FileSizeAt(int dirFd, const char* name, bool* gone) {
+std::int64_t FileSizeAt(int dirFd, const char* name, bool* gone, bool followLink) {
     if (gone) *gone = false;
     struct stat st;
     if (dirFd < 0) return -1;
-    if (!StatAt(dirFd, name, true, st)) {
+    if (!StatAt(dirFd, name, followLink, st)) {
         // No such name (or a link to no such name): gone. A refusal (no search permission,
         // a loop of links, an I/O error) says nothing of whether the file is there.
         if (gone) *gone = errno == ENOENT;

@@ -43,6 +43,7 @@ struct TDirEntry {
     bool Hidden = false;      // name begins with "."
     bool System = false;      // never on Linux
     bool Offline = false;     // never on Linux
+    bool Link = false;        // kFile reached through a symbolic link (the size is its target's)
 };
 
 // What a reader finds out beyond the kind. Each costs one fstatat per entry of that kind.
@@ -103,7 +104,9 @@ std::int64_t RegularFileSize(const std::string& path);
 // The same for a name inside an open folder (TDirReader::Fd()); cheaper than a full path.
 // `gone`, when given, tells a -1 for a name that no longer exists or is no longer a regular
 // file (true) from one whose size cannot be read, e.g. without search permission (false).
-std::int64_t FileSizeAt(int dirFd, const char* name, bool* gone = nullptr);
+// `followLink` false: a name that has become a link counts as gone (a file listed as a plain
+// file must still be one).
+std::int64_t FileSizeAt(int dirFd, const char* name, bool* gone = nullptr, bool followLink = true);
 
 // FindFirstFile's mask test on Linux: "*.*" and "*" match every name, with or without a dot;
 // the empty mask matches nothing; any other mask is fnmatch(FNM_CASEFOLD): "*.JPG" matches

@@ -99,6 +99,7 @@ bool TDirReader::Next(TDirEntry& entry) {
         } else if (reparse && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
             const std::int64_t size = FollowedSize(win::FilePath(FFolder + FDir->Name));
             entry.Kind = size >= 0 ? TEntryKind::kFile : TEntryKind::kOther;
+            entry.Link = true;
             entry.Size = size >= 0 ? size : 0;
             entry.SizeKnown = size >= 0;
         } else {
@@ -132,7 +133,7 @@ std::int64_t RegularFileSize(const std::string& path) {
                                      data.nFileSizeLow);
 }
 
-std::int64_t FileSizeAt(int, const char*, bool* gone) {  // sizes come with the entries here
+std::int64_t FileSizeAt(int, const char*, bool* gone, bool) {  // sizes come with the entries here
     if (gone) *gone = false;
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "platform/LongPath.h"
@@ -62,6 +63,90 @@ bool TFileHandle::OpenReadAt(int dirFd, const char* name) noexcept {
         fd = ::openat(dirFd, name, kReadFlags);
     } while (fd < 0 && errno == EINTR);
     return Adopt(fd);
+}
+
+namespace {
+
+int OpenListedName(int dirFd, const std::string& path, const char* name, int flags) noexcept {
+    if (dirFd < 0) return OpenPath(path, flags);
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// What a failed open says of the name: gone (or never a file as listed), or there but refused.
+TFileHandle::TListedOpen OpenFailure() noexcept {
+    switch (errno) {
+    case ENOENT:  // removed (or a link left dangling)
+    case ENOTDIR:
+    case ELOOP:   // listed as a plain file, now a link
+    case ENXIO:   // a socket, or a device without its driver
+    case ENODEV:
+    case EISDIR: return TFileHandle::TListedOpen::kGone;
+    default: return TFileHandle::TListedOpen::kRefused;
+    }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+TFileHandle::TListedOpen TFileHandle::OpenListed(int dirFd, const std::string& path, const char* name,
+                                                 bool listedAsLink) noexcept {
+    Close();
+    if (name == nullptr || path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return TListedOpen::kRefused;
+    }
+    int fd = -1;
+    if (!listedAsLink) {
+        fd = OpenListedName(dirFd, path, name, kReadFlags | O_NOFOLLOW);
+        if (fd < 0) return OpenFailure();
+    } else {
+        // The link is followed by an O_PATH open, which opens nothing: the target is only
+        // looked at. Only a regular target is then opened for reading, through that very
+        // descriptor, so the name cannot be swapped between the look and the open.
+        const int pathFd = OpenListedName(dirFd, path, name, O_PATH | O_CLOEXEC);
+        if (pathFd < 0) return OpenFailure();
+        const TFileHandle pinned(pathFd);
+        struct stat target {};
+        if (::fstat(pathFd, &target) != 0) return TListedOpen::kRefused;
+        if (!S_ISREG(target.st_mode)) return TListedOpen::kGone;
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", pathFd);
+        do {
+            fd = ::open(self, kReadFlags);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ENOENT) {
+            // No /proc: the name is opened again and must lead to the same file. A swap in
+            // this instant could still reach a device; no other means is left.
+            fd = OpenListedName(dirFd, path, name, kReadFlags);
+            if (fd < 0) return OpenFailure();
+            struct stat opened {};
+            if (::fstat(fd, &opened) != 0 || !SameFile(opened, target)) {
+                ::close(fd);
+                return TListedOpen::kGone;
+            }
+        }
+        if (fd < 0) return OpenFailure();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return TListedOpen::kRefused;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TListedOpen::kGone;
+    }
+    TFileHandle opened(fd);
+    opened.FSize = static_cast<std::int64_t>(st.st_size);
+    *this = std::move(opened);
+    return TListedOpen::kOpened;
 }
 
 bool TFileHandle::Adopt(int fd) noexcept {

@@ -46,6 +46,19 @@ public:
     // the folder's own path may be of any length.
     bool OpenReadAt(int dirFd, const char* name) noexcept;
 
+    // Opens a file that a folder listing reported, for reading: `name` inside the open folder
+    // `dirFd`, or `path` (which ends with `name`) when dirFd is -1. The name is held to what the
+    // listing saw, since anyone who may write to the folder can swap it in the meantime:
+    // listed as a plain file, no link is followed (O_NOFOLLOW; Windows: the reparse point
+    // itself); listed as a link to a file, the target is looked at without being opened
+    // (O_PATH) and opened only when it is a regular file. So a FIFO, a device or a folder put
+    // in a file's place is never opened.
+    // kOpened: open, Size() set. kGone: the name is gone or no longer leads to a regular file
+    // as listed. kRefused: it is there but cannot be opened (no permission, locked, no
+    // descriptor left; errno tells why).
+    enum class TListedOpen { kOpened, kGone, kRefused };
+    TListedOpen OpenListed(int dirFd, const std::string& path, const char* name, bool listedAsLink) noexcept;
+
     // st_size as fstat reported it when the file was opened; 0 when no file is open.
     std::int64_t Size() const noexcept { return FSize; }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/WinError.h"
 #include "platform/WinText.h"
 
 static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
@@ -124,30 +125,63 @@ bool TFileHandle::OpenReadAt(int, const char*) noexcept {
 // printer or pipe name ("CON", "NUL", "COM1" as a bare name), a folder, or a path in the
 // device namespace ("\\.\PhysicalDrive0") gives false.
 bool TFileHandle::OpenRead(const std::string& path) noexcept {
+    return OpenListed(-1, path, nullptr, true) == TListedOpen::kOpened;
+}
+
+// Folders are read by name here: `path` is opened. A name listed as a plain file is opened with
+// FILE_FLAG_OPEN_REPARSE_POINT, so that a link put in its place is opened as the link itself,
+// which is then refused as no longer the listed file.
+TFileHandle::TListedOpen TFileHandle::OpenListed(int, const std::string& path, const char*,
+                                                 bool listedAsLink) noexcept {
     Close();
-    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path)) return false;
+    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path))
+        return TListedOpen::kGone;
     std::wstring wide;
     try {
         wide = win::FilePath(path);
     } catch (...) {
-        return false;
+        errno = ENOMEM;
+        return TListedOpen::kRefused;
     }
-    if (wide.empty()) return false;
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (wide.empty()) return TListedOpen::kGone;
+    auto open = [&wide](DWORD flags) {
+        return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    };
+    HANDLE handle = open(listedAsLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle != INVALID_HANDLE_VALUE && !listedAsLink) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            ::CloseHandle(handle);
+            // A link or junction where a plain file was listed: not the listed file.
+            if (IsReparseTagNameSurrogate(tag.ReparseTag)) return TListedOpen::kGone;
+            // Compressed, deduplicated or cloud files are reparse points too; their data is
+            // what the system's filter presents when the file is opened the ordinary way.
+            handle = open(0);
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return TListedOpen::kGone;
+        errno = win::ErrnoOf(error);
+        return TListedOpen::kRefused;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER size{};
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !::GetFileSizeEx(handle, &size)) {
         ::CloseHandle(handle);
-        return false;
+        return TListedOpen::kGone;
     }
     const int fd = AdoptHandle(handle);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        errno = EMFILE;
+        return TListedOpen::kRefused;
+    }
     FFd = fd;
     FSize = static_cast<std::int64_t>(size.QuadPart);
-    return true;
+    return TListedOpen::kOpened;
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// The optional folder-picker component beside the executable: loaded by its full path,
-// its entry point ChooseDirsX called once, and unloaded again on every path.
+// The optional folder-picker component (beside a portable program, in the package's library
+// folder when installed: AppPaths().PickerFile): loaded by its full path when it may be trusted
+// (ComponentRefusal), its entry point ChooseDirsX called once, and unloaded again on every path.
 #pragma once
 
 #include <string>

@@ -19,6 +19,7 @@ struct TListedFile {
     std::string Name;  // raw bytes; subfolders carry their final "/"
     std::int64_t Size = 0;
     bool SizeKnown = false;
+    bool Link = false;  // a link to a file; a plain file's name is never followed as a link
 };
 
 namespace {
@@ -68,20 +69,21 @@ void TTreeScanner::SetFileMaskCommaText(const std::string& text) {
 bool TTreeScanner::ResolveFileSize() const {
     FSizePending = false;
     bool gone = false;
-    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset, &gone)
+    FFileSize = FSizeDirFd >= 0 ? platform::FileSizeAt(FSizeDirFd, FFileFound.c_str() + FNameOffset, &gone,
+                                                       FFileIsLink)
                                 : platform::RegularFileSize(FFileFound);
     return !gone;
 }
 
-bool TTreeScanner::OpenCurrent(platform::TFileHandle& handle) const {
-    if (FSizeDirFd >= 0) return handle.OpenReadAt(FSizeDirFd, FFileFound.c_str() + FNameOffset);
-    return handle.OpenRead(FFileFound);
+platform::TFileHandle::TListedOpen TTreeScanner::OpenCurrent(platform::TFileHandle& handle) const {
+    return handle.OpenListed(FSizeDirFd, FFileFound, FFileFound.c_str() + FNameOffset, FFileIsLink);
 }
 
 bool TTreeScanner::OpenAtTurn() {
-    if (OpenCurrent(FTurnFile)) {
-        SetFileSize(FTurnFile.Size());
-        return true;
+    switch (OpenCurrent(FTurnFile)) {
+    case platform::TFileHandle::TListedOpen::kOpened: SetFileSize(FTurnFile.Size()); return true;
+    case platform::TFileHandle::TListedOpen::kGone: return false;
+    case platform::TFileHandle::TListedOpen::kRefused: break;
     }
     // Not opened: a stat tells a file that is gone from one that cannot be read (no
     // permission, locked by another program), which keeps the size it was listed with.
@@ -98,7 +100,8 @@ bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
         handle = std::move(FTurnFile);
         return true;
     }
-    return FFileKey ? OpenCurrent(handle) : handle.OpenRead(FFileFound);
+    if (FFileKey) return OpenCurrent(handle) == platform::TFileHandle::TListedOpen::kOpened;
+    return handle.OpenRead(FFileFound);
 }
 
 void TTreeScanner::Execute() {
@@ -166,6 +169,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
                     file.Name.assign(entry.Name);
                     file.Size = entry.Size;
                     file.SizeKnown = entry.SizeKnown;
+                    file.Link = entry.Link;
                     collation.AppendSortKey(file.Name, file.Key);
                 }
                 // kOther (FIFO, socket, device, dangling link, link to a folder): passed over.
@@ -180,6 +184,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         FFileFound.assign(folder).append(file.Name);
         FFileSize = file.Size;
         FSizePending = !file.SizeKnown;
+        FFileIsLink = file.Link;
         struct TCloseTurnFile {
             platform::TFileHandle& File;
             ~TCloseTurnFile() { File.Close(); }  // when the handler did not take it
@@ -188,7 +193,8 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         if (SkipVanishedFiles) {
             // After a cancel the handler reads nothing more: no file is opened then.
             if (OpenFilesAtTurn && ContinueScan) present = OpenAtTurn();
-            else if (FSizePending) present = ResolveFileSize();
+            // A link is asked again: where it leads now is what counts.
+            else if (FSizePending || FFileIsLink) present = ResolveFileSize();
         }
         if (OnFileFound && present) {
             TClearOnExit keyScope(FFileKey);
@@ -244,8 +250,9 @@ void TTreeScanner::FileAheadPath(std::size_t n, std::string& path) const {
 bool TTreeScanner::OpenFileAhead(std::size_t n, platform::TFileHandle& handle) const {
     if (n >= FilesAhead()) return false;
     TListedFile& file = (*FAhead)[FAheadNext + n];
-    const bool opened = FSizeDirFd >= 0 ? handle.OpenReadAt(FSizeDirFd, file.Name.c_str())
-                                        : handle.OpenRead(*FAheadFolder + file.Name);
+    FAheadPath.assign(*FAheadFolder).append(file.Name);
+    const bool opened = handle.OpenListed(FSizeDirFd, FAheadPath, file.Name.c_str(), file.Link) ==
+                        platform::TFileHandle::TListedOpen::kOpened;
     if (opened) {
         // Its open answered the question of its turn: it is reported with this size.
         file.Size = handle.Size();

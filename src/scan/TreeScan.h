@@ -107,7 +107,7 @@ private:
     bool ResolveFileSize() const;  // false: the file is gone
     bool OpenAtTurn();             // the same, opening the file
     // Opens the file being reported, through its open folder when there is one.
-    bool OpenCurrent(platform::TFileHandle& handle) const;
+    platform::TFileHandle::TListedOpen OpenCurrent(platform::TFileHandle& handle) const;
     void SetFileSize(std::int64_t size) {
         FFileSize = size;
         FSizePending = false;
@@ -117,9 +117,11 @@ private:
     const std::string* FFileKey = nullptr;
     std::vector<TListedFile>* FAhead = nullptr;  // the folder's files while they are reported
     std::size_t FAheadNext = 0;                  // index of the file after the current one
+    mutable std::string FAheadPath;              // path of a file opened ahead
     const std::string* FAheadFolder = nullptr;
     mutable std::int64_t FFileSize = 0;
     mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
+    bool FFileIsLink = false;           // FFileFound was listed as a link to a file
     int FSizeDirFd = -1;                // open folder of the files being reported, or -1
     mutable platform::TFileHandle FTurnFile;  // the reported file, opened at its turn
     std::size_t FNameOffset = 0;        // where the name starts in FFileFound

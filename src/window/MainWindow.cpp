@@ -100,7 +100,8 @@ bool PickFoldersByPlugin(std::vector<std::string>& list, const std::string& exeD
 }
 
 bool TWindowLogic::PickFoldersByPlugin(std::vector<std::string>& list) const {
-    return window::PickFoldersByPlugin(list, FOptions.ExeDir);
+    if (FOptions.PickerFile.empty()) return window::PickFoldersByPlugin(list, FOptions.ExeDir);
+    return platform::CallPickerComponent(FOptions.PickerFile, list);
 }
 
 std::string TWindowLogic::Browse(const std::string& title) {

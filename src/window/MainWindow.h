@@ -37,6 +37,7 @@ struct TFormOptions {
     std::string ExeDir;      // with a final separator: the picker component lies here
     std::string IniPath;     // the settings file
     std::string ListFile{};  // the checksum list file; "" means ExeDir + "CRCFileData.dat"
+    std::string PickerFile{};  // the picker component; "" means ExeDir + its file name
 };
 
 class TWindowLogic : public TRunHost {
