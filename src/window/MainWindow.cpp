@@ -169,11 +169,14 @@ void TWindowLogic::VerifyClick() {
 }
 
 void TWindowLogic::BtnClearClick() {
+    // A list file that another run is changing is left alone (that run's claim is reported).
+    if (!FRuns->ClaimListFile()) return;
     try {
         FRuns->ClearList();
         platform::RemoveFile(FRuns->ListFilePath());  // every failure is ignored
     } catch (...) {
     }
+    FRuns->ReleaseListFile();
 }
 
 void TWindowLogic::BtnCancelClick() {
