@@ -134,6 +134,13 @@ void TWindowLogic::RecordFoldersClick() {
         if (dir.empty()) return;
         folders.push_back(dir);
     }
+    // Claimed before the window shows a run: a list that another run holds is reported
+    // and the window stays as it was (the recording's own claim nests inside this one).
+    if (!FRuns->ClaimListFile()) return;
+    struct TRelease {
+        TCheckRuns& Runs;
+        ~TRelease() { Runs.ReleaseListFile(); }
+    } release{*FRuns};
     SetRunning(true);
     ProgressSetMax(10);
     ProcessMessages();
