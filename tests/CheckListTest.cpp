@@ -623,5 +623,217 @@ TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
 }
 #endif
 
+// --- The claim of a run on the list file ---
+
+// A second claim on the same list, by another object (another window, another run), is
+// refused with the error box while the first holds it; claims of one object nest.
+TEST_F(TCheckListTest, ASecondClaimOnTheListIsRefusedUntilTheFirstEnds) {
+    const std::string lockFile = platform::TListLock::LockPathFor(List.ListFilePath());
+    ASSERT_TRUE(List.ClaimListFile());
+    ASSERT_TRUE(List.ClaimListFile());  // nested
+    TRecordingHost otherHost;
+    TCheckList other(otherHost, List.ListFilePath());
+    EXPECT_FALSE(other.ClaimListFile());
+    EXPECT_EQ(otherHost.MessageTexts(),
+              (Strings{"Vergleichsliste wird gerade von einem anderen Programm benutzt.\r"
+                       "Es wurde nichts ge\xC3\xA4ndert."}));
+    EXPECT_EQ(other.LastListFileError().Kind, TListFileError::InUse);
+    List.ReleaseListFile();
+    EXPECT_FALSE(other.ClaimListFile());  // the outer claim still holds
+    List.ReleaseListFile();
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    EXPECT_TRUE(other.ClaimListFile());
+    other.ReleaseListFile();
+    EXPECT_TRUE(Host.Messages.empty());
+    EXPECT_EQ(FolderContents(Dir.Path()), Strings{});  // the lock file goes with the claim
+}
+
+// A list saved by someone else after this one loaded it counts as changed; the own save does not.
+TEST_F(TCheckListTest, AListFileSavedByAnotherRunCountsAsChanged) {
+    EXPECT_FALSE(List.ListFileChanged());  // neither loaded nor saved yet
+    List.FFileList.Add("a", Data(1));
+    List.SaveList();
+    EXPECT_FALSE(List.ListFileChanged());
+    TRecordingHost otherHost;
+    TCheckList other(otherHost, List.ListFilePath());
+    other.FFileList.Add("a", Data(1));
+    other.FFileList.Add("b", Data(2));
+    other.SaveList();
+    EXPECT_TRUE(List.ListFileChanged());
+    EXPECT_EQ(List.ReloadListIfChanged(), 1);
+    EXPECT_EQ(Names(List.FFileList), (Strings{"a", "b"}));
+    EXPECT_FALSE(List.ListFileChanged());
+    std::filesystem::remove(List.ListFilePath());
+    EXPECT_TRUE(List.ListFileChanged());
+    EXPECT_EQ(List.ReloadListIfChanged(), -1);
+    EXPECT_FALSE(List.ListFileChanged());
+}
+
+#ifndef _WIN32  // flock, fork, owners and permission bits
+// --- Other users at the list's folder ---
+
+// Someone opens each temporary file the moment it is created and takes a shared lock on it,
+// holding it until the save is over: another user (who cannot open a private file) or the
+// same user (whose lock makes the save give that name up). A save never waits for such a
+// lock: it ends within the alarm either saved or with its error box.
+struct TLockerCase {
+    const char* Name;
+    bool OtherUser;
+    int NamesHeld;  // how many of the temporary names created get a lock held on them
+    bool Saved;
+};
+class SaveAgainstLockers : public ::testing::TestWithParam<TLockerCase> {};
+
+struct TLockers {
+    bool OtherUser = false;
+    int NamesLeft = 0;
+    int Release[2] = {-1, -1};  // the holders wait until its write end closes
+    std::vector<pid_t> Holders;
+};
+TLockers* gLockers = nullptr;
+
+int OpenAndLockAsSomeoneElse(const char* path, int flags, mode_t mode) {
+    const int fd = platform::RealFileSysCalls().Open(path, flags, mode);
+    if (fd < 0 || !(flags & O_CREAT) || !gLockers || gLockers->NamesLeft <= 0) return fd;
+    --gLockers->NamesLeft;
+    int result[2];
+    if (::pipe(result) != 0) return fd;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(gLockers->Release[1]);
+        char got = 'N';
+        if (!gLockers->OtherUser || testsupport::DropToUnprivileged()) {
+            const int held = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (held >= 0 && ::flock(held, LOCK_SH | LOCK_NB) == 0) got = 'L';
+        }
+        (void)!::write(result[1], &got, 1);
+        (void)!::read(gLockers->Release[0], &got, 1);
+        ::_exit(0);
+    }
+    char got = 0;
+    if (pid > 0) {
+        gLockers->Holders.push_back(pid);
+        (void)!::read(result[0], &got, 1);  // the lock is held (or was refused) before the save goes on
+    }
+    ::close(result[0]);
+    ::close(result[1]);
+    return fd;
+}
+
+TEST_P(SaveAgainstLockers, NeverWaitsForTheirLock) {
+    const TLockerCase& c = GetParam();
+    if (c.OtherUser && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TTempDir dir;
+    ::chmod(dir.Path().c_str(), 01777);  // a shared folder such as /tmp
+    const std::string old = LongImage();
+    const std::string target = dir.WriteFile(kListFileName, old);
+    const int code = testsupport::RunWithAlarm([&] {
+        TLockers lockers;
+        lockers.OtherUser = c.OtherUser;
+        lockers.NamesLeft = c.NamesHeld;
+        if (::pipe(lockers.Release) != 0) return 20;
+        gLockers = &lockers;
+        const platform::TFileSysCalls calls{&OpenAndLockAsSomeoneElse, Real().Write, Real().Fsync,
+                                            Real().Close, Real().Rename, Real().Unlink};
+        platform::SetFileSysCallsForTest(&calls);
+        TRecordingHost host;
+        TCheckList list(host, target);
+        list.FFileList.Add("new", Data(1));
+        list.SaveList();
+        ::close(lockers.Release[1]);
+        for (const pid_t pid : lockers.Holders) ::waitpid(pid, nullptr, 0);
+        if (c.Saved) return host.Messages.empty() && ReadWholeFile(target) == listfile::SerializeList(list.FFileList) ? 0 : 1;
+        return host.MessageTexts() == Strings{kCannotSave} ? 0 : 2;
+    }, 20);
+    EXPECT_EQ(code, 0) << "-1: the save waited for a lock and the alarm ended it";
+    if (!c.Saved) {
+        EXPECT_EQ(ReadWholeFile(target), old);
+    }
+    EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));  // no name given up is left
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, SaveAgainstLockers, ::testing::Values(
+    TLockerCase{"AnotherUserOnEveryName", true, 1000, true},
+    TLockerCase{"SameUserOnTheFirstNames", false, 3, true},
+    TLockerCase{"SameUserOnEveryName", false, 1000, false}),
+    [](const ::testing::TestParamInfo<TLockerCase>& info) { return std::string(info.param.Name); });
+
+// What another user plants at the list's path lends the new list nothing: a world-writable
+// file, or a link to a set-user-id program, gives 0666 minus the umask, owned by the saver.
+// The saver's own list keeps its permission bits, without set-id and sticky bits.
+struct TPlantCase {
+    const char* Name;
+    enum { WorldWritableFile, LinkToSetuidProgram, OwnFile } What;
+    mode_t OldMode;  // of the planted or own file
+    mode_t Expected;
+};
+class SavePermissions : public ::testing::TestWithParam<TPlantCase> {};
+
+TEST_P(SavePermissions, ComeOnlyFromTheSaversOwnRegularList) {
+    const TPlantCase& c = GetParam();
+    if (c.What != TPlantCase::OwnFile && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TTempDir dir;
+    ::chmod(dir.Path().c_str(), 01777);
+    const std::string target = dir / kListFileName;
+    const std::string program = dir.WriteFile("prog", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 04755);
+    if (c.What == TPlantCase::OwnFile) {
+        dir.WriteFile(kListFileName, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.OldMode), 0);
+    } else {
+        const int planted = testsupport::RunUnprivileged([&] {
+            if (c.What == TPlantCase::LinkToSetuidProgram) return ::symlink(program.c_str(), target.c_str()) == 0 ? 0 : 1;
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            return fd >= 0 && ::fchmod(fd, c.OldMode) == 0 && ::close(fd) == 0 ? 0 : 2;
+        });
+        ASSERT_EQ(planted, 0);
+    }
+    const mode_t mask = ::umask(022);
+    TRecordingHost host;
+    TCheckList list(host, target);
+    list.FFileList.Add("new", Data(1));
+    list.SaveList();
+    ::umask(mask);
+    EXPECT_TRUE(host.Messages.empty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, c.Expected);
+    struct stat prog {};
+    ASSERT_EQ(::stat(program.c_str(), &prog), 0);
+    EXPECT_EQ(prog.st_mode & 07777, 04755u);  // what the link led to is untouched
+    if (c.What == TPlantCase::WorldWritableFile) {
+        // The other user can no longer empty the list.
+        const int code = testsupport::RunUnprivileged([&] { return ::open(target.c_str(), O_WRONLY | O_TRUNC) < 0 ? 0 : 1; });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadWholeFile(target), listfile::SerializeList(list.FFileList));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, SavePermissions, ::testing::Values(
+    TPlantCase{"WorldWritableFileOfAnotherUser", TPlantCase::WorldWritableFile, 0666, 0644},
+    TPlantCase{"LinkToASetuidProgram", TPlantCase::LinkToSetuidProgram, 0, 0644},
+    TPlantCase{"OwnListWithSetIdAndStickyBits", TPlantCase::OwnFile, 07750, 0750},
+    TPlantCase{"OwnPrivateList", TPlantCase::OwnFile, 0600, 0600}),
+    [](const ::testing::TestParamInfo<TPlantCase>& info) { return std::string(info.param.Name); });
+
+// While a save is being written its file is private, whatever the old list allows.
+TEST_F(TCheckListTest, TheTemporaryFileIsPrivateUntilWritten) {
+    Dir.WriteFile(kListFileName, "old");
+    ::chmod(List.ListFilePath().c_str(), 0644);
+    platform::TAtomicFile file(List.ListFilePath());
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("x", 1));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.TempPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(file.Commit());
+    ASSERT_EQ(::stat(List.ListFilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+#endif
+
 }  // namespace
 }  // namespace kelvaro

@@ -222,6 +222,103 @@ TEST_F(CliRun, DuplicatesAreKeptOnlyWithYes) {
     EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);
 }
 
+// Runs on one list that will save it do not overlap: the second one, while the first holds
+// the list, is told so and ends with 2 without touching the list; the first keeps its entries.
+const std::string kListInUse = "Vergleichsliste wird gerade von einem anderen Programm benutzt.\nEs wurde nichts ge\xC3\xA4ndert.\n";
+
+#ifndef _WIN32  // a second process by fork
+// Which one comes first: a run of another process, or this process's own run.
+class CliConcurrentRuns : public CliRun, public ::testing::WithParamInterface<bool> {
+protected:
+    std::string Names() {
+        std::string names;
+        bool ok = false;
+        for (const auto& entry : testsupport::ReadListFile(ListPath, ok)) names += entry.Name + " ";
+        return names;
+    }
+};
+
+TEST_P(CliConcurrentRuns, TheSecondAddIsRefusedAndTheFirstKeepsItsEntry) {
+    const bool otherProcessFirst = GetParam();
+    Dir.WriteFile("src/old", "old");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string first = Dir.WriteFile("in/first", "1");
+    const std::string second = Dir.WriteFile("in/second", "2");
+    const std::string listBefore = ReadWholeFile(ListPath);
+    // The second add, in whichever process: refused with the message and exit 2.
+    auto secondAdd = [&] {
+        Hook = nullptr;
+        const TResult r = Run({"add", second});
+        if (r.Code != kExitUsage) return 1;
+        if (r.Err != "kelvaro-cli: " + kListInUse + "kelvaro-cli: " + Shown(ListPath) + ": von einem anderen Lauf gesperrt\n")
+            return 2;
+        return r.Out.empty() && ReadWholeFile(ListPath) == listBefore ? 0 : 3;
+    };
+    int firstCode = -1;
+    int secondCode = -1;
+    if (otherProcessFirst) {
+        testsupport::TPausingChild other([&](testsupport::TPausingChild& self) {
+            bool paused = false;
+            Hook = [&] {
+                if (!paused) self.Pause();  // inside the run, holding the list
+                paused = true;
+            };
+            return Run({"add", first}).Code;
+        });
+        ASSERT_TRUE(other.WaitPaused());
+        secondCode = secondAdd();
+        other.Resume();
+        firstCode = other.Wait();
+    } else {
+        bool tried = false;
+        Hook = [&] {
+            if (tried) return;
+            tried = true;
+            testsupport::TPausingChild other([&](testsupport::TPausingChild&) { return secondAdd(); });
+            secondCode = other.Wait();
+        };
+        firstCode = Run({"add", first}).Code;
+    }
+    EXPECT_EQ(firstCode, kExitClean);
+    EXPECT_EQ(secondCode, 0) << "1: not exit 2; 2: not the message; 3: output or list changed";
+    EXPECT_EQ(Names(), "first old ");
+    // Afterwards the list is free again, and an add keeps every entry.
+    EXPECT_EQ(Run({"add", second}).Code, kExitClean);
+    EXPECT_EQ(Names(), "first old second ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CliConcurrentRuns, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OtherProcessFirst" : "ThisProcessFirst"; });
+#endif
+
+// A record over a list that another run holds changes nothing either; a verification only
+// reads the list and takes no claim, so it goes on.
+TEST_F(CliRun, RecordIsRefusedWhileAnotherRunHoldsTheListAndVerifyIsNot) {
+    Dir.WriteFile("src/old", "old");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string listBefore = ReadWholeFile(ListPath);
+    Dir.WriteFile("src/new", "new");
+    TResult record, verify;
+    bool tried = false;
+    Hook = [&] {
+        if (tried) return;
+        tried = true;
+        Hook = nullptr;
+        record = Run({"record", Dir / "src"});
+        verify = Run({"verify", "--tree", Dir / "src"});
+    };
+    const std::string added = Dir.WriteFile("more/added", "a");
+    EXPECT_EQ(Run({"add", added}).Code, kExitClean);
+    EXPECT_EQ(record.Code, kExitUsage);
+    EXPECT_EQ(record.Out, "");
+    EXPECT_NE(record.Err.find(kListInUse), std::string::npos) << record.Err;
+    EXPECT_EQ(verify.Code, kExitClean) << verify.Err;  // read, not refused: "new" is a new file
+    EXPECT_EQ(verify.Err.find(kListInUse), std::string::npos);
+    bool ok = false;
+    EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);  // old and added
+    EXPECT_NE(ReadWholeFile(ListPath), listBefore);
+}
+
 #ifndef _WIN32  // signals; Windows stops through the console's control handler
 TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
     for (int i = 0; i < 5; ++i) Dir.WriteFile("src/f" + std::to_string(i), "x" + std::to_string(i));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,8 +13,10 @@
 
 #include "core/FileData.h"
 #include "core/FileList.h"
+#include "cli/Cli.h"
 #include "runs/Runs.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "window/Geometry.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
@@ -274,6 +277,118 @@ TEST_F(TWindowLogicTest, LeerenEmptiesTheListAndDeletesTheListFile) {
     logic->BtnClearClick();  // no list file: nothing reported
     EXPECT_TRUE(View.Messages.empty());
 }
+
+// --- The window and the command line on one list ---
+
+const std::string kListInUse = "Vergleichsliste wird gerade von einem anderen Programm benutzt.\rEs wurde nichts ge\xC3\xA4ndert.";
+
+class TWindowAndCli : public TWindowLogicTest {
+protected:
+    // kelvaro-cli with its files beside the window's program; `hook` at each of its dispatches.
+    int Cli(const std::vector<std::string>& args, std::string* err = nullptr, std::function<void()> hook = {}) {
+        std::ostringstream out, errors;
+        std::istringstream in;
+        cli::TCliEnv env;
+        env.Out = &out;
+        env.Err = &errors;
+        env.In = &in;
+        env.Paths = platform::PortablePaths(Exe.Path());
+        env.OnProcessMessages = std::move(hook);
+        const int code = cli::Run(args, env);
+        if (err) *err = errors.str();
+        return code;
+    }
+};
+
+// The window loaded the list at start; a command-line add saved meanwhile; the window's drop
+// loads the list again before it adds, so that every entry stays.
+TEST_F(TWindowAndCli, ADropAfterACommandLineAddKeepsBothFiles) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/old.bin", 100, 1);
+    const std::string viaCli = Data.WritePatternFile("cli.bin", 100, 2);
+    const std::string dropped = Data.WritePatternFile("drop.bin", 100, 3);
+    auto logic = Make();
+    logic->Btn1Click();
+    ASSERT_EQ(Cli({"add", viaCli}), cli::kExitClean);
+    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
+    auto second = std::make_unique<TWindowLogic>(View, TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
+    second->FormCreate();  // a new window shows what was saved
+    ASSERT_EQ(second->Runs().FFileList.Count(), 3);
+    EXPECT_EQ(second->Runs().FFileList.Name(0), "cli.bin");
+    EXPECT_EQ(second->Runs().FFileList.Name(1), "drop.bin");
+    EXPECT_EQ(second->Runs().FFileList.Name(2), "old.bin");
+}
+
+#ifndef _WIN32  // a second process by fork
+// A command-line add in another process holds the list: the window's drop, recording and
+// "Leeren" each show the message box and change nothing, in the window or on disk.
+TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/old.bin", 100, 1);
+    const std::string viaCli = Data.WritePatternFile("cli.bin", 100, 2);
+    const std::string dropped = Data.WritePatternFile("drop.bin", 100, 3);
+    auto logic = Make();
+    logic->Btn1Click();
+    const std::string listBefore = ReadWholeFile(Exe / "CRCFileData.dat");
+    testsupport::TPausingChild other([&](testsupport::TPausingChild& self) {
+        bool paused = false;
+        return Cli({"add", viaCli}, nullptr, [&] {
+            if (!paused) self.Pause();
+            paused = true;
+        });
+    });
+    ASSERT_TRUE(other.WaitPaused());
+    bool ranMeanwhile = false;
+    View.OnDispatch = [&] { ranMeanwhile |= logic->IsRunning(); };
+    logic->DropFiles({dropped});
+    logic->Btn1Click();
+    logic->BtnClearClick();
+    EXPECT_FALSE(ranMeanwhile);
+    EXPECT_EQ(View.Messages, (std::vector<std::string>{kListInUse, kListInUse, kListInUse}));
+    EXPECT_EQ(logic->Runs().FFileList.Count(), 1);
+    EXPECT_EQ(View.RowCount, 1);
+    EXPECT_FALSE(logic->IsRunning());
+    EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listBefore);
+    other.Resume();
+    EXPECT_EQ(other.Wait(), cli::kExitClean);
+    // Free again: the drop now goes through, on top of what the command line saved.
+    View.OnDispatch = nullptr;
+    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_EQ(View.Messages.size(), 3u);
+    EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
+}
+
+// The window's drop holds the list; a command-line add in another process meanwhile is
+// refused with the message and exit 2, and the window's save keeps its entries.
+TEST_F(TWindowAndCli, WhileTheWindowHoldsTheListTheCommandLineIsRefused) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/old.bin", 100, 1);
+    const std::string viaCli = Data.WritePatternFile("cli.bin", 100, 2);
+    const std::string dropped = Data.WritePatternFile("drop.bin", 100, 3);
+    auto logic = Make();
+    logic->Btn1Click();
+    int refused = -1;
+    View.OnDispatch = [&] {
+        if (refused != -1 || !logic->IsRunning()) return;
+        testsupport::TPausingChild other([&](testsupport::TPausingChild&) {
+            std::string err;
+            const int code = Cli({"add", viaCli}, &err);
+            return code == cli::kExitUsage && err.find("Vergleichsliste wird gerade von einem anderen Programm benutzt.\n") == 13 ? 0 : 1;
+        });
+        refused = other.Wait();
+    };
+    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_EQ(refused, 0);
+    EXPECT_TRUE(View.Messages.empty());
+    auto second = std::make_unique<TWindowLogic>(View, TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
+    second->FormCreate();
+    ASSERT_EQ(second->Runs().FFileList.Count(), 2);
+    EXPECT_EQ(second->Runs().FFileList.Name(0), "drop.bin");
+    EXPECT_EQ(second->Runs().FFileList.Name(1), "old.bin");
+}
+#endif
 
 TEST_F(TWindowLogicTest, WithoutSettingsTheWindowIsCentredByItsOuterSize) {
     auto logic = Make();

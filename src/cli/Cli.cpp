@@ -214,7 +214,8 @@ int ExitStatusOf(const TCheckRuns& runs, const TConsoleHost& host) {
     switch (runs.LastOutcome) {
     case TRunOutcome::Cancelled:
     case TRunOutcome::Declined: return kExitCancelled;
-    case TRunOutcome::None: return kExitUsage;
+    case TRunOutcome::None:
+    case TRunOutcome::ListInUse: return kExitUsage;
     case TRunOutcome::Completed: break;
     }
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
@@ -267,6 +268,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
                 runs.RecordFolders(folders.ToVector());
             }
         } else if (opt.Command == "add") {
+            // Claimed before the list is loaded, so that no other run saves between the two;
+            // another run holding it is reported (exit 2), and nothing is read or changed.
+            if (!runs.ClaimListFile()) return kExitUsage;
             runs.ClearList();
             if (runs.LoadList() == -2) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);

@@ -17,6 +17,8 @@ static_assert(static_cast<std::uint32_t>(kListFileMagic) == listfile::kMagic);
 
 constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
 constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
+constexpr const char* kListInUse =
+    "Vergleichsliste wird gerade von einem anderen Programm benutzt.\rEs wurde nichts ge\xC3\xA4ndert.";
 
 // The list file opened for reading, read through a buffer of its own.
 class TListFileSource : public listfile::TByteSource {
@@ -26,6 +28,7 @@ public:
     bool IsOpen() const { return FFile.IsOpen(); }
     // errno of a failed open or read, 0 if none.
     int Error() const { return FFile.Error(); }
+    platform::TFileStamp Stamp() const { return FFile.Stamp(); }
     // Size of a regular file; -1 when it cannot be told.
     std::int64_t Size() const { return FFile.Size(); }
 
@@ -138,6 +141,11 @@ void TCheckList::SaveList() {
             }
             saved = ok && file.Write(buffer.data(), buffer.size()) && file.Commit();
         }
+        // The list file is now this list's own (a failed save left the old one, as it was).
+        if (saved) {
+            FLoadedStamp = platform::FileStampOf(FListFilePath);
+            FStampTaken = true;
+        }
         if (!saved) FListFileError = {TListFileError::System, file.Error() ? file.Error() : EIO};
     } catch (const std::exception&) {  // memory exhausted: the temporary file is gone
         saved = false;
@@ -151,6 +159,9 @@ std::int32_t TCheckList::LoadList() {
     FListFileError = {};
     // No list is a name that does not exist at all. A link to nothing, or a path that runs
     // through something other than a folder, names a list that cannot be read.
+    // Stamped before it is opened: a file replaced meanwhile shows as changed the next time.
+    FLoadedStamp = platform::FileStampOf(FListFilePath);
+    FStampTaken = true;
     const platform::TPathProbe probe = platform::ProbePath(FListFilePath);
     if (probe.Kind == platform::TPathKind::kMissing) return -1;
     TListFileError problem;
@@ -166,6 +177,7 @@ std::int32_t TCheckList::LoadList() {
         try {
             if (problem.Kind == TListFileError::None) {
                 source = std::make_unique<TListFileSource>(FListFilePath);
+                if (source->IsOpen()) FLoadedStamp = source->Stamp();  // exactly the file read
                 const std::int64_t size = source->IsOpen() ? source->Size() : -1;
                 ok = size >= 0 &&
                      listfile::ParseList(*source, size, [this](std::string&& name, const TFileData& record) {
@@ -194,6 +206,34 @@ std::int32_t TCheckList::LoadList() {
     }  // the file is closed here
     FHost.ListSetItemCount(FFileList.Count());
     return result;
+}
+
+bool TCheckList::ClaimListFile() {
+    if (FClaims > 0) {
+        ++FClaims;
+        return true;
+    }
+    if (FListLock.Acquire(FListFilePath) == platform::TListLock::TResult::InUse) {
+        FListFileError = {TListFileError::InUse, FListLock.Error()};
+        FHost.ShowMsg(kListInUse, TMsgKind::Error, mbOK);
+        return false;
+    }
+    FClaims = 1;  // also unlocked where the system has no lock to give
+    return true;
+}
+
+void TCheckList::ReleaseListFile() noexcept {
+    if (FClaims > 0 && --FClaims == 0) FListLock.Release();
+}
+
+bool TCheckList::ListFileChanged() const {
+    return FStampTaken && !(platform::FileStampOf(FListFilePath) == FLoadedStamp);
+}
+
+std::int32_t TCheckList::ReloadListIfChanged() {
+    if (!ListFileChanged()) return 1;
+    ClearList();
+    return LoadList();
 }
 
 }  // namespace kelvaro

@@ -8,6 +8,8 @@
 #include "core/FileList.h"
 #include "core/RunHost.h"
 #include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
+#include "platform/ListLock.h"
 
 namespace kelvaro {
 
@@ -23,6 +25,7 @@ struct TListFileError {
         DanglingLink,    // the name is a symbolic link to nothing
         NotARegularFile, // a FIFO, socket or device
         WrongFormat,     // read, but not a list: a wrong magic, a bad name length, cut short
+        InUse,           // another run holds the list file (ClaimListFile)
     };
     TKind Kind = None;
     int Errno = 0;
@@ -52,6 +55,23 @@ public:
     // 1: read to its end; -1: no list file; -2: unreadable (reported, list empty).
     std::int32_t LoadList();
 
+    // The claim of a run that will change the list file, from before it loads the list to
+    // after its save: without waiting, on the lock file beside the list (platform::TListLock).
+    // False when another run, of this or another process, holds it: the error box
+    // "Vergleichsliste wird gerade von einem anderen Programm benutzt." is shown then, and the
+    // caller changes nothing. Where no lock can be had at all (a folder without write access,
+    // a file system without locks) the run goes on unclaimed, as before. Claims nest; each
+    // true answer is ended by one ReleaseListFile, the last one ends the claim.
+    bool ClaimListFile();
+    void ReleaseListFile() noexcept;
+    bool ListFileClaimed() const { return FClaims > 0; }
+    // Whether the list file is another file, or was written, since this list last loaded or
+    // saved it (a run of another process saved meanwhile). False when neither happened yet.
+    bool ListFileChanged() const;
+    // LoadList again when the list file changed since: 1 when it was loaded or had not
+    // changed, else what LoadList answered.
+    std::int32_t ReloadListIfChanged();
+
     const std::string& ListFilePath() const { return FListFilePath; }
     // Set by each SaveList and LoadList; None after a success.
     const TListFileError& LastListFileError() const { return FListFileError; }
@@ -61,6 +81,12 @@ protected:
     TRunHost& FHost;
     std::string FListFilePath;
     TListFileError FListFileError;
+
+private:
+    platform::TListLock FListLock;
+    int FClaims = 0;
+    bool FStampTaken = false;        // FLoadedStamp is set
+    platform::TFileStamp FLoadedStamp;  // the list file as last loaded or saved
 };
 
 }  // namespace kelvaro

@@ -10,6 +10,7 @@ namespace kelvaro::platform {
 namespace {
 
 const TFileSysCalls* gCalls = nullptr;  // nullptr: the system's own
+std::uint64_t (*gSuffixSource)() = nullptr;  // nullptr: random
 
 // One call writes at most this much: Windows' _write takes an unsigned count, Linux' write
 // stops short of 2 GiB. Anything shorter than what was asked is a full medium.
@@ -21,6 +22,8 @@ const TFileSysCalls& RealFileSysCalls() { return atomicfile::SystemCalls(); }
 
 void SetFileSysCallsForTest(const TFileSysCalls* calls) { gCalls = calls; }
 
+void SetTempSuffixSourceForTest(std::uint64_t (*next)()) { gSuffixSource = next; }
+
 // "<folder>.<name>.<16 lowercase hex digits>.tmp", beside the target.
 std::string TAtomicFile::TempNameFor(const std::string& target) {
     static std::mt19937_64 random{std::random_device{}() ^ (atomicfile::ProcessId() << 32)};
@@ -28,7 +31,8 @@ std::string TAtomicFile::TempNameFor(const std::string& target) {
     const std::string folder = end == std::string::npos ? "" : target.substr(0, end + 1);
     const std::string base = end == std::string::npos ? target : target.substr(end + 1);
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    std::snprintf(suffix, sizeof suffix, "%016llx",
+                  static_cast<unsigned long long>(gSuffixSource ? gSuffixSource() : random()));
     return folder + "." + base + "." + suffix + ".tmp";
 }
 
@@ -48,12 +52,13 @@ bool TAtomicFile::Open() {
     if (FFd >= 0 || FFailed || FCommitted) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = TempNameFor(FTarget);
-        const int fd = FCalls.Open(temp.c_str(), atomicfile::kCreateFlags, 0666);
+        // Private until written: nobody else can open it, or lock it, meanwhile.
+        const int fd = FCalls.Open(temp.c_str(), atomicfile::kCreateFlags, 0600);
         if (fd < 0) {
             if (errno != EEXIST) return Fail(errno);
             continue;
         }
-        if (!Claim(fd, temp)) continue;  // another save took it meanwhile
+        if (!Claim(fd, temp)) continue;  // another save took it meanwhile, or it is locked
         FFd = fd;
         FTempPath = std::move(temp);
         return true;
@@ -81,6 +86,7 @@ bool TAtomicFile::Write(const void* data, std::size_t size) {
 
 bool TAtomicFile::Commit() {
     if (FFd < 0 || FFailed) return Fail(FError);
+    SetFinalMode();
     if (FCalls.Fsync(FFd) != 0) return Fail(errno);
     const int fd = FFd;
     FFd = -1;

@@ -1,14 +1,18 @@
 // Replaces a file as a whole or not at all: the new contents go to a temporary file in the
 // same folder (".<name>.<16 hex digits>.tmp"), which is flushed to disk and then renamed over
 // the target. Until the rename the old file stays exactly as it was; a failure removes the
-// temporary file. The temporary file is locked (flock) while it exists, and Open removes the
-// unlocked temporary files of the same target that saves killed earlier left behind; those
-// of saves still under way, in this or another process, stay.
+// temporary file. The temporary file is private to its owner (0600) until it is written; then
+// it takes the old file's permissions when that is a regular file of the same owner (without
+// the set-id and sticky bits), else 0666 minus the umask. It is locked (flock, never waited
+// for: a name whose lock is held is given up for another) while it exists, and Open removes
+// the unlocked temporary files of the same target, of the same owner, that saves killed
+// earlier left behind; those of saves still under way, in this or another process, stay.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kelvaro::platform {
@@ -26,6 +30,9 @@ struct TFileSysCalls {
 const TFileSysCalls& RealFileSysCalls();
 // Installs `calls` (nullptr: the real ones) for every TAtomicFile made afterwards.
 void SetFileSysCallsForTest(const TFileSysCalls* calls);
+// Installs the source of the random part of temporary names (nullptr: the real one), so that
+// tests know the names a save will try.
+void SetTempSuffixSourceForTest(std::uint64_t (*next)());
 
 class TAtomicFile {
 public:
@@ -56,8 +63,11 @@ private:
     static std::string TempNameFor(const std::string& target);
     bool Fail(int error);
     // Makes the temporary file `temp`, just created as `fd`, this save's (the system's part of
-    // Open). False when another save took it meanwhile; `fd` is closed then.
+    // Open). False when another save took it meanwhile or someone holds a lock on it; `fd` is
+    // closed then.
     bool Claim(int fd, const std::string& temp);
+    // Before the flush: gives the written file its final permissions (the system's part).
+    void SetFinalMode();
     // After the rename: makes the folder entry durable where the system needs a step for it.
     bool SyncFolder();
     void ReleaseLock() noexcept;

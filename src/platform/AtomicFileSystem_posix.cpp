@@ -1,5 +1,6 @@
-// TAtomicFile on Linux: creation with O_EXCL, a flock held for the whole save, removal of
-// unlocked leftovers, and the folder flushed after the rename.
+// TAtomicFile on Linux: creation with O_EXCL | O_NOFOLLOW, private, a flock taken without
+// waiting and held for the whole save, removal of unlocked leftovers, the final permissions
+// once written, and the folder flushed after the rename.
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/AtomicFileSystem.h"
@@ -45,18 +48,39 @@ bool IsTempNameOf(std::string_view name, const std::string& base) {
     return true;
 }
 
-int LockExclusive(int fd, bool wait) {
+// Never waits: a lock that another user can hold must not hold up a save.
+int LockExclusive(int fd) {
     int rc;
     do {
-        rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The process's umask, read without changing it where the system tells it (/proc), as other
+// threads may create files meanwhile; else by setting it and back.
+mode_t CurrentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 // Removes the temporary files of earlier saves of `target` that nobody is writing any more (a
 // save that was killed leaves its file behind). A save holds a lock on its temporary file from
 // its creation to its end, so a file that can be locked here has no writer; it is removed
-// while the lock is held, and only if the name still leads to the file that was locked.
+// while the lock is held, and only if the name still leads to the file that was locked. Only
+// files of this user count: another user's file of that name is not a save of this one.
 void RemoveLeftoverTemps(const std::string& target, const std::string& ownTemp) {
     const std::string folder = FolderOf(target) + "/";
     const std::string base = BaseNameOf(target);
@@ -70,9 +94,9 @@ void RemoveLeftoverTemps(const std::string& target, const std::string& ownTemp) 
         const int fd = ::openat(reader.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held {}, now {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && LockExclusive(fd, false) == 0 &&
-            ::fstatat(reader.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_ino == held.st_ino && now.st_dev == held.st_dev)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            LockExclusive(fd) == 0 &&
+            ::fstatat(reader.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, held))
             (void)::unlinkat(reader.Fd(), name.c_str(), 0);
         ::close(fd);  // also ends the lock
     }
@@ -84,15 +108,24 @@ namespace atomicfile {
 const TFileSysCalls& SystemCalls() { return kReal; }
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 const char* const kFolderEnds = "/";
-const int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+const int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 }  // namespace atomicfile
 
 bool TAtomicFile::Claim(int fd, const std::string& temp) {
     // Locked for the whole save, through a second descriptor of its own, so that the data
     // descriptor can be closed (and its errors seen) before the rename while the lock lasts
-    // until the end. A file system without locks gets none, and then no leftover is removed
-    // either (one could not be told from a save under way).
-    bool locked = LockExclusive(fd, true) == 0;
+    // until the end. Never waited for: a lock that someone holds on the file just created
+    // (another save's leftover removal, or anyone else) gives the name up for another. A file
+    // system without locks gets none, and then no leftover is removed either (one could not be
+    // told from a save under way).
+    bool locked = LockExclusive(fd) == 0;
+    if (!locked && errno == EWOULDBLOCK) {
+        struct stat mine {}, now {};
+        if (::fstat(fd, &mine) == 0 && ::lstat(temp.c_str(), &now) == 0 && SameFile(mine, now))
+            (void)FCalls.Unlink(temp.c_str());
+        FCalls.Close(fd);
+        return false;
+    }
     struct stat st {};
     if (locked && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
         // Another save took it for a leftover between its creation and the lock.
@@ -102,10 +135,26 @@ bool TAtomicFile::Claim(int fd, const std::string& temp) {
     FLockFd = locked ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     locked = FLockFd >= 0;
     if (locked) RemoveLeftoverTemps(FTarget, temp);
-    // The new file keeps the permissions of the one it replaces.
-    struct stat old {};
-    if (::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
     return true;
+}
+
+void TAtomicFile::SetFinalMode() {
+    // The old list lends its permissions only when it is a regular file of this user: not
+    // what a link leads to, nor a file someone else planted (looked at through a descriptor of
+    // the name itself, opened without following a link or touching a device).
+    mode_t mode = 0666 & ~CurrentUmask();
+#ifdef O_PATH
+    const int old = ::open(FTarget.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    const int old = ::open(FTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+    struct stat st {};
+    if (old >= 0 && ::fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        mode = st.st_mode & 0777;  // without set-user-id, set-group-id and sticky bits
+    if (old >= 0) ::close(old);
+    // A file system without permission bits refuses or ignores this; the list then stays
+    // private, which loses nothing.
+    (void)::fchmod(FFd, mode);
 }
 
 bool TAtomicFile::SyncFolder() {

@@ -73,6 +73,9 @@ const int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL;
 // No lock is needed: a file open for writing cannot be removed by another save.
 bool TAtomicFile::Claim(int, const std::string&) { return true; }
 
+// Windows keeps no permission bits of this kind: the file is readable and writable.
+void TAtomicFile::SetFinalMode() {}
+
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has made the folder entry durable.
 bool TAtomicFile::SyncFolder() { return true; }
 

@@ -35,6 +35,24 @@ TPathProbe ProbePath(const std::string& path) {
     return {TPathKind::kMissing, false, ENOENT};
 }
 
+namespace {
+TFileStamp StampOfStat(const struct stat& st) {
+    TFileStamp stamp;
+    stamp.Exists = true;
+    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.Size = static_cast<std::int64_t>(st.st_size);
+    stamp.Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.Changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+}  // namespace
+
+TFileStamp FileStampOf(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st, true) == 0 ? StampOfStat(st) : TFileStamp{};
+}
+
 std::string FullPathName(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) return path;
@@ -63,6 +81,12 @@ std::int64_t TInputFile::Size() const {
     struct stat st {};
     if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<std::int64_t>(st.st_size);
+}
+
+TFileStamp TInputFile::Stamp() const {
+    struct stat st {};
+    if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &st) != 0) return {};
+    return StampOfStat(st);
 }
 
 std::size_t TInputFile::Read(void* buffer, std::size_t count) {

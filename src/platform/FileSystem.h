@@ -43,6 +43,21 @@ struct TPathProbe {
 };
 TPathProbe ProbePath(const std::string& path);
 
+// Which file a name led to, and in what state: a file replaced as a whole (a new inode) or
+// written in place (size, times) gives another stamp. Two stamps of the same unchanged file
+// are equal; a name that leads to nothing (or cannot be looked at) has Exists false.
+struct TFileStamp {
+    bool Exists = false;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;  // the file index on Windows
+    std::int64_t Size = -1;
+    std::int64_t Modified = 0;  // in the system's finest unit
+    std::int64_t Changed = 0;   // status change; creation on Windows
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+// The stamp of what `path` leads to, following links.
+TFileStamp FileStampOf(const std::string& path);
+
 // The full, absolute form of `path` (links resolved where the system does that); `path`
 // itself when the system cannot tell. Example: "." in /home/u gives "/home/u".
 std::string FullPathName(const std::string& path);
@@ -67,6 +82,8 @@ public:
     std::int64_t Size() const;
     // Up to `count` bytes from the current position; fewer at the end or on an error.
     std::size_t Read(void* buffer, std::size_t count);
+    // The stamp of the open file (Exists false when none is open).
+    TFileStamp Stamp() const;
     // Why the last Open or Read failed, as an errno value; 0 when none did.
     int Error() const noexcept { return FError; }
 

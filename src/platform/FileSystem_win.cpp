@@ -123,6 +123,20 @@ bool WriteAll(HANDLE h, const std::string& text) {
     return true;
 }
 
+TFileStamp StampOfHandle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info)) return {};
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    TFileStamp stamp;
+    stamp.Exists = true;
+    stamp.Device = info.dwVolumeSerialNumber;
+    stamp.Inode = join(info.nFileIndexHigh, info.nFileIndexLow);
+    stamp.Size = static_cast<std::int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow));
+    stamp.Modified = static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    stamp.Changed = static_cast<std::int64_t>(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
+    return stamp;
+}
+
 }  // namespace
 
 bool TInputFile::Open(const std::string& path) {
@@ -143,6 +157,19 @@ void TInputFile::Close() noexcept {
 }
 
 std::int64_t TInputFile::Size() const { return FHandle == -1 ? -1 : DiskFileSize(AsHandle(FHandle)); }
+
+TFileStamp TInputFile::Stamp() const { return FHandle == -1 ? TFileStamp{} : StampOfHandle(AsHandle(FHandle)); }
+
+TFileStamp FileStampOf(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path)) return {};
+    const HANDLE h = ::CreateFileW(win::FilePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    const TFileStamp stamp = StampOfHandle(h);
+    ::CloseHandle(h);
+    return stamp;
+}
 
 std::size_t TInputFile::Read(void* buffer, std::size_t count) {
     return FHandle == -1 ? 0 : ReadSome(AsHandle(FHandle), buffer, count);

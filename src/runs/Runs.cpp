@@ -147,6 +147,11 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
 
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
+    if (!ClaimListFile()) {
+        LastOutcome = TRunOutcome::ListInUse;
+        return;
+    }
+    TFinally release([this] { ReleaseListFile(); });  // after the save
     ClearList();
     TListUpdate update(FHost);
     // Declared after the update block, so the row count is set before the updates resume.
@@ -173,6 +178,14 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     LastOutcome = TRunOutcome::None;
+    if (!ClaimListFile()) {
+        LastOutcome = TRunOutcome::ListInUse;
+        return;
+    }
+    TFinally release([this] { ReleaseListFile(); });  // after the save
+    // Another run saved since the list was loaded: its entries are kept. A list that cannot be
+    // read now is reported and not overwritten.
+    if (ReloadListIfChanged() == -2) return;
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;

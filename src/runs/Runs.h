@@ -24,6 +24,7 @@ enum class TRunOutcome : std::uint8_t {
     Completed,  // walked to the end (a recording also saved)
     Cancelled,  // "Abbrechen": list emptied, nothing saved
     Declined,   // a question answered other than Yes: duplicates kept? / go on without a list?
+    ListInUse,  // another run holds the list file: nothing done, nothing changed
 };
 
 class TCheckRuns : public TCheckList {
@@ -36,8 +37,12 @@ public:
     std::int32_t FMiddleMinSize = kDefaultMiddleMinSize;
 
     // The caller has entered the running state (progress maximum 10) and restores idle.
+    // Holds the claim on the list file (ClaimListFile) from its start to the end of its save;
+    // without it, nothing is done.
     void RecordFolders(const std::vector<std::string>& folders);
-    // Enters and leaves the running state itself.
+    // Enters and leaves the running state itself. Holds the claim as RecordFolders does, and
+    // first loads the list file again when another run saved it since it was loaded, so that
+    // the entries of both stay.
     void AddFiles(const std::vector<std::string>& files);
     void RecordFile(const std::string& filePath, std::int64_t fileSize);
     void TreeScanFileFound(TTreeScanner& sender);

@@ -135,6 +135,13 @@ void TWindowLogic::RecordFoldersClick() {
         if (dir.empty()) return;
         folders.push_back(dir);
     }
+    // Claimed before the window shows a run: a list that another run holds is reported
+    // and the window stays as it was (the recording's own claim nests inside this one).
+    if (!FRuns->ClaimListFile()) return;
+    struct TRelease {
+        TCheckRuns& Runs;
+        ~TRelease() { Runs.ReleaseListFile(); }
+    } release{*FRuns};
     SetRunning(true);
     ProgressSetMax(10);
     ProcessMessages();
@@ -170,11 +177,14 @@ void TWindowLogic::VerifyClick() {
 }
 
 void TWindowLogic::BtnClearClick() {
+    // A list file that another run is changing is left alone (that run's claim is reported).
+    if (!FRuns->ClaimListFile()) return;
     try {
         FRuns->ClearList();
         platform::RemoveFile(FRuns->ListFilePath());  // every failure is ignored
     } catch (...) {
     }
+    FRuns->ReleaseListFile();
 }
 
 void TWindowLogic::BtnCancelClick() {
