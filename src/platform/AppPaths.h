@@ -22,6 +22,11 @@ struct TAppPathInputs {
     bool ExeDirWritable = false;  // the user may create files in ExeDir
     std::string DataHome;         // the user's data folder (XDG_DATA_HOME or its default); "" when none
     std::string ConfigHome;       // the user's settings folder (XDG_CONFIG_HOME or its default)
+    // ExeDir lies in a folder where installers put programs (Windows: Program Files): the
+    // user's files go to the user's folders even where the program's folder is writable
+    // (an administrator; wine, which knows no access lists). The Linux folders of that kind
+    // are told by IsSystemProgramFolder.
+    bool ExeDirInProgramFolders = false;
 };
 
 struct TAppPaths {
