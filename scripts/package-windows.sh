@@ -57,7 +57,12 @@ python3 -m zipfile -l "$zip" >&2
 cp src/ui/win32/res/kelvaro.ico "$stage/$name/kelvaro.ico"
 msi="$DIST_DIR/$name.msi"
 rm -f "$msi"
-wixl -a x64 -D "Version=$version" -D "StageDir=$stage/$name" -o "$msi" packaging/windows/kelvaro.wxs
+# wixl takes the sources relative to the descriptor's folder.
+cp packaging/windows/kelvaro.wxs "$stage/$name.wxs"
+msi_abs="$(realpath "$DIST_DIR")/$name.msi"
+size_kib=$(du -sk --apparent-size "$stage/$name" | cut -f1)
+(cd "$stage" && wixl -a x64 -D "Version=$version" -D "StageDir=$name" -D "SizeKiB=$size_kib" \
+   -o "$msi_abs" "$name.wxs")
 echo "$msi" >&2
 echo "$zip"
 echo "$msi"

@@ -68,18 +68,36 @@ user_list="$local_app_data\\kelvaro\\CRCFileData.dat"
 user_list_unix="$local_app_data_unix/kelvaro/CRCFileData.dat"
 [ -n "$local_app_data" ] && [ -n "$program_files_unix" ] || fail "wine does not tell its folders"
 
-# A run before may have left the package or the list behind.
-msiexec /x "$(w winepath -w "$msi")" /qn || true
+# A run before may have left a package (of another build: each has its own product code) or
+# the list behind.
+installed_codes() {
+  w reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | awk '
+    /^HKEY_/ { if (name == "Kelvaro") print code; n = split($0, part, "\\"); code = part[n]; name = "" }
+    $1 == "DisplayName" { name = $3 }
+    END { if (name == "Kelvaro") print code }'
+}
+for code in $(installed_codes); do msiexec /x "$code" /qn || true; done
 rm -rf "$program_files_unix" "$local_app_data_unix/kelvaro"
 
-# Entries for Kelvaro in the list of installed programs, as "name|version|publisher|icon|size".
+# Entries for Kelvaro in the list of installed programs, as
+# "name|version|publisher|EstimatedSize|Size" (Windows Installer counts EstimatedSize in KiB
+# itself; wine leaves it 0 and writes ARPSIZE as Size).
 installed_entries() {
   w reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | awk '
-    /^HKEY_/ { if (name == "Kelvaro") print name "|" ver "|" pub "|" icon "|" size; name = ver = pub = icon = size = "" }
+    function flush() { if (name == "Kelvaro") print name "|" ver "|" pub "|" est "|" size }
+    /^HKEY_/ { flush(); name = ver = pub = est = size = "" }
     $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { ver = $3 }
-    $1 == "Publisher" { $1 = $2 = ""; sub(/^ +/, ""); pub = $0 } $1 == "DisplayIcon" { icon = $3 }
-    $1 == "EstimatedSize" { size = $3 }
-    END { if (name == "Kelvaro") print name "|" ver "|" pub "|" icon "|" size }'
+    $1 == "Publisher" { $1 = $2 = ""; sub(/^ +/, ""); pub = $0 }
+    $1 == "EstimatedSize" { est = $3 } $1 == "Size" { size = $3 }
+    END { flush() }'
+}
+# The icon of the installed programs' entry: Windows Installer keeps it with the product.
+product_icon() {
+  w reg query 'HKCR\Installer\Products' /s | awk '
+    function flush() { if (name == "Kelvaro") print icon }
+    /^HKEY_/ { flush(); name = icon = "" }
+    $1 == "ProductName" { name = $3 } $1 == "ProductIcon" { icon = $3 }
+    END { flush() }'
 }
 
 step "installing version $old_version"
@@ -119,11 +137,13 @@ msiexec /i "$(w winepath -w "$msi")" /qn || fail "msiexec /i of $version exited 
 entries=$(installed_entries)
 echo "$entries"
 [ "$(wc -l <<<"$entries")" = 1 ] || fail "not one entry in the installed programs after the upgrade"
-IFS='|' read -r name shown_version publisher icon size <<<"$entries"
+IFS='|' read -r name shown_version publisher estimated size <<<"$entries"
+((${estimated:-0} > 0)) && size=$((estimated))
 [ "$shown_version" = "$version" ] || fail "the installed programs show version $shown_version"
 [ "$publisher" = "The Kelvaro developers" ] || fail "publisher $publisher"
-[ -n "$icon" ] || fail "no icon in the installed programs"
-[ -n "$size" ] || echo "test-windows-installer: note: wine's msiexec writes no EstimatedSize"
+[ "${size:-0}" -gt 100 ] || fail "no size in the installed programs"
+icon=$(product_icon)
+[ -n "$icon" ] && [ -s "$(w winepath -u "$icon")" ] || fail "no icon for the installed programs: $icon"
 [ "$(sha256sum <"$user_list_unix")" = "$list_before" ] || fail "the upgrade changed the user's list"
 status=0
 w "$cli" verify --tree "$tree_win" >"$extract/verify2.out" || status=$?
@@ -152,7 +172,8 @@ WINDOW_TARGET=$target xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0" "$WINDOW_TARGET" </dev/null >/dev/null 2>&1 &
   pid=$!
   found=""
-  for i in $(seq 1 150); do
+  # Up to a minute: the first window of a fresh prefix waits for its font cache.
+  for i in $(seq 1 300); do
     if xdotool search --onlyvisible --name "^Kelvaro\$" >/dev/null 2>&1; then found=1; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
