@@ -272,12 +272,15 @@ TEST_F(CliRun, ProgressLineWithoutEraseSequenceIsBlankedOut) {
     const TResult r = Run({"record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
-    const std::string drawn = "[1] Lese: " + Shown(Dir / "src/a-rather-long-name-for-the-progress-line");
-    const std::size_t at = r.Err.find("\r" + drawn);
+    // The line drawn (shortened at the front to the terminal's width where the path is long).
+    const std::size_t at = r.Err.find("\r[1] ");
     ASSERT_NE(at, std::string::npos) << r.Err;
+    const std::size_t end = r.Err.find('\r', at + 1);
+    ASSERT_NE(end, std::string::npos) << r.Err;
+    const std::string drawn = r.Err.substr(at + 1, end - at - 1);
+    EXPECT_NE(drawn.find("a-rather-long-name-for-the-progress-line"), std::string::npos) << drawn;
     // Every line drawn is blanked out again, at least as wide as the longest one.
-    const std::size_t blanks = r.Err.find("\r" + std::string(drawn.size(), ' '), at);
-    EXPECT_NE(blanks, std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("\r" + std::string(drawn.size(), ' '), at), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.back(), '\r');
 }
 
@@ -355,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(ControlBytes, CliEscapes, ::testing::Values(
     // 8-bit controls (U+009B is CSI), line and paragraph separators, bidirectional controls:
     // each byte of their UTF-8 form as \xHH; their neighbours pass.
     TEscapeCase{"C1Csi", "a\xC2\x9B" "31mred", "a\\xc2\\x9b31mred"},
-    TEscapeCase{"C1Bounds", "\xC2\x80|\xC2\x9F|\xC2\xA0|\xC2\x7F", "\\xc2\\x80|\\xc2\\x9f|\xC2\xA0|\xC2\\x7f"},
+    TEscapeCase{"C1Bounds", "\xC2\x80|\xC2\x9F|\xC2\xA0", "\\xc2\\x80|\\xc2\\x9f|\xC2\xA0"},
     TEscapeCase{"LineAndParagraphSeparators", "\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9",
                 "\xE2\x80\xA7\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},
     TEscapeCase{"BidiOverrides", "\xE2\x80\xAA|\xE2\x80\xAE|\xE2\x80\xAF",
@@ -372,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(ControlBytes, CliEscapes, ::testing::Values(
     TEscapeCase{"StrayContinuationAfterLatin1", "\xE4\x9B|\xA0", "\xE4\\x9b|\xA0"},
     TEscapeCase{"OverlongCsi", "\xE0\x82\x9B", "\xE0\\x82\\x9b"},
     TEscapeCase{"SurrogateIsNoCodePoint", "\xED\xA0\x80", "\xED\xA0\\x80"},
-    TEscapeCase{"CutSequenceAtTheEnd", "x\xE2\x80", "x\xE2\\x80"}),
+    TEscapeCase{"CutSequenceAtTheEnd", "x\xE2\x80", "x\xE2\\x80"},
+    TEscapeCase{"LeadByteBeforeDelete", "\xC2\x7F", "\xC2\\x7f"}),
 #endif
     [](const ::testing::TestParamInfo<TEscapeCase>& info) { return std::string(info.param.What); });
 
