@@ -6,6 +6,9 @@ include(GNUInstallDirs)
 set(KELVARO_HOMEPAGE "https://kelvaro.example.org" CACHE STRING
     "Home page named in the package and the AppStream metadata (screenshot at <home page>/screenshot.png)")
 set(KELVARO_MAINTAINER "Kelvaro developers <kelvaro@example.org>" CACHE STRING "Package maintainer")
+# The AppStream component id, which is also the desktop entry's file name (<id>.desktop).
+# Without a domain of our own it is not in reverse-DNS form (appstreamcli warns about that).
+set(KELVARO_APP_ID "kelvaro")
 # The date of this version's release, for the AppStream metadata and the package changelog.
 set(KELVARO_RELEASE_DATE "2026-12-16")
 set(KELVARO_CHANGELOG_DATE "Wed, 16 Dec 2026 00:00:00 +0000")
@@ -15,9 +18,10 @@ set(_gen ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
 install(TARGETS kelvaro kelvaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/kelvaro/dirChooserX.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvaro)
-install(FILES ${_pkg}/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-configure_file(${_pkg}/kelvaro.metainfo.xml.in ${_gen}/kelvaro.metainfo.xml @ONLY)
-install(FILES ${_gen}/kelvaro.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_pkg}/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        RENAME ${KELVARO_APP_ID}.desktop)
+configure_file(${_pkg}/kelvaro.metainfo.xml.in ${_gen}/${KELVARO_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${_gen}/${KELVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_pkg}/icons/kelvaro.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(_size 16 22 24 32 48 64 128 256)
   install(FILES ${_pkg}/icons/${_size}x${_size}/kelvaro.png

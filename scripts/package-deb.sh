@@ -5,12 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-deb}
 # dpkg-shlibdeps (dpkg-dev) finds the run-time dependencies.
-if ! command -v dpkg-shlibdeps >/dev/null; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
-fi
+command -v dpkg-shlibdeps >/dev/null || bash scripts/install-packages.sh dpkg-dev >&2
 # Debian's hardening flags (stack protector, fortified functions, read-only relocations,
 # immediate binding).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

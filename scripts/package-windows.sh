@@ -1,26 +1,39 @@
 #!/usr/bin/env bash
-# Builds the portable Windows package: kelvaro.exe (the window) and kelvaro-cli.exe, both
-# cross-built with mingw-w64, linked statically and stripped, with a short German and English
-# read-me, zipped into dist/kelvaro-<version>-win64.zip. Unpacked anywhere writable, the list
-# and the settings live beside the programs.
+# Builds the Windows packages: kelvaro.exe (the window) and kelvaro-cli.exe, both cross-built
+# with mingw-w64, linked statically and stripped, with the licence and a short German and
+# English read-me,
+#   - zipped into dist/kelvaro-<version>-win64.zip (portable: unpacked anywhere writable, the
+#     list and the settings live beside the programs), and
+#   - as the installer dist/kelvaro-<version>-win64.msi, made with wixl (Debian package
+#     wixl) from packaging/windows/kelvaro.wxs: Program Files\Kelvaro, a Start menu entry, the
+#     list and the settings in %LOCALAPPDATA%\kelvaro\.
+# Environment: BUILD_DIR (default build-win-release) is configured as a release build and
+# built; with KELVARO_PREBUILT=1 the programs are taken from BUILD_DIR as they are (the
+# tests' build). DIST_DIR (default dist) receives the packages; PACKAGE_VERSION overrides the
+# version the packages carry (the tests build an older one to upgrade from). Prints the
+# paths of the zip and the installer on the last two lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-win-release}
+DIST_DIR=${DIST_DIR:-dist}
 
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 python3)
-bash scripts/install-packages.sh "${packages[@]}"
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 python3 wixl)
+bash scripts/install-packages.sh "${packages[@]}" >&2
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKELVARO_TESTS=OFF -DKELVARO_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target kelvaro kelvaro-cli
+if [ "${KELVARO_PREBUILT:-}" != 1 ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DKELVARO_TESTS=OFF -DKELVARO_BENCH=OFF >/dev/null
+  cmake --build "$BUILD_DIR" --target kelvaro kelvaro-cli >&2
+fi
 
-version=$(sed -n 's/^project(Kelvaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=${PACKAGE_VERSION:-$(sed -n 's/^project(Kelvaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 name="kelvaro-${version}-win64"
-mkdir -p "$stage/$name" dist
+mkdir -p "$stage/$name" "$DIST_DIR"
 for exe in kelvaro kelvaro-cli; do
-  path=$(find "$BUILD_DIR" -name "$exe.exe" -type f | head -n 1)
+  # Not the copies a test installed into a wine prefix below the build folder.
+  path=$(find "$BUILD_DIR" -name wineprefix -prune -o -name "$exe.exe" -type f -print | head -n 1)
   [ -n "$path" ] || { echo "$exe.exe was not built" >&2; exit 1; }
   x86_64-w64-mingw32-strip -o "$stage/$name/$exe.exe" "$path"
   # Static: only the system's own DLLs may be imported.
@@ -31,9 +44,25 @@ for exe in kelvaro kelvaro-cli; do
     exit 1
   fi
 done
-# The read-me with Windows line ends.
+# The read-me and the licence with Windows line ends.
 sed 's/$/\r/' packaging/windows/LIESMICH.txt > "$stage/$name/LIESMICH.txt"
-rm -f "dist/$name.zip"
-(cd "$stage" && python3 -m zipfile -c "$OLDPWD/dist/$name.zip" "$name")
-echo "dist/$name.zip:"
-python3 -m zipfile -l "dist/$name.zip"
+sed 's/$/\r/' LICENSE > "$stage/$name/LICENSE.txt"
+zip="$DIST_DIR/$name.zip"
+rm -f "$zip"
+(cd "$stage" && python3 -m zipfile -c "$(cd "$OLDPWD" && realpath "$zip")" "$name")
+echo "$zip:" >&2
+python3 -m zipfile -l "$zip" >&2
+
+# The installer: the same files and the icon.
+cp src/ui/win32/res/kelvaro.ico "$stage/$name/kelvaro.ico"
+msi="$DIST_DIR/$name.msi"
+rm -f "$msi"
+# wixl takes the sources relative to the descriptor's folder.
+cp packaging/windows/kelvaro.wxs "$stage/$name.wxs"
+msi_abs="$(realpath "$DIST_DIR")/$name.msi"
+size_kib=$(du -sk --apparent-size "$stage/$name" | cut -f1)
+(cd "$stage" && wixl -a x64 -D "Version=$version" -D "StageDir=$name" -D "SizeKiB=$size_kib" \
+   -o "$msi_abs" "$name.wxs")
+echo "$msi" >&2
+echo "$zip"
+echo "$msi"

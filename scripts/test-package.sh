@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: builds it (scripts/package-deb.sh), checks its
 # desktop entry, AppStream metadata and the package itself (lintian, no errors), installs it
-# with dpkg, records and verifies a tree with /usr/bin/kelvaro-cli as an unprivileged user
+# with apt-get, records and verifies a tree with /usr/bin/kelvaro-cli as an unprivileged user
 # (the list must land in that user's data folder, nothing beside the program), opens the
 # window under Xvfb, and removes the package again. Needs root: it installs and removes the
 # package kelvaro and a user kelvaro-pkgtest on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
-  echo "test-package: run as root (dpkg -i, useradd)" >&2
+  echo "test-package: run as root (apt-get install, useradd)" >&2
   exit 1
 fi
 
@@ -25,7 +25,7 @@ user=kelvaro-pkgtest
 work=$(mktemp -d)
 cleanup() {
   if dpkg-query -W -f='${Status}' kelvaro 2>/dev/null | grep -q "ok installed"; then
-    dpkg --purge kelvaro >/dev/null 2>&1 || true
+    bash scripts/install-packages.sh --apt-get purge -y -qq kelvaro >/dev/null 2>&1 || true
   fi
   if id "$user" >/dev/null 2>&1; then userdel -r "$user" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
@@ -38,14 +38,28 @@ step "package $deb"
 
 step "checking the metadata"
 dpkg-deb -x "$deb" "$work/root"
-desktop-file-validate "$work/root/usr/share/applications/kelvaro.desktop"
+# The files are named after the AppStream id (KELVARO_APP_ID in cmake/Install.cmake).
+desktop_files=("$work"/root/usr/share/applications/*.desktop)
+metainfo_files=("$work"/root/usr/share/metainfo/*.metainfo.xml)
+[ ${#desktop_files[@]} = 1 ] && [ -f "${desktop_files[0]}" ] || fail "not one desktop entry: ${desktop_files[*]}"
+[ ${#metainfo_files[@]} = 1 ] && [ -f "${metainfo_files[0]}" ] || fail "not one AppStream file: ${metainfo_files[*]}"
+app_id=$(basename "${desktop_files[0]}" .desktop)
+[ "$(basename "${metainfo_files[0]}" .metainfo.xml)" = "$app_id" ] || fail "AppStream file and desktop entry differ in name"
+grep -qF "<id>$app_id</id>" "${metainfo_files[0]}" || fail "the AppStream id is not $app_id"
+grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "${metainfo_files[0]}" ||
+  fail "the AppStream file does not launch $app_id.desktop"
+# Hints count as well: desktop-file-validate prints them but exits 0.
+desktop_report=$(desktop-file-validate "${desktop_files[0]}" 2>&1) || { echo "$desktop_report"; fail "desktop-file-validate"; }
+[ -z "$desktop_report" ] || { echo "$desktop_report"; fail "desktop-file-validate has remarks"; }
 # appstreamcli fails on warnings too; only errors count here.
-appstream_report=$(appstreamcli validate --no-net "$work/root/usr/share/metainfo/kelvaro.metainfo.xml" 2>&1 || true)
+appstream_report=$(appstreamcli validate --no-net "${metainfo_files[0]}" 2>&1 || true)
 echo "$appstream_report"
 if grep -q '^E:' <<<"$appstream_report"; then fail "appstreamcli validate reports errors"; fi
 lintian_status=0
 lintian --fail-on error "$deb" || lintian_status=$?
 [ "$lintian_status" = 0 ] || fail "lintian reports errors"
+grep -q '^License: Expat$' "$work/root/usr/share/doc/kelvaro/copyright" || fail "copyright does not name the licence"
+! grep -rq LicenseRef "$work/root/usr/share" || fail "a proprietary licence is still named"
 for page in kelvaro kelvaro-cli; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man page $page: $warnings"
@@ -53,10 +67,8 @@ done
 
 step "installing"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$')
-if ! dpkg -i "$deb"; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -f -y -qq --no-install-recommends
-fi
+# Through apt-get (which takes the dependencies along), waiting for another package manager.
+bash scripts/install-packages.sh --apt-get install -y -qq --no-install-recommends "$(realpath "$deb")"
 dpkg-query -W -f='${Status}' kelvaro | grep -q "install ok installed" || fail "kelvaro is not installed"
 [ -x /usr/bin/kelvaro ] && [ -x /usr/bin/kelvaro-cli ] || fail "programs missing in /usr/bin"
 
@@ -72,8 +84,8 @@ completions=$(cd "$work/comp" && bash -c '
     echo "${COMPREPLY[*]}"
   }
   t kelvaro-cli ""; t kelvaro-cli --yes re; t kelvaro-cli record ""; t kelvaro-cli verify --t
-  t kelvaro-cli --list ""; t kelvaro-cli --queue-depth 1' 2>&1)
-expected=$'record add verify show\nrecord\na-folder\n--tree\na-folder b-file\n1 16'
+  t kelvaro-cli --list ""; t kelvaro-cli --queue-depth 1; t kelvaro-cli --queue-depth 25' 2>&1)
+expected=$'record add verify show\nrecord\na-folder\n--tree\na-folder b-file\n1 16 128\n256'
 [ "$completions" = "$expected" ] || fail "bash completion gave:"$'\n'"$completions"
 
 step "running kelvaro-cli as the user $user"
@@ -144,7 +156,7 @@ for f in CRCFileData.dat kelvaro.ini; do
 done
 
 step "removing the package"
-dpkg --purge kelvaro
+bash scripts/install-packages.sh --apt-get purge -y -qq kelvaro
 ! dpkg-query -W -f='${Status}' kelvaro 2>/dev/null | grep -q "ok installed" || fail "kelvaro is still installed"
 while IFS= read -r f; do
   [ ! -e "$f" ] || fail "$f is left after removal"

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The Windows build: cross-builds the libraries below the window, kelvaro-cli.exe and their
-# tests with mingw-w64, and runs the tests under wine. Installs what is missing.
+# tests with mingw-w64, and runs the tests under wine; then the zip and the installer
+# (scripts/test-windows-installer.sh). Installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 googletest
-          xvfb xauth fonts-wine)
+          xvfb xauth fonts-wine xdotool wixl msitools python3)
 bash scripts/install-packages.sh "${packages[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-win}
 mkdir -p "$BUILD_DIR"
-# A wine prefix of our own; no Mono or Gecko (they are never needed and would be looked for).
+# A wine prefix of our own; no Mono or Gecko (they are never needed and would be looked for),
+# and no menu entries on this machine for what the installer puts into the Start menu.
 export WINEPREFIX=${WINEPREFIX:-$PWD/$BUILD_DIR/wineprefix}
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # wine takes the ANSI code page from LANG (C.UTF-8: code page 1252, which lacks the Greek and
 # Japanese names of the tests) and the encoding of Linux file names from the C library's
 # locale, which must be a UTF-8 one that is installed.
@@ -37,3 +40,5 @@ cd "$BUILD_DIR"
 # in about one run in three); those tests run apart, each tried up to three times.
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)" -E '^TFolderDialog\.'
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -R '^TFolderDialog\.' --repeat until-pass:3
+cd "$root"
+BUILD_DIR="$BUILD_DIR" bash scripts/test-windows-installer.sh

@@ -67,6 +67,19 @@ TEST(LayoutChoice, WithoutAnyUserFolderStaysBesideTheProgramAndSaysWhy) {
     EXPECT_EQ(p.ListFile, "/usr/bin/CRCFileData.dat");  // saving there fails with the usual error
 }
 
+// Windows: a program in Program Files is installed, even where its folder is writable (an
+// administrator, or wine).
+TEST(LayoutChoice, AWritableProgramFilesFolderIsStillInstalled) {
+    TAppPathInputs in{"C:\\Program Files\\Kelvaro\\", true, "C:\\Users\\ann\\AppData\\Local",
+                      "C:\\Users\\ann\\AppData\\Local"};
+    EXPECT_FALSE(DecideAppPaths(in).Installed());
+    in.ExeDirInProgramFolders = true;
+    const TAppPaths p = DecideAppPaths(in);
+    EXPECT_TRUE(p.Installed());
+    EXPECT_EQ(p.ListFile.rfind("C:\\Users\\ann\\AppData\\Local", 0), 0u) << p.ListFile;
+    EXPECT_NE(p.ListFile.find("kelvaro"), std::string::npos) << p.ListFile;
+}
+
 TEST(LayoutChoice, SystemProgramFolders) {
     EXPECT_TRUE(IsSystemProgramFolder("/usr/bin/"));
     EXPECT_TRUE(IsSystemProgramFolder("/usr/games/"));

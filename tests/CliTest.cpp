@@ -14,6 +14,7 @@
 
 #include "RunsTestHelpers.h"
 #include "cli/Cli.h"
+#include "cli/ConsoleHost.h"
 #include "core/ListFile.h"
 #include "support/CliOutput.h"
 #include "support/QueueDepthFromEnvironment.h"
@@ -53,9 +54,13 @@ protected:
     std::string Input;
     bool InIsTerminal = false;
     bool ErrIsTerminal = false;
+    bool ErrUnderstandsErase = true;
     std::function<void()> Hook;
 
-    void SetUp() override { Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni); }
+    void SetUp() override {
+        Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
+        TCancelSignal::Reset();  // a request stays for the program's life; each test is one
+    }
 
     TResult Run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
@@ -66,6 +71,7 @@ protected:
         env.In = &in;
         env.InIsTerminal = InIsTerminal;
         env.ErrIsTerminal = ErrIsTerminal;
+        env.ErrUnderstandsErase = ErrUnderstandsErase;
         env.Paths = platform::PortablePaths(Dir.Path());
         env.OnProcessMessages = Hook;
         const int code = cli::Run(args, env);
@@ -354,6 +360,47 @@ TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
 }
 
+// A console that would print "\x1b[K" (Windows without virtual terminal processing): the
+// progress line is overwritten with blanks instead.
+TEST_F(CliRun, ProgressLineWithoutEraseSequenceIsBlankedOut) {
+    Dir.WriteFile("src/a-rather-long-name-for-the-progress-line", "1");
+    ErrIsTerminal = true;
+    ErrUnderstandsErase = false;
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitClean);
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
+    // The line drawn (shortened at the front to the terminal's width where the path is long).
+    const std::size_t at = r.Err.find("\r[1] ");
+    ASSERT_NE(at, std::string::npos) << r.Err;
+    const std::size_t end = r.Err.find('\r', at + 1);
+    ASSERT_NE(end, std::string::npos) << r.Err;
+    const std::string drawn = r.Err.substr(at + 1, end - at - 1);
+    EXPECT_NE(drawn.find("a-rather-long-name-for-the-progress-line"), std::string::npos) << drawn;
+    // Every line drawn is blanked out again, at least as wide as the longest one.
+    EXPECT_NE(r.Err.find("\r" + std::string(drawn.size(), ' '), at), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.back(), '\r');
+}
+
+// Ctrl-C before the work begins: nothing is read or written, exit 3.
+#ifndef _WIN32
+TEST_F(CliRun, CtrlCBeforeTheRunCancelsIt) {
+    Dir.WriteFile("src/a", "1");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string before = ReadWholeFile(ListPath);
+    Dir.WriteFile("src/b", "2");
+    const std::vector<std::vector<std::string>> calls{{"record", Dir / "src"}, {"add", Dir / "src/b"}, {"--version"}};
+    for (const auto& args : calls) {
+        TCancelSignal watch;
+        std::raise(SIGINT);
+        const TResult r = Run(args);
+        EXPECT_EQ(r.Code, kExitCancelled) << args[0];
+        EXPECT_EQ(r.Out, "") << args[0];
+        EXPECT_EQ(ReadWholeFile(ListPath), before) << args[0];
+        TCancelSignal::Reset();
+    }
+}
+#endif
+
 TEST_F(CliRun, SettingsFileGivesBAndM) {
     const std::string big = PatternBytes(5 * 1048576, 8);
     Dir.WriteFile("src/big", big);
@@ -400,13 +447,60 @@ INSTANTIATE_TEST_SUITE_P(ControlBytes, CliEscapes, ::testing::Values(
     TEscapeCase{"Tab", "tab\there", "tab\\there"},
     TEscapeCase{"LineFeed", "nl\nx", "nl\\nx"},
     TEscapeCase{"CarriageReturn", "cr\rx", "cr\\rx"},
+#ifdef _WIN32  // no Windows name holds a "\", so it is shown as it is
+    TEscapeCase{"Backslash", "back\\slash", "back\\slash"},
+#else
     TEscapeCase{"Backslash", "back\\slash", "back\\\\slash"},
+#endif
+    // 8-bit controls (U+009B is CSI), line and paragraph separators, bidirectional controls:
+    // each byte of their UTF-8 form as \xHH; their neighbours pass.
+    TEscapeCase{"C1Csi", "a\xC2\x9B" "31mred", "a\\xc2\\x9b31mred"},
+    TEscapeCase{"C1Bounds", "\xC2\x80|\xC2\x9F|\xC2\xA0", "\\xc2\\x80|\\xc2\\x9f|\xC2\xA0"},
+    TEscapeCase{"LineAndParagraphSeparators", "\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9",
+                "\xE2\x80\xA7\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},
+    TEscapeCase{"BidiOverrides", "\xE2\x80\xAA|\xE2\x80\xAE|\xE2\x80\xAF",
+                "\\xe2\\x80\\xaa|\\xe2\\x80\\xae|\xE2\x80\xAF"},
+    TEscapeCase{"BidiIsolates", "\xE2\x81\xA5|\xE2\x81\xA6|\xE2\x81\xA9|\xE2\x81\xAA",
+                "\xE2\x81\xA5|\\xe2\\x81\\xa6|\\xe2\\x81\\xa9|\xE2\x81\xAA"},
+    TEscapeCase{"FourByteUtf8Passes", "\xF0\x9F\x98\x80.txt", "\xF0\x9F\x98\x80.txt"},
 #ifdef _WIN32  // a name that is not UTF-8 is ANSI code page text there (tests/win)
     TEscapeCase{"Utf8Passes", "\xC3\xA4rger ~", "\xC3\xA4rger ~"}),
 #else
-    TEscapeCase{"Utf8AndHighBytesPass", "\xC3\xA4rger\xff ~", "\xC3\xA4rger\xff ~"}),
+    TEscapeCase{"Utf8AndHighBytesPass", "\xC3\xA4rger\xff ~", "\xC3\xA4rger\xff ~"},
+    // Not UTF-8: a byte 0x80-0x9F acts as a C1 control on an 8-bit terminal.
+    TEscapeCase{"RawC1Byte", "a\x9B" "2Jb\x85", "a\\x9b2Jb\\x85"},
+    TEscapeCase{"StrayContinuationAfterLatin1", "\xE4\x9B|\xA0", "\xE4\\x9b|\xA0"},
+    TEscapeCase{"OverlongCsi", "\xE0\x82\x9B", "\xE0\\x82\\x9b"},
+    TEscapeCase{"SurrogateIsNoCodePoint", "\xED\xA0\x80", "\xED\xA0\\x80"},
+    TEscapeCase{"CutSequenceAtTheEnd", "x\xE2\x80", "x\xE2\\x80"},
+    TEscapeCase{"LeadByteBeforeDelete", "\xC2\x7F", "\xC2\\x7f"}),
 #endif
     [](const ::testing::TestParamInfo<TEscapeCase>& info) { return std::string(info.param.What); });
+
+// The two rules for "\\": doubled where a name may hold one (Linux), shown as it is where it is
+// only the separator (Windows); control bytes are escaped under both.
+TEST(CliEscapeRules, BackslashDoubledOnlyWhereNamesMayHoldIt) {
+    struct TCase {
+        std::string Text;
+        std::string Linux;
+        std::string Windows;
+    };
+    const TCase cases[] = {
+        {"M:\\Unterordner\\", "M:\\\\Unterordner\\\\", "M:\\Unterordner\\"},
+        {"\\\\server\\share\\", "\\\\\\\\server\\\\share\\\\", "\\\\server\\share\\"},
+        {"Z:\\a\tb\x1b\xC2\x9B", "Z:\\\\a\\tb\\x1b\\xc2\\x9b", "Z:\\a\\tb\\x1b\\xc2\\x9b"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(EscapeControls(c.Text, true), c.Linux);
+        EXPECT_EQ(EscapeControls(c.Text, false), c.Windows);
+        EXPECT_EQ(MessageLines("pr\xC3\xBC" "fe " + c.Text + "\rOK", false), "pr\xC3\xBC" "fe " + c.Windows + "\nOK");
+    }
+#ifdef _WIN32
+    EXPECT_EQ(EscapeControls("C:\\x"), "C:\\x");
+#else
+    EXPECT_EQ(EscapeControls("C:\\x"), "C:\\\\x");
+#endif
+}
 
 // Folders in the entry lines, the progress line and the messages on standard error: no control
 // byte of a name reaches the terminal raw.

@@ -49,7 +49,11 @@ const char* const kUsage =
     "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
     "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
     "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
-    "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), der Backslash selbst als \\\\.\n"
+    "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), ebenso Bytes 0x80-0x9F außerhalb\n"
+    "von gültigem UTF-8 und die Zeichen U+0080-U+009F, U+2028, U+2029, U+202A-U+202E und\n"
+    "U+2066-U+2069, Byte für Byte ihrer UTF-8-Form (U+009B als \\xc2\\x9b).\n"
+    "Der Backslash selbst steht unter Linux als \\\\ (dort kann er Teil eines Namens sein),\n"
+    "unter Windows unverändert (dort trennt er nur die Ordner eines Pfads).\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien, 2 bei falschem Aufruf\n"
     "oder Vergleichsliste nicht lesbar/schreibbar, 3 bei Abbruch (Strg+C) oder Antwort Nein.\n";
 
@@ -309,6 +313,8 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
 int Run(const std::vector<std::string>& args, TCliEnv& env) {
     TOptions opt;
     if (const auto error = ParseArgs(args, opt)) return UsageError(env, *error);
+    // A Ctrl-C before the work began: nothing done, nothing changed.
+    if (TCancelSignal::Requested()) return kExitCancelled;
     if (opt.Help) {
         *env.Out << kUsage << "\nDateien:\n";
         PrintFilesInUse(*env.Out, opt, env);
@@ -326,16 +332,23 @@ int Run(const std::vector<std::string>& args, TCliEnv& env) {
 }
 
 int Main(int argc, char** argv) {
+    // Before anything else, so that a Ctrl-C at any moment cancels (exit 3) rather than kills.
+    const platform::TInterruptWatch interrupts;
+    const platform::TConsoleSetup console;
     const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
-    platform::PrepareConsole();
     TCliEnv env;
     env.Out = &std::cout;
     env.Err = &std::cerr;
     env.In = &std::cin;
     env.InIsTerminal = platform::StdinIsTerminal();
     env.ErrIsTerminal = platform::StderrIsTerminal();
+    env.ErrUnderstandsErase = console.ErrUnderstandsErase();
     env.Paths = platform::AppPaths();
-    return Run(args, env);
+    const int status = Run(args, env);
+    // Written while the console still shows UTF-8.
+    std::cout.flush();
+    std::cerr.flush();
+    return status;
 }
 
 }  // namespace kelvaro::cli

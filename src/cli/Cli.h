@@ -23,6 +23,9 @@ struct TCliEnv {
     std::istream* In;
     bool InIsTerminal = false;
     bool ErrIsTerminal = false;
+    // Whether that terminal erases with "\x1b[K"; if not, the progress line is overwritten
+    // with blanks.
+    bool ErrUnderstandsErase = true;
     // Default list and settings files: beside the program or per user (platform::AppPaths()).
     platform::TAppPaths Paths;
     // Called at every message dispatch of a run, before the cancel request is looked at

@@ -38,36 +38,102 @@ TCancelSignal::~TCancelSignal() = default;
 bool TCancelSignal::Requested() { return platform::TInterruptWatch::Requested(); }
 void TCancelSignal::Reset() { platform::TInterruptWatch::Reset(); }
 
-std::string EscapeControls(const std::string& text) {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i] (2 to 4 bytes) and its code point; 0
+// when the bytes there are not one (a stray continuation byte, a cut or overlong sequence,
+// a surrogate, a code point above U+10FFFF).
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i, char32_t& codePoint) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t cp = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    codePoint = cp;
+    return length;
+}
+
+// Code points a terminal takes as commands or that turn the order of the text around: the
+// C1 controls (U+009B is CSI), the line and paragraph separators, and the bidirectional
+// embeddings, overrides and isolates.
+bool IsHiddenControl(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void AppendHex(std::string& out, unsigned char c) {
     static const char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeControls(const std::string& text, bool doubleBackslash) {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            char32_t cp = 0;
+            const std::size_t length = Utf8SequenceAt(text, i, cp);
+            if (length == 0) {
+                // Not UTF-8: a raw C1 byte would still act on an 8-bit terminal.
+                if (c <= 0x9F)
+                    AppendHex(out, c);
+                else
+                    out += text[i];
+                ++i;
+            } else {
+                for (std::size_t k = 0; k < length; ++k) {
+                    if (IsHiddenControl(cp))
+                        AppendHex(out, static_cast<unsigned char>(text[i + k]));
+                    else
+                        out += text[i + k];
+                }
+                i += length;
+            }
+            continue;
+        }
         switch (c) {
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
+        case '\\': out += doubleBackslash ? "\\\\" : "\\"; break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += ch;
-            }
+            if (c < 0x20 || c == 0x7F)
+                AppendHex(out, c);
+            else
+                out += text[i];
         }
+        ++i;
     }
     return out;
 }
 
-std::string MessageLines(const std::string& text) {
+std::string MessageLines(const std::string& text, bool doubleBackslash) {
     std::string lines;
     std::size_t start = 0;
     for (;;) {
         const std::size_t cr = text.find('\r', start);
-        lines += EscapeControls(text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
+        lines += EscapeControls(text.substr(start, cr == std::string::npos ? std::string::npos : cr - start),
+                                doubleBackslash);
         if (cr == std::string::npos) break;
         lines += '\n';
         start = cr + 1;
@@ -174,14 +240,27 @@ void TConsoleHost::DrawProgressLine(bool force) {
     counter += "] ";
     const int width = platform::TerminalColumns() - 1;
     const std::size_t room = width > static_cast<int>(counter.size()) ? width - counter.size() : 0;
-    *FEnv.Err << "\r\x1b[K" << counter << TailToWidth(EscapeControls(FStatus), room) << std::flush;
+    std::string line = counter + TailToWidth(EscapeControls(FStatus), room);
+    if (FEnv.ErrUnderstandsErase) {
+        *FEnv.Err << "\r\x1b[K" << line << std::flush;
+    } else {
+        // Blanks over the rest of a longer line before; counted in bytes, which may leave a
+        // few too many for a name with umlauts, never too few.
+        if (line.size() < FLastLineSize) line.append(FLastLineSize - line.size(), ' ');
+        *FEnv.Err << '\r' << line << std::flush;
+        FLastLineSize = line.size();
+    }
     FProgressShown = true;
 }
 
 void TConsoleHost::ClearProgressLine() {
     if (!FProgressShown) return;
-    *FEnv.Err << "\r\x1b[K" << std::flush;
+    if (FEnv.ErrUnderstandsErase)
+        *FEnv.Err << "\r\x1b[K" << std::flush;
+    else
+        *FEnv.Err << '\r' << std::string(FLastLineSize, ' ') << '\r' << std::flush;
     FProgressShown = false;
+    FLastLineSize = 0;
 }
 
 }  // namespace kelvaro::cli

@@ -12,11 +12,14 @@
 #include "core/CheckList.h"
 #include "core/RunHost.h"
 #include "platform/Console.h"
+#include "platform/FileSystem.h"
 
 namespace kelvaro::cli {
 
-// Installs the Ctrl-C handler for one scope: the first SIGINT only requests a cancel (the run
-// winds down at its next test); a second one ends the program as usual.
+// Installs the Ctrl-C handler for one scope, unless the program's own (kelvaro-cli installs
+// it first thing) is in place already: the first SIGINT only requests a cancel (the run
+// winds down at its next test); a second one ends the program as usual. A request stays
+// until Reset().
 class TCancelSignal {
 public:
     TCancelSignal();
@@ -72,18 +75,27 @@ private:
     std::int64_t FFilesHandled = 0;
     std::string FStatus;
     bool FProgressShown = false;
+    std::size_t FLastLineSize = 0;  // bytes of the progress line on screen (without erase sequence)
     std::chrono::steady_clock::time_point FLastDraw{};
 };
+
+// Whether a "\" in a name is written doubled: where "\" can be part of a name (Linux) it must
+// be told from the escapes below; on Windows it is the separator and no name can hold a
+// control byte, so paths are shown as they are.
+inline constexpr bool kDoubleBackslash = platform::kPathDelim != '\\';
 
 // A name, folder or text made safe for a terminal and for the tab-separated lines: every
 // control byte is written escaped, tab as \t, line feed as \n, carriage return as \r,
 // every other byte 0x00-0x1F and 0x7F as \xHH (two lowercase hex digits, ESC as \x1b), and
-// the backslash itself as \\. Every other byte is passed on as it is.
-std::string EscapeControls(const std::string& text);
+// the backslash itself as \\ (when `doubleBackslash`). Bytes 0x80-0x9F that are not part of
+// valid UTF-8, and the UTF-8 sequences of U+0080-U+009F, U+2028, U+2029, U+202A-U+202E and
+// U+2066-U+2069, are written byte by byte as \xHH (U+009B: \xc2\x9b). Every other byte is
+// passed on as it is.
+std::string EscapeControls(const std::string& text, bool doubleBackslash = kDoubleBackslash);
 
 // A message text with its carriage returns turned into line breaks and every other control
 // byte escaped as by EscapeControls.
-std::string MessageLines(const std::string& text);
+std::string MessageLines(const std::string& text, bool doubleBackslash = kDoubleBackslash);
 
 // The second line of a list-file error: which file and why, escaped.
 std::string ListFileErrorLine(const std::string& path, const TListFileError& error);

@@ -36,7 +36,8 @@ TAppPaths PortablePaths(const std::string& exeDir) {
 }
 
 TAppPaths DecideAppPaths(const TAppPathInputs& in) {
-    const bool portable = !in.ExeDir.empty() && in.ExeDirWritable && !IsSystemProgramFolder(in.ExeDir);
+    const bool portable = !in.ExeDir.empty() && in.ExeDirWritable && !in.ExeDirInProgramFolders &&
+                          !IsSystemProgramFolder(in.ExeDir);
     if (portable) return PortablePaths(in.ExeDir);
     TAppPaths p = PortablePaths(in.ExeDir);
     p.Layout = TAppLayout::Installed;

@@ -25,6 +25,11 @@ struct TAppPathInputs {
     // Where an installed program's loadable components lie, final separator; "" when they lie
     // beside the program (Windows: the program's folder is the package's own).
     std::string ComponentDir;
+    // ExeDir lies in a folder where installers put programs (Windows: Program Files): the
+    // user's files go to the user's folders even where the program's folder is writable
+    // (an administrator; wine, which knows no access lists). The Linux folders of that kind
+    // are told by IsSystemProgramFolder.
+    bool ExeDirInProgramFolders = false;
 };
 
 struct TAppPaths {

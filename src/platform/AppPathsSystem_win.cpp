@@ -32,6 +32,23 @@ std::string LocalAppData() {
     return win::Narrow(value);
 }
 
+// Whether `exeDir` lies below one of the system's program folders (Program Files, and its
+// 32-bit sibling), compared without regard to case as Windows names are.
+bool InProgramFolders(const std::string& exeDir) {
+    const std::wstring dir = win::Widen(exeDir);
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        const wchar_t* value = ::_wgetenv(name);
+        if (!value || !*value) continue;
+        std::wstring folder = value;
+        if (folder.back() != L'\\') folder += L'\\';
+        const int n = static_cast<int>(folder.size());
+        if (dir.size() >= folder.size() &&
+            ::CompareStringOrdinal(dir.c_str(), n, folder.c_str(), n, TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
 bool IsFolder(const std::string& path) {
     const DWORD a = ::GetFileAttributesW(win::FilePath(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -43,6 +60,7 @@ TAppPathInputs ReadAppPathInputs(const std::string& exeDir) {
     TAppPathInputs in;
     in.ExeDir = exeDir;
     in.ExeDirWritable = !exeDir.empty() && CanCreateFilesIn(exeDir);
+    in.ExeDirInProgramFolders = !exeDir.empty() && InProgramFolders(exeDir);
     in.DataHome = LocalAppData();
     in.ConfigHome = in.DataHome;
     return in;

@@ -8,6 +8,7 @@ namespace kelvaro::platform {
 namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
+int gWatchDepth = 0;  // watches alive; only the outermost one installs and restores
 
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -22,7 +23,8 @@ int TerminalColumns() {
     return 80;
 }
 
-void PrepareConsole() {}
+TConsoleSetup::TConsoleSetup() = default;
+TConsoleSetup::~TConsoleSetup() = default;
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     std::vector<std::string> args;
@@ -31,7 +33,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 TInterruptWatch::TInterruptWatch() {
-    gInterrupted = 0;
+    if (gWatchDepth++ > 0) return;
     using TAction = struct sigaction;
     auto* old = new TAction{};
     TAction sa {};
@@ -41,9 +43,16 @@ TInterruptWatch::TInterruptWatch() {
     sa.sa_flags = SA_RESETHAND;
     ::sigaction(SIGINT, &sa, old);
     FOld = old;
+    FOutermost = true;
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 TInterruptWatch::~TInterruptWatch() {
+    --gWatchDepth;
+    if (!FOutermost) return;
     auto* old = static_cast<const struct sigaction*>(FOld);
     ::sigaction(SIGINT, old, nullptr);
     delete old;

@@ -12,6 +12,7 @@ namespace kelvaro::platform {
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
+int gWatchDepth = 0;  // watches alive; only the outermost one installs and restores
 
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -35,14 +36,35 @@ int TerminalColumns() {
     return 80;
 }
 
-void PrepareConsole() {
-    ::SetConsoleOutputCP(CP_UTF8);
-    ::SetConsoleCP(CP_UTF8);
-    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE h = ::GetStdHandle(which);
+TConsoleSetup::TConsoleSetup() {
+    // The output code page belongs to the console, shared with the shell that started us.
+    const UINT oldCodePage = ::GetConsoleOutputCP();
+    if (oldCodePage != 0 && oldCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) FOldOutputCodePage = oldCodePage;
+    const DWORD which[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 2; ++i) {
+        const HANDLE h = ::GetStdHandle(which[i]);
         DWORD mode = 0;
-        if (::GetConsoleMode(h, &mode)) ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        if (!::GetConsoleMode(h, &mode)) {
+            if (i == 1) FErrUnderstandsErase = false;
+            continue;
+        }
+        bool on = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+        if (!on && ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+            // Asked back: a console that takes the flag without knowing it keeps it unset.
+            DWORD now = 0;
+            on = ::GetConsoleMode(h, &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+            FOldModes[i] = mode;
+            FModeChanged[i] = true;
+        }
+        if (i == 1) FErrUnderstandsErase = on;
     }
+}
+
+TConsoleSetup::~TConsoleSetup() {
+    const DWORD which[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 2; ++i)
+        if (FModeChanged[i]) ::SetConsoleMode(::GetStdHandle(which[i]), static_cast<DWORD>(FOldModes[i]));
+    if (FOldOutputCodePage != 0) ::SetConsoleOutputCP(FOldOutputCodePage);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
@@ -61,12 +83,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 // The C run time turns Ctrl-C on a console into SIGINT, and takes the handler away when it
 // calls it, as SA_RESETHAND does on Linux.
 TInterruptWatch::TInterruptWatch() {
-    gInterrupted = 0;
+    if (gWatchDepth++ > 0) return;
     FOld = reinterpret_cast<void*>(std::signal(SIGINT, OnInterrupt));
+    FOutermost = true;
 }
 
 TInterruptWatch::~TInterruptWatch() {
-    std::signal(SIGINT, reinterpret_cast<void (*)(int)>(FOld));
+    --gWatchDepth;
+    if (FOutermost) std::signal(SIGINT, reinterpret_cast<void (*)(int)>(FOld));
 }
 
 bool TInterruptWatch::Requested() { return gInterrupted != 0; }

@@ -1,5 +1,5 @@
-// How kelvaro-cli shows a path: "\" is escaped like every escape character, so on Windows,
-// where it is the separator, each one appears doubled.
+// How kelvaro-cli shows a path: on Linux "\" is escaped like every escape character, so it
+// appears doubled; on Windows, where it is the separator, it is shown as it is.
 #pragma once
 
 #include <string>
@@ -7,9 +7,13 @@
 namespace kelvaro::testsupport {
 
 inline std::string Shown(const std::string& path) {
+#ifdef _WIN32
+    return path;
+#else
     std::string out;
     for (const char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return out;
+#endif
 }
 
 }  // namespace kelvaro::testsupport

@@ -81,5 +81,24 @@ TEST(WinCli, RecordVerifyShowWithUmlautAndNonLatinNames) {
     EXPECT_NE(damaged.Out.find("-1\t"), std::string::npos) << damaged.Out;
 }
 
+// Paths appear as Windows writes them: one "\\" between folders, in the folder column, the
+// messages and --version; a control byte from a list written elsewhere is still escaped.
+TEST(WinCli, PathsAreShownWithSingleBackslashes) {
+    TTempDir dir;
+    dir.WriteFile("src\\Unterordner\\a.txt", "hallo");
+    ASSERT_EQ(RunCli(dir, {"record", dir / "src"}).Code, kExitClean);
+    const TResult verify = RunCli(dir, {"verify", "--tree", dir / "src"});
+    EXPECT_EQ(verify.Code, kExitClean) << verify.Out;
+    EXPECT_NE(verify.Out.find("\ta.txt\t" + dir.Path() + "src\\Unterordner\\\n"), std::string::npos) << verify.Out;
+    EXPECT_EQ(verify.Out.find("\\\\"), std::string::npos) << verify.Out;
+    EXPECT_NE(verify.Err.find("pr\xC3\xBC" "fe " + dir.Path() + "src"), std::string::npos) << verify.Err;
+    EXPECT_EQ(verify.Err.find("\\\\"), std::string::npos) << verify.Err;
+
+    const TResult version = RunCli(dir, {"--version"});
+    EXPECT_NE(version.Out.find("Vergleichsliste: " + dir.Path() + "CRCFileData.dat\n"), std::string::npos)
+        << version.Out;
+    EXPECT_EQ(version.Out.find("\\\\"), std::string::npos) << version.Out;
+}
+
 }  // namespace
 }  // namespace kelvaro::cli

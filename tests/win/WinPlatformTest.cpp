@@ -11,6 +11,7 @@
 
 #include "RunsTestHelpers.h"
 #include "core/ListFile.h"
+#include "platform/AppPaths.h"
 #include "platform/Collation.h"
 #include "platform/DirEnum.h"
 #include "platform/ExePath.h"
@@ -104,6 +105,29 @@ TEST(WinPaths, ExeDirEndsInBackslashAndTheIniLiesBeside) {
     EXPECT_EQ(exe.rfind(platform::ExeDir(), 0), 0u);
     EXPECT_EQ(platform::IniPathOf("C:\\Tools\\kelvaro.exe"), "C:\\Tools\\kelvaro.ini");
     EXPECT_EQ(platform::IniPathOf("C:\\v1.2\\kelvaro"), "C:\\v1.2\\kelvaro.ini");
+}
+
+// Installed in Program Files (or its 32-bit sibling), the list lives in the user's local
+// application data even when the folder can be written (wine knows no access lists).
+TEST(WinPaths, ProgramFilesMeansInstalled) {
+    struct TCase {
+        std::string ExeDir;
+        bool InProgramFolders;
+    };
+    const TCase cases[] = {
+        {"C:\\Program Files\\Kelvaro\\", true},
+        {"c:\\PROGRAM FILES\\Kelvaro\\", true},
+        {"C:\\Program Files (x86)\\Kelvaro\\", true},
+        {"C:\\Program Files Extra\\Kelvaro\\", false},
+        {"C:\\Tools\\Program Files\\", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(platform::ReadAppPathInputs(c.ExeDir).ExeDirInProgramFolders, c.InProgramFolders) << c.ExeDir;
+    testsupport::TTempDir dir;
+    EXPECT_FALSE(platform::ReadAppPathInputs(dir.Path()).ExeDirInProgramFolders);
+    const platform::TAppPaths p = platform::DecideAppPaths(platform::ReadAppPathInputs(cases[0].ExeDir));
+    EXPECT_TRUE(p.Installed());
+    EXPECT_NE(p.ListFile.find("\\kelvaro\\CRCFileData.dat"), std::string::npos) << p.ListFile;
 }
 
 TEST(WinPaths, FolderExistsAcceptsABareDrive) {
