@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ private:
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported
+    std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 
 }  // namespace kelvaro
