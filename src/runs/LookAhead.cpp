@@ -86,7 +86,12 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     if (FCount == 0 || At(0).Deferred) {
         // Not opened ahead: opened now, at its turn, as one read at a time opens it.
         platform::TFileHandle handle;
-        (void)scanner.OpenFileFound(handle);
+        if (!scanner.OpenFileFound(handle) && platform::LastOpenLackedResources() && FOpenFiles > 0) {
+            // The files open ahead must not cost this one its open: they are let go.
+            DropAhead();
+            Shrink();
+            (void)scanner.OpenFileFound(handle);
+        }
         if (FCount == 0) {
             Enqueue(current, std::move(handle));
         } else {
@@ -123,6 +128,22 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     Pump();
     FlushSome();
     return result;
+}
+
+// Every file after the current one is closed and forgotten, its reads cancelled; the
+// current one has no reads yet.
+void TSampleLookAhead::DropAhead() noexcept {
+    FQueue.CancelAll();
+    while (FCount > 1) {
+        TFile& f = At(FCount - 1);
+        f.Pending = 0;
+        f.NextRead = f.Plan.ReadCount;
+        CloseFile(f);
+        --FCount;
+    }
+    FSubmit = 0;
+    FBlockFront = FBlockCount = 0;
+    FHead = FBytesInUse = 0;
 }
 
 // The next sample of `f` by a plain read into the start of the buffer, which is free as

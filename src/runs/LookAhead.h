@@ -95,6 +95,7 @@ private:
     void CloseFile(TFile& f) noexcept;
     void ReadHere(TFile& f) noexcept;
     void Shrink() noexcept;
+    void DropAhead() noexcept;
     void PopFront() noexcept;
     void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
     void Pump() noexcept;
