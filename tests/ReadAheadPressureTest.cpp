@@ -53,19 +53,20 @@ bool QueuedReadsHere() { return platform::TReadQueue(2).Ready(); }
 
 // ---- Descriptor limits ---------------------------------------------------------------------
 
-// One folder of 1,500 small files (the look-ahead works within a folder) and a subfolder.
+// A medium of 1,500 small files: 20 at the top, the rest in one folder (the look-ahead works
+// within a folder), which the walk enters after the top files.
 class DescriptorLimit : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     static void SetUpTestSuite() {
         Dir = new TTempDir;
         Dir->WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
+        for (int i = 0; i < 20; ++i)
+            Dir->WritePatternFile("medium/s" + std::to_string(i), 100 + i, static_cast<std::uint32_t>(9000 + i));
         for (int i = 0; i < 1480; ++i) {
             char name[32];
-            std::snprintf(name, sizeof name, "medium/f%04d.dat", i);
+            std::snprintf(name, sizeof name, "medium/many/f%04d.dat", i);
             Dir->WritePatternFile(name, 1 + (i * 37) % 700, static_cast<std::uint32_t>(i + 1));
         }
-        for (int i = 0; i < 20; ++i)
-            Dir->WritePatternFile("medium/sub/s" + std::to_string(i), 100 + i, static_cast<std::uint32_t>(9000 + i));
         // The answers of one read at a time, under the limit the tests run with.
         Reference = new TOutputs(RunLimited(0, 1, 0, "reference"));
     }
@@ -81,9 +82,9 @@ protected:
     };
 
     // Records and verifies the medium in a child process whose soft limit of descriptors is
-    // `limit` (0: unchanged). hogKeep > 0: at the fifth message dispatch of each run the
-    // child takes every free descriptor but `hogKeep` and gives them back at the 1000th, as
-    // a window toolkit that opens files in the middle of a run would.
+    // `limit` (0: unchanged). hogKeep > 0: from the fifth message dispatch of each run on the
+    // child takes every descriptor that is free but `hogKeep`, as a window toolkit that opens
+    // files in the middle of a run would, and gives them all back at the 1000th.
     static TOutputs RunLimited(int limit, int depth, int hogKeep, const std::string& name) {
         const std::string list = *Dir / (name + ".dat");
         const std::string recordOut = *Dir / (name + ".record");
@@ -99,7 +100,7 @@ protected:
             int calls = 0;
             auto hook = [&] {
                 ++calls;
-                if (hogKeep > 0 && calls == 5) {
+                if (hogKeep > 0 && calls >= 5 && calls < 1000) {
                     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hog.push_back(fd);
                     for (int k = 0; k < hogKeep && !hog.empty(); ++k) {
                         ::close(hog.back());

@@ -99,6 +99,8 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
             FSubmit = 0;
         }
         At(0).Deferred = false;
+        // Not even now: the caller takes the one-at-a-time path for it, which tries once more.
+        result.OneAtATime = !At(0).Opened;
     }
     TopUp(scanner, FCount - 1);
     Pump();

@@ -23,8 +23,11 @@ namespace kelvaro {
 // What the look-ahead found for one file: whether it opened, its size when it was opened,
 // and the fingerprint of the samples read then, with that size. Interrupted: a wait for the
 // reads was interrupted and KeepWaiting answered false; nothing else is filled in.
+// OneAtATime: the file could be opened neither ahead nor at its turn: the caller opens and
+// reads it as one read at a time does (a second open there, as that path has).
 struct TLookAheadResult {
     bool Interrupted = false;
+    bool OneAtATime = false;
     bool Opened = false;
     std::int64_t Size = -1;
     TFingerprint Print;

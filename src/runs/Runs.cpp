@@ -63,7 +63,7 @@ constexpr int kVerifyTag = 1;
 // page cache (a file just copied to a stick is still cached).
 void TCheckRuns::ReadFromDevice() {
     // A file read ahead had its pages dropped before its samples were queued.
-    if (DropCacheBeforeVerify && !FLookAhead) FCRCCalc.DropCachedPages();
+    if (DropCacheBeforeVerify && (!FLookAhead || FAheadResult.OneAtATime)) FCRCCalc.DropCachedPages();
 }
 
 TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
@@ -75,7 +75,7 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
 }
 
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
-    if (FLookAhead) return FAheadResult.Print;  // read ahead, with the same size
+    if (FLookAhead && !FAheadResult.OneAtATime) return FAheadResult.Print;  // read ahead, with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
 
@@ -135,7 +135,7 @@ void TCheckRuns::EndRecording() {
 // the walk's open folder, so that a file whose full path the system refuses as too long is read
 // all the same; any other file (a dropped one) by its path.
 bool TCheckRuns::OpenSource(const std::string& filePath) {
-    if (FLookAhead) return FAheadResult.Opened;  // opened, and its samples read, ahead
+    if (FLookAhead && !FAheadResult.OneAtATime) return FAheadResult.Opened;  // opened, and its samples read, ahead
     platform::TFileHandle handle;
     if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
         (void)TreeScan.OpenFileFound(handle);
