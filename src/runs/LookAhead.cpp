@@ -99,8 +99,13 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
             FSubmit = 0;
         }
         At(0).Deferred = false;
-        // Not even now: the caller takes the one-at-a-time path for it, which tries once more.
-        result.OneAtATime = !At(0).Opened;
+        if (!At(0).Opened) {
+            // Not even now: the caller takes the one-at-a-time path for it, which tries once
+            // more; no file ahead is opened before that.
+            result.OneAtATime = true;
+            PopFront();
+            return result;
+        }
     }
     TopUp(scanner, FCount - 1);
     Pump();
