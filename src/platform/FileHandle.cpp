@@ -17,6 +17,8 @@ static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
 namespace {
 
 TPreadFunction GPread = &::pread;
+// errno of the last open that found no descriptor; 0 after a close (every open closes first).
+thread_local int GLastOpenErrno = 0;
 
 }  // namespace
 
@@ -25,6 +27,10 @@ void SetPreadForTesting(TPreadFunction function) noexcept {
 }
 
 TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+
+bool LastOpenLackedResources() noexcept {
+    return GLastOpenErrno == EMFILE || GLastOpenErrno == ENFILE || GLastOpenErrno == ENOMEM;
+}
 
 TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
     if (this != &other) {
@@ -36,6 +42,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
 }
 
 void TFileHandle::Close() noexcept {
+    GLastOpenErrno = 0;
     if (FFd >= 0) {
         // The descriptor is gone after close() even when it reports an error (EINTR included),
         // so it is never closed a second time.
@@ -150,7 +157,10 @@ TFileHandle::TListedOpen TFileHandle::OpenListed(int dirFd, const std::string& p
 }
 
 bool TFileHandle::Adopt(int fd) noexcept {
-    if (fd < 0) return false;
+    if (fd < 0) {
+        GLastOpenErrno = errno;
+        return false;
+    }
     TFileHandle opened(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;  // `opened` closes it

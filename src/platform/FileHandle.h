@@ -88,6 +88,12 @@ private:
     bool FUnbuffered = false;  // Windows: opened anew without the system cache (DropCache)
 };
 
+// Right after an OpenRead or OpenReadAt of this thread that gave false: whether it failed for
+// want of the system's resources (EMFILE, ENFILE, ENOMEM), so that the same file may well open
+// later, when fewer are in use. False after an open that succeeded, or that found no regular
+// file. Windows: always false (nothing there opens ahead).
+bool LastOpenLackedResources() noexcept;
+
 // ---- Test seam for read errors -------------------------------------------------------------
 // Every read of a TFileHandle goes through one process-wide function with the signature of
 // pread(2). A test may replace it to make chosen reads fail (return -1 with errno set), come

@@ -94,6 +94,8 @@ void SetPreadForTesting(TPreadFunction function) noexcept { GPread = function ? 
 
 TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
 
+bool LastOpenLackedResources() noexcept { return false; }
+
 TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
     if (this != &other) {
         Close();

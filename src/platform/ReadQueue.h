@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,15 +20,21 @@ struct TReadDone {
 };
 
 // Up to `depth` reads in flight. Each read is continued until its count, end of file or an
-// error, as TFileHandle::ReadAt does; a read that is interrupted or refused for now (EAGAIN)
-// is finished with a plain positioned read. Nothing throws; the destructor cancels what is
-// still in flight and waits until the kernel has let go of every buffer, so buffers may be
-// released once the queue is gone.
+// error, as TFileHandle::ReadAt does; a read that is interrupted or refused for now (EINTR,
+// EAGAIN, ENOMEM) is finished with a plain positioned read. Reads the system does not take
+// (a refused or partial hand-over) are handed over again after finished ones are reaped, or
+// finished with plain positioned reads; a wait is only ever for a read the system took.
+// Nothing throws; the destructor cancels what is still in flight and waits until the kernel
+// has let go of every buffer, so buffers may be released once the queue is gone.
 // Example:
 //     TReadQueue q(8);
 //     if (q.Ready() && q.Submit(1, fd, buf, 4096, 0)) { q.Flush(); TReadDone d; q.Reap(d, true); }
 class TReadQueue {
 public:
+    // Asked when a wait for a read is interrupted by a signal: false ends the wait.
+    using TKeepWaiting = std::function<bool()>;
+
+    // When the system cannot set up `depth` (memory), a smaller depth is tried, down to 2.
     explicit TReadQueue(unsigned depth);
     ~TReadQueue();
     TReadQueue(const TReadQueue&) = delete;
@@ -35,21 +42,22 @@ public:
 
     // False when the system offers no queued reads: use the one-at-a-time path.
     bool Ready() const noexcept;
+    // The depth set up (0 when not Ready).
     unsigned Depth() const noexcept { return FDepth; }
     unsigned InFlight() const noexcept { return FInFlight; }
-    // Reads queued by Submit and not yet handed to the system.
+    // Requests queued by Submit and not yet taken by the system.
     unsigned Unsubmitted() const noexcept;
 
     // Queues a read of `count` (> 0) bytes at `offset` of `fd` into `buffer`; the descriptor
     // and the buffer must stay valid until the read is reaped. False when `depth` reads are
     // already in flight. The read starts at the next Flush or Reap.
     bool Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
-    // Hands the queued reads to the system.
+    // Hands the queued reads to the system; what it refuses stays queued for the next try.
     void Flush() noexcept;
     // One finished read into `done`. With `wait`, hands the queued reads over and blocks until
-    // one finishes (false only when nothing is in flight); without, false when none has
-    // finished yet.
-    bool Reap(TReadDone& done, bool wait) noexcept;
+    // one finishes; false when nothing is in flight, or when a signal interrupted the wait and
+    // `keepWaiting` (given) answered false. Without `wait`, false when none has finished yet.
+    bool Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting = {}) noexcept;
     // Cancels every read in flight and waits until the kernel gave their buffers back; their
     // results are discarded.
     void CancelAll() noexcept;
@@ -60,6 +68,25 @@ private:
     unsigned FDepth = 0;
     unsigned FInFlight = 0;
 };
+
+// How many files a walk may hold open at once to read ahead: the soft limit of open
+// descriptors (RLIMIT_NOFILE) less those open now and less a reserve for the rest of the
+// program (the window toolkit, the list file and its save, a folder being listed): the larger
+// of kDescriptorReserve and a quarter of the limit. 0 when nothing is left to spare.
+inline constexpr unsigned kDescriptorReserve = 32;
+unsigned DescriptorsForReadingAhead() noexcept;
+
+// ---- Test seams of queued reads ----------------------------------------------------------------
+// Submission: while set, every hand-over of queued requests asks `function` first with the
+// number waiting; it answers how many the system is asked to take (0 up to that number: a
+// short count) or a negative errno (-EAGAIN, -EBUSY, -ENOMEM ...) for a refusal in which the
+// system is not asked at all. nullptr: every hand-over goes to the system as it is.
+using TSubmitFunction = int (*)(unsigned waiting);
+void SetSubmitForTesting(TSubmitFunction function) noexcept;
+// Read target: while set, each queued read reads from `function(fd)` instead of `fd` (for
+// example the empty end of a pipe, whose read never finishes). Plain positioned reads keep `fd`.
+using TReadTargetFunction = int (*)(int fd);
+void SetReadTargetForTesting(TReadTargetFunction function) noexcept;
 
 // How many reads a medium should have in flight: the medium that holds `path` is
 // - a rotational disk or an optical drive (sr*): 1, as the head would seek back and forth;

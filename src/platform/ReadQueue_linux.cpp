@@ -1,11 +1,17 @@
 #include "platform/ReadQueue.h"
 
+#include <dirent.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -16,11 +22,27 @@ namespace kelvaro::platform {
 namespace {
 
 int GMediumDepthForTesting = 0;
+TSubmitFunction GSubmitForTesting = nullptr;
+TReadTargetFunction GReadTargetForTesting = nullptr;
 
-// The user_data of cancel requests; reads carry their slot number.
-constexpr std::uint64_t kCancelData = ~std::uint64_t{0};
+// The user_data of requests whose completion means nothing: cancels, and reads that were
+// finished here instead and whose request was turned into a no-op.
+constexpr std::uint64_t kIgnoredData = ~std::uint64_t{0};
+// Hand-overs refused in a row before the reads not taken are finished here.
+constexpr int kMostRefusals = 4;
+
+bool RetryLater(int error) {
+    return error == EINTR || error == EAGAIN || error == ENOMEM || error == ENOBUFS;
+}
+
+long Enter(int ringFd, unsigned toSubmit, unsigned minComplete, unsigned flags) {
+    return ::syscall(__NR_io_uring_enter, ringFd, toSubmit, minComplete, flags, nullptr, _NSIG / 8);
+}
 
 }  // namespace
+
+void SetSubmitForTesting(TSubmitFunction function) noexcept { GSubmitForTesting = function; }
+void SetReadTargetForTesting(TReadTargetFunction function) noexcept { GReadTargetForTesting = function; }
 
 struct TReadQueue::TState {
     struct TRead {
@@ -30,18 +52,85 @@ struct TReadQueue::TState {
         std::size_t Count = 0;
         std::size_t Done = 0;
         std::int64_t Offset = 0;
+        unsigned Position = 0;  // place of its request in the submission ring
         bool Busy = false;
+        bool FinishedHere = false;  // finished by positioned reads; waits for Reap
+        bool CompleteHere = false;
     };
 
     io_uring Ring {};
     bool Ready = false;
     bool Cancelling = false;  // results are discarded: nothing is continued
-    unsigned Unsubmitted = 0;
+    int Refusals = 0;         // hand-overs refused in a row
     std::vector<TRead> Reads;      // one per possible read in flight
     std::vector<unsigned> Free;    // indices of idle entries in Reads
+    std::vector<unsigned> Here;    // reads finished here, for Reap
 
-    // Queues the rest of read `i`. Only fails when the ring has no free entry, which the
-    // in-flight limit rules out.
+    unsigned KernelHead() const noexcept { return io_uring_smp_load_acquire(Ring.sq.khead); }
+    // Requests queued and not yet taken by the kernel.
+    unsigned Waiting() const noexcept { return Ring.sq.sqe_tail - KernelHead(); }
+    bool Taken(const TRead& r) const noexcept {
+        return static_cast<int>(KernelHead() - r.Position) > 0;
+    }
+    bool AnyTaken() const noexcept {
+        for (const TRead& r : Reads)
+            if (r.Busy && !r.FinishedHere && Taken(r)) return true;
+        return false;
+    }
+
+    // One io_uring_enter that offers the kernel the waiting requests (or as many as the test
+    // seam lets through); how many it took, or -errno.
+    int SubmitOnce() noexcept {
+        io_uring_sq& sq = Ring.sq;
+        const unsigned waiting = Waiting();
+        if (waiting == 0) return 0;
+        // The requests become visible to the kernel: request p lies in entry p of the ring.
+        for (unsigned p = *sq.ktail; p != sq.sqe_tail; ++p) sq.array[p & sq.ring_mask] = p & sq.ring_mask;
+        io_uring_smp_store_release(sq.ktail, sq.sqe_tail);
+        sq.sqe_head = sq.sqe_tail;
+        unsigned offer = waiting;
+        if (GSubmitForTesting) {
+            const int answer = GSubmitForTesting(waiting);
+            if (answer < 0) return answer;
+            offer = std::min(offer, static_cast<unsigned>(answer));
+            if (offer == 0) return 0;
+        }
+        const long rc = Enter(Ring.ring_fd, offer, 0, 0);
+        return rc < 0 ? -errno : static_cast<int>(rc);
+    }
+
+    // Offers the waiting requests until the kernel has taken all of them; false when it
+    // refuses (or takes none) before that. What it refused stays in the ring, in order.
+    bool HandOver() noexcept {
+        int interrupted = 0;
+        while (Waiting() > 0) {
+            const int rc = SubmitOnce();
+            if (rc > 0) continue;  // a short count: the rest once more
+            if (rc == -EINTR && ++interrupted < 3) continue;
+            ++Refusals;
+            return false;
+        }
+        Refusals = 0;
+        return true;
+    }
+
+    // Every read whose request the kernel has not taken is finished here, one positioned read
+    // at a time; its request becomes a no-op, so that a later hand-over cannot write into a
+    // buffer that is given back by then. Only this thread hands requests over, so the kernel
+    // does not look at them meanwhile.
+    void FinishUntaken() noexcept {
+        for (unsigned i = 0; i < Reads.size(); ++i) {
+            TRead& r = Reads[i];
+            if (!r.Busy || r.FinishedHere || Taken(r)) continue;
+            io_uring_sqe* sqe = &Ring.sq.sqes[r.Position & Ring.sq.ring_mask];
+            io_uring_prep_nop(sqe);
+            io_uring_sqe_set_data64(sqe, kIgnoredData);
+            r.FinishedHere = true;
+            r.CompleteHere = !Cancelling && FinishByPread(r);
+            Here.push_back(i);
+        }
+    }
+
     // The rest of read `r` by positioned reads (through the test seam), short reads
     // continued and EINTR retried until its count, end of file or an error.
     static bool FinishByPread(TRead& r) noexcept {
@@ -56,31 +145,48 @@ struct TReadQueue::TState {
         return true;
     }
 
+    // Queues the rest of read `i`; false when the ring has no free entry even after a
+    // hand-over.
     bool Queue(unsigned i) noexcept {
         io_uring_sqe* sqe = io_uring_get_sqe(&Ring);
         if (!sqe) {
-            io_uring_submit(&Ring);
-            Unsubmitted = 0;
+            (void)HandOver();
             sqe = io_uring_get_sqe(&Ring);
             if (!sqe) return false;
         }
         TRead& r = Reads[i];
-        io_uring_prep_read(sqe, r.Fd, r.Buffer + r.Done, static_cast<unsigned>(r.Count - r.Done),
+        r.Position = Ring.sq.sqe_tail - 1;
+        const int fd = GReadTargetForTesting ? GReadTargetForTesting(r.Fd) : r.Fd;
+        io_uring_prep_read(sqe, fd, r.Buffer + r.Done, static_cast<unsigned>(r.Count - r.Done),
                            static_cast<std::uint64_t>(r.Offset) + r.Done);
         io_uring_sqe_set_data64(sqe, i);
-        ++Unsubmitted;
         return true;
+    }
+
+    // Blocks until a completion arrives; 0, or -errno (EINTR: a signal).
+    int WaitForCompletion() noexcept {
+        const long rc = Enter(Ring.ring_fd, 0, 1, IORING_ENTER_GETEVENTS);
+        return rc < 0 ? -errno : 0;
     }
 };
 
-TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()), FDepth(depth) {
-    if (depth == 0) return;
+TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()) {
     // Twice the entries of the reads in flight: room for a cancel request beside each read.
-    if (io_uring_queue_init(2 * depth, &FState->Ring, 0) != 0) return;
+    // Short of memory (locked memory on older kernels), a smaller ring is tried.
+    for (unsigned d = depth; d > 0; d /= 2) {
+        const int rc = io_uring_queue_init(2 * d, &FState->Ring, 0);
+        if (rc == 0) {
+            FDepth = d;
+            break;
+        }
+        if ((rc != -ENOMEM && rc != -EAGAIN) || d <= 2) break;
+    }
+    if (FDepth == 0) return;
     FState->Ready = true;
-    FState->Reads.resize(depth);
-    FState->Free.reserve(depth);
-    for (unsigned i = depth; i-- > 0;) FState->Free.push_back(i);
+    FState->Reads.resize(FDepth);
+    FState->Free.reserve(FDepth);
+    FState->Here.reserve(FDepth);
+    for (unsigned i = FDepth; i-- > 0;) FState->Free.push_back(i);
 }
 
 TReadQueue::~TReadQueue() {
@@ -91,7 +197,7 @@ TReadQueue::~TReadQueue() {
 
 bool TReadQueue::Ready() const noexcept { return FState->Ready; }
 
-unsigned TReadQueue::Unsubmitted() const noexcept { return FState->Unsubmitted; }
+unsigned TReadQueue::Unsubmitted() const noexcept { return FState->Ready ? FState->Waiting() : 0; }
 
 bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count,
                         std::int64_t offset) noexcept {
@@ -99,7 +205,7 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     if (!s.Ready || s.Free.empty() || count == 0 || offset < 0 || count > 0x7FFFF000u) return false;
     const unsigned i = s.Free.back();
     TState::TRead& r = s.Reads[i];
-    r = TState::TRead{tag, fd, static_cast<unsigned char*>(buffer), count, 0, offset, true};
+    r = TState::TRead{tag, fd, static_cast<unsigned char*>(buffer), count, 0, offset, 0, true, false, false};
     if (!s.Queue(i)) {
         r.Busy = false;
         return false;
@@ -111,60 +217,85 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
 
 void TReadQueue::Flush() noexcept {
     TState& s = *FState;
-    if (s.Ready && s.Unsubmitted > 0) {
-        io_uring_submit(&s.Ring);
-        s.Unsubmitted = 0;
-    }
+    if (s.Ready && s.Waiting() > 0) (void)s.HandOver();
 }
 
-bool TReadQueue::Reap(TReadDone& done, bool wait) noexcept {
+bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting) noexcept {
     TState& s = *FState;
     if (!s.Ready) return false;
     for (;;) {
         if (FInFlight == 0) return false;
-        // A finished read is taken without a system call; only a wait hands the queued
-        // reads over first.
-        io_uring_cqe* cqe = nullptr;
-        int rc = io_uring_peek_cqe(&s.Ring, &cqe);
-        if (rc != 0 || !cqe) {
-            if (!wait) return false;
-            Flush();
-            rc = io_uring_wait_cqe(&s.Ring, &cqe);
-            if (rc != 0 || !cqe) continue;  // interrupted (EINTR) and the like: ask again
-        }
-        const std::uint64_t data = io_uring_cqe_get_data64(cqe);
-        int res = cqe->res;
-        io_uring_cqe_seen(&s.Ring, cqe);
-        if (data == kCancelData || data >= s.Reads.size() || !s.Reads[data].Busy) continue;
-        const auto i = static_cast<unsigned>(data);
-        TState::TRead& r = s.Reads[i];
-
-        // A test that replaced the positioned read (FileHandle.h) decides what this read
-        // delivers: it is asked for the same bytes, into the same buffer.
-        const TPreadFunction pread = CurrentPreadForTesting();
-        if (pread != &::pread && res != -ECANCELED && !s.Cancelling) {
-            const ssize_t n = pread(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
-                                    static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
-            res = n < 0 ? -errno : static_cast<int>(n);
-        }
-
-        bool finished = true;
+        bool finished = false;
         bool complete = false;
-        if (s.Cancelling) {
-            // discarded
-        } else if (res == -EINTR || res == -EAGAIN) {
-            // Finished here, one positioned read at a time, as the synchronous path does.
-            complete = TState::FinishByPread(r);
-        } else if (res > 0) {
-            r.Done += static_cast<std::size_t>(res);
-            complete = r.Done >= r.Count;
-            if (!complete) finished = !s.Queue(i);  // a short read is continued
+        unsigned i = 0;
+        io_uring_cqe* cqe = nullptr;
+        if (!s.Here.empty()) {
+            // A read finished here, one positioned read at a time.
+            i = s.Here.back();
+            s.Here.pop_back();
+            finished = true;
+            complete = s.Reads[i].CompleteHere;
+        } else if (io_uring_peek_cqe(&s.Ring, &cqe) == 0 && cqe) {
+            // A finished read is taken without a system call.
+            const std::uint64_t data = io_uring_cqe_get_data64(cqe);
+            int res = cqe->res;
+            io_uring_cqe_seen(&s.Ring, cqe);
+            if (data == kIgnoredData || data >= s.Reads.size() || !s.Reads[data].Busy ||
+                s.Reads[data].FinishedHere)
+                continue;
+            i = static_cast<unsigned>(data);
+            TState::TRead& r = s.Reads[i];
+
+            // A test that replaced the positioned read (FileHandle.h) decides what this read
+            // delivers: it is asked for the same bytes, into the same buffer.
+            const TPreadFunction pread = CurrentPreadForTesting();
+            if (pread != &::pread && res != -ECANCELED && !s.Cancelling) {
+                const ssize_t n = pread(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
+                                        static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
+                res = n < 0 ? -errno : static_cast<int>(n);
+            }
+
+            finished = true;
+            if (s.Cancelling) {
+                // discarded
+            } else if (res < 0 && (RetryLater(-res) || res == -ECANCELED)) {
+                // Refused for now (or cancelled by no one here): finished one positioned read
+                // at a time, as the synchronous path reads.
+                complete = TState::FinishByPread(r);
+            } else if (res > 0) {
+                r.Done += static_cast<std::size_t>(res);
+                complete = r.Done >= r.Count;
+                // A short read is continued, through the ring or, when it has no room, here.
+                if (!complete) {
+                    if (s.Queue(i)) finished = false;
+                    else complete = TState::FinishByPread(r);
+                }
+            }
+            // res == 0: end of file; res < 0: a read error. Either way short.
+        } else {
+            if (!wait) return false;
+            // Never wait for a read the kernel did not take: a refused hand-over is tried
+            // again after the reads it did take are reaped; when it took none, or keeps
+            // refusing, the reads it did not take are finished here.
+            if (!s.HandOver() && (!s.AnyTaken() || s.Refusals >= kMostRefusals)) s.FinishUntaken();
+            if (!s.Here.empty() || !s.AnyTaken()) continue;
+            const int rc = s.WaitForCompletion();
+            if (rc == -EINTR) {
+                if (keepWaiting && !keepWaiting()) return false;
+            } else if (rc < 0 && rc != -ETIME && rc != -EBUSY) {
+                // The wait itself was refused (EAGAIN, ENOMEM): the reads taken finish all the
+                // same, and their completions arrive without it.
+                const timespec pause{0, 1000000};
+                ::nanosleep(&pause, nullptr);
+            }
+            continue;
         }
-        // res == 0: end of file; res < 0: a read error or a cancel. Either way short.
         if (!finished) continue;
+        TState::TRead& r = s.Reads[i];
         done.Tag = r.Tag;
         done.Complete = complete;
         r.Busy = false;
+        r.FinishedHere = false;
         s.Free.push_back(i);
         --FInFlight;
         return true;
@@ -174,25 +305,45 @@ bool TReadQueue::Reap(TReadDone& done, bool wait) noexcept {
 void TReadQueue::CancelAll() noexcept {
     TState& s = *FState;
     if (!s.Ready || FInFlight == 0) return;
+    s.Cancelling = true;
+    // Reads the kernel has not taken are dropped with their requests; the others are asked to
+    // stop.
+    s.FinishUntaken();
     for (unsigned i = 0; i < s.Reads.size(); ++i) {
-        if (!s.Reads[i].Busy) continue;
+        if (!s.Reads[i].Busy || s.Reads[i].FinishedHere) continue;
         io_uring_sqe* sqe = io_uring_get_sqe(&s.Ring);
         if (!sqe) {
-            io_uring_submit(&s.Ring);
+            (void)s.HandOver();
             sqe = io_uring_get_sqe(&s.Ring);
             if (!sqe) break;  // the reads still finish; the wait below takes them
         }
         io_uring_prep_cancel64(sqe, i, 0);
-        io_uring_sqe_set_data64(sqe, kCancelData);
+        io_uring_sqe_set_data64(sqe, kIgnoredData);
     }
-    io_uring_submit(&s.Ring);
-    s.Unsubmitted = 0;
+    (void)s.HandOver();
     // A buffered read that is already copying cannot be stopped: wait for every one, so that
     // no buffer is written after the caller released it. What they delivered is dropped.
-    s.Cancelling = true;
     TReadDone ignored;
     while (FInFlight > 0 && Reap(ignored, true)) {}
     s.Cancelling = false;
+}
+
+unsigned DescriptorsForReadingAhead() noexcept {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t most = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_cur;
+    // Descriptors open now: the entries of /proc/self/fd, less the one that lists them.
+    rlim_t open = 16;  // a guess where /proc is not mounted
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        open = 0;
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++open;
+        ::closedir(dir);
+        if (open > 0) --open;
+    }
+    const rlim_t reserve = std::max<rlim_t>(kDescriptorReserve, most / 4);
+    if (most <= open + reserve) return 0;
+    return static_cast<unsigned>(std::min<rlim_t>(most - open - reserve, 1u << 20));
 }
 
 // ---- The medium's queue depth ----------------------------------------------------------------

@@ -6,19 +6,24 @@ namespace kelvaro::platform {
 
 struct TReadQueue::TState {};
 
-TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()), FDepth(depth) {}
+TReadQueue::TReadQueue(unsigned) : FState(std::make_unique<TState>()) {}
 TReadQueue::~TReadQueue() = default;
 
 bool TReadQueue::Ready() const noexcept { return false; }
 unsigned TReadQueue::Unsubmitted() const noexcept { return 0; }
 bool TReadQueue::Submit(std::uint64_t, int, void*, std::size_t, std::int64_t) noexcept { return false; }
 void TReadQueue::Flush() noexcept {}
-bool TReadQueue::Reap(TReadDone&, bool) noexcept { return false; }
+bool TReadQueue::Reap(TReadDone&, bool, const TKeepWaiting&) noexcept { return false; }
 void TReadQueue::CancelAll() noexcept {}
 
 namespace {
 int GMediumDepthForTesting = 0;
 }  // namespace
+
+// Handles are not counted against a small limit here, and nothing opens ahead.
+unsigned DescriptorsForReadingAhead() noexcept { return 1u << 20; }
+void SetSubmitForTesting(TSubmitFunction) noexcept {}
+void SetReadTargetForTesting(TReadTargetFunction) noexcept {}
 
 TMediumKind MediumKindOf(const std::string&, const std::string&, const std::string&) {
     return TMediumKind::Rotational;

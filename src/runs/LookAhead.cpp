@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/CRC32Paths.h"
+#include "platform/FileHandle.h"
 
 namespace kelvaro {
 namespace {
@@ -29,20 +30,25 @@ constexpr std::size_t kPage = 4096;
 }  // namespace
 
 TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
-                                   std::int32_t middleMinSize, bool fromDevice)
-    : FQueue(depth), FBlockSize(blockSize), FMiddleMinSize(middleMinSize), FFromDevice(fromDevice),
-      FFlushBatch(std::clamp(depth / 2, 1u, kMostReadsPerFlush)) {
+                                   std::int32_t middleMinSize, bool fromDevice, unsigned mostOpenFiles)
+    : FQueue(std::min(depth, std::max(mostOpenFiles, 1u))), FBlockSize(blockSize),
+      FMiddleMinSize(middleMinSize), FFromDevice(fromDevice),
+      FFlushBatch(std::clamp(FQueue.Depth() / 2, 1u, kMostReadsPerFlush)) {
     if (!FQueue.Ready() || blockSize <= 0) return;
-    FFiles.resize(static_cast<std::size_t>(depth) * kFilesPerRead);
-    FBlocks.resize(depth);
+    const unsigned queueDepth = FQueue.Depth();  // smaller than asked when memory is short
+    FOpenLimit = std::min<std::size_t>(static_cast<std::size_t>(queueDepth) * kFilesPerRead, mostOpenFiles);
+    FReadLimit = queueDepth;
+    FFiles.resize(std::max<std::size_t>(FOpenLimit, 1));
+    FBlocks.resize(queueDepth);
     // depth x B, so that every read in flight may be a whole sample, but no more than
     // kMostBufferBytes (and no less than one sample): a flash device is kept busy by far fewer
-    // samples in flight, and the run's whole memory stays within 64 MiB and its list.
+    // samples in flight, and the run's whole memory stays within 64 MiB and its list. Short
+    // of memory, half as much is tried, down to one sample.
     const std::size_t sample = Aligned(static_cast<std::size_t>(blockSize));
-    FArenaSize = std::max(sample, std::min(static_cast<std::size_t>(depth) * sample, kMostBufferBytes));
-    FBuffer.Allocate(FArenaSize);
+    std::size_t size = std::max(sample, std::min(static_cast<std::size_t>(queueDepth) * sample, kMostBufferBytes));
+    while (!FBuffer.Allocate(size) && size > sample) size = std::max(sample, size / 2);
     FArena = FBuffer.Data();
-    if (!FArena) FArenaSize = 0;  // Ready() is false: the caller reads one at a time
+    FArenaSize = FArena ? size : 0;  // none: Ready() is false, the caller reads one at a time
     FLimit = std::min(FArenaSize, 2 * sample);
 }
 
@@ -60,30 +66,62 @@ void TSampleLookAhead::Discard() noexcept {
     FFront = FSubmit = 0;
     FBlockFront = FBlockCount = 0;
     FHead = FBytesInUse = 0;
+    FInterrupted = false;
 }
 
 TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
+    TLookAheadResult result;
+    FInterrupted = false;
     const std::string& current = scanner.FileFound();
     // Files ahead that the walk did not report after all are dropped.
     while (FCount > 0 && At(0).Path != current) {
         At(0).NextRead = At(0).Plan.ReadCount;  // queue no more of it
         while (At(0).Pending > 0 && ReapOne()) {}
+        if (FInterrupted) {
+            result.Interrupted = true;
+            return result;
+        }
         PopFront();
     }
-    if (FCount == 0) {
+    if (FCount == 0 || At(0).Deferred) {
+        // Not opened ahead: opened now, at its turn, as one read at a time opens it.
         platform::TFileHandle handle;
-        (void)scanner.OpenFileFound(handle);
-        Enqueue(current, std::move(handle));
+        if (!scanner.OpenFileFound(handle) && platform::LastOpenLackedResources() && FOpenFiles > 0) {
+            // The files open ahead must not cost this one its open: they are let go.
+            DropAhead();
+            Shrink();
+            (void)scanner.OpenFileFound(handle);
+        }
+        if (FCount == 0) {
+            Enqueue(current, std::move(handle));
+        } else {
+            Fill(At(0), current, std::move(handle));
+            FSubmit = 0;
+        }
+        At(0).Deferred = false;
+        if (!At(0).Opened) {
+            // Not even now: the caller takes the one-at-a-time path for it, which tries once
+            // more; no file ahead is opened before that.
+            result.OneAtATime = true;
+            PopFront();
+            return result;
+        }
     }
     TopUp(scanner, FCount - 1);
     Pump();
 
     TFile& file = At(0);
     while (file.NextRead < file.Plan.ReadCount || file.Pending > 0) {
-        // With nothing in flight the whole buffer is free, so Pump has queued this file.
-        if (!ReapOne()) break;
+        if (ReapOne()) continue;
+        if (FInterrupted) {
+            result.Interrupted = true;
+            return result;
+        }
+        // Nothing in flight, yet this file's next read found no room in the queue (requests
+        // the system refused fill it): read here.
+        if (file.Pending > 0) break;
+        ReadHere(file);
     }
-    TLookAheadResult result;
     result.Opened = file.Opened;
     result.Size = file.Size;
     if (file.Opened) {
@@ -99,6 +137,34 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     return result;
 }
 
+// Every file after the current one is closed and forgotten, its reads cancelled; the
+// current one has no reads yet.
+void TSampleLookAhead::DropAhead() noexcept {
+    FQueue.CancelAll();
+    while (FCount > 1) {
+        TFile& f = At(FCount - 1);
+        f.Pending = 0;
+        f.NextRead = f.Plan.ReadCount;
+        CloseFile(f);
+        --FCount;
+    }
+    FSubmit = 0;
+    FBlockFront = FBlockCount = 0;
+    FHead = FBytesInUse = 0;
+}
+
+// The next sample of `f` by a plain read into the start of the buffer, which is free as
+// nothing is in flight.
+void TSampleLookAhead::ReadHere(TFile& f) noexcept {
+    const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
+    const auto count = static_cast<std::size_t>(read.Count);
+    f.Crc[f.NextRead] = f.Handle.ReadAt(FArena, count, read.Offset)
+                            ? crc32::Update(0xFFFFFFFFu, FArena, count) ^ 0xFFFFFFFFu
+                            : 0;
+    ++f.NextRead;
+    CloseIfRead(f);
+}
+
 // Reads are handed to the system a few at a time, which costs one system call for several
 // files; a wait for a read hands over everything queued before it.
 void TSampleLookAhead::FlushSome() noexcept {
@@ -107,22 +173,41 @@ void TSampleLookAhead::FlushSome() noexcept {
 
 void TSampleLookAhead::TopUp(const TTreeScanner& scanner, std::size_t queuedAhead) {
     const std::size_t ahead = scanner.FilesAhead();
-    for (std::size_t n = queuedAhead; n < ahead && FCount < FFiles.size(); ++n) {
+    for (std::size_t n = queuedAhead; n < ahead && FCount < FFiles.size() && FOpenFiles < FOpenLimit; ++n) {
         scanner.FileAheadPath(n, FPath);
         platform::TFileHandle handle;
-        (void)scanner.OpenFileAhead(n, handle);
+        if (!scanner.OpenFileAhead(n, handle) && platform::LastOpenLackedResources()) {
+            // The system has no descriptor (or memory) to spare: fewer files ahead from now
+            // on. This one is opened when there is room again, at the latest at its turn.
+            Shrink();
+            return;
+        }
         Enqueue(FPath, std::move(handle));
         Pump();
         FlushSome();  // the device starts on the first files while later ones open
     }
 }
 
+// Half the files open now stay the most ahead, so that the rest of the program finds
+// descriptors again; reads in flight never outnumber them.
+void TSampleLookAhead::Shrink() noexcept {
+    FOpenLimit = std::min(FOpenLimit, FOpenFiles / 2);
+    FReadLimit = std::max(1u, std::min<unsigned>(FReadLimit, static_cast<unsigned>(std::max<std::size_t>(FOpenLimit, 1))));
+}
+
 void TSampleLookAhead::Enqueue(const std::string& path, platform::TFileHandle&& handle) {
     TFile& f = At(FCount);
     ++FCount;
+    Fill(f, path, std::move(handle));
+}
+
+void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHandle&& handle) {
+    CloseFile(f);
     f.Path.assign(path);
     f.Handle = std::move(handle);
     f.Opened = f.Handle.IsOpen();
+    f.Deferred = !f.Opened;
+    if (f.Opened) ++FOpenFiles;
     f.Size = f.Opened ? f.Handle.Size() : -1;
     f.Plan = f.Opened ? PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize) : TSamplePlan{};
     f.NextRead = 0;
@@ -135,16 +220,22 @@ void TSampleLookAhead::Enqueue(const std::string& path, platform::TFileHandle&& 
     CloseIfRead(f);  // nothing to read (an empty file)
 }
 
+void TSampleLookAhead::CloseFile(TFile& f) noexcept {
+    if (!f.Handle.IsOpen()) return;
+    f.Handle.Close();
+    --FOpenFiles;
+}
+
 void TSampleLookAhead::PopFront() noexcept {
     TFile& f = At(0);
-    f.Handle.Close();
+    CloseFile(f);
     FFront = (FFront + 1) % FFiles.size();
     --FCount;
     if (FSubmit > 0) --FSubmit;
 }
 
 void TSampleLookAhead::CloseIfRead(TFile& file) noexcept {
-    if (file.NextRead >= file.Plan.ReadCount && file.Pending == 0) file.Handle.Close();
+    if (file.NextRead >= file.Plan.ReadCount && file.Pending == 0) CloseFile(file);
 }
 
 // Queues reads in file order while the queue and the buffer have room.
@@ -155,7 +246,7 @@ void TSampleLookAhead::Pump() noexcept {
             ++FSubmit;
             continue;
         }
-        if (FQueue.InFlight() >= FQueue.Depth()) return;
+        if (FQueue.InFlight() >= FReadLimit) return;
         const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
         const auto count = static_cast<std::size_t>(read.Count);
         std::size_t block = 0;
@@ -182,7 +273,10 @@ bool TSampleLookAhead::ReapOne() noexcept {
             // The device keeps us waiting: more bytes in flight can help it. Samples that
             // come from the page cache never wait, and never spread over the whole buffer.
             if (FLimit < FArenaSize) FLimit = std::min(FArenaSize, 2 * FLimit);
-            if (!FQueue.Reap(done, true)) return false;
+            if (!FQueue.Reap(done, true, KeepWaiting)) {
+                FInterrupted = FQueue.InFlight() > 0;
+                return false;
+            }
         }
     }
     TFile& f = FFiles[done.Tag / 4];

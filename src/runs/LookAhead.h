@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,13 @@
 namespace kelvaro {
 
 // What the look-ahead found for one file: whether it opened, its size when it was opened,
-// and the fingerprint of the samples read then, with that size.
+// and the fingerprint of the samples read then, with that size. Interrupted: a wait for the
+// reads was interrupted and KeepWaiting answered false; nothing else is filled in.
+// OneAtATime: the file could be opened neither ahead nor at its turn: the caller opens and
+// reads it as one read at a time does (a second open there, as that path has).
 struct TLookAheadResult {
+    bool Interrupted = false;
+    bool OneAtATime = false;
     bool Opened = false;
     std::int64_t Size = -1;
     TFingerprint Print;
@@ -31,8 +37,14 @@ class TSampleLookAhead {
 public:
     // depth: reads in flight at most (>= 2); blockSize, middleMinSize: B and M of the run;
     // fromDevice: each file's cached pages are dropped before its samples are queued
-    // (verification).
-    TSampleLookAhead(unsigned depth, std::int32_t blockSize, std::int32_t middleMinSize, bool fromDevice);
+    // (verification); mostOpenFiles: files held open ahead at most (the window is also at most
+    // 4 x depth files).
+    // Short of resources, it shrinks instead of failing a file: a smaller queue or buffer when
+    // the full ones cannot be had; fewer files open and fewer reads in flight once an open
+    // ahead finds no descriptor or memory. A file not opened ahead is opened at its turn, as
+    // one read at a time opens it, and only that open decides whether it can be read.
+    TSampleLookAhead(unsigned depth, std::int32_t blockSize, std::int32_t middleMinSize, bool fromDevice,
+                     unsigned mostOpenFiles = ~0u);
     ~TSampleLookAhead();
     TSampleLookAhead(const TSampleLookAhead&) = delete;
     TSampleLookAhead& operator=(const TSampleLookAhead&) = delete;
@@ -48,6 +60,15 @@ public:
     // Cancels every read in flight and closes every file: their results are discarded.
     void Discard() noexcept;
 
+    // Asked when a signal interrupts a wait for reads; false ends the wait and Take answers
+    // Interrupted. Unset: the wait goes on.
+    platform::TReadQueue::TKeepWaiting KeepWaiting;
+
+    // Files open ahead at most, and reads in flight at most, as things stand now.
+    std::size_t OpenFileLimit() const noexcept { return FOpenLimit; }
+    unsigned ReadLimit() const noexcept { return FReadLimit; }
+    std::size_t OpenFiles() const noexcept { return FOpenFiles; }
+
     // Most bytes of sample buffer ever in use at once (for tests of the memory bound).
     std::size_t PeakBufferBytes() const noexcept { return FPeakBytes; }
     std::size_t BufferBytes() const noexcept { return FArenaSize; }
@@ -57,6 +78,7 @@ private:
         std::string Path;
         platform::TFileHandle Handle;  // open until its reads are done
         bool Opened = false;
+        bool Deferred = false;  // not opened ahead: opened at its turn
         std::int64_t Size = -1;
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0, 0, 0};
@@ -72,6 +94,11 @@ private:
 
     TFile& At(std::size_t k) noexcept { return FFiles[(FFront + k) % FFiles.size()]; }
     void Enqueue(const std::string& path, platform::TFileHandle&& handle);  // open or not
+    void Fill(TFile& f, const std::string& path, platform::TFileHandle&& handle);
+    void CloseFile(TFile& f) noexcept;
+    void ReadHere(TFile& f) noexcept;
+    void Shrink() noexcept;
+    void DropAhead() noexcept;
     void PopFront() noexcept;
     void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
     void Pump() noexcept;
@@ -89,6 +116,11 @@ private:
     std::int32_t FMiddleMinSize;
     bool FFromDevice;
     unsigned FFlushBatch;  // reads handed over together
+
+    std::size_t FOpenLimit = 0;  // files open ahead at most
+    std::size_t FOpenFiles = 0;  // files open now
+    unsigned FReadLimit = 0;     // reads in flight at most
+    bool FInterrupted = false;   // the last wait ended by KeepWaiting
 
     std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
     std::size_t FFront = 0;

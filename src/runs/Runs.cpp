@@ -1,5 +1,6 @@
 #include "runs/Runs.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -62,7 +63,7 @@ constexpr int kVerifyTag = 1;
 // page cache (a file just copied to a stick is still cached).
 void TCheckRuns::ReadFromDevice() {
     // A file read ahead had its pages dropped before its samples were queued.
-    if (DropCacheBeforeVerify && !FLookAhead) FCRCCalc.DropCachedPages();
+    if (DropCacheBeforeVerify && (!FLookAhead || FAheadResult.OneAtATime)) FCRCCalc.DropCachedPages();
 }
 
 TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
@@ -74,7 +75,7 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
 }
 
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
-    if (FLookAhead) return FAheadResult.Print;  // read ahead, with the same size
+    if (FLookAhead && !FAheadResult.OneAtATime) return FAheadResult.Print;  // read ahead, with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
 
@@ -83,14 +84,28 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     // Reading one at a time, every file the walk reports is read: the walk opens it at its turn.
     // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
     TFinally openAtTurn([this] { TreeScan.OpenFilesAtTurn = !FLookAhead; });
-    const int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
+    int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
     LastQueueDepth = 1;
+    // Each read in flight needs its file open: the depth keeps within the descriptors the
+    // process can spare beside what the rest of it needs.
+    const unsigned spare = platform::DescriptorsForReadingAhead();
+    if (static_cast<unsigned>(depth) > spare) depth = static_cast<int>(spare);
     if (depth <= 1) return;
-    auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize,
-                                                        FMiddleMinSize, fromDevice && DropCacheBeforeVerify);
+    auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
+                                                        fromDevice && DropCacheBeforeVerify, spare);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
+    // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
+    lookAhead->KeepWaiting = [this] {
+        try {
+            FHost.ProcessMessages();
+        } catch (...) {
+            FWaitError = std::current_exception();  // raised again once the wait has ended
+            return false;
+        }
+        return !FCancelled;
+    };
+    LastQueueDepth = static_cast<int>(lookAhead->ReadLimit());
     FLookAhead = std::move(lookAhead);
-    LastQueueDepth = depth;
 }
 
 // The end of a recording walk: a cancel or a declined duplicate question discards the whole
@@ -120,7 +135,7 @@ void TCheckRuns::EndRecording() {
 // the walk's open folder, so that a file whose full path the system refuses as too long is read
 // all the same; any other file (a dropped one) by its path.
 bool TCheckRuns::OpenSource(const std::string& filePath) {
-    if (FLookAhead) return FAheadResult.Opened;  // opened, and its samples read, ahead
+    if (FLookAhead && !FAheadResult.OneAtATime) return FAheadResult.Opened;  // opened, and its samples read, ahead
     platform::TFileHandle handle;
     if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
         (void)TreeScan.OpenFileFound(handle);
@@ -241,6 +256,13 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         // This file and the next ones of its folder were opened and their samples queued
         // ahead; it is judged by what was read then, with the size it had then.
         FAheadResult = FLookAhead->Take(sender);
+        if (FAheadResult.Interrupted) {
+            // Cancelled while waiting for reads: the walk ends here.
+            sender.ContinueScan = false;
+            FLookAhead->Discard();
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            return;
+        }
         size = FAheadResult.Opened ? FAheadResult.Size : sender.FileSize();
     } else {
         size = sender.FileSize();

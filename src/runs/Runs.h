@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ public:
     // Sample reads in flight during a walk: 0 chooses by the medium (deep on flash, 1 on
     // rotational disks and optical drives, moderate without a block device); 1 reads one
     // sample at a time, as the classic runs do; more reads the samples of the files after the
-    // current one ahead, where the system allows it (else one at a time).
+    // current one ahead, where the system allows it (else one at a time), and never deeper
+    // than the descriptors the process can spare (platform::DescriptorsForReadingAhead).
     int QueueDepth = 0;
     // The depth the last walk used: 1 when it read one sample at a time.
     int LastQueueDepth = 0;
@@ -85,6 +87,7 @@ private:
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported
+    std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 
 }  // namespace kelvaro
