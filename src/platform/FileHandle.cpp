@@ -85,6 +85,7 @@ int OpenListedName(int dirFd, const std::string& path, const char* name, int fla
 
 // What a failed open says of the name: gone (or never a file as listed), or there but refused.
 TFileHandle::TListedOpen OpenFailure() noexcept {
+    GLastOpenErrno = errno;
     switch (errno) {
     case ENOENT:  // removed (or a link left dangling)
     case ENOTDIR:
@@ -119,7 +120,10 @@ TFileHandle::TListedOpen TFileHandle::OpenListed(int dirFd, const std::string& p
         // descriptor, so the name cannot be swapped between the look and the open.
         const int pathFd = OpenListedName(dirFd, path, name, O_PATH | O_CLOEXEC);
         if (pathFd < 0) return OpenFailure();
-        const TFileHandle pinned(pathFd);
+        struct TPinned {
+            int Fd;
+            ~TPinned() { ::close(Fd); }
+        } pinned{pathFd};
         struct stat target {};
         if (::fstat(pathFd, &target) != 0) return TListedOpen::kRefused;
         if (!S_ISREG(target.st_mode)) return TListedOpen::kGone;

@@ -88,7 +88,7 @@ private:
     bool FUnbuffered = false;  // Windows: opened anew without the system cache (DropCache)
 };
 
-// Right after an OpenRead or OpenReadAt of this thread that gave false: whether it failed for
+// Right after an OpenRead, OpenReadAt or OpenListed of this thread that gave false: whether it failed for
 // want of the system's resources (EMFILE, ENFILE, ENOMEM), so that the same file may well open
 // later, when fewer are in use. False after an open that succeeded, or that found no regular
 // file. Windows: always false (nothing there opens ahead).
