@@ -7,6 +7,7 @@
 #include "platform/Collation.h"
 #include "platform/DirEnum.h"
 #include "platform/FileSystem.h"
+#include "platform/MountPoint.h"
 
 namespace kelvaro {
 
@@ -19,6 +20,7 @@ struct TListedFile {
     std::string Name;  // raw bytes; subfolders carry their final "/"
     std::int64_t Size = 0;
     bool SizeKnown = false;
+    std::uint64_t Device = 0;  // subfolders: st_dev, when the walk asks for it
 };
 
 namespace {
@@ -106,17 +108,18 @@ void TTreeScanner::Execute() {
     SetFileSize(0);
     std::uint64_t device = 0;
     if (!platform::FolderExists(FInitialDirectory, &device)) return;
+    if (SkipKernelFileSystems && platform::IsKernelFileSystem(device)) return;
     FSearchInProgress = true;
     FStartDevice = device;
     if (FInitialDirectory.back() != platform::kPathDelim) FInitialDirectory += platform::kPathDelim;
     ContinueScan = true;
     const std::string start = FInitialDirectory;  // a handler may set the property meanwhile
-    ScanDirectory(start);
+    ScanDirectory(start, device);
     FSearchInProgress = false;
     if (OnSearchDone) OnSearchDone(*this);
 }
 
-void TTreeScanner::ScanDirectory(const std::string& folder) {
+void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t device) {
     if (FHost) FHost->ProcessMessages();
     if (!ContinueScan) return;
 
@@ -140,7 +143,9 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
     if (wantFolders || maskCount > 0) {
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
-        const unsigned flags = wantFolders && StayOnFileSystem ? platform::deFolderDevices : platform::deNone;
+        const unsigned flags = wantFolders && (StayOnFileSystem || SkipKernelFileSystems)
+                                   ? platform::deFolderDevices
+                                   : platform::deNone;
         const auto& collation = NameCollation();
 
         platform::TDirEntry entry;
@@ -150,7 +155,12 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
                     if (!wantFolders || entry.System) continue;
                     if (entry.Hidden && !FindHiddenFolders) continue;
                     if (StayOnFileSystem && entry.Device != FStartDevice) continue;
+                    // A mount point: only the kernel's own file systems are passed over.
+                    if (SkipKernelFileSystems && entry.Device != device &&
+                        platform::IsKernelFileSystem(entry.Device))
+                        continue;
                     TNamed& sub = folders.emplace_back();
+                    sub.Device = entry.Device;
                     sub.Name.reserve(entry.Name.size() + 1);
                     sub.Name.assign(entry.Name);
                     sub.Name += platform::kPathDelim;
@@ -213,17 +223,17 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
     if (wantFolders) {
         SortByCollation(folders);
         // Only the names are held while the subtree is walked.
-        std::vector<std::string> subfolders;
+        std::vector<std::pair<std::string, std::uint64_t>> subfolders;
         subfolders.reserve(folders.size());
-        for (TNamed& sub : folders) subfolders.push_back(std::move(sub.Name));
+        for (TNamed& sub : folders) subfolders.emplace_back(std::move(sub.Name), sub.Device);
         std::vector<TNamed>().swap(folders);
 
         SetFileSize(0);
         std::string path;
-        for (const std::string& name : subfolders) {
+        for (const auto& [name, subDevice] : subfolders) {
             path.assign(folder).append(name);
             if (Recursive) {
-                ScanDirectory(path);
+                ScanDirectory(path, subDevice);
             } else if (OnDirectoryFound) {
                 FFileFound = path;
                 OnDirectoryFound(*this);

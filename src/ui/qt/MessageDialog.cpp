@@ -42,6 +42,13 @@ QString DialogText(const std::string& text) {
 
 }  // namespace
 
+QFont CaptionFont() {
+    // The window manager draws the caption in the desktop's font, not in the dialog's.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return font;
+}
+
 QString MessageCaption(TMsgKind kind, const QString& appTitle) {
     return QString::fromStdString(window::MessageCaption(kind, appTitle.toStdString()));
 }
@@ -99,11 +106,9 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons b
     textLabel->setFixedWidth(layout.Width + 2);
     body->addWidget(textLabel, 1, Qt::AlignVCenter);
     outer->addLayout(body);
-    // At least as wide as the caption needs in the title bar (usually a bold font).
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    const int captionNeed =
-        window::MinimumWidthForCaption(QFontMetrics(titleFont).horizontalAdvance(windowTitle()));
+    // At least as wide as the caption needs in the title bar, beside its icon and buttons.
+    const int captionNeed = window::MinimumWidthForCaption(
+        QFontMetrics(CaptionFont()).horizontalAdvance(windowTitle()), window::kCommonTitleBar);
     const QMargins margins = outer->contentsMargins();
     outer->addStrut(std::max(0, captionNeed - margins.left() - margins.right()));
 
