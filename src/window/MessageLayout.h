@@ -38,6 +38,18 @@ inline constexpr TTitleBar kCommonTitleBar{20, 24, 3, 24};
 // Example: caption 100 with {16, 20, 1, 12} gives 148.
 int MinimumWidthForCaption(int captionWidth, const TTitleBar& bar = kCommonTitleBar);
 
+// The message dialog's measures at 96 pixels per inch, for both front ends.
+struct TMessageDialogMetrics {
+    int Margin;         // around the contents
+    int IconSize;       // the kind's icon, square
+    int IconGap;        // between the icon and the text
+    int ButtonWidth;    // at least
+    int ButtonHeight;
+    int ButtonGap;      // between two buttons
+    int TextButtonGap;  // between the text (or icon) and the buttons
+};
+inline constexpr TMessageDialogMetrics kMessageDialog{12, 32, 12, 75, 25, 8, 14};
+
 // A sensible share of the work area for the widest line of a message: two thirds of its
 // width, and never less than 240 pixels.
 int MessageWidthCap(int workAreaWidth);

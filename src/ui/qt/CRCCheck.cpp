@@ -276,14 +276,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 // Whether the logic would take these items now (window::TWindowLogic::AcceptsDrops).
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+void TForm1::AnswerDrag(QDragMoveEvent* event) {
     if (AcceptsDrops() && !LocalPaths(event->mimeData()).empty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TForm1::dragMoveEvent(QDragMoveEvent* event) { dragEnterEvent(event); }
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { AnswerDrag(event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { AnswerDrag(event); }
 
 void TForm1::dropEvent(QDropEvent* event) {
     std::vector<std::string> items = LocalPaths(event->mimeData());

@@ -88,6 +88,7 @@ private:
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
 
+    void AnswerDrag(QDragMoveEvent* event);
     void CreateControls();
     void LayoutControls();
     void UpdateMinimumSize();
