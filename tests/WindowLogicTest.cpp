@@ -395,11 +395,13 @@ TEST_F(TWindowLogicTest, TheSessionEndCancelsARunAndStoresThePosition) {
     ASSERT_FALSE(before.empty());
     Data.WritePatternFile("src/c.bin", 100, 3);
     View.Messages.clear();
-    View.OnDispatch = [&] {
-        if (logic->IsRunning()) EXPECT_TRUE(logic->QueryEndSession());
+    bool asked = false;
+    View.OnDispatch = [&] {  // once, at the run's first dispatch, before its walk begins
+        if (logic->IsRunning() && !asked) asked = logic->QueryEndSession();
     };
     logic->Btn1Click();
     View.OnDispatch = nullptr;
+    EXPECT_TRUE(asked);
     EXPECT_TRUE(View.Messages.empty());
     EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), before);
     View.WindowPos = {123, 45};
@@ -490,6 +492,31 @@ TEST(TListRows, TextsColourAndTipOfAnEntry) {
     EXPECT_EQ(RowTip(list, 0), "/media/dvd/");
 }
 
+TEST(TListRows, RowsPastTheListShowNothing) {
+    TFileList list;
+    TFileData rec;
+    rec.Path = "/media/dvd/";
+    list.Add("a", rec);
+    TColour colour{1, 2, 3};
+    std::string tip = "before";
+    EXPECT_EQ(ShownCellText(list, 0, 0), "a");
+    EXPECT_EQ(ShownCellText(list, 0, 3), "");
+    EXPECT_EQ(ShownCellText(list, 1, 0), "");
+    EXPECT_EQ(ShownCellText(list, -1, 0), "");
+    EXPECT_FALSE(ShownRowColour(list, 1, colour));
+    EXPECT_EQ(colour, (TColour{1, 2, 3}));
+    EXPECT_FALSE(ShownRowTip(list, 1, tip));
+    EXPECT_EQ(tip, "before");
+    EXPECT_TRUE(ShownRowTip(list, 0, tip));
+    EXPECT_EQ(tip, "/media/dvd/");
+}
+
+TEST(TLayout, TheTabOrderComesFromTheTable) {
+    std::vector<std::string> names;
+    for (const TControlDef* c : TabOrder()) names.push_back(c->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LV", "BtnRun", "BtnCancel", "Btn1", "BtnClear"}));
+}
+
 TEST(TLayout, ControlsFollowTheirAnchors) {
     EXPECT_EQ(Anchored(ControlDef(TControl::LV), 525, 385), (TRect{7, 8, 510, 311}));
     EXPECT_EQ(Anchored(ControlDef(TControl::BtnRun), 525, 385), (TRect{421, 347, 75, 25}));
@@ -507,6 +534,21 @@ TEST(TMessages, ButtonsInBitOrderAndTheirKeys) {
     EXPECT_EQ(EscapeAnswer(mbOK), mrOk);
     EXPECT_EQ(MessageCaption(TMsgKind::Confirmation, "Kelvaro"), "Bestätigen");
     EXPECT_EQ(MessageCaption(TMsgKind::Custom, "Kelvaro"), "Kelvaro");
+}
+
+// Enter arrives as command 1 and Escape as 2 whatever the buttons; the set decides.
+TEST(TMessages, CommandsIconsAndSounds) {
+    EXPECT_EQ(CommandAnswer(mbYesNo, 1), mrYes);
+    EXPECT_EQ(CommandAnswer(mbYesNo, 2), mrNo);
+    EXPECT_EQ(CommandAnswer(mbYesCancel, 2), mrCancel);
+    EXPECT_EQ(CommandAnswer(mbOK, 2), mrOk);
+    EXPECT_EQ(CommandAnswer(mbYesNo, mrNo), mrNo);
+    EXPECT_EQ(CommandAnswer(mbOK, mrYes), 0);  // no such button
+    EXPECT_EQ(MessageIcon(TMsgKind::Confirmation), TMsgIcon::Question);
+    EXPECT_EQ(MessageIcon(TMsgKind::Custom), TMsgIcon::None);
+    EXPECT_EQ(MessageSound(TMsgKind::Custom), TMsgSound::Warning);
+    EXPECT_EQ(MessageSound(TMsgKind::Confirmation), TMsgSound::Information);
+    EXPECT_EQ(MessageSound(TMsgKind::Error), TMsgSound::Error);
 }
 
 }  // namespace

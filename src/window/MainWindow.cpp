@@ -325,6 +325,10 @@ void TWindowLogic::SetRunning(bool running) {
     }
 }
 
-void TWindowLogic::ProcessMessages() { FView.DispatchMessages(); }
+void TWindowLogic::ProcessMessages() {
+    FView.DispatchMessages();
+    // Once the session ends, a run stays cancelled (its start clears the request).
+    if (FSessionEnding && IsRunning()) FRuns->FCancelled = true;
+}
 
 }  // namespace kelvaro::window

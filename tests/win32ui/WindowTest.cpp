@@ -12,6 +12,7 @@
 #include "WindowHelpers.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
+#include "platform/AppPaths.h"
 #include "window/Layout.h"
 
 namespace kelvaro {
@@ -247,16 +248,17 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunAndAllowedWhenIdle) {
     EXPECT_TRUE(::IsWindow(Main()));
     Form->SetRunning(false);
     HWND main = Main();
-    Click(idBtnCancel);  // "Schließen" closes
+    ::Sleep(::GetDoubleClickTime() + 50);  // not the second click of a double click
+    Click(idBtnCancel);                    // "Schließen" closes
     EXPECT_FALSE(::IsWindow(main));
 }
 
 TEST_F(TWindowTest, CancelledFolderChoiceSetsTheRecordingIdleTextVerifyChoiceChangesNothing) {
     Open();
     std::vector<std::string> titles;
-    Form->BrowseHook = [&](const std::string& title, const std::string& root) {
+    Form->BrowseHook = [&](const std::string& title, const std::string& start) {
         titles.push_back(title);
-        EXPECT_EQ(root, "");
+        EXPECT_EQ(start, platform::UserFolders().Home);  // Windows mounts no media in folders
         return std::string();
     };
     Form->ProgressSetMax(10);
@@ -300,6 +302,60 @@ TEST_F(TWindowTest, StoredPositionIsUsedAndTheNewOneWrittenAtClose) {
     EXPECT_NE(ini.find("X=55"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Y=-3"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Read_MB=0x4"), std::string::npos) << ini;  // left as it was
+}
+
+// The focused control is kept while another window is active (a message box, a folder
+// dialog) and comes back with the window; after a run it is the button that started it.
+TEST_F(TWindowTest, TheFocusSurvivesOtherWindowsAndRuns) {
+    Dir.WriteFile("tree/a.txt", "alpha");
+    Open();
+    ::SetForegroundWindow(Main());
+    ::SetActiveWindow(Main());
+    ::SetFocus(Control(idBtnClear));
+    ASSERT_EQ(::GetFocus(), Control(idBtnClear));
+    HWND other = ::CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    ::SetActiveWindow(other);
+    TWinMainWindow::ProcessMessages();
+    ::SetActiveWindow(Main());
+    TWinMainWindow::ProcessMessages();
+    ::DestroyWindow(other);
+    EXPECT_EQ(::GetFocus(), Control(idBtnClear));
+
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    ::SetFocus(Control(idBtn1));
+    Click(idBtn1);
+    EXPECT_EQ(::GetFocus(), Control(idBtn1));
+    ::SetFocus(Control(idBtnRun));
+    Click(idBtnRun);
+    EXPECT_EQ(::GetFocus(), Control(idBtnRun));
+}
+
+// The session ends: idle, the position is stored; during a run, the run is cancelled and
+// the stored list stays as it was.
+TEST_F(TWindowTest, TheSessionEndStoresThePositionAndCancelsARun) {
+    Dir.WriteFile("tree/a.txt", "alpha");
+    Dir.WriteFile("tree/b/c.txt", "gamma");
+    Open();
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Click(idBtn1);
+    const std::string before = testsupport::ReadWholeFile(ListPath());
+    ASSERT_FALSE(before.empty());
+    Dir.WriteFile("tree/d.txt", "delta");
+    Answer = mrYes;
+    Messages.clear();
+    // The session's end arrives while the run dispatches messages.
+    ::PostMessageW(Main(), WM_QUERYENDSESSION, 0, 0);
+    Click(idBtn1);
+    EXPECT_EQ(testsupport::ReadWholeFile(ListPath()), before);
+    EXPECT_TRUE(Messages.empty());
+    Form->Window().MoveTo(61, 27);
+    ::SendMessageW(Main(), WM_ENDSESSION, TRUE, 0);
+    const std::string ini = testsupport::ReadWholeFile(IniPath());
+    EXPECT_NE(ini.find("X=61"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Y=27"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\r\n"), std::string::npos);  // a new settings file, as Windows writes it
 }
 
 TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndAMaximisedCloseWritesNothing) {
