@@ -15,6 +15,7 @@
 #include "runs/Runs.h"
 #include "support/TempDir.h"
 #include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
 #include "window/Decisions.h"
 #include "window/Geometry.h"
 #include "window/Layout.h"
@@ -472,6 +473,28 @@ TEST(TDecisions, MinimumClientSizeSnappingScreenPixelsAndTheEmptyBar) {
     EXPECT_EQ(ShownProgress(0, 0).Max, 1);
     EXPECT_EQ(ShownProgress(0, 0).Position, 0);
     EXPECT_EQ(ShownProgress(10, 4).Position, 4);
+}
+
+// The start of both programs: an installed one makes its per-user folders, a failure comes
+// back as the error box's text; a portable one makes nothing.
+TEST(TDecisions, CreateUserFolders) {
+    TTempDir dir;
+    platform::TAppPaths paths = platform::PortablePaths(dir / "none" + std::string(1, platform::kPathDelim));
+    EXPECT_EQ(CreateUserFolders(paths), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+    paths.Layout = platform::TAppLayout::Installed;
+    paths.DataDir = dir / "data" + std::string(1, platform::kPathDelim);
+    paths.ConfigDir = dir / "config" + std::string(1, platform::kPathDelim);
+    EXPECT_EQ(CreateUserFolders(paths), "");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "config"));
+    dir.WriteFile("file", "x");
+    paths.DataDir = dir / "file" + std::string(1, platform::kPathDelim) + "sub";
+    const std::string error = CreateUserFolders(paths);
+    EXPECT_EQ(error.rfind("Kann Ordner f\xC3\xBCr die Vergleichsliste nicht anlegen:\r", 0), 0u) << error;
+    EXPECT_NE(error.find(paths.DataDir), std::string::npos);
+    paths.Problem = "kein Benutzerordner bekannt";
+    EXPECT_EQ(CreateUserFolders(paths), "kein Benutzerordner bekannt");
 }
 
 TEST(TListRows, TextsColourAndTipOfAnEntry) {

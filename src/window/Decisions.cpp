@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "window/Layout.h"
 
@@ -37,6 +38,16 @@ int ToLogicalPixels(int screen, double ratio) {
 TProgressShown ShownProgress(int max, int position) {
     if (max <= 0) return {1, 0};
     return {max, std::clamp(position, 0, max)};
+}
+
+std::string CreateUserFolders(const platform::TAppPaths& paths) {
+    if (!paths.Installed()) return {};
+    int error = 0;
+    platform::CreateFolders(paths.ConfigDir, error);
+    if (!paths.Problem.empty()) return paths.Problem;
+    if (platform::CreateFolders(paths.DataDir, error)) return {};
+    return "Kann Ordner f\xC3\xBCr die Vergleichsliste nicht anlegen:\r" + paths.DataDir + "\r" +
+           std::strerror(error);
 }
 
 }  // namespace kelvaro::window

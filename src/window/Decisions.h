@@ -46,4 +46,10 @@ struct TProgressShown {
 };
 TProgressShown ShownProgress(int max, int position);
 
+// An installed program makes its per-user folders at start, so that the first save finds
+// them (the settings folder's failure is ignored, as all settings failures are). Answers the
+// error box's text when the list's folder is unknown or cannot be made, else "". A portable
+// program makes nothing.
+std::string CreateUserFolders(const platform::TAppPaths& paths);
+
 }  // namespace kelvaro::window
