@@ -21,6 +21,7 @@
 #include "core/FileData.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
+#include "support/DesignedRects.h"
 #include "support/TempDir.h"
 #include "ui/qt/CRCCheck.h"
 #include "ui/qt/FileListModel.h"
@@ -196,6 +197,31 @@ TEST_F(TWindowTest, ControlsFollowTheirAnchorsOnResize) {
     EXPECT_EQ(f->Label1->pos(), QPoint(127, 324));
     EXPECT_EQ(f->StatusWidth(), 525 - 127 - 10);
 }
+
+// The shared table of designed rectangles (tests/support), as the Win32 window's test reads it.
+class TDesignedRectTest : public TWindowTest,
+                          public ::testing::WithParamInterface<testsupport::TDesignedRect> {};
+
+TEST_P(TDesignedRectTest, SitsAtTheDesignAndFollowsItsAnchors) {
+    const testsupport::TDesignedRect& c = GetParam();
+    auto f = MakeForm();
+    QWidget* w = f->findChild<QWidget*>(QString::fromUtf8(window::ControlDef(c.Control).Name));
+    ASSERT_NE(w, nullptr);
+    auto check = [&](const window::TRect& want) {
+        EXPECT_EQ(w->pos(), QPoint(want.Left, want.Top));
+        if (!c.SizedToText) EXPECT_EQ(w->size(), QSize(want.Width, want.Height));
+    };
+    check(c.Designed);
+    f->show();
+    f->resize(425 + testsupport::kGrowWidth, 285 + testsupport::kGrowHeight);
+    Pump();
+    check(c.Grown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, TDesignedRectTest, ::testing::ValuesIn(testsupport::kDesignedRects),
+                         [](const ::testing::TestParamInfo<testsupport::TDesignedRect>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(TWindowTest, StatusWidthAtTheDesignedSizeIs288) {
     auto f = MakeForm();

@@ -20,7 +20,6 @@ struct TListedFile {
     std::string Name;  // raw bytes; subfolders carry their final "/"
     std::int64_t Size = 0;
     bool SizeKnown = false;
-    std::uint64_t Device = 0;  // subfolders: st_dev, when the walk asks for it
 };
 
 namespace {
@@ -119,7 +118,12 @@ void TTreeScanner::Execute() {
     if (OnSearchDone) OnSearchDone(*this);
 }
 
-void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t device) {
+void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parentDevice) {
+    // A mount point of one of the kernel's own file systems is not entered at all. A folder
+    // whose device cannot be asked (no search permission above it) counts as its parent's.
+    std::uint64_t device = parentDevice;
+    if (SkipKernelFileSystems && !platform::FolderExists(folder, &device)) device = parentDevice;
+    if (device != parentDevice && platform::IsKernelFileSystem(device)) return;
     if (FHost) FHost->ProcessMessages();
     if (!ContinueScan) return;
 
@@ -143,9 +147,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t device
     if (wantFolders || maskCount > 0) {
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
-        const unsigned flags = wantFolders && (StayOnFileSystem || SkipKernelFileSystems)
-                                   ? platform::deFolderDevices
-                                   : platform::deNone;
+        const unsigned flags = wantFolders && StayOnFileSystem ? platform::deFolderDevices : platform::deNone;
         const auto& collation = NameCollation();
 
         platform::TDirEntry entry;
@@ -155,12 +157,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t device
                     if (!wantFolders || entry.System) continue;
                     if (entry.Hidden && !FindHiddenFolders) continue;
                     if (StayOnFileSystem && entry.Device != FStartDevice) continue;
-                    // A mount point: only the kernel's own file systems are passed over.
-                    if (SkipKernelFileSystems && entry.Device != device &&
-                        platform::IsKernelFileSystem(entry.Device))
-                        continue;
                     TNamed& sub = folders.emplace_back();
-                    sub.Device = entry.Device;
                     sub.Name.reserve(entry.Name.size() + 1);
                     sub.Name.assign(entry.Name);
                     sub.Name += platform::kPathDelim;
@@ -223,17 +220,17 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t device
     if (wantFolders) {
         SortByCollation(folders);
         // Only the names are held while the subtree is walked.
-        std::vector<std::pair<std::string, std::uint64_t>> subfolders;
+        std::vector<std::string> subfolders;
         subfolders.reserve(folders.size());
-        for (TNamed& sub : folders) subfolders.emplace_back(std::move(sub.Name), sub.Device);
+        for (TNamed& sub : folders) subfolders.push_back(std::move(sub.Name));
         std::vector<TNamed>().swap(folders);
 
         SetFileSize(0);
         std::string path;
-        for (const auto& [name, subDevice] : subfolders) {
+        for (const std::string& name : subfolders) {
             path.assign(folder).append(name);
             if (Recursive) {
-                ScanDirectory(path, subDevice);
+                ScanDirectory(path, device);
             } else if (OnDirectoryFound) {
                 FFileFound = path;
                 OnDirectoryFound(*this);

@@ -107,8 +107,8 @@ public:
     void Execute();
 
 private:
-    // device: st_dev of `folder` (0 when not asked for).
-    void ScanDirectory(const std::string& folder, std::uint64_t device);
+    // parentDevice: st_dev of the folder above (of `folder` itself for the start folder).
+    void ScanDirectory(const std::string& folder, std::uint64_t parentDevice);
     bool ResolveFileSize() const;  // false: the file is gone
     bool OpenAtTurn();             // the same, opening the file
     // Opens the file being reported, through its open folder when there is one.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "support/DesignedRects.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
 #include "platform/AppPaths.h"
@@ -24,52 +25,37 @@ using namespace ui::win32;
 
 class TWindowTest : public ::testing::Test, public TWinFormFixture {};
 
-struct TRectCase {
-    int Id;
-    const char* Name;
-    RECT Designed;  // at 425 x 285
-    RECT Grown;     // 100 wider, 50 higher
-};
+class TControlRects : public ::testing::TestWithParam<testsupport::TDesignedRect>, public TWinFormFixture {};
 
-class TControlRects : public ::testing::TestWithParam<TRectCase>, public TWinFormFixture {};
-
+// Pixel-exact at 96 dpi: the shared table of designed rectangles (tests/support).
 TEST_P(TControlRects, SitAtTheDesignAndFollowTheirAnchors) {
-    const TRectCase& c = GetParam();
+    const testsupport::TDesignedRect& c = GetParam();
+    const int id = ControlIdOf(c.Control);
     Open();
     RECT client{};
     ::GetClientRect(Main(), &client);
     ASSERT_EQ(client.right, 425);
     ASSERT_EQ(client.bottom, 285);
-    RECT r = ClientRectOf(Control(c.Id));
-    EXPECT_EQ(r.left, c.Designed.left);
-    EXPECT_EQ(r.top, c.Designed.top);
-    if (c.Id != idLabel1) {  // the label is sized to its text
-        EXPECT_EQ(r.right, c.Designed.right);
-        EXPECT_EQ(r.bottom, c.Designed.bottom);
-    }
+    auto check = [&](const window::TRect& want) {
+        const RECT r = ClientRectOf(Control(id));
+        EXPECT_EQ(r.left, want.Left);
+        EXPECT_EQ(r.top, want.Top);
+        if (!c.SizedToText) {
+            EXPECT_EQ(r.right, want.Right());
+            EXPECT_EQ(r.bottom, want.Bottom());
+        }
+    };
+    check(c.Designed);
     const RECT outer = Form->Window().OuterRect();
-    ::SetWindowPos(Main(), nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 50,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    r = ClientRectOf(Control(c.Id));
-    EXPECT_EQ(r.left, c.Grown.left);
-    EXPECT_EQ(r.top, c.Grown.top);
-    if (c.Id != idLabel1) {
-        EXPECT_EQ(r.right, c.Grown.right);
-        EXPECT_EQ(r.bottom, c.Grown.bottom);
-    }
+    ::SetWindowPos(Main(), nullptr, 0, 0, outer.right - outer.left + testsupport::kGrowWidth,
+                   outer.bottom - outer.top + testsupport::kGrowHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    check(c.Grown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, TControlRects,
-    ::testing::Values(
-        TRectCase{idLV, "LV_all_four_anchors", {7, 8, 417, 219}, {7, 8, 517, 269}},
-        TRectCase{idBtnRun, "BtnRun_right_bottom", {321, 247, 396, 272}, {421, 297, 496, 322}},
-        TRectCase{idBtnCancel, "BtnCancel_right_bottom", {239, 247, 314, 272}, {339, 297, 414, 322}},
-        TRectCase{idBtn1, "Btn1_left_bottom", {30, 247, 133, 272}, {30, 297, 133, 322}},
-        TRectCase{idPR, "PR_left_bottom", {7, 224, 121, 237}, {7, 274, 121, 287}},
-        TRectCase{idBtnClear, "BtnClear_left_bottom", {149, 247, 224, 272}, {149, 297, 224, 322}},
-        TRectCase{idLabel1, "Label1_left_bottom", {127, 224, 374, 237}, {127, 274, 474, 287}}),
-    [](const ::testing::TestParamInfo<TRectCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Window, TControlRects, ::testing::ValuesIn(testsupport::kDesignedRects),
+                         [](const ::testing::TestParamInfo<testsupport::TDesignedRect>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(TWindowTest, CaptionsAreTheDesignedOnesAndTheLabelShowsOneAmpersand) {
     Open();
