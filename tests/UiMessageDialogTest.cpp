@@ -195,7 +195,9 @@ TEST_P(TMessageDialogWidth, TheCaptionIsNeverCut) {
     const int caption = QFontMetrics(ui::CaptionFont()).horizontalAdvance(d.windowTitle());
     EXPECT_GE(d.frameGeometry().width(), window::MinimumWidthForCaption(caption, window::kCommonTitleBar))
         << d.windowTitle().toStdString();
-    if (GetParam() == TMsgKind::Information) EXPECT_GT(d.frameGeometry().width(), 196);  // "Informationen"
+    if (GetParam() == TMsgKind::Information) {
+        EXPECT_GT(d.frameGeometry().width(), 196);  // "Informationen"
+    }
 }
 
 TEST(TMessageDialogText, TwoSentencesThatFitStayOnOneLine) {

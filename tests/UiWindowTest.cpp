@@ -209,7 +209,9 @@ TEST_P(TDesignedRectTest, SitsAtTheDesignAndFollowsItsAnchors) {
     ASSERT_NE(w, nullptr);
     auto check = [&](const window::TRect& want) {
         EXPECT_EQ(w->pos(), QPoint(want.Left, want.Top));
-        if (!c.SizedToText) EXPECT_EQ(w->size(), QSize(want.Width, want.Height));
+        if (!c.SizedToText) {
+            EXPECT_EQ(w->size(), QSize(want.Width, want.Height));
+        }
     };
     check(c.Designed);
     f->show();
