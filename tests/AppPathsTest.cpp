@@ -80,6 +80,26 @@ TEST(LayoutChoice, AWritableProgramFilesFolderIsStillInstalled) {
     EXPECT_NE(p.ListFile.find("kelvaro"), std::string::npos) << p.ListFile;
 }
 
+// The Windows archive's read-me tells where list and settings go when the program's folder
+// is not writable: the per-user folder that the Windows build chooses.
+TEST(LayoutChoice, TheWindowsReadMeNamesThePerUserFolder) {
+    const std::string readMe =
+        testsupport::ReadWholeFile(std::string(KELVARO_SOURCE_DIR) + "/packaging/windows/LIESMICH.txt");
+    for (const char* part : {"%LOCALAPPDATA%\\kelvaro\\", "nicht schreiben", "may not write"})
+        EXPECT_NE(readMe.find(part), std::string::npos) << part;
+}
+
+// The folder dialogs' places: home and the folders where media are mounted, most specific
+// first, each with a final "/".
+TEST(LayoutChoice, UserFoldersForTheFolderDialogs) {
+    const TUserFolders folders = UserFolders();
+    ASSERT_FALSE(folders.Home.empty());
+    EXPECT_EQ(folders.Home.back(), '/');
+    ASSERT_GE(folders.MediaFolders.size(), 2u);
+    EXPECT_EQ(folders.MediaFolders.front().rfind("/run/media/", 0), 0u);
+    EXPECT_EQ(folders.MediaFolders.back(), "/mnt/");
+}
+
 TEST(LayoutChoice, SystemProgramFolders) {
     EXPECT_TRUE(IsSystemProgramFolder("/usr/bin/"));
     EXPECT_TRUE(IsSystemProgramFolder("/usr/games/"));

@@ -129,10 +129,24 @@ TEST_F(IniFile, KeyAddedToALastLineWithoutNewline) {
     EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=1\nY=2\n");
 }
 
+// A new file gets the system's line ends: CR LF on Windows, as its editors write.
 TEST_F(IniFile, FileIsCreatedWhenMissing) {
     ASSERT_TRUE(Ini.WriteInteger("WindowPos", "X", 100));
     ASSERT_TRUE(Ini.WriteInteger("WindowPos", "Y", -7));
+#ifdef _WIN32
+    EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\r\nX=100\r\nY=-7\r\n");
+#else
     EXPECT_EQ(ReadWholeFile(Path), "[WindowPos]\nX=100\nY=-7\n");
+#endif
+}
+
+// A file that has lines keeps their line ends, whichever the system.
+TEST_F(IniFile, AnExistingFileKeepsItsLineEnds) {
+    for (const char* br : {"\n", "\r\n"}) {
+        Dir.WriteFile("kelvaro.ini", std::string("[A]") + br + "k=1" + br);
+        ASSERT_TRUE(Ini.WriteInteger("WindowPos", "X", 5));
+        EXPECT_EQ(ReadWholeFile(Path), std::string("[A]") + br + "k=1" + br + "[WindowPos]" + br + "X=5" + br);
+    }
 }
 
 TEST_F(IniFile, WriteIntoAMissingFolderFails) {

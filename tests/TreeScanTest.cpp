@@ -25,6 +25,7 @@
 
 #include "platform/Collation.h"
 #include "platform/FileSystem.h"
+#include "platform/MountPoint.h"
 #include "scan/TreeScan.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
@@ -642,6 +643,64 @@ TEST(TreeScanner, StayOnFileSystemDoesNotEnterAnotherFileSystem) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs in a private namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The kernel's virtual file systems hold no files of a medium: a walk never enters them,
+// whether chosen as the start folder or mounted below it.
+TEST(TreeScanner, KernelFileSystemsAreNeverEntered) {
+    for (const char* start : {"/proc/self/", "/sys/kernel/", "/proc/"}) {
+        TTreeScanner scan;
+        int files = 0;
+        scan.OnFileFound = [&](TTreeScanner&) { ++files; };
+        scan.SetFileMaskCommaText("*.*");
+        scan.SetInitialDirectory(start);
+        scan.Execute();
+        EXPECT_EQ(files, 0) << start;
+    }
+    for (const char* type : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
+                             "tracefs", "securityfs", "pstore", "bpf", "configfs", "mqueue",
+                             "hugetlbfs", "fusectl", "autofs"})
+        EXPECT_TRUE(platform::IsKernelFileSystemType(type)) << type;
+    for (const char* type : {"ext4", "tmpfs", "vfat", "iso9660", "udf", "fuse.sshfs", "btrfs", ""})
+        EXPECT_FALSE(platform::IsKernelFileSystemType(type)) << type;
+}
+
+// Root only, in a private mount namespace: proc mounted below the chosen folder is passed
+// over, a tmpfs beside it is recorded.
+TEST(TreeScanner, KernelFileSystemMountedBelowTheStartIsPassedOver) {
+    TTempDir dir;
+    dir.WriteFile("V/a", "1");
+    dir.MakeDir("V/proc");
+    dir.MakeDir("V/mnt");
+    const std::string root = dir.Path();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", (root + "V/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
+        if (::mount("proc", (root + "V/proc").c_str(), "proc", 0, nullptr) != 0 &&
+            ::mount("/proc", (root + "V/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            ::_exit(77);
+        FILE* f = std::fopen((root + "V/mnt/c").c_str(), "w");
+        if (!f) ::_exit(3);
+        std::fclose(f);
+        TTreeScanner scan;
+        Log events;
+        scan.OnFileFound = [&](TTreeScanner& s) { events.push_back(s.FileFound().substr(root.size())); };
+        scan.SetFileMaskCommaText("*.*");
+        scan.SetInitialDirectory(root + "V/");
+        scan.Execute();
+        ::umount2((root + "V/proc").c_str(), MNT_DETACH);
+        ::umount((root + "V/mnt").c_str());
+        ::_exit(events == Log{"V/a", "V/mnt/c"} ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount in a private namespace";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

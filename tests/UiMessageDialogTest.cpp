@@ -187,6 +187,29 @@ INSTANTIATE_TEST_SUITE_P(Captions, TMessageDialogWidth,
                          ::testing::Values(TMsgKind::Warning, TMsgKind::Error, TMsgKind::Information,
                                            TMsgKind::Confirmation));
 
+// "Informationen" was cut in a 196-pixel box: the caption is measured in the title bar's
+// font and the bar's icon and buttons are counted.
+TEST_P(TMessageDialogWidth, TheCaptionIsNeverCut) {
+    ui::TMessageDialog d("OK", GetParam(), mbOK, "Kelvaro", nullptr);
+    d.adjustSize();
+    const int caption = QFontMetrics(ui::CaptionFont()).horizontalAdvance(d.windowTitle());
+    EXPECT_GE(d.frameGeometry().width(), window::MinimumWidthForCaption(caption, window::kCommonTitleBar))
+        << d.windowTitle().toStdString();
+    if (GetParam() == TMsgKind::Information) {
+        EXPECT_GT(d.frameGeometry().width(), 196);  // "Informationen"
+    }
+}
+
+TEST(TMessageDialogText, TwoSentencesThatFitStayOnOneLine) {
+    const QString text = QStringLiteral("Keine lesbaren Dateien gefunden. Datentr\u00e4ger nicht bereit?");
+    ui::TMessageDialog d(text, TMsgKind::Warning, mbOK, "Kelvaro", nullptr);
+    d.adjustSize();
+    auto* label = d.findChild<QLabel*>("MsgText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_LE(label->heightForWidth(label->width()), QFontMetrics(label->font()).lineSpacing() + 2);
+}
+
 TEST(TMessageDialogText, TheLongestSentenceStaysOnOneLine) {
     // The summary after a verification with differences: its longest sentence is wider
     // than the old fixed wrapping width.

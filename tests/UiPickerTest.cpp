@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QToolButton>
 
@@ -168,7 +169,7 @@ TEST_F(TPickerTest, BrowseAnswersTheChosenFolderWithOneFinalSlash) {
     const std::string folder = dir.substr(0, dir.size() - 1);  // without the final "/"
     EXPECT_EQ(Browse("Medium öffnen", "", QString::fromStdString(folder), &title, &start), dir);
     EXPECT_EQ(title, "Medium öffnen");
-    EXPECT_EQ(start, "/");  // no root given: the top of the file system
+    EXPECT_EQ(start, QDir::homePath());  // no start given: home, never the root
 }
 
 TEST_F(TPickerTest, BrowseOfTheRootAnswersOneSlash) {
@@ -179,12 +180,17 @@ TEST_F(TPickerTest, BrowseCancelledAnswersEmpty) {
     EXPECT_EQ(Browse("Ordner mit Unterordnern öffnen...", "", ""), "");
 }
 
-TEST_F(TPickerTest, BrowseStartsAtAGivenRootOrElseAtTheTop) {
+// One click on "Auswählen" must not choose the whole system: the dialog never opens at "/"
+// unless asked to.
+TEST_F(TPickerTest, BrowseStartsAtTheGivenFolderOrElseAtHome) {
     QString start;
     Browse("t", Data.Path(), "", nullptr, &start);
     EXPECT_EQ(start.toStdString() + "/", Data.Path());
-    Browse("t", Data / "missing", "", nullptr, &start);
-    EXPECT_EQ(start, "/");
+    for (const std::string& other : {Data / "missing", std::string()}) {
+        Browse("t", other, "", nullptr, &start);
+        EXPECT_EQ(start, QDir::homePath()) << other;
+        EXPECT_NE(start, "/");
+    }
 }
 
 TEST_F(TPickerTest, TheFolderDialogSpeaksGerman) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include "core/FileData.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
+#include "support/DesignedRects.h"
 #include "support/TempDir.h"
 #include "ui/qt/CRCCheck.h"
 #include "ui/qt/FileListModel.h"
@@ -140,7 +142,7 @@ TEST_F(TWindowTest, ControlsStandWhereTheDesignPutsThem) {
     EXPECT_TRUE(f->BtnClear->toolTip().isEmpty());
     for (QPushButton* b : {f->BtnRun, f->BtnCancel, f->Btn1, f->BtnClear}) {
         EXPECT_FALSE(b->isDefault());
-        EXPECT_FALSE(b->autoDefault());
+        EXPECT_TRUE(b->autoDefault());  // Enter presses the focused button; no default button
     }
 
     // Tab order: LV, BtnRun, BtnCancel, Btn1, BtnClear (the progress bar takes no focus).
@@ -195,6 +197,33 @@ TEST_F(TWindowTest, ControlsFollowTheirAnchorsOnResize) {
     EXPECT_EQ(f->Label1->pos(), QPoint(127, 324));
     EXPECT_EQ(f->StatusWidth(), 525 - 127 - 10);
 }
+
+// The shared table of designed rectangles (tests/support), as the Win32 window's test reads it.
+class TDesignedRectTest : public TWindowTest,
+                          public ::testing::WithParamInterface<testsupport::TDesignedRect> {};
+
+TEST_P(TDesignedRectTest, SitsAtTheDesignAndFollowsItsAnchors) {
+    const testsupport::TDesignedRect& c = GetParam();
+    auto f = MakeForm();
+    QWidget* w = f->findChild<QWidget*>(QString::fromUtf8(window::ControlDef(c.Control).Name));
+    ASSERT_NE(w, nullptr);
+    auto check = [&](const window::TRect& want) {
+        EXPECT_EQ(w->pos(), QPoint(want.Left, want.Top));
+        if (!c.SizedToText) {
+            EXPECT_EQ(w->size(), QSize(want.Width, want.Height));
+        }
+    };
+    check(c.Designed);
+    f->show();
+    f->resize(425 + testsupport::kGrowWidth, 285 + testsupport::kGrowHeight);
+    Pump();
+    check(c.Grown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, TDesignedRectTest, ::testing::ValuesIn(testsupport::kDesignedRects),
+                         [](const ::testing::TestParamInfo<testsupport::TDesignedRect>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(TWindowTest, StatusWidthAtTheDesignedSizeIs288) {
     auto f = MakeForm();
@@ -403,6 +432,64 @@ TEST_F(TListViewWindowTest, TabLeavesANonEmptyListForTheButtonsInTheirOrder) {
     EXPECT_EQ(reached, (QList<QWidget*>{F->BtnRun, F->BtnCancel, F->Btn1, F->BtnClear, F->LV}));
 }
 
+// Home and End go to the first and the last row, not to the first and last column.
+TEST_F(TListViewWindowTest, HomeAndEndGoToTheFirstAndTheLastRow) {
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    F->LV->setFocus(Qt::TabFocusReason);
+    F->LV->setCurrentIndex(F->Model().index(1, 0));
+    QTest::keyClick(F->LV, Qt::Key_End);
+    EXPECT_EQ(F->LV->currentIndex().row(), 2);
+    EXPECT_EQ(F->LV->currentIndex().column(), 0);
+    QTest::keyClick(F->LV, Qt::Key_Home);
+    EXPECT_EQ(F->LV->currentIndex().row(), 0);
+    EXPECT_EQ(F->LV->currentIndex().column(), 0);
+}
+
+// Enter presses the focused button, as Space does; no button is the default.
+TEST_F(TListViewWindowTest, EnterPressesTheFocusedButton) {
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        ASSERT_GT(F->Model().rowCount(), 0);
+        F->BtnClear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(F->BtnClear, key);
+        EXPECT_EQ(F->Model().rowCount(), 0) << key;  // "Leeren" was pressed
+        F->Btn1Click();
+        Pump();
+    }
+}
+
+// After a run the focus is back on the button that started it; on "Schließen" the next
+// Space would close the program.
+TEST_F(TListViewWindowTest, AfterARunTheFocusIsBackOnItsButton) {
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    F->Btn1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(F->Btn1, Qt::Key_Space);
+    Pump();
+    EXPECT_TRUE(F->Btn1->hasFocus());
+    Answerer.Script = {TAnswer::Ok};
+    F->MediumRootHook = [](const std::string& folder) { return folder; };
+    F->BtnRun->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(F->BtnRun, Qt::Key_Space);
+    Pump();
+    ASSERT_EQ(Answerer.Seen.size(), 1u);  // the summary box took the focus for a while
+    // The window's focus widget is the one that gets the focus when it is active again.
+    EXPECT_EQ(F->focusWidget(), F->BtnRun);
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    EXPECT_TRUE(F->BtnRun->hasFocus());
+}
+
+// A portable build knows no icon theme: the window shows the icon built into the program.
+TEST_F(TWindowTest, TheWindowShowsTheProgramsIconWithoutAnIconTheme) {
+    auto f = MakeForm();
+    ASSERT_FALSE(f->windowIcon().isNull());
+    EXPECT_FALSE(f->windowIcon().pixmap(32, 32).isNull());
+    EXPECT_FALSE(QIcon(QStringLiteral(":/kelvaro/kelvaro.png")).isNull());
+}
+
 // ---- Folder recording ------------------------------------------------------------------
 
 TEST_F(TWindowTest, FolderRecordingRunsBetweenRunningAndIdle) {
@@ -412,9 +499,10 @@ TEST_F(TWindowTest, FolderRecordingRunsBetweenRunningAndIdle) {
     Data.WritePatternFile("src/sub/c.bin", 5000, 3);
     auto f = MakeForm();
     std::vector<std::string> titles;
-    f->BrowseHook = [&](const std::string& title, const std::string& root) {
+    f->BrowseHook = [&](const std::string& title, const std::string& start) {
         titles.push_back(title);
-        EXPECT_EQ(root, "");
+        EXPECT_NE(start, "/");  // at home: one click must not record the whole system
+        EXPECT_FALSE(start.empty());
         return src;
     };
     std::vector<TSnapshot> during;

@@ -17,6 +17,9 @@
 #include "runs/Runs.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
+#include "window/Decisions.h"
 #include "window/Geometry.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
@@ -45,6 +48,10 @@ public:
     std::deque<std::int32_t> Answers;  // default: the Enter answer
     std::string Folder;                // what the folder dialog answers
     std::vector<std::string> Titles;
+    std::vector<std::string> Starts;  // where each folder dialog opened
+    bool HasFocus = false;
+    TButton Focused = TButton::BtnRun;
+    int DoubleClickMs = 500;
     std::function<void()> OnDispatch;
     int CloseRequests = 0;
     bool AcceptsDrops = false;
@@ -57,6 +64,15 @@ public:
 
     void SetButtonEnabled(TButton b, bool e) override { Enabled[b] = e; }
     void SetButtonCaption(TButton b, const std::string& c) override { Captions[b] = c; }
+    bool FocusedButton(TButton& b) const override {
+        b = Focused;
+        return HasFocus;
+    }
+    void FocusButton(TButton b) override {
+        HasFocus = true;
+        Focused = b;
+    }
+    int DoubleClickTime() const override { return DoubleClickMs; }
     void SetStatusLine(const std::string& text) override { Status = text; }
     int StatusTextWidth(const std::string& text) const override { return static_cast<int>(text.size()) * 10; }
     int StatusLineLeft() const override { return ControlDef(TControl::Label1).Design.Left; }
@@ -75,9 +91,9 @@ public:
         Answers.pop_front();
         return a;
     }
-    std::string ChooseFolder(const std::string& title, const std::string& root) override {
+    std::string ChooseFolder(const std::string& title, const std::string& start) override {
         Titles.push_back(title);
-        EXPECT_EQ(root, "");
+        Starts.push_back(start);
         return Folder;
     }
     void DispatchMessages() override {
@@ -201,6 +217,7 @@ TEST_F(TWindowLogicTest, CancelDuringARunSetsTheRequestAndClosesOnlyWhenIdle) {
     EXPECT_EQ(View.Status, "Bereit");
     View.OnDispatch = nullptr;
     EXPECT_TRUE(logic->FormCloseQuery());
+    View.DoubleClickMs = 0;   // long after the cancel (a double click: see below)
     logic->BtnCancelClick();  // idle: "Schließen" closes
     EXPECT_EQ(View.CloseRequests, 1);
 }
@@ -415,6 +432,186 @@ TEST_F(TWindowLogicTest, ThePositionRoundTripsAndIsKeptWhenNotNormal) {
     EXPECT_NE(ReadWholeFile(Exe / "kelvaro.ini").find("Y=-12"), std::string::npos);
 }
 
+TEST_F(TWindowLogicTest, FolderDialogsOpenAtHomeOrWhereMediaAreMountedNeverAtTheRoot) {
+    auto logic = Make();
+    logic->Btn1Click();
+    logic->BtnRunClick();
+    ASSERT_EQ(View.Starts.size(), 2u);
+    const platform::TUserFolders folders = platform::UserFolders();
+    EXPECT_EQ(View.Starts[0], folders.Home);
+    EXPECT_EQ(View.Starts[1], FolderDialogStart(TFolderDialog::Verify, folders,
+                                                [](const std::string& f) { return std::filesystem::is_directory(f); }));
+    for (const std::string& start : View.Starts) {
+        EXPECT_NE(start, "/");
+        EXPECT_FALSE(start.empty());
+    }
+}
+
+// A button disabled by the run loses the focus; when the run ends it goes back to the button
+// that started it (a drop: to the button that held it), not to "Schließen".
+TEST_F(TWindowLogicTest, TheFocusGoesBackToTheButtonThatStartedTheRun) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 100, 1);
+    const std::string dropped = Data.WritePatternFile("dropped.bin", 100, 2);
+    auto logic = Make();
+    View.Answers = {mrYes, mrYes, mrYes};
+    View.OnDispatch = [&] {
+        if (logic->IsRunning()) View.Focused = TButton::BtnCancel;  // the platform moved it
+    };
+    logic->Btn1Click();
+    EXPECT_EQ(View.Focused, TButton::Btn1);
+    logic->BtnRunClick();
+    EXPECT_EQ(View.Focused, TButton::BtnRun);
+    View.Focused = TButton::BtnClear;
+    ASSERT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_EQ(View.Focused, TButton::BtnClear);
+}
+
+// The second click of a double click on "Abbrechen" lands on "Schließen" once the run has
+// wound down: within the double-click time it is ignored; later, it closes.
+TEST_F(TWindowLogicTest, ADoubleClickOnAbbrechenDoesNotClose) {
+    View.Folder = Data.MakeDir("medium");
+    for (int i = 0; i < 5; ++i) Data.WritePatternFile("medium/d" + std::to_string(i) + "/f.bin", 100, i + 1);
+    struct TCase {
+        int DoubleClickMs;
+        int Closes;
+    };
+    for (const TCase c : {TCase{60000, 0}, TCase{0, 1}}) {
+        auto logic = Make();
+        View.DoubleClickMs = c.DoubleClickMs;
+        View.CloseRequests = 0;
+        View.Answers = {mrYes};
+        int passes = 0;
+        View.OnDispatch = [&] {
+            if (logic->IsRunning() && ++passes == 2) logic->BtnCancelClick();
+        };
+        logic->BtnRunClick();
+        View.OnDispatch = nullptr;
+        ASSERT_FALSE(logic->IsRunning());
+        logic->BtnCancelClick();
+        EXPECT_EQ(View.CloseRequests, c.Closes) << c.DoubleClickMs;
+    }
+    // Without a cancelled run a click on "Schließen" closes at once.
+    auto logic = Make();
+    View.DoubleClickMs = 60000;
+    View.CloseRequests = 0;
+    logic->BtnCancelClick();
+    EXPECT_EQ(View.CloseRequests, 1);
+}
+
+// A session that ends during a run cancels it; no box is shown and the stored list stays as
+// it was. When idle, the position is stored.
+TEST_F(TWindowLogicTest, TheSessionEndCancelsARunAndStoresThePosition) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 100, 1);
+    Data.WritePatternFile("src/sub/b.bin", 100, 2);
+    auto logic = Make();
+    logic->Btn1Click();
+    const std::string before = ReadWholeFile(Exe / "CRCFileData.dat");
+    ASSERT_FALSE(before.empty());
+    Data.WritePatternFile("src/c.bin", 100, 3);
+    View.Messages.clear();
+    bool asked = false;
+    View.OnDispatch = [&] {  // once, at the run's first dispatch, before its walk begins
+        if (logic->IsRunning() && !asked) asked = logic->QueryEndSession();
+    };
+    logic->Btn1Click();
+    View.OnDispatch = nullptr;
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), before);
+    View.WindowPos = {123, 45};
+    logic->EndSession(true);
+    const std::string ini = ReadWholeFile(Exe / "kelvaro.ini");
+    EXPECT_NE(ini.find("X=123"), std::string::npos);
+    EXPECT_NE(ini.find("Y=45"), std::string::npos);
+    // The session went on after all: messages show again.
+    logic->EndSession(false);
+    logic->ShowMsg("Hallo", TMsgKind::Information, mbOK);
+    EXPECT_EQ(View.Messages, std::vector<std::string>{"Hallo"});
+}
+
+// The first placement counts an assumed frame; once the real one is known, a window placed
+// by default is centred again with it. A stored position is used unchanged.
+TEST_F(TWindowLogicTest, TheDefaultPositionIsCorrectedOnceTheRealFrameIsKnown) {
+    {
+        auto logic = Make();
+        View.Outer = {kClientWidth + 6, kClientHeight + 25};
+        logic->FrameKnown();
+        EXPECT_EQ(View.WindowPos, (TPoint{(1920 - 431) / 2, (1040 - 310) / 2}));
+        View.WindowPos = {7, 8};
+        logic->FrameKnown();  // once only
+        EXPECT_EQ(View.WindowPos, (TPoint{7, 8}));
+        logic->FormDestroy();
+    }
+    View.Outer = {kClientWidth + 8, kClientHeight + 31};
+    auto stored = Make();
+    View.Outer = {kClientWidth + 6, kClientHeight + 25};
+    stored->FrameKnown();
+    EXPECT_EQ(View.WindowPos, (TPoint{7, 8}));
+}
+
+struct TStartCase {
+    TFolderDialog Dialog;
+    std::vector<std::string> Existing;
+    const char* Start;
+};
+
+TEST(TDecisions, FolderDialogStart) {
+    const platform::TUserFolders folders{"/home/ann/", {"/run/media/ann/", "/media/ann/", "/media/", "/mnt/"}};
+    for (const TStartCase& c : {
+             TStartCase{TFolderDialog::Record, {"/run/media/ann/", "/media/"}, "/home/ann/"},
+             TStartCase{TFolderDialog::Verify, {"/run/media/ann/", "/media/"}, "/run/media/ann/"},
+             TStartCase{TFolderDialog::Verify, {"/media/ann/", "/mnt/"}, "/media/ann/"},
+             TStartCase{TFolderDialog::Verify, {"/mnt/"}, "/mnt/"},
+             TStartCase{TFolderDialog::Verify, {}, "/home/ann/"},
+         }) {
+        auto exists = [&](const std::string& f) {
+            return std::find(c.Existing.begin(), c.Existing.end(), f) != c.Existing.end();
+        };
+        EXPECT_EQ(FolderDialogStart(c.Dialog, folders, exists), c.Start);
+    }
+}
+
+TEST(TDecisions, MinimumClientSizeSnappingScreenPixelsAndTheEmptyBar) {
+    EXPECT_EQ(MinimumClientSize({8, 31}), (TSize{425, 169}));
+    EXPECT_EQ(MinimumClientSize({16, 39}), (TSize{417, 161}));
+    EXPECT_EQ(MinimumClientSize({0, 0}), (TSize{425, 200}));  // the designed width stays reachable
+    const TRect work{0, 0, 1920, 1040};
+    EXPECT_EQ(MoveResult({5, 300, 433, 316}, work, true, true), (TPoint{0, 300}));
+    EXPECT_EQ(MoveResult({5, 300, 433, 316}, work, false, true), (TPoint{5, 300}));  // the program's own
+    EXPECT_EQ(MoveResult({5, 300, 433, 316}, work, true, false), (TPoint{5, 300}));  // maximised
+    EXPECT_EQ(ToScreenPixels(200, 1.5), 300);
+    EXPECT_EQ(ToLogicalPixels(300, 1.5), 200);
+    EXPECT_EQ(ToScreenPixels(-37, 1.0), -37);
+    EXPECT_EQ(ToLogicalPixels(451, 1.5), 301);
+    EXPECT_EQ(ShownProgress(0, 0).Max, 1);
+    EXPECT_EQ(ShownProgress(0, 0).Position, 0);
+    EXPECT_EQ(ShownProgress(10, 4).Position, 4);
+}
+
+// The start of both programs: an installed one makes its per-user folders, a failure comes
+// back as the error box's text; a portable one makes nothing.
+TEST(TDecisions, CreateUserFolders) {
+    TTempDir dir;
+    platform::TAppPaths paths = platform::PortablePaths(dir / "none" + std::string(1, platform::kPathDelim));
+    EXPECT_EQ(CreateUserFolders(paths), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+    paths.Layout = platform::TAppLayout::Installed;
+    paths.DataDir = dir / "data" + std::string(1, platform::kPathDelim);
+    paths.ConfigDir = dir / "config" + std::string(1, platform::kPathDelim);
+    EXPECT_EQ(CreateUserFolders(paths), "");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "config"));
+    dir.WriteFile("file", "x");
+    paths.DataDir = dir / "file" + std::string(1, platform::kPathDelim) + "sub";
+    const std::string error = CreateUserFolders(paths);
+    EXPECT_EQ(error.rfind("Kann Ordner f\xC3\xBCr die Vergleichsliste nicht anlegen:\r", 0), 0u) << error;
+    EXPECT_NE(error.find(paths.DataDir), std::string::npos);
+    paths.Problem = "kein Benutzerordner bekannt";
+    EXPECT_EQ(CreateUserFolders(paths), "kein Benutzerordner bekannt");
+}
+
 TEST(TListRows, TextsColourAndTipOfAnEntry) {
     TFileList list;
     TFileData rec;
@@ -431,6 +628,31 @@ TEST(TListRows, TextsColourAndTipOfAnEntry) {
     EXPECT_EQ(CellText(list, 0, 3), "");
     EXPECT_EQ(RowColour(list, 0), (TColour{0, 0, 255}));
     EXPECT_EQ(RowTip(list, 0), "/media/dvd/");
+}
+
+TEST(TListRows, RowsPastTheListShowNothing) {
+    TFileList list;
+    TFileData rec;
+    rec.Path = "/media/dvd/";
+    list.Add("a", rec);
+    TColour colour{1, 2, 3};
+    std::string tip = "before";
+    EXPECT_EQ(ShownCellText(list, 0, 0), "a");
+    EXPECT_EQ(ShownCellText(list, 0, 3), "");
+    EXPECT_EQ(ShownCellText(list, 1, 0), "");
+    EXPECT_EQ(ShownCellText(list, -1, 0), "");
+    EXPECT_FALSE(ShownRowColour(list, 1, colour));
+    EXPECT_EQ(colour, (TColour{1, 2, 3}));
+    EXPECT_FALSE(ShownRowTip(list, 1, tip));
+    EXPECT_EQ(tip, "before");
+    EXPECT_TRUE(ShownRowTip(list, 0, tip));
+    EXPECT_EQ(tip, "/media/dvd/");
+}
+
+TEST(TLayout, TheTabOrderComesFromTheTable) {
+    std::vector<std::string> names;
+    for (const TControlDef* c : TabOrder()) names.push_back(c->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LV", "BtnRun", "BtnCancel", "Btn1", "BtnClear"}));
 }
 
 TEST(TLayout, ControlsFollowTheirAnchors) {
@@ -450,6 +672,21 @@ TEST(TMessages, ButtonsInBitOrderAndTheirKeys) {
     EXPECT_EQ(EscapeAnswer(mbOK), mrOk);
     EXPECT_EQ(MessageCaption(TMsgKind::Confirmation, "Kelvaro"), "Bestätigen");
     EXPECT_EQ(MessageCaption(TMsgKind::Custom, "Kelvaro"), "Kelvaro");
+}
+
+// Enter arrives as command 1 and Escape as 2 whatever the buttons; the set decides.
+TEST(TMessages, CommandsIconsAndSounds) {
+    EXPECT_EQ(CommandAnswer(mbYesNo, 1), mrYes);
+    EXPECT_EQ(CommandAnswer(mbYesNo, 2), mrNo);
+    EXPECT_EQ(CommandAnswer(mbYesCancel, 2), mrCancel);
+    EXPECT_EQ(CommandAnswer(mbOK, 2), mrOk);
+    EXPECT_EQ(CommandAnswer(mbYesNo, mrNo), mrNo);
+    EXPECT_EQ(CommandAnswer(mbOK, mrYes), 0);  // no such button
+    EXPECT_EQ(MessageIcon(TMsgKind::Confirmation), TMsgIcon::Question);
+    EXPECT_EQ(MessageIcon(TMsgKind::Custom), TMsgIcon::None);
+    EXPECT_EQ(MessageSound(TMsgKind::Custom), TMsgSound::Warning);
+    EXPECT_EQ(MessageSound(TMsgKind::Confirmation), TMsgSound::Information);
+    EXPECT_EQ(MessageSound(TMsgKind::Error), TMsgSound::Error);
 }
 
 }  // namespace

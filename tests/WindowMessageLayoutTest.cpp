@@ -1,5 +1,5 @@
-// The message dialog's text layout: lines break between sentences at the width of the
-// widest sentence (or a share of the screen), and the width a caption needs.
+// The message dialog's text layout: lines break between sentences only where a line would
+// be wider than a share of the screen, and the width a caption needs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,10 +32,15 @@ TEST_P(TMessageLayoutTest, BreaksOnlyBetweenSentences) {
 
 INSTANTIATE_TEST_SUITE_P(Sentences, TMessageLayoutTest, ::testing::Values(
     TLayoutCase{"Abbruch durch User", 500, "Abbruch durch User", 180, "one short line stays whole"},
-    TLayoutCase{"Erster Satz. Zweiter Satz ist lang.", 500, "Erster Satz.\nZweiter Satz ist lang.", 220,
-                "two sentences wider together than the longer one: one a line"},
-    TLayoutCase{"Ab. Cd. Efghijklmn.", 500, "Ab. Cd.\nEfghijklmn.", 110,
-                "short sentences share a line up to the widest one"},
+    TLayoutCase{"Erster Satz. Zweiter Satz ist lang.", 300, "Erster Satz.\nZweiter Satz ist lang.", 220,
+                "two sentences wider together than the cap: one a line"},
+    TLayoutCase{"Erster Satz. Zweiter Satz ist lang.", 500, "Erster Satz. Zweiter Satz ist lang.", 350,
+                "two sentences that fit together stay on one line"},
+    TLayoutCase{"Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?", 1280,
+                "Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?", 590,
+                "the summary of an empty medium is not broken after its first sentence"},
+    TLayoutCase{"Ab. Cd. Efghijklmn. Op.", 110, "Ab. Cd.\nEfghijklmn.\nOp.", 110,
+                "short sentences share a line up to the cap"},
     TLayoutCase{"Keine CRC Differenzen gefunden.\r\r", 500, "Keine CRC Differenzen gefunden.\n\n", 310,
                 "carriage returns end lines, empty lines stay"},
     TLayoutCase{"a\r\nb\nc", 500, "a\nb\nc", 10, "CR LF and LF end lines as well"},
@@ -50,6 +55,14 @@ TEST(TCaptionWidth, LeavesRoomForTheIconAndTheCloseButton) {
     EXPECT_GE(MinimumWidthForCaption(90), 90 + 64);
     EXPECT_GT(MinimumWidthForCaption(200), MinimumWidthForCaption(90));
     EXPECT_GE(MinimumWidthForCaption(-5), 0);
+}
+
+TEST(TCaptionWidth, CountsEveryButtonOfTheTitleBar) {
+    EXPECT_EQ(MinimumWidthForCaption(100, {16, 20, 1, 12}), 148);
+    EXPECT_EQ(MinimumWidthForCaption(100, {16, 20, 3, 12}), 188);
+    // "Informationen" at about 7 pixels a character with three buttons of 24: more than the
+    // 196 pixels that cut it.
+    EXPECT_GT(MinimumWidthForCaption(13 * 7, kCommonTitleBar), 196);
 }
 
 TEST(TWidthCap, TwoThirdsOfTheWorkAreaButNotTooNarrow) {

@@ -4,14 +4,11 @@
 // list loaded, an error box shown before the window), the message loop, and FormDestroy
 // when the window goes.
 #include <QApplication>
-#include <QIcon>
-
-#include <cstring>
-
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
 #include "ui/qt/CRCCheck.h"
 #include "ui/qt/Translations.h"
+#include "window/Decisions.h"
 
 int main(int argc, char** argv) {
     namespace platform = kelvaro::platform;
@@ -19,32 +16,19 @@ int main(int argc, char** argv) {
     const std::string exeDir = platform::ExeDir();
     const platform::TAppPaths& paths = platform::AppPaths();
     kelvaro::ui::TFormOptions options{exeDir, paths.SettingsFile, paths.ListFile};
-    // Portable: the settings file is the executable's path with ".ini".
-    if (!paths.Installed()) options.IniPath = platform::IniPathOf(platform::ExePath());
     options.PickerFile = paths.PickerFile;
 
     // 2. The application object. No command-line argument of the program's own is used.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kelvaro::ui::kAppTitle));
     kelvaro::ui::InstallGermanTranslations(exeDir);
-    // The desktop entry kelvaro.desktop and the icon theme's icon of an installed program.
+    // The desktop entry kelvaro.desktop (the window sets its icon itself).
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro")));
 
-    // An installed program makes its per-user folders now, so that the first save finds
-    // them. The settings folder's failure is ignored as all settings failures are; the data
-    // folder's is told once the window exists. After the application object, whose locale
-    // gives the system's reason in the user's language.
-    std::string folderError;
-    if (paths.Installed()) {
-        int error = 0;
-        platform::CreateFolders(paths.ConfigDir, error);
-        if (!paths.Problem.empty())
-            folderError = paths.Problem;
-        else if (!platform::CreateFolders(paths.DataDir, error))
-            folderError = "Kann Ordner für die Vergleichsliste nicht anlegen:\r" + paths.DataDir + "\r" +
-                          std::strerror(error);
-    }
+    // The per-user folders of an installed program; a failure is told once the window
+    // exists. After the application object, whose locale gives the system's reason in the
+    // user's language.
+    const std::string folderError = kelvaro::window::CreateUserFolders(paths);
 
     int result = 0;
     {

@@ -6,11 +6,10 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstring>
-
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
 #include "ui/win32/Form.h"
+#include "window/Decisions.h"
 
 namespace {
 
@@ -35,25 +34,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     // 1. ExeDir and the file places are worked out once, before anything else.
     const std::string exeDir = platform::ExeDir();
     const platform::TAppPaths& paths = platform::AppPaths();
-    // Portable: the settings file is the executable's path with ".ini".
-    const std::string iniPath = paths.Installed() ? paths.SettingsFile : platform::IniPathOf(platform::ExePath());
-    // An installed program makes its per-user folder now, so that the first save finds it;
-    // a failure is told once the window exists.
-    std::string folderError;
-    if (paths.Installed()) {
-        int error = 0;
-        if (!paths.Problem.empty())
-            folderError = paths.Problem;
-        else if (!platform::CreateFolders(paths.DataDir, error))
-            folderError = "Kann Ordner für die Vergleichsliste nicht anlegen:\r" + paths.DataDir + "\r" +
-                          std::strerror(error);
-    }
+    // The per-user folders of an installed program; a failure is told once the window exists.
+    const std::string folderError = kelvaro::window::CreateUserFolders(paths);
     // 2. The application: COM for the shell dialogs. No command-line argument is used.
     TComApartment com;
     int result = 0;
     {
         // 3. The main window, hidden until FormCreate has placed it.
-        kelvaro::ui::win32::TForm1 form(kelvaro::ui::win32::TFormOptions{{exeDir, iniPath, paths.ListFile}});
+        kelvaro::ui::win32::TForm1 form(kelvaro::ui::win32::TFormOptions{{exeDir, paths.SettingsFile, paths.ListFile}});
         if (!folderError.empty()) form.ShowMsg(folderError, kelvaro::TMsgKind::Error, kelvaro::mbOK);
         form.Window().Show(showCommand);
         // 4. The message loop until the main window closes.

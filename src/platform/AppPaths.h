@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kelvaro::platform {
 
@@ -77,6 +78,16 @@ TAppPathInputs ReadAppPathInputs(const std::string& exeDir);
 
 // DecideAppPaths(ReadAppPathInputs()), worked out once.
 const TAppPaths& AppPaths();
+
+// Where the user's things are, for the folder dialogs: the home folder and the folders
+// where the system mounts removable media, most specific first (Linux:
+// /run/media/<user>/, /media/<user>/, /media/, /mnt/; Windows: none, its dialogs list the
+// drives). Every path with a final separator; whether they exist is not asked.
+struct TUserFolders {
+    std::string Home;
+    std::vector<std::string> MediaFolders;
+};
+TUserFolders UserFolders();
 
 // Creates `folder` and any missing parents, new ones readable by the user only. True when
 // the folder exists afterwards; otherwise false and `error` holds the errno of the step that

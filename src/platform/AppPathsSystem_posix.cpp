@@ -51,6 +51,25 @@ TAppPathInputs ReadAppPathInputs(const std::string& exeDir) {
 
 TAppPathInputs ReadAppPathInputs() { return ReadAppPathInputs(ExeDir()); }
 
+TUserFolders UserFolders() {
+    TUserFolders folders;
+    folders.Home = HomeFolder();
+    if (!folders.Home.empty() && folders.Home.back() != '/') folders.Home += '/';
+    std::string user;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        user = found->pw_name;
+    if (!user.empty()) {
+        folders.MediaFolders.push_back("/run/media/" + user + "/");
+        folders.MediaFolders.push_back("/media/" + user + "/");
+    }
+    folders.MediaFolders.push_back("/media/");
+    folders.MediaFolders.push_back("/mnt/");
+    return folders;
+}
+
 bool CreateFolders(const std::string& folder, int& error) {
     error = 0;
     if (folder.empty()) {

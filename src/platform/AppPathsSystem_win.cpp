@@ -56,6 +56,16 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
+TUserFolders UserFolders() {
+    TUserFolders folders;
+    const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
+    if (profile && *profile) {
+        folders.Home = win::Narrow(profile);
+        if (folders.Home.back() != '\\') folders.Home += '\\';
+    }
+    return folders;
+}
+
 TAppPathInputs ReadAppPathInputs(const std::string& exeDir) {
     TAppPathInputs in;
     in.ExeDir = exeDir;

@@ -115,10 +115,16 @@ TLookup Find(const std::string& text, std::string_view section, std::string_view
     return r;
 }
 
+// The line break of a file: the one its first line ends with; a file without one gets the
+// system's own (CR LF on Windows, as its editors write).
 std::string LineBreakOf(const std::string& text) {
     const std::size_t lf = text.find('\n');
-    if (lf != std::string::npos && lf > 0 && text[lf - 1] == '\r') return "\r\n";
+    if (lf != std::string::npos) return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+#ifdef _WIN32
+    return "\r\n";
+#else
     return "\n";
+#endif
 }
 
 }  // namespace

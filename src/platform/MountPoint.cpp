@@ -1,8 +1,11 @@
 #include "platform/MountPoint.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace kelvaro::platform {
 
@@ -29,6 +32,37 @@ std::string MountPointOf(const std::string& path) {
     }
     if (dir.back() != '/') dir += '/';
     return dir;
+}
+
+bool IsKernelFileSystemType(const std::string& type) {
+    static const char* const kTypes[] = {"proc",   "sysfs",  "devtmpfs",  "devpts",  "cgroup",
+                                         "cgroup2", "debugfs", "tracefs", "securityfs", "pstore",
+                                         "bpf",    "configfs", "mqueue",  "hugetlbfs", "fusectl",
+                                         "autofs"};
+    for (const char* t : kTypes)
+        if (type == t) return true;
+    return false;
+}
+
+bool IsKernelFileSystem(std::uint64_t device) {
+    // A line of mountinfo: ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [TAGS...] - TYPE ...
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, word;
+        if (!(fields >> id >> parent >> numbers)) continue;
+        const auto colon = numbers.find(':');
+        if (colon == std::string::npos) continue;
+        const unsigned long major = std::strtoul(numbers.c_str(), nullptr, 10);
+        const unsigned long minor = std::strtoul(numbers.c_str() + colon + 1, nullptr, 10);
+        if (makedev(major, minor) != device) continue;
+        while (fields >> word && word != "-") {
+        }
+        std::string type;
+        if (fields >> type && IsKernelFileSystemType(type)) return true;
+    }
+    return false;
 }
 
 }  // namespace kelvaro::platform

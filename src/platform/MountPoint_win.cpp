@@ -19,4 +19,8 @@ std::string MountPointOf(const std::string& path) {
     return drive + '\\';
 }
 
+// Windows has no file systems of the kernel's own in its drives.
+bool IsKernelFileSystem(std::uint64_t) { return false; }
+bool IsKernelFileSystemType(const std::string&) { return false; }
+
 }  // namespace kelvaro::platform

@@ -7,6 +7,7 @@
 #include "platform/Collation.h"
 #include "platform/DirEnum.h"
 #include "platform/FileSystem.h"
+#include "platform/MountPoint.h"
 
 namespace kelvaro {
 
@@ -109,17 +110,23 @@ void TTreeScanner::Execute() {
     SetFileSize(0);
     std::uint64_t device = 0;
     if (!platform::FolderExists(FInitialDirectory, &device)) return;
+    if (SkipKernelFileSystems && platform::IsKernelFileSystem(device)) return;
     FSearchInProgress = true;
     FStartDevice = device;
     if (FInitialDirectory.back() != platform::kPathDelim) FInitialDirectory += platform::kPathDelim;
     ContinueScan = true;
     const std::string start = FInitialDirectory;  // a handler may set the property meanwhile
-    ScanDirectory(start);
+    ScanDirectory(start, device);
     FSearchInProgress = false;
     if (OnSearchDone) OnSearchDone(*this);
 }
 
-void TTreeScanner::ScanDirectory(const std::string& folder) {
+void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parentDevice) {
+    // A mount point of one of the kernel's own file systems is not entered at all. A folder
+    // whose device cannot be asked (no search permission above it) counts as its parent's.
+    std::uint64_t device = parentDevice;
+    if (SkipKernelFileSystems && !platform::FolderExists(folder, &device)) device = parentDevice;
+    if (device != parentDevice && platform::IsKernelFileSystem(device)) return;
     if (FHost) FHost->ProcessMessages();
     if (!ContinueScan) return;
 
@@ -229,7 +236,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder) {
         for (const std::string& name : subfolders) {
             path.assign(folder).append(name);
             if (Recursive) {
-                ScanDirectory(path);
+                ScanDirectory(path, device);
             } else if (OnDirectoryFound) {
                 FFileFound = path;
                 OnDirectoryFound(*this);

@@ -71,6 +71,10 @@ public:
     // Beyond the classic component: keep the walk on the file system of the start folder
     // (a medium holds no other medium). Off by default.
     bool StayOnFileSystem = false;
+    // Beyond the classic component: the kernel's virtual file systems (proc, sysfs, ...;
+    // platform::IsKernelFileSystem) are never entered, neither as the start folder nor as a
+    // folder mounted below it. On by default: they hold no files of a medium.
+    bool SkipKernelFileSystems = true;
 
     // Beyond the classic component, which takes each file's size from the folder listing:
     // on Linux the size is a question of its own, asked when the file's turn comes, and a
@@ -103,7 +107,8 @@ public:
     void Execute();
 
 private:
-    void ScanDirectory(const std::string& folder);
+    // parentDevice: st_dev of the folder above (of `folder` itself for the start folder).
+    void ScanDirectory(const std::string& folder, std::uint64_t parentDevice);
     bool ResolveFileSize() const;  // false: the file is gone
     bool OpenAtTurn();             // the same, opening the file
     // Opens the file being reported, through its open folder when there is one.

@@ -10,6 +10,15 @@ const TControlDef& ControlDef(TControl id) {
     return kControls[0];
 }
 
+std::vector<const TControlDef*> TabOrder() {
+    std::vector<const TControlDef*> order;
+    for (const TControlDef& c : kControls)
+        if (c.TabOrder >= 0) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TControlDef* a, const TControlDef* b) { return a->TabOrder < b->TabOrder; });
+    return order;
+}
+
 TRect Anchored(const TControlDef& control, int clientWidth, int clientHeight) {
     const int dw = clientWidth - kClientWidth;
     const int dh = clientHeight - kClientHeight;

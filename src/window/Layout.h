@@ -2,6 +2,8 @@
 // anchors, caption, hint and tab order, and where each stands after a resize.
 #pragma once
 
+#include <vector>
+
 #include "window/Geometry.h"
 
 namespace kelvaro::window {
@@ -46,6 +48,16 @@ inline constexpr TControlDef kControls[] = {
 };
 
 const TControlDef& ControlDef(TControl id);
+// The controls that take the focus, in their tab order.
+std::vector<const TControlDef*> TabOrder();
+
+// The font of the window and of its message boxes: "Tahoma" (else the desktop's
+// sans-serif) at a height of 11 pixels at 96 pixels per inch, not bold, not italic.
+struct TFontSpec {
+    const char* Family;
+    int PixelHeight;
+};
+inline constexpr TFontSpec kWindowFont{"Tahoma", 11};
 
 // Where a control stands at the given client size: a control anchored left and right (or
 // top and bottom) grows with the window, one anchored right (bottom) only moves with it.

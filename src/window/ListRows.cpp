@@ -39,4 +39,21 @@ TColour RowColour(const TFileList& list, int row) { return StatusColour(list.Rec
 
 const std::string& RowTip(const TFileList& list, int row) { return list.Record(row).Path; }
 
+std::string ShownCellText(const TFileList& list, int row, int column) {
+    if (!RowInList(list, row) || column < 0 || column >= kColumnCount) return {};
+    return CellText(list, row, column);
+}
+
+bool ShownRowColour(const TFileList& list, int row, TColour& colour) {
+    if (!RowInList(list, row)) return false;
+    colour = RowColour(list, row);
+    return true;
+}
+
+bool ShownRowTip(const TFileList& list, int row, std::string& tip) {
+    if (!RowInList(list, row)) return false;
+    tip = RowTip(list, row);
+    return true;
+}
+
 }  // namespace kelvaro::window

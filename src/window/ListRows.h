@@ -40,4 +40,10 @@ TColour RowColour(const TFileList& list, int row);
 // The folder in which the last verification found the file; empty: no tip.
 const std::string& RowTip(const TFileList& list, int row);
 
+// What the view shows, the guard included: a row past the list (or a column past the
+// three) shows an empty text, and no colour and no tip of its own (false).
+std::string ShownCellText(const TFileList& list, int row, int column);
+bool ShownRowColour(const TFileList& list, int row, TColour& colour);
+bool ShownRowTip(const TFileList& list, int row, std::string& tip);
+
 }  // namespace kelvaro::window

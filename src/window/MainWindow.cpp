@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "core/CheckList.h"
+#include "platform/AppPaths.h"
+#include "platform/DirEnum.h"
 #include "platform/IniProfile.h"
 #include "platform/MountPoint.h"
 #include "platform/PickerComponent.h"
@@ -13,7 +15,9 @@
 #include "runs/Settings.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
+#include "window/Decisions.h"
 #include "window/Layout.h"
+#include "window/Messages.h"
 #include "window/Texts.h"
 
 namespace kelvaro::window {
@@ -40,16 +44,13 @@ void TWindowLogic::FormCreate() {
     // 4-5: the view draws double-buffered (the front ends always do); files may be dropped.
     FView.AcceptDroppedFiles();
     // 6-8: position, B and M from the settings file, the clamps; failures leave the defaults.
-    const TSize outer = FView.OuterSize();
-    TScreenAreas areas;
-    int left = 0;
-    int top = 0;
-    if (FView.PrimaryScreen(areas)) {
-        left = (areas.Screen.Width - outer.Width) / 2;
-        top = (areas.WorkArea.Height - outer.Height) / 2;
-    }
+    const TPoint byDefault = DefaultPosition();
+    int left = byDefault.X;
+    int top = byDefault.Y;
+    FPlacedOuter = FView.OuterSize();
     try {
         const platform::TIniProfile ini(FOptions.IniPath);
+        // A value that is not a number reads as the default, as a missing one does.
         left = ini.ReadInteger("WindowPos", "X", left);
         top = ini.ReadInteger("WindowPos", "Y", top);
         const TFingerprintSettings fp = LoadFingerprintSettings(FOptions.IniPath);
@@ -58,14 +59,46 @@ void TWindowLogic::FormCreate() {
     } catch (...) {
         // Errors of the settings file are ignored.
     }
+    FPlacedByDefault = left == byDefault.X && top == byDefault.Y;
     FView.MoveWindow({left, top});
     // 9-10: the stored list; its error box shows now, before the window.
     FRuns->ClearList();
     FRuns->LoadList();
 }
 
+TPoint TWindowLogic::DefaultPosition() const {
+    const TSize outer = FView.OuterSize();
+    TScreenAreas areas;
+    if (!FView.PrimaryScreen(areas)) return {0, 0};
+    return {(areas.Screen.Width - outer.Width) / 2, (areas.WorkArea.Height - outer.Height) / 2};
+}
+
+void TWindowLogic::FrameKnown() {
+    if (!FPlacedByDefault) return;
+    FPlacedByDefault = false;
+    if (FView.OuterSize() == FPlacedOuter) return;
+    FView.MoveWindow(DefaultPosition());
+}
+
 void TWindowLogic::FormDestroy() {
     FRuns->ClearList();
+    StorePosition();
+}
+
+bool TWindowLogic::QueryEndSession() {
+    FSessionEnding = true;
+    if (IsRunning()) FRuns->FCancelled = true;
+    return true;
+}
+
+void TWindowLogic::EndSession(bool ending) {
+    FSessionEnding = ending;
+    if (!ending) return;
+    if (IsRunning()) FRuns->FCancelled = true;
+    StorePosition();
+}
+
+void TWindowLogic::StorePosition() {
     if (!FView.IsWindowNormal()) return;
     try {
         platform::TIniProfile ini(FOptions.IniPath);
@@ -86,6 +119,8 @@ int TWindowLogic::StatusWidth() const {
 // ---- Handlers ---------------------------------------------------------------------------
 
 void TWindowLogic::Btn1Click() {
+    FHasFocusAfterRun = true;
+    FFocusAfterRun = TButton::Btn1;
     try {
         RecordFoldersClick();
     } catch (const std::exception& e) {
@@ -104,8 +139,11 @@ bool TWindowLogic::PickFoldersByPlugin(std::vector<std::string>& list) const {
     return platform::CallPickerComponent(FOptions.PickerFile, list);
 }
 
-std::string TWindowLogic::Browse(const std::string& title) {
-    return BrowseHook ? BrowseHook(title, "") : FView.ChooseFolder(title, "");
+std::string TWindowLogic::Browse(const std::string& title, bool medium) {
+    const std::string start = FolderDialogStart(
+        medium ? TFolderDialog::Verify : TFolderDialog::Record, platform::UserFolders(),
+        [](const std::string& f) { return platform::FolderExists(f); });
+    return BrowseHook ? BrowseHook(title, start) : FView.ChooseFolder(title, start);
 }
 
 void TWindowLogic::RecordFoldersClick() {
@@ -131,7 +169,7 @@ void TWindowLogic::RecordFoldersClick() {
         }
         if (folders.empty()) return;
     } else {
-        const std::string dir = Browse(kTitleRecord);
+        const std::string dir = Browse(kTitleRecord, false);
         if (dir.empty()) return;
         folders.push_back(dir);
     }
@@ -149,6 +187,8 @@ void TWindowLogic::RecordFoldersClick() {
 }
 
 void TWindowLogic::BtnRunClick() {
+    FHasFocusAfterRun = true;
+    FFocusAfterRun = TButton::BtnRun;
     try {
         VerifyClick();
     } catch (const std::exception& e) {
@@ -159,7 +199,7 @@ void TWindowLogic::BtnRunClick() {
 }
 
 void TWindowLogic::VerifyClick() {
-    const std::string dir = Browse(kTitleVerify);
+    const std::string dir = Browse(kTitleVerify, true);
     if (dir.empty()) return;
     SetRunning(true);
     struct TRestore {
@@ -188,8 +228,18 @@ void TWindowLogic::BtnClearClick() {
 }
 
 void TWindowLogic::BtnCancelClick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (FCancelCaption != kCaptionIdle) {
+        FRuns->FCancelled = true;
+        FCancelledRun = true;
+        FCancelledRunAt = now;
+        return;
+    }
+    // The second click of a double click on "Abbrechen" finds "Schließen": not a close.
+    if (FCancelledRun && now - FCancelledRunAt < std::chrono::milliseconds(FView.DoubleClickTime())) return;
+    FCancelledRun = false;
     FRuns->FCancelled = true;
-    if (FCancelCaption == kCaptionIdle) FView.RequestClose();
+    FView.RequestClose();
 }
 
 bool TWindowLogic::FormCloseQuery() {
@@ -197,8 +247,14 @@ bool TWindowLogic::FormCloseQuery() {
     return FCancelCaption == kCaptionIdle;
 }
 
+const TFileList& TWindowLogic::List() const { return FRuns->FFileList; }
+
 bool TWindowLogic::DropFiles(const std::vector<std::string>& items) {
     if (IsRunning()) return false;  // refused: runs do not nest
+    // The focus goes back where it was: a button that the run disables loses it.
+    TButton focused{};
+    FHasFocusAfterRun = FView.FocusedButton(focused);
+    FFocusAfterRun = focused;
     try {
         const std::vector<std::string> paths = CollectDroppedPaths(items);
         if (paths.empty()) return false;
@@ -223,6 +279,7 @@ void TWindowLogic::ReportException(const char* what) {
 // ---- TRunHost ---------------------------------------------------------------------------
 
 std::int32_t TWindowLogic::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+    if (FSessionEnding) return EscapeAnswer(buttons) ? EscapeAnswer(buttons) : mrCancel;
     return FView.ShowMessageBox(text, kind, buttons);
 }
 
@@ -273,8 +330,16 @@ void TWindowLogic::SetRunning(bool running) {
     FView.SetButtonEnabled(TButton::BtnClear, !running);
     FCancelCaption = running ? kCaptionRunning : kCaptionIdle;
     FView.SetButtonCaption(TButton::BtnCancel, FCancelCaption);
+    if (!running && FHasFocusAfterRun) {
+        FHasFocusAfterRun = false;
+        FView.FocusButton(FFocusAfterRun);
+    }
 }
 
-void TWindowLogic::ProcessMessages() { FView.DispatchMessages(); }
+void TWindowLogic::ProcessMessages() {
+    FView.DispatchMessages();
+    // Once the session ends, a run stays cancelled (its start clears the request).
+    if (FSessionEnding && IsRunning()) FRuns->FCancelled = true;
+}
 
 }  // namespace kelvaro::window

@@ -4,6 +4,7 @@
 // and it reaches the screen only through a TWindowView.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 namespace kelvaro {
 class TCheckRuns;
+class TFileList;
 }
 
 namespace kelvaro::window {
@@ -57,10 +59,14 @@ public:
     void FormDestroy();
 
     TCheckRuns& Runs() { return *FRuns; }
+    // The checksum list that the view's rows show.
+    const TFileList& List() const;
     const TFormOptions& Options() const { return FOptions; }
 
     // Idle exactly while BtnCancel reads "Schließen".
     bool IsRunning() const;
+    // Whether a drop would be taken now (runs do not nest); DropFiles checks it again.
+    bool AcceptsDrops() const { return !IsRunning(); }
     // W of the MinimizeName rule: client width - Label1's left - 10.
     int StatusWidth() const;
     int ProgressPosition() const { return FProgressPos; }
@@ -84,6 +90,16 @@ public:
     // was made.
     bool DropFiles(const std::vector<std::string>& items);
 
+    // The real frame is known now (the window manager has framed the shown window): a
+    // window placed at the default position is centred again with it. Once only.
+    void FrameKnown();
+    // The session ends (logging off, shutting down). QueryEndSession: a run is cancelled,
+    // and until the session goes on no message is shown (each answers as Escape would), so
+    // nothing half-done is saved; always agrees. EndSession(true): the position is stored as
+    // at shut-down; EndSession(false): the session goes on.
+    bool QueryEndSession();
+    void EndSession(bool ending);
+
     // Offers the picker component beside the executable (PickFoldersByPlugin).
     bool PickFoldersByPlugin(std::vector<std::string>& list) const;
 
@@ -106,7 +122,9 @@ private:
     void RecordFoldersClick();
     void VerifyClick();
     void ReportException(const char* what);
-    std::string Browse(const std::string& title);
+    std::string Browse(const std::string& title, bool medium);
+    void StorePosition();
+    TPoint DefaultPosition() const;
 
     TWindowView& FView;
     TFormOptions FOptions;
@@ -115,6 +133,17 @@ private:
     int FProgressMax = 100;
     int FProgressPos = 0;
     int FUpdateDepth = 0;
+    // The button that gets the focus back when the run ends.
+    bool FHasFocusAfterRun = false;
+    TButton FFocusAfterRun = TButton::Btn1;
+    // When "Abbrechen" last cancelled a run: a click on "Schließen" within the double-click
+    // time after it belongs to that double click and is ignored.
+    bool FCancelledRun = false;
+    std::chrono::steady_clock::time_point FCancelledRunAt{};
+    bool FSessionEnding = false;
+    // FormCreate placed the window at the default position, for this outer size.
+    bool FPlacedByDefault = false;
+    TSize FPlacedOuter{};
 };
 
 }  // namespace kelvaro::window

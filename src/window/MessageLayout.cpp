@@ -43,12 +43,8 @@ std::vector<std::string> SplitSentences(const std::string& line) {
 TMessageLayout LayoutMessageText(const std::string& text, const TTextWidth& width, int cap) {
     const std::vector<std::string> lines = SplitLines(text);
     std::vector<std::vector<std::string>> sentences;
-    int widest = 0;
-    for (const std::string& line : lines) {
-        sentences.push_back(SplitSentences(line));
-        for (const std::string& s : sentences.back()) widest = std::max(widest, width(s));
-    }
-    const int limit = std::min(widest, std::max(cap, 0));
+    for (const std::string& line : lines) sentences.push_back(SplitSentences(line));
+    const int limit = std::max(cap, 0);
 
     TMessageLayout layout;
     bool firstLine = true;
@@ -80,10 +76,9 @@ TMessageLayout LayoutMessageText(const std::string& text, const TTextWidth& widt
     return layout;
 }
 
-int MinimumWidthForCaption(int captionWidth) {
-    // The window icon, the close button and the frame's padding: about 100 pixels on the
-    // common desktops.
-    return std::max(0, captionWidth) + 100;
+int MinimumWidthForCaption(int captionWidth, const TTitleBar& bar) {
+    return std::max(0, captionWidth) + std::max(0, bar.IconWidth) +
+           std::max(0, bar.ButtonCount) * std::max(0, bar.ButtonWidth) + std::max(0, bar.Padding);
 }
 
 int MessageWidthCap(int workAreaWidth) { return std::max(240, workAreaWidth * 2 / 3); }

@@ -41,4 +41,31 @@ std::int32_t EscapeAnswer(TMsgButtons buttons) {
     return 0;
 }
 
+std::int32_t CommandAnswer(TMsgButtons buttons, int command) {
+    for (const TMessageButton& b : MessageButtons(buttons))
+        if (b.Code == command) return b.Code;
+    if (command == mrOk) return EnterAnswer(buttons);
+    if (command == mrCancel) return EscapeAnswer(buttons);
+    return 0;
+}
+
+TMsgIcon MessageIcon(TMsgKind kind) {
+    switch (kind) {
+    case TMsgKind::Warning: return TMsgIcon::Warning;
+    case TMsgKind::Error: return TMsgIcon::Error;
+    case TMsgKind::Information: return TMsgIcon::Information;
+    case TMsgKind::Confirmation: return TMsgIcon::Question;
+    default: return TMsgIcon::None;
+    }
+}
+
+TMsgSound MessageSound(TMsgKind kind) {
+    switch (kind) {
+    case TMsgKind::Error: return TMsgSound::Error;
+    case TMsgKind::Information:
+    case TMsgKind::Confirmation: return TMsgSound::Information;
+    default: return TMsgSound::Warning;
+    }
+}
+
 }  // namespace kelvaro::window

@@ -25,5 +25,14 @@ std::vector<TMessageButton> MessageButtons(TMsgButtons buttons);
 std::int32_t EnterAnswer(TMsgButtons buttons);
 // What Escape answers: Cancel, else No, else OK; 0 when the set has none of them.
 std::int32_t EscapeAnswer(TMsgButtons buttons);
+// What a command of the dialog answers: one of its buttons, or Enter (IDOK, 1) and Escape
+// (IDCANCEL, 2) as above; 0 for anything else. The close button answers 2 on its own.
+std::int32_t CommandAnswer(TMsgButtons buttons, int command);
+
+// The icon and the sound of a kind: the custom kind shows no icon and sounds as a warning.
+enum class TMsgIcon { None, Warning, Error, Information, Question };
+enum class TMsgSound { Warning, Error, Information };
+TMsgIcon MessageIcon(TMsgKind kind);
+TMsgSound MessageSound(TMsgKind kind);
 
 }  // namespace kelvaro::window

@@ -25,6 +25,12 @@ public:
     // Buttons.
     virtual void SetButtonEnabled(TButton button, bool enabled) = 0;
     virtual void SetButtonCaption(TButton button, const std::string& caption) = 0;
+    // The keyboard focus: which button holds it (false: none, or another control), and
+    // giving it to a button.
+    virtual bool FocusedButton(TButton& button) const = 0;
+    virtual void FocusButton(TButton button) = 0;
+    // The system's double-click time in milliseconds.
+    virtual int DoubleClickTime() const = 0;
 
     // The status line Label1: `text` is shown literally (no markup) and sized to its text.
     virtual void SetStatusLine(const std::string& text) = 0;
@@ -49,9 +55,9 @@ public:
     // window; answers the code of the button pressed, 2 for the close button.
     virtual std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind,
                                         TMsgButtons buttons) = 0;
-    // The folder dialog (BrowseForDirectory): the chosen folder with a final separator,
-    // empty when cancelled.
-    virtual std::string ChooseFolder(const std::string& title, const std::string& root) = 0;
+    // The folder dialog (BrowseForDirectory), opened at `start` (empty: the dialog's own
+    // choice): the chosen folder with a final separator, empty when cancelled.
+    virtual std::string ChooseFolder(const std::string& title, const std::string& start) = 0;
 
     // Dispatches the pending window messages once (ProcessMessages).
     virtual void DispatchMessages() = 0;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "support/DesignedRects.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
+#include "platform/AppPaths.h"
 #include "window/Layout.h"
 
 namespace kelvaro {
@@ -23,52 +25,37 @@ using namespace ui::win32;
 
 class TWindowTest : public ::testing::Test, public TWinFormFixture {};
 
-struct TRectCase {
-    int Id;
-    const char* Name;
-    RECT Designed;  // at 425 x 285
-    RECT Grown;     // 100 wider, 50 higher
-};
+class TControlRects : public ::testing::TestWithParam<testsupport::TDesignedRect>, public TWinFormFixture {};
 
-class TControlRects : public ::testing::TestWithParam<TRectCase>, public TWinFormFixture {};
-
+// Pixel-exact at 96 dpi: the shared table of designed rectangles (tests/support).
 TEST_P(TControlRects, SitAtTheDesignAndFollowTheirAnchors) {
-    const TRectCase& c = GetParam();
+    const testsupport::TDesignedRect& c = GetParam();
+    const int id = ControlIdOf(c.Control);
     Open();
     RECT client{};
     ::GetClientRect(Main(), &client);
     ASSERT_EQ(client.right, 425);
     ASSERT_EQ(client.bottom, 285);
-    RECT r = ClientRectOf(Control(c.Id));
-    EXPECT_EQ(r.left, c.Designed.left);
-    EXPECT_EQ(r.top, c.Designed.top);
-    if (c.Id != idLabel1) {  // the label is sized to its text
-        EXPECT_EQ(r.right, c.Designed.right);
-        EXPECT_EQ(r.bottom, c.Designed.bottom);
-    }
+    auto check = [&](const window::TRect& want) {
+        const RECT r = ClientRectOf(Control(id));
+        EXPECT_EQ(r.left, want.Left);
+        EXPECT_EQ(r.top, want.Top);
+        if (!c.SizedToText) {
+            EXPECT_EQ(r.right, want.Right());
+            EXPECT_EQ(r.bottom, want.Bottom());
+        }
+    };
+    check(c.Designed);
     const RECT outer = Form->Window().OuterRect();
-    ::SetWindowPos(Main(), nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 50,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    r = ClientRectOf(Control(c.Id));
-    EXPECT_EQ(r.left, c.Grown.left);
-    EXPECT_EQ(r.top, c.Grown.top);
-    if (c.Id != idLabel1) {
-        EXPECT_EQ(r.right, c.Grown.right);
-        EXPECT_EQ(r.bottom, c.Grown.bottom);
-    }
+    ::SetWindowPos(Main(), nullptr, 0, 0, outer.right - outer.left + testsupport::kGrowWidth,
+                   outer.bottom - outer.top + testsupport::kGrowHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    check(c.Grown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, TControlRects,
-    ::testing::Values(
-        TRectCase{idLV, "LV_all_four_anchors", {7, 8, 417, 219}, {7, 8, 517, 269}},
-        TRectCase{idBtnRun, "BtnRun_right_bottom", {321, 247, 396, 272}, {421, 297, 496, 322}},
-        TRectCase{idBtnCancel, "BtnCancel_right_bottom", {239, 247, 314, 272}, {339, 297, 414, 322}},
-        TRectCase{idBtn1, "Btn1_left_bottom", {30, 247, 133, 272}, {30, 297, 133, 322}},
-        TRectCase{idPR, "PR_left_bottom", {7, 224, 121, 237}, {7, 274, 121, 287}},
-        TRectCase{idBtnClear, "BtnClear_left_bottom", {149, 247, 224, 272}, {149, 297, 224, 322}},
-        TRectCase{idLabel1, "Label1_left_bottom", {127, 224, 374, 237}, {127, 274, 474, 287}}),
-    [](const ::testing::TestParamInfo<TRectCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Window, TControlRects, ::testing::ValuesIn(testsupport::kDesignedRects),
+                         [](const ::testing::TestParamInfo<testsupport::TDesignedRect>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(TWindowTest, CaptionsAreTheDesignedOnesAndTheLabelShowsOneAmpersand) {
     Open();
@@ -247,16 +234,17 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunAndAllowedWhenIdle) {
     EXPECT_TRUE(::IsWindow(Main()));
     Form->SetRunning(false);
     HWND main = Main();
-    Click(idBtnCancel);  // "Schließen" closes
+    ::Sleep(::GetDoubleClickTime() + 50);  // not the second click of a double click
+    Click(idBtnCancel);                    // "Schließen" closes
     EXPECT_FALSE(::IsWindow(main));
 }
 
 TEST_F(TWindowTest, CancelledFolderChoiceSetsTheRecordingIdleTextVerifyChoiceChangesNothing) {
     Open();
     std::vector<std::string> titles;
-    Form->BrowseHook = [&](const std::string& title, const std::string& root) {
+    Form->BrowseHook = [&](const std::string& title, const std::string& start) {
         titles.push_back(title);
-        EXPECT_EQ(root, "");
+        EXPECT_EQ(start, platform::UserFolders().Home);  // Windows mounts no media in folders
         return std::string();
     };
     Form->ProgressSetMax(10);
@@ -300,6 +288,60 @@ TEST_F(TWindowTest, StoredPositionIsUsedAndTheNewOneWrittenAtClose) {
     EXPECT_NE(ini.find("X=55"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Y=-3"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Read_MB=0x4"), std::string::npos) << ini;  // left as it was
+}
+
+// The focused control is kept while another window is active (a message box, a folder
+// dialog) and comes back with the window; after a run it is the button that started it.
+TEST_F(TWindowTest, TheFocusSurvivesOtherWindowsAndRuns) {
+    Dir.WriteFile("tree/a.txt", "alpha");
+    Open();
+    ::SetForegroundWindow(Main());
+    ::SetActiveWindow(Main());
+    ::SetFocus(Control(idBtnClear));
+    ASSERT_EQ(::GetFocus(), Control(idBtnClear));
+    HWND other = ::CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    ::SetActiveWindow(other);
+    TWinMainWindow::ProcessMessages();
+    ::SetActiveWindow(Main());
+    TWinMainWindow::ProcessMessages();
+    ::DestroyWindow(other);
+    EXPECT_EQ(::GetFocus(), Control(idBtnClear));
+
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    ::SetFocus(Control(idBtn1));
+    Click(idBtn1);
+    EXPECT_EQ(::GetFocus(), Control(idBtn1));
+    ::SetFocus(Control(idBtnRun));
+    Click(idBtnRun);
+    EXPECT_EQ(::GetFocus(), Control(idBtnRun));
+}
+
+// The session ends: idle, the position is stored; during a run, the run is cancelled and
+// the stored list stays as it was.
+TEST_F(TWindowTest, TheSessionEndStoresThePositionAndCancelsARun) {
+    Dir.WriteFile("tree/a.txt", "alpha");
+    Dir.WriteFile("tree/b/c.txt", "gamma");
+    Open();
+    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Click(idBtn1);
+    const std::string before = testsupport::ReadWholeFile(ListPath());
+    ASSERT_FALSE(before.empty());
+    Dir.WriteFile("tree/d.txt", "delta");
+    Answer = mrYes;
+    Messages.clear();
+    // The session's end arrives while the run dispatches messages.
+    ::PostMessageW(Main(), WM_QUERYENDSESSION, 0, 0);
+    Click(idBtn1);
+    EXPECT_EQ(testsupport::ReadWholeFile(ListPath()), before);
+    EXPECT_TRUE(Messages.empty());
+    Form->Window().MoveTo(61, 27);
+    ::SendMessageW(Main(), WM_ENDSESSION, TRUE, 0);
+    const std::string ini = testsupport::ReadWholeFile(IniPath());
+    EXPECT_NE(ini.find("X=61"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Y=27"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\r\n"), std::string::npos);  // a new settings file, as Windows writes it
 }
 
 TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndAMaximisedCloseWritesNothing) {

@@ -11,9 +11,11 @@
 
 namespace kelvaro::ui {
 
-std::string BrowseForDirectory(const std::string& title, const std::string& root) {
-    QString start = root.empty() ? QString() : QFile::decodeName(root.c_str());
-    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::rootPath();
+std::string BrowseForDirectory(const std::string& title, const std::string& startFolder) {
+    // Opens where the window logic says; never at the root, where one click on "Auswählen"
+    // would choose the whole system.
+    QString start = startFolder.empty() ? QString() : QFile::decodeName(startFolder.c_str());
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
 
     QFileDialog dlg(QApplication::activeWindow(), QString::fromUtf8(title.c_str()), start);
     dlg.setFileMode(QFileDialog::Directory);

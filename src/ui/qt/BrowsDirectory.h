@@ -6,10 +6,10 @@
 
 namespace kelvaro::ui {
 
-// A dialog that chooses one existing folder, titled `title`, starting at `root` or, when
-// root is empty, at the file-system root with the mounted media in its side bar (the
-// "My Computer" of the design). Answer: the folder's full path (raw file-name bytes) with
+// A dialog that chooses one existing folder, titled `title`, opened at `start` or, when
+// that is empty or no folder, at the user's home folder, with the root, home and the
+// mounted media in its side bar (the "My Computer" of the design). Answer: the folder's full path (raw file-name bytes) with
 // exactly one final "/", e.g. "/media/u/DVD/" or "/home/u/Foto/"; empty when cancelled.
-std::string BrowseForDirectory(const std::string& title, const std::string& root);
+std::string BrowseForDirectory(const std::string& title, const std::string& start);
 
 }  // namespace kelvaro::ui

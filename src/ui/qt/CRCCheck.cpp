@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -22,10 +24,10 @@
 
 #include <algorithm>
 
-#include "runs/Runs.h"
 #include "ui/qt/BrowsDirectory.h"
 #include "ui/qt/FileListModel.h"
 #include "ui/qt/MessageDialog.h"
+#include "window/Decisions.h"
 #include "window/ListRows.h"
 
 namespace kelvaro::ui {
@@ -71,16 +73,17 @@ namespace {
 QRect ToQRect(const window::TRect& r) { return {r.Left, r.Top, r.Width, r.Height}; }
 window::TRect FromQRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-// Tahoma at 11 pixels where installed, else the desktop's sans-serif at 11 pixels.
+// The window's font where installed, else the desktop's sans-serif at its height.
 QFont WindowFont() {
     QFont font;
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) {
-        font = QFont(QStringLiteral("Tahoma"));
+    const QString family = QString::fromUtf8(window::kWindowFont.Family);
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        font = QFont(family);
     } else {
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setStyleHint(QFont::SansSerif);
     }
-    font.setPixelSize(11);
+    font.setPixelSize(window::kWindowFont.PixelHeight);
     font.setBold(false);
     font.setItalic(false);
     return font;
@@ -137,8 +140,9 @@ QPushButton* MakeButton(const window::TControlDef& def, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(def.Caption), parent);
     b->setObjectName(QString::fromUtf8(def.Name));
     if (def.Hint) b->setToolTip(QString::fromUtf8(def.Hint));
-    // No default or cancel button, no accelerator keys.
-    b->setAutoDefault(false);
+    // No default or cancel button, no accelerator keys; Enter presses the focused button
+    // (an auto-default button outside a dialog does only that).
+    b->setAutoDefault(true);
     b->setDefault(false);
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
@@ -156,6 +160,9 @@ TForm1::TForm1(TFormOptions options, QWidget* parent)
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       window::TWindowLogic(static_cast<window::TWindowView&>(*this), std::move(options)) {
+    // The program's icon from the icon theme of an installed program, else the copy built
+    // into the program (a portable build).
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), QIcon(QStringLiteral(":/kelvaro/kelvaro.png"))));
     CreateControls();
     ShowInitialState();
     FormCreate();
@@ -181,7 +188,7 @@ void TForm1::CreateControls() {
     resize(window::kClientWidth, window::kClientHeight);
     UpdateMinimumSize();
 
-    FModel = new TFileListModel(Runs().FFileList, this);
+    FModel = new TFileListModel(List(), this);
     // A table view rather than a tree view: it lays out rows by arithmetic and keeps nothing
     // per row, so a list of a million entries costs no more than its visible rows.
     LV = new QTableView(this);
@@ -221,7 +228,7 @@ void TForm1::CreateControls() {
     LV->setPalette(lvPalette);
     LV->setAutoFillBackground(true);
     LV->setTabKeyNavigation(false);  // Tab leaves the list for the buttons
-    LV->installEventFilter(this);    // focus changes show or hide the selection
+    LV->installEventFilter(this);    // focus changes show or hide the selection; Home and End
     FFrozen = new TFrozenView(this);
 
     BtnRun = MakeButton(window::ControlDef(TControl::BtnRun), this);
@@ -240,11 +247,13 @@ void TForm1::CreateControls() {
     Label1->setIndent(0);
     Label1->setMargin(0);
 
-    // Tab order: LV, BtnRun, BtnCancel, Btn1, (PR), BtnClear.
-    setTabOrder(LV, BtnRun);
-    setTabOrder(BtnRun, BtnCancel);
-    setTabOrder(BtnCancel, Btn1);
-    setTabOrder(Btn1, BtnClear);
+    // Tab order: the layout table's, controls that take no focus left out.
+    QWidget* previous = nullptr;
+    for (const window::TControlDef* def : window::TabOrder()) {
+        QWidget* w = Control(def->Id);
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
 
     connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
     connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(); });
@@ -266,29 +275,27 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();  // refused silently during a run
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!IsRunning() && !LocalPaths(event->mimeData()).empty())
+// Whether the logic would take these items now (window::TWindowLogic::AcceptsDrops).
+void TForm1::AnswerDrag(QDragMoveEvent* event) {
+    if (AcceptsDrops() && !LocalPaths(event->mimeData()).empty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (!IsRunning() && !LocalPaths(event->mimeData()).empty())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { AnswerDrag(event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { AnswerDrag(event); }
 
 void TForm1::dropEvent(QDropEvent* event) {
     std::vector<std::string> items = LocalPaths(event->mimeData());
-    if (IsRunning() || items.empty()) {
+    if (items.empty()) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
     // The run starts once the drop has been answered, so the source is not kept waiting;
-    // should a run have begun meanwhile, the drop is refused all the same.
+    // the logic refuses it should a run have begun meanwhile.
     QTimer::singleShot(0, this, [this, items = std::move(items)] { DropFiles(items); });
 }
 
@@ -302,17 +309,20 @@ void TForm1::moveEvent(QMoveEvent* event) {
     UpdateMinimumSize();
     if (!isVisible() || !event->spontaneous()) return;
     // The platform's answer to a move of the program's own (placing a window may shift it
-    // by its frame) is no move of the user's: a stored position is used unchanged.
+    // by its frame) is no move of the user's: a stored position is used unchanged. By then
+    // the window manager has framed the window.
+    const bool byUser = !FAnswerPending;
     if (FAnswerPending) {
         FAnswerPending = false;
+        FrameKnown();
         return;
     }
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
     QScreen* s = screen();
     if (!s) return;
     const QRect frame = frameGeometry();
-    const QPoint snapped = SnapToWorkArea(frame, s->availableGeometry());
-    if (snapped != frame.topLeft()) move(snapped);
+    const window::TPoint p = window::MoveResult(FromQRect(frame), FromQRect(s->availableGeometry()), byUser,
+                                                IsWindowNormal());
+    if (QPoint(p.X, p.Y) != frame.topLeft()) move(p.X, p.Y);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -325,6 +335,21 @@ void TForm1::showEvent(QShowEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LV && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         LV->viewport()->update();
+    if (watched == LV && event->type() == QEvent::KeyPress) {
+        // Home and End go to the first and the last row, as in a list; a table's would go
+        // to the first and the last column.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            const int rows = FModel->rowCount();
+            if (rows > 0) {
+                const QModelIndex target = FModel->index(key->key() == Qt::Key_Home ? 0 : rows - 1, 0);
+                LV->setCurrentIndex(target);
+                LV->scrollTo(target);
+            }
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -357,14 +382,24 @@ QMargins TForm1::FrameMargins() const {
 }
 
 void TForm1::UpdateMinimumSize() {
-    // The minimum counts the frame. The designed client width stays allowed under a thinner
-    // frame.
     const QMargins frame = FrameMargins();
-    const int frameW = frame.left() + frame.right();
-    const int frameH = frame.top() + frame.bottom();
-    const QSize wanted(std::clamp(window::kMinOuterWidth - frameW, 0, window::kClientWidth),
-                       std::clamp(window::kMinOuterHeight - frameH, 0, window::kClientHeight));
+    const window::TSize least =
+        window::MinimumClientSize({frame.left() + frame.right(), frame.top() + frame.bottom()});
+    const QSize wanted(least.Width, least.Height);
     if (minimumSize() != wanted) setMinimumSize(wanted);
+}
+
+QWidget* TForm1::Control(window::TControl control) const {
+    switch (control) {
+    case TControl::LV: return LV;
+    case TControl::BtnRun: return BtnRun;
+    case TControl::BtnCancel: return BtnCancel;
+    case TControl::Btn1: return Btn1;
+    case TControl::PR: return PR;
+    case TControl::BtnClear: return BtnClear;
+    case TControl::Label1: return Label1;
+    }
+    return nullptr;
 }
 
 QPushButton* TForm1::Button(window::TButton button) const {
@@ -387,6 +422,23 @@ void TForm1::SetButtonCaption(window::TButton button, const std::string& caption
     if (QPushButton* b = Button(button)) b->setText(QString::fromUtf8(caption.c_str()));
 }
 
+bool TForm1::FocusedButton(window::TButton& button) const {
+    for (window::TButton b : {window::TButton::BtnRun, window::TButton::BtnCancel, window::TButton::Btn1,
+                              window::TButton::BtnClear}) {
+        if (Button(b)->hasFocus()) {
+            button = b;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm1::FocusButton(window::TButton button) {
+    if (QPushButton* b = Button(button)) b->setFocus(Qt::OtherFocusReason);
+}
+
+int TForm1::DoubleClickTime() const { return QApplication::doubleClickInterval(); }
+
 void TForm1::SetStatusLine(const std::string& text) {
     const QString shown = DisplayText(text);
     Label1->setText(shown);
@@ -402,14 +454,9 @@ int TForm1::StatusTextWidth(const std::string& text) const {
 int TForm1::StatusLineLeft() const { return Label1->x(); }
 
 void TForm1::SetProgress(int max, int position) {
-    // A range of 0..0 would make QProgressBar show a busy indicator; an empty bar is meant.
-    if (max <= 0) {
-        PR->setRange(0, 1);
-        PR->setValue(0);
-    } else {
-        PR->setRange(0, max);
-        PR->setValue(position);
-    }
+    const window::TProgressShown shown = window::ShownProgress(max, position);
+    PR->setRange(0, shown.Max);
+    PR->setValue(shown.Position);
 }
 
 void TForm1::FreezeList() {
@@ -437,8 +484,8 @@ std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsg
     return ShowMessageDialog(this, text, kind, buttons, QString::fromUtf8(window::kAppTitle));
 }
 
-std::string TForm1::ChooseFolder(const std::string& title, const std::string& root) {
-    return BrowseForDirectory(title, root);
+std::string TForm1::ChooseFolder(const std::string& title, const std::string& start) {
+    return BrowseForDirectory(title, start);
 }
 
 void TForm1::DispatchMessages() { QCoreApplication::processEvents(); }
@@ -449,24 +496,41 @@ void TForm1::AcceptDroppedFiles() { setAcceptDrops(true); }
 
 window::TSize TForm1::ClientSize() const { return {width(), height()}; }
 
+// Start-up and shut-down speak in screen pixels (the settings file's unit); Qt places the
+// window in logical pixels, which differ on a scaled screen.
+double TForm1::ScreenRatio() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->devicePixelRatio() : 1.0;
+}
+
 window::TSize TForm1::OuterSize() const {
     const QSize outer = size().grownBy(FrameMargins());
-    return {outer.width(), outer.height()};
+    const double r = ScreenRatio();
+    return {window::ToScreenPixels(outer.width(), r), window::ToScreenPixels(outer.height(), r)};
 }
 
 bool TForm1::PrimaryScreen(window::TScreenAreas& areas) const {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return false;
-    areas.Screen = FromQRect(screen->geometry());
-    areas.WorkArea = FromQRect(screen->availableGeometry());
+    const double r = screen->devicePixelRatio();
+    auto toScreen = [r](const QRect& q) {
+        return window::TRect{window::ToScreenPixels(q.x(), r), window::ToScreenPixels(q.y(), r),
+                             window::ToScreenPixels(q.width(), r), window::ToScreenPixels(q.height(), r)};
+    };
+    areas.Screen = toScreen(screen->geometry());
+    areas.WorkArea = toScreen(screen->availableGeometry());
     return true;
 }
 
-window::TPoint TForm1::WindowPosition() const { return {pos().x(), pos().y()}; }
+window::TPoint TForm1::WindowPosition() const {
+    const double r = ScreenRatio();
+    return {window::ToScreenPixels(pos().x(), r), window::ToScreenPixels(pos().y(), r)};
+}
 
 void TForm1::MoveWindow(window::TPoint position) {
     FAnswerPending = isVisible();
-    move(position.X, position.Y);
+    const double r = ScreenRatio();
+    move(window::ToLogicalPixels(position.X, r), window::ToLogicalPixels(position.Y, r));
 }
 
 bool TForm1::IsWindowNormal() const {

@@ -65,6 +65,9 @@ private:
     // window::TWindowView
     void SetButtonEnabled(window::TButton button, bool enabled) override;
     void SetButtonCaption(window::TButton button, const std::string& caption) override;
+    bool FocusedButton(window::TButton& button) const override;
+    void FocusButton(window::TButton button) override;
+    int DoubleClickTime() const override;
     void SetStatusLine(const std::string& text) override;
     int StatusTextWidth(const std::string& text) const override;
     int StatusLineLeft() const override;
@@ -74,7 +77,7 @@ private:
     void SetListRowCount(int count) override;
     void RepaintListRows() override;
     std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
-    std::string ChooseFolder(const std::string& title, const std::string& root) override;
+    std::string ChooseFolder(const std::string& title, const std::string& start) override;
     void DispatchMessages() override;
     void RequestClose() override;
     void AcceptDroppedFiles() override;
@@ -85,12 +88,16 @@ private:
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
 
+    void AnswerDrag(QDragMoveEvent* event);
     void CreateControls();
     void LayoutControls();
     void UpdateMinimumSize();
     // The frame around the client area: the real one once known, else the assumed one.
     QMargins FrameMargins() const;
     QPushButton* Button(window::TButton button) const;
+    QWidget* Control(window::TControl control) const;
+    // Device pixels per logical pixel of the window's screen.
+    double ScreenRatio() const;
 
     TFileListModel* FModel = nullptr;
     TFrozenView* FFrozen = nullptr;  // the view's picture while an update block lasts

@@ -37,16 +37,22 @@ int TFileListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !window::RowInList(FList, index.row())) return {};
+    if (!index.isValid()) return {};
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole:
-        if (index.column() < 0 || index.column() >= window::kColumnCount) return {};
-        return DisplayText(window::CellText(FList, row, index.column()));
-    case Qt::ForegroundRole: return ToQColor(window::RowColour(FList, row));
+    case Qt::DisplayRole: {
+        const std::string text = window::ShownCellText(FList, row, index.column());
+        if (text.empty()) return {};
+        return DisplayText(text);
+    }
+    case Qt::ForegroundRole: {
+        window::TColour colour;
+        if (!window::ShownRowColour(FList, row, colour)) return {};
+        return ToQColor(colour);
+    }
     case Qt::ToolTipRole: {
-        const std::string& tip = window::RowTip(FList, row);
-        if (tip.empty()) return {};  // an empty tip shows no tip
+        std::string tip;
+        if (!window::ShownRowTip(FList, row, tip) || tip.empty()) return {};  // an empty tip shows none
         return DisplayText(tip);
     }
     default: return {};

@@ -23,13 +23,15 @@ namespace {
 
 QStyle::StandardPixmap IconOf(TMsgKind kind, bool& has) {
     has = true;
-    switch (kind) {
-    case TMsgKind::Warning: return QStyle::SP_MessageBoxWarning;
-    case TMsgKind::Error: return QStyle::SP_MessageBoxCritical;
-    case TMsgKind::Information: return QStyle::SP_MessageBoxInformation;
-    case TMsgKind::Confirmation: return QStyle::SP_MessageBoxQuestion;
-    default: has = false; return QStyle::SP_MessageBoxInformation;
+    switch (window::MessageIcon(kind)) {
+    case window::TMsgIcon::Warning: return QStyle::SP_MessageBoxWarning;
+    case window::TMsgIcon::Error: return QStyle::SP_MessageBoxCritical;
+    case window::TMsgIcon::Information: return QStyle::SP_MessageBoxInformation;
+    case window::TMsgIcon::Question: return QStyle::SP_MessageBoxQuestion;
+    case window::TMsgIcon::None: break;
     }
+    has = false;
+    return QStyle::SP_MessageBoxInformation;
 }
 
 // A carriage return (13) starts a new line; so does a CR LF pair or a line feed.
@@ -41,6 +43,13 @@ QString DialogText(const std::string& text) {
 }
 
 }  // namespace
+
+QFont CaptionFont() {
+    // The window manager draws the caption in the desktop's font, not in the dialog's.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return font;
+}
 
 QString MessageCaption(TMsgKind kind, const QString& appTitle) {
     return QString::fromStdString(window::MessageCaption(kind, appTitle.toStdString()));
@@ -66,18 +75,18 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons b
 
     auto* outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetFixedSize);
-    outer->setContentsMargins(12, 12, 12, 10);
-    outer->setSpacing(14);
+    const window::TMessageDialogMetrics& m = window::kMessageDialog;
+    outer->setContentsMargins(m.Margin, m.Margin, m.Margin, m.Margin);
+    outer->setSpacing(m.TextButtonGap);
 
     auto* body = new QHBoxLayout;
-    body->setSpacing(12);
+    body->setSpacing(m.IconGap);
     bool hasIcon = false;
     const QStyle::StandardPixmap icon = IconOf(kind, hasIcon);
     if (hasIcon) {
         auto* iconLabel = new QLabel(this);
         iconLabel->setObjectName(QStringLiteral("MsgIcon"));
-        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+        iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(m.IconSize, m.IconSize));
         iconLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         body->addWidget(iconLabel, 0, Qt::AlignTop);
     }
@@ -99,21 +108,19 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgKind kind, TMsgButtons b
     textLabel->setFixedWidth(layout.Width + 2);
     body->addWidget(textLabel, 1, Qt::AlignVCenter);
     outer->addLayout(body);
-    // At least as wide as the caption needs in the title bar (usually a bold font).
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    const int captionNeed =
-        window::MinimumWidthForCaption(QFontMetrics(titleFont).horizontalAdvance(windowTitle()));
+    // At least as wide as the caption needs in the title bar, beside its icon and buttons.
+    const int captionNeed = window::MinimumWidthForCaption(
+        QFontMetrics(CaptionFont()).horizontalAdvance(windowTitle()), window::kCommonTitleBar);
     const QMargins margins = outer->contentsMargins();
     outer->addStrut(std::max(0, captionNeed - margins.left() - margins.right()));
 
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(m.ButtonGap);
     row->addStretch(1);
     for (const window::TMessageButton& def : window::MessageButtons(buttons)) {
         auto* b = new QPushButton(QString::fromUtf8(def.Text), this);
         b->setObjectName(QString::fromUtf8(def.Text).remove(QLatin1Char('&')));
-        b->setMinimumSize(75, 25);
+        b->setMinimumSize(m.ButtonWidth, m.ButtonHeight);
         b->setAutoDefault(true);
         const std::int32_t code = def.Code;
         connect(b, &QPushButton::clicked, this, [this, code] { done(code); });

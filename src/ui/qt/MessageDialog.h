@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -22,6 +23,9 @@ namespace kelvaro::ui {
 
 // The dialog's caption for a kind; kind 4 (custom) gives appTitle (window::MessageCaption).
 QString MessageCaption(TMsgKind kind, const QString& appTitle);
+
+// The font the title bar's caption is measured in: the desktop's, bold.
+QFont CaptionFont();
 
 // Step 3 to 5 of ShowMsg with Qt's rectangles (window::PlaceMessageDialog).
 QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const QSize& workArea);

@@ -29,6 +29,13 @@ private:
     PIDLIST_ABSOLUTE FItem = nullptr;
 };
 
+// Selects the start folder once the dialog is up.
+int CALLBACK SelectStart(HWND dialog, UINT msg, LPARAM, LPARAM data) {
+    if (msg == BFFM_INITIALIZED && data)
+        ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
 }  // namespace
 
 std::string WithFinalBackslash(std::string path) {
@@ -36,7 +43,8 @@ std::string WithFinalBackslash(std::string path) {
     return path;
 }
 
-std::string BrowseForDirectory(const std::string& title, const std::string& root) {
+std::string BrowseForDirectory(const std::string& title, const std::string& root,
+                               const std::string& start) {
     TItemList rootItem;
     if (!root.empty()) {
         IShellFolder* desktop = nullptr;
@@ -59,6 +67,11 @@ std::string BrowseForDirectory(const std::string& title, const std::string& root
     info.pszDisplayName = buffer.data();
     info.lpszTitle = wtitle.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
+    const std::wstring wstart = Widen(start);
+    if (!wstart.empty()) {
+        info.lpfn = SelectStart;
+        info.lParam = reinterpret_cast<LPARAM>(wstart.c_str());
+    }
     TItemList chosen;
     chosen.Reset(::SHBrowseForFolderW(&info));
     if (!chosen.Get()) return {};

@@ -12,8 +12,9 @@ namespace kelvaro::ui::win32 {
 // when root is empty or does not parse, at My Computer; file-system folders only. Answer: the
 // chosen folder with exactly one final "\" ("D:\" stays "D:\", "D:\Foto" gives "D:\Foto\"),
 // in UTF-8; empty when cancelled, when the item has no file-system path or when My Computer
-// cannot be located.
-std::string BrowseForDirectory(const std::string& title, const std::string& root);
+// cannot be located. `start`, when not empty, is the folder shown selected at first.
+std::string BrowseForDirectory(const std::string& title, const std::string& root,
+                               const std::string& start = {});
 
 // The final "\" of BrowseForDirectory's answer: added unless empty or already there.
 std::string WithFinalBackslash(std::string path);

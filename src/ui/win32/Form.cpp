@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "core/FileList.h"
-#include "runs/Runs.h"
 #include "ui/win32/FolderPicker.h"
 #include "ui/win32/MsgDialog.h"
 #include "window/Layout.h"
@@ -54,6 +52,22 @@ void TForm1::SetButtonCaption(window::TButton button, const std::string& caption
     FWindow.SetCaption(ControlOf(button), caption);
 }
 
+bool TForm1::FocusedButton(window::TButton& button) const {
+    HWND focus = ::GetFocus();
+    for (window::TButton b : {window::TButton::BtnRun, window::TButton::BtnCancel, window::TButton::Btn1,
+                              window::TButton::BtnClear}) {
+        if (focus && focus == FWindow.Control(ControlOf(b))) {
+            button = b;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm1::FocusButton(window::TButton button) { ::SetFocus(FWindow.Control(ControlOf(button))); }
+
+int TForm1::DoubleClickTime() const { return static_cast<int>(::GetDoubleClickTime()); }
+
 void TForm1::SetStatusLine(const std::string& text) { FWindow.SetStatusLine(text); }
 
 int TForm1::StatusTextWidth(const std::string& text) const { return FWindow.TextWidth(text); }
@@ -75,8 +89,8 @@ std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsg
     return ShowMessageDialog(FWindow.Handle(), text, kind, buttons, window::kAppTitle);
 }
 
-std::string TForm1::ChooseFolder(const std::string& title, const std::string& root) {
-    return BrowseForDirectory(title, root);
+std::string TForm1::ChooseFolder(const std::string& title, const std::string& start) {
+    return BrowseForDirectory(title, "", start);
 }
 
 void TForm1::DispatchMessages() { TWinMainWindow::ProcessMessages(); }
@@ -132,26 +146,20 @@ bool TForm1::CloseQuery() { return FormCloseQuery(); }
 
 void TForm1::FilesDropped(const std::vector<std::string>& items) { DropFiles(items); }
 
-std::string TForm1::CellText(int row, int column) {
-    const TFileList& list = Runs().FFileList;
-    if (!window::RowInList(list, row)) return {};
-    return window::CellText(list, row, column);
-}
+std::string TForm1::CellText(int row, int column) { return window::ShownCellText(List(), row, column); }
 
 bool TForm1::RowColour(int row, COLORREF& colour) {
-    const TFileList& list = Runs().FFileList;
-    if (!window::RowInList(list, row)) return false;
-    const window::TColour c = window::RowColour(list, row);
+    window::TColour c;
+    if (!window::ShownRowColour(List(), row, c)) return false;
     colour = RGB(c.Red, c.Green, c.Blue);
     return true;
 }
 
-bool TForm1::RowTip(int row, std::string& tip) {
-    const TFileList& list = Runs().FFileList;
-    if (!window::RowInList(list, row)) return false;
-    tip = window::RowTip(list, row);
-    return true;
-}
+bool TForm1::RowTip(int row, std::string& tip) { return window::ShownRowTip(List(), row, tip); }
+
+bool TForm1::QueryEndSession() { return window::TWindowLogic::QueryEndSession(); }
+
+void TForm1::EndSession(bool ending) { window::TWindowLogic::EndSession(ending); }
 
 void TForm1::Destroying() {
     if (FDestroyed) return;

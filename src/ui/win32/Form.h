@@ -41,6 +41,9 @@ private:
     // window::TWindowView
     void SetButtonEnabled(window::TButton button, bool enabled) override;
     void SetButtonCaption(window::TButton button, const std::string& caption) override;
+    bool FocusedButton(window::TButton& button) const override;
+    void FocusButton(window::TButton button) override;
+    int DoubleClickTime() const override;
     void SetStatusLine(const std::string& text) override;
     int StatusTextWidth(const std::string& text) const override;
     int StatusLineLeft() const override;
@@ -50,7 +53,7 @@ private:
     void SetListRowCount(int count) override;
     void RepaintListRows() override;
     std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
-    std::string ChooseFolder(const std::string& title, const std::string& root) override;
+    std::string ChooseFolder(const std::string& title, const std::string& start) override;
     void DispatchMessages() override;
     void RequestClose() override;
     void AcceptDroppedFiles() override;
@@ -68,6 +71,8 @@ private:
     std::string CellText(int row, int column) override;
     bool RowColour(int row, COLORREF& colour) override;
     bool RowTip(int row, std::string& tip) override;
+    bool QueryEndSession() override;
+    void EndSession(bool ending) override;
     void Destroying() override;
 
     TWinMainWindow FWindow;

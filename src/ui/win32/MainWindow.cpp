@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "ui/win32/Utf16.h"
+#include "window/Decisions.h"
+#include "window/ListRows.h"
 
 namespace kelvaro::ui::win32 {
 
@@ -57,6 +59,13 @@ void Dispatch(MSG& msg) {
 
 }  // namespace
 
+HFONT CreateWindowFont(int dpi) {
+    const std::wstring family = Widen(window::kWindowFont.Family);
+    return ::CreateFontW(-::MulDiv(window::kWindowFont.PixelHeight, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE,
+                         FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, family.c_str());
+}
+
 int ControlIdOf(window::TControl control) {
     switch (control) {
     case window::TControl::LV: return idLV;
@@ -78,9 +87,7 @@ TWinMainWindow::TWinMainWindow(TWinWindowClient& client, const std::string& titl
     ::InitCommonControlsEx(&icc);
     RegisterWindowClass(instance, &TWinMainWindow::WndProc);
     FDpi = ScreenDpi();
-    FFont = ::CreateFontW(-Scale(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    FFont = CreateWindowFont(FDpi);
 
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
@@ -123,16 +130,27 @@ void TWinMainWindow::CreateControls() {
         FControls[SlotOf(id)] = h;
         return h;
     };
-    // Creation order is the tab order: LV, BtnRun, BtnCancel, Btn1, PR, BtnClear.
-    HWND lv = make(idLV, WC_LISTVIEWW, L"",
-                   WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_NOSORTHEADER,
-                   WS_EX_CLIENTEDGE);
-    make(idBtnRun, L"BUTTON", L"Vergleichen", WS_TABSTOP | BS_PUSHBUTTON, 0);
-    make(idBtnCancel, L"BUTTON", L"Schlie\u00dfen", WS_TABSTOP | BS_PUSHBUTTON, 0);
-    make(idBtn1, L"BUTTON", L"Ordner \u00f6ffnen...", WS_TABSTOP | BS_PUSHBUTTON, 0);
-    HWND pr = make(idPR, PROGRESS_CLASSW, L"", 0, 0);
-    make(idBtnClear, L"BUTTON", L"Leeren", WS_TABSTOP | BS_PUSHBUTTON, 0);
-    make(idLabel1, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
+    // The creation order is the tab order: first the layout table's focusable controls in
+    // their order, then the others.
+    auto makeControl = [&](const window::TControlDef& def) {
+        const std::wstring caption = def.Caption ? Widen(def.Caption) : std::wstring();
+        switch (def.Id) {
+        case window::TControl::LV:
+            make(idLV, WC_LISTVIEWW, L"",
+                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_NOSORTHEADER, WS_EX_CLIENTEDGE);
+            break;
+        case window::TControl::PR: make(idPR, PROGRESS_CLASSW, L"", 0, 0); break;
+        case window::TControl::Label1: make(idLabel1, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0); break;
+        default:
+            make(ControlIdOf(def.Id), L"BUTTON", caption.c_str(), WS_TABSTOP | BS_PUSHBUTTON, 0);
+            break;
+        }
+    };
+    for (const window::TControlDef* def : window::TabOrder()) makeControl(*def);
+    for (const window::TControlDef& def : window::kControls)
+        if (def.TabOrder < 0) makeControl(def);
+    HWND lv = Control(idLV);
+    HWND pr = Control(idPR);
 
     // One row selected at a time, only its first column highlighted (no full-row select),
     // hidden while the view has no focus (no LVS_SHOWSELALWAYS); tips from LVN_GETINFOTIP.
@@ -140,17 +158,13 @@ void TWinMainWindow::CreateControls() {
     ListView_SetBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextColor(lv, RGB(0, 0, 0));
-    struct TColumn {
-        const wchar_t* Header;
-        int Width;
-    };
-    const TColumn columns[] = {{L"Dateiname", 200}, {L"Status", 90}, {L"Gr\u00f6\u00dfe", 90}};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < window::kColumnCount; ++i) {
+        std::wstring header = Widen(window::kColumns[i].Header);
         LVCOLUMNW col{};
         col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         col.fmt = LVCFMT_LEFT;
-        col.cx = Scale(columns[i].Width);
-        col.pszText = const_cast<wchar_t*>(columns[i].Header);
+        col.cx = Scale(window::kColumns[i].Width);
+        col.pszText = header.data();
         col.iSubItem = i;
         ::SendMessageW(lv, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
     }
@@ -159,24 +173,25 @@ void TWinMainWindow::CreateControls() {
     ::SendMessageW(pr, PBM_SETSTEP, 1, 0);
     ::SendMessageW(pr, PBM_SETPOS, 0, 0);
 
-    // Hints for BtnRun and Btn1 only.
+    // Hints where the layout table gives one (BtnRun and Btn1).
     FTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHwnd, nullptr,
                                  instance, nullptr);
     if (FTooltip) ::SendMessageW(FTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-    AddTooltip(Control(idBtnRun), L"Nach dem brennen");
-    AddTooltip(Control(idBtn1), L"Vor dem brennen");
+    for (const window::TControlDef& def : window::kControls)
+        if (def.Hint) AddTooltip(Control(ControlIdOf(def.Id)), Widen(def.Hint));
 }
 
-void TWinMainWindow::AddTooltip(HWND control, const wchar_t* text) {
+void TWinMainWindow::AddTooltip(HWND control, const std::wstring& text) {
     if (!FTooltip || !control) return;
     TTTOOLINFOW ti{};
     ti.cbSize = sizeof(ti);
     ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     ti.hwnd = FHwnd;
     ti.uId = reinterpret_cast<UINT_PTR>(control);
-    ti.lpszText = const_cast<wchar_t*>(text);
+    std::wstring copy = text;  // the tool tip copies the text when it is added
+    ti.lpszText = copy.data();
     ::SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
@@ -256,14 +271,9 @@ int TWinMainWindow::StatusLineLeft() const {
 
 void TWinMainWindow::SetProgress(int max, int position) {
     HWND pr = Control(idPR);
-    // A range of 0..0 is no range: an empty bar is shown as 0 of 1.
-    if (max <= 0) {
-        ::SendMessageW(pr, PBM_SETRANGE32, 0, 1);
-        ::SendMessageW(pr, PBM_SETPOS, 0, 0);
-    } else {
-        ::SendMessageW(pr, PBM_SETRANGE32, 0, max);
-        ::SendMessageW(pr, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-    }
+    const window::TProgressShown shown = window::ShownProgress(max, position);
+    ::SendMessageW(pr, PBM_SETRANGE32, 0, shown.Max);
+    ::SendMessageW(pr, PBM_SETPOS, static_cast<WPARAM>(shown.Position), 0);
 }
 
 void TWinMainWindow::FreezeList() {
@@ -347,11 +357,35 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp != SIZE_MINIMIZED && FControls[0]) LayoutControls();
         return 0;
     case WM_GETMINMAXINFO: {
+        // The logic's smallest client area for this frame, with the frame.
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        info->ptMinTrackSize.x = Scale(window::kMinOuterWidth);
-        info->ptMinTrackSize.y = Scale(window::kMinOuterHeight);
+        RECT client{}, outer{};
+        ::GetClientRect(FHwnd, &client);
+        ::GetWindowRect(FHwnd, &outer);
+        const int frameW = (outer.right - outer.left) - (client.right - client.left);
+        const int frameH = (outer.bottom - outer.top) - (client.bottom - client.top);
+        const window::TSize least = window::MinimumClientSize(
+            {::MulDiv(frameW, 96, FDpi), ::MulDiv(frameH, 96, FDpi)});
+        info->ptMinTrackSize.x = Scale(least.Width) + frameW;
+        info->ptMinTrackSize.y = Scale(least.Height) + frameH;
         return 0;
     }
+    case WM_ACTIVATE:
+        // The focused control is kept while another window (a message box, a folder dialog)
+        // is active and given back when the window is active again; else the frame keeps it.
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(FHwnd, focus)) FSavedFocus = focus;
+        } else if (FSavedFocus && ::IsWindow(FSavedFocus) && ::IsWindowEnabled(FSavedFocus)) {
+            ::SetFocus(FSavedFocus);
+            return 0;
+        }
+        break;
+    case WM_QUERYENDSESSION:
+        return FClient.QueryEndSession() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+        FClient.EndSession(wp != FALSE);
+        return 0;
     case WM_ENTERSIZEMOVE:
         FInMoveSize = true;
         return 0;
@@ -359,9 +393,9 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         FInMoveSize = false;
         return 0;
     case WM_WINDOWPOSCHANGING: {
-        // Only the user's moves snap; a position the program sets is used unchanged.
+        // A move of the user's may snap (window::MoveResult); the program's own never does.
         auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
-        if (FInMoveSize && !(pos->flags & SWP_NOMOVE) && IsNormalState()) {
+        if (FInMoveSize && !(pos->flags & SWP_NOMOVE)) {
             const RECT now = OuterRect();
             const bool sizeKept = (pos->flags & SWP_NOSIZE) ||
                                   (pos->cx == now.right - now.left && pos->cy == now.bottom - now.top);
@@ -376,10 +410,10 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
                     work = mi.rcWork;
                 else
                     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-                const window::TPoint p = window::SnapToWorkArea(
+                const window::TPoint p = window::MoveResult(
                     {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
-                    {work.left, work.top, work.right - work.left, work.bottom - work.top},
-                    Scale(window::kSnapDistance));
+                    {work.left, work.top, work.right - work.left, work.bottom - work.top}, true,
+                    IsNormalState(), Scale(window::kSnapDistance));
                 pos->x = p.X;
                 pos->y = p.Y;
             }

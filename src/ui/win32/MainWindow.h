@@ -18,7 +18,7 @@
 
 namespace kelvaro::ui::win32 {
 
-// Control identifiers, in tab order (the creation order is the tab order; PR takes no focus).
+// Control identifiers (the creation order follows the layout table's tab order).
 enum TControlId : int {
     idLV = 100,
     idBtnRun = 101,
@@ -28,6 +28,9 @@ enum TControlId : int {
     idBtnClear = 105,
     idLabel1 = 106,
 };
+
+// The window's font (window::kWindowFont) at `dpi`; the caller deletes it.
+HFONT CreateWindowFont(int dpi);
 
 // The control of a layout entry.
 int ControlIdOf(window::TControl control);
@@ -48,6 +51,9 @@ public:
     virtual bool RowColour(int row, COLORREF& colour) = 0;
     // LVN_GETINFOTIP: the row's tip (empty shows none); false leaves the view's text as it is.
     virtual bool RowTip(int row, std::string& tip) = 0;
+    // WM_QUERYENDSESSION: true lets the session end. WM_ENDSESSION: whether it ends.
+    virtual bool QueryEndSession() = 0;
+    virtual void EndSession(bool ending) = 0;
     // WM_DESTROY, while the window and its position still exist.
     virtual void Destroying() = 0;
 };
@@ -120,7 +126,7 @@ private:
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnNotify(NMHDR* header);
     void CreateControls();
-    void AddTooltip(HWND control, const wchar_t* text);
+    void AddTooltip(HWND control, const std::wstring& text);
     void LayoutControls();
     void OnDropFiles(HDROP drop);
 
@@ -132,6 +138,7 @@ private:
     int FDpi = 96;
     bool FFrozen = false;
     bool FInMoveSize = false;
+    HWND FSavedFocus = nullptr;  // the focused control while another window is active
     bool FQuitOnDestroy = true;
 };
 

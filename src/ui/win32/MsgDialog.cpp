@@ -17,16 +17,36 @@ std::function<void(HWND dialog)> gMessageDialogShown;
 namespace {
 
 using window::EnterAnswer;
-using window::EscapeAnswer;
 
 // Layout of the dialog, in pixels at 96 pixels per inch.
-constexpr int kMargin = 12;
-constexpr int kIconSize = 32;
-constexpr int kIconGap = 12;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
-constexpr int kButtonGap = 8;
-constexpr int kTextButtonGap = 16;
+constexpr const window::TMessageDialogMetrics& kM = window::kMessageDialog;
+
+// The caption's width in the title bar's own font.
+int CaptionTextWidth(HWND dialog, const std::wstring& caption) {
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof(ncm);
+    HFONT font = nullptr;
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(ncm), &ncm, 0))
+        font = ::CreateFontIndirectW(&ncm.lfCaptionFont);
+    HDC dc = ::GetDC(dialog);
+    if (!dc) {
+        if (font) ::DeleteObject(font);
+        return 0;
+    }
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    if (old) ::SelectObject(dc, old);
+    ::ReleaseDC(dialog, dc);
+    if (font) ::DeleteObject(font);
+    return size.cx;
+}
+
+// The title bar of a dialog with a system menu: the icon, the close button, the frame.
+window::TTitleBar DialogTitleBar() {
+    const int frame = ::GetSystemMetrics(SM_CXFIXEDFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER);
+    return {::GetSystemMetrics(SM_CXSMICON) + 8, ::GetSystemMetrics(SM_CXSIZE), 1, 2 * frame + 16};
+}
 
 struct TDialogState {
     std::string Text;     // UTF-8
@@ -76,7 +96,6 @@ void InitDialog(HWND dialog, const TDialogState& s) {
     };
     const int cap = window::MessageWidthCap(workWidth);
     const window::TMessageLayout layout = window::LayoutMessageText(s.Text, width, cap);
-    const int captionWidth = width(s.Caption);
     std::wstring text = Widen(layout.Text);
     std::wstring shown;
     for (wchar_t c : text) {
@@ -92,27 +111,28 @@ void InitDialog(HWND dialog, const TDialogState& s) {
     const int textHeight = textRect.bottom - textRect.top;
 
     const int iconId = MessageIconId(s.Kind);
-    const int margin = s.Scale(kMargin);
-    const int iconSize = iconId ? s.Scale(kIconSize) : 0;
-    const int textLeft = margin + (iconId ? iconSize + s.Scale(kIconGap) : 0);
+    const int margin = s.Scale(kM.Margin);
+    const int iconSize = iconId ? s.Scale(kM.IconSize) : 0;
+    const int textLeft = margin + (iconId ? iconSize + s.Scale(kM.IconGap) : 0);
     const int bodyHeight = std::max(iconSize, textHeight);
 
     const std::vector<window::TMessageButton> buttons = window::MessageButtons(s.Buttons);
     const int buttonCount = static_cast<int>(buttons.size());
-    const int bw = s.Scale(kButtonWidth);
-    const int bh = s.Scale(kButtonHeight);
-    const int gap = s.Scale(kButtonGap);
+    const int bw = s.Scale(kM.ButtonWidth);
+    const int bh = s.Scale(kM.ButtonHeight);
+    const int gap = s.Scale(kM.ButtonGap);
     const int rowWidth = buttonCount > 0 ? buttonCount * bw + (buttonCount - 1) * gap : 0;
 
     int clientWidth = std::max(textLeft + textWidth + margin, rowWidth + 2 * margin);
-    const int buttonTop = margin + bodyHeight + s.Scale(kTextButtonGap);
+    const int buttonTop = margin + bodyHeight + s.Scale(kM.TextButtonGap);
     const int clientHeight = buttonTop + (buttonCount > 0 ? bh : 0) + margin;
 
     // The outer size, at least as wide as the caption needs.
     RECT outer{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                          static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-    const int minOuter = window::MinimumWidthForCaption(captionWidth);
+    const int minOuter =
+        window::MinimumWidthForCaption(CaptionTextWidth(dialog, Widen(s.Caption)), DialogTitleBar());
     if (outer.right - outer.left < minOuter) {
         const int grow = minOuter - (outer.right - outer.left);
         outer.right += grow;
@@ -169,15 +189,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: {
         const auto* s = reinterpret_cast<const TDialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
         if (!s || HIWORD(wp) != BN_CLICKED) return FALSE;
-        const int id = LOWORD(wp);
-        std::int32_t answer = 0;
-        if (id == IDCANCEL)
-            answer = (s->Buttons & mbCancel) ? mrCancel : EscapeAnswer(s->Buttons);
-        else if (id == IDOK)
-            answer = (s->Buttons & mbOK) ? mrOk : EnterAnswer(s->Buttons);
-        else
-            for (const window::TMessageButton& b : window::MessageButtons(s->Buttons))
-                if (b.Code == id) answer = b.Code;
+        // Enter arrives as IDOK, Escape as IDCANCEL: the logic says what they answer.
+        const std::int32_t answer = window::CommandAnswer(s->Buttons, LOWORD(wp));
         if (answer) ::EndDialog(dialog, answer);
         return TRUE;
     }
@@ -206,22 +219,23 @@ std::vector<WORD> DialogTemplate() {
 }  // namespace
 
 int MessageIconId(TMsgKind kind) {
-    switch (kind) {
-    case TMsgKind::Warning: return 32515;       // IDI_EXCLAMATION
-    case TMsgKind::Error: return 32513;         // IDI_HAND
-    case TMsgKind::Information: return 32516;   // IDI_ASTERISK
-    case TMsgKind::Confirmation: return 32514;  // IDI_QUESTION
-    default: return 0;
+    switch (window::MessageIcon(kind)) {
+    case window::TMsgIcon::Warning: return 32515;      // IDI_EXCLAMATION
+    case window::TMsgIcon::Error: return 32513;        // IDI_HAND
+    case window::TMsgIcon::Information: return 32516;  // IDI_ASTERISK
+    case window::TMsgIcon::Question: return 32514;     // IDI_QUESTION
+    case window::TMsgIcon::None: break;
     }
+    return 0;
 }
 
 UINT MessageBeepOf(TMsgKind kind) {
-    switch (kind) {
-    case TMsgKind::Error: return MB_ICONERROR;
-    case TMsgKind::Information:
-    case TMsgKind::Confirmation: return MB_ICONINFORMATION;
-    default: return MB_ICONWARNING;
+    switch (window::MessageSound(kind)) {
+    case window::TMsgSound::Error: return MB_ICONERROR;
+    case window::TMsgSound::Information: return MB_ICONINFORMATION;
+    case window::TMsgSound::Warning: break;
     }
+    return MB_ICONWARNING;
 }
 
 std::int32_t ShowMessageDialog(HWND owner, const std::string& text, TMsgKind kind,
@@ -237,9 +251,7 @@ std::int32_t ShowMessageDialog(HWND owner, const std::string& text, TMsgKind kin
         ~TFont() {
             if (Handle) ::DeleteObject(Handle);
         }
-    } font{::CreateFontW(-state.Scale(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, L"Tahoma")};
+    } font{CreateWindowFont(state.Dpi)};
     state.Font = font.Handle;
 
     ::MessageBeep(MessageBeepOf(kind));
