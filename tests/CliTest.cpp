@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleHost.h"
 #include "core/ListFile.h"
+#include "platform/FileHandle.h"
 #include "support/CliOutput.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
@@ -350,6 +351,68 @@ TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
+#endif
+
+#ifndef _WIN32
+// Ctrl-C while a file is being read, raised from inside the read itself: the run ends
+// cancelled (exit 3) and leaves the list as it was, whichever file it was, the last one
+// included, at one read at a time and with reads queued ahead.
+struct TReadCancelCase {
+    const char* Depth;
+    const char* Command;
+    int File;  // index of the file in the walk's order
+};
+
+class CliCancelDuringRead : public CliRun, public ::testing::WithParamInterface<TReadCancelCase> {
+protected:
+    static inline ino_t InterruptInode = 0;
+
+    // The first read of the chosen file delivers a SIGINT, as a terminal would while it waits.
+    static ssize_t InterruptingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+        struct stat st {};
+        if (InterruptInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == InterruptInode) {
+            InterruptInode = 0;
+            std::raise(SIGINT);
+        }
+        return ::pread(fd, buffer, count, offset);
+    }
+};
+
+TEST_P(CliCancelDuringRead, EndsWithExit3AndTheListUnchanged) {
+    const TReadCancelCase c = GetParam();
+    constexpr int kFiles = 5;
+    auto name = [](int i) { return "src/f" + std::to_string(i); };
+    for (int i = 0; i < kFiles; ++i) Dir.WriteFile(name(i), "older " + std::to_string(i));
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string before = ReadWholeFile(ListPath);
+    // Other contents: a recording that went through would save another list, a
+    // verification that went through would find differences (exit 1).
+    for (int i = 0; i < kFiles; ++i) Dir.WriteFile(name(i), "newer " + std::to_string(i));
+
+    struct stat st {};
+    ASSERT_EQ(::stat((Dir / name(c.File)).c_str(), &st), 0);
+    InterruptInode = st.st_ino;
+    platform::TScopedPreadForTesting interrupting(&InterruptingPread);
+    const std::string command = c.Command;
+    const TResult r = command == "record" ? Run({"--queue-depth", c.Depth, "record", Dir / "src"})
+                                          : Run({"--queue-depth", c.Depth, "verify", "--tree", Dir / "src"});
+    EXPECT_EQ(InterruptInode, 0u) << "the file was not read";
+    EXPECT_EQ(r.Code, kExitCancelled) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, command == "record" ? "" : "Abbruch durch User\n");
+    EXPECT_EQ(ReadWholeFile(ListPath), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsCommandsFiles, CliCancelDuringRead, ::testing::ValuesIn([] {
+    std::vector<TReadCancelCase> cases;
+    for (const char* depth : {"1", "8"})
+        for (const char* command : {"record", "verify"})
+            for (const int file : {0, 2, 4}) cases.push_back({depth, command, file});
+    return cases;
+}()), [](const ::testing::TestParamInfo<TReadCancelCase>& info) {
+    const int f = info.param.File;
+    return std::string(info.param.Command) + "_Depth" + info.param.Depth +
+           (f == 0 ? "_FirstFile" : f == 4 ? "_LastFile" : "_MiddleFile");
+});
 #endif
 
 TEST_F(CliRun, ProgressLineOnlyOnATerminal) {

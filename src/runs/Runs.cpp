@@ -112,6 +112,9 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
 // list and saves nothing; otherwise unreadable entries are reported, then the list is saved
 // whatever the outcome of the reads.
 void TCheckRuns::EndRecording() {
+    // The host was last asked before the last file was read: a cancel that came during that
+    // read counts too.
+    FHost.ProcessMessages();
     if (FCancelled) {  // no duplicate check then
         ClearList();
         LastOutcome = TRunOutcome::Cancelled;
@@ -384,6 +387,9 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
         TreeScan.Execute();
+        // A cancel that came while the last file was read counts too: the host is asked
+        // before the outcome is settled.
+        FHost.ProcessMessages();
     } catch (...) {
         report();  // the report comes first, with the counts reached; then the error goes on
         throw;
