@@ -57,6 +57,7 @@ protected:
     bool ErrIsTerminal = false;
     bool ErrUnderstandsErase = true;
     std::function<void()> Hook;
+    std::streambuf* InputBuffer = nullptr;  // standard input instead of Input, when set
 
     void SetUp() override {
         Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
@@ -66,10 +67,11 @@ protected:
     TResult Run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
         std::istringstream in(Input);
+        std::istream given(InputBuffer);
         TCliEnv env;
         env.Out = &out;
         env.Err = &err;
-        env.In = &in;
+        env.In = InputBuffer ? &given : &in;
         env.InIsTerminal = InIsTerminal;
         env.ErrIsTerminal = ErrIsTerminal;
         env.ErrUnderstandsErase = ErrUnderstandsErase;
@@ -363,6 +365,10 @@ struct TReadCancelCase {
     int File;  // index of the file in the walk's order
 };
 
+void PrintTo(const TReadCancelCase& c, std::ostream* os) {
+    *os << c.Command << " at depth " << c.Depth << ", file " << c.File;
+}
+
 class CliCancelDuringRead : public CliRun, public ::testing::WithParamInterface<TReadCancelCase> {
 protected:
     static inline ino_t InterruptInode = 0;
@@ -413,6 +419,40 @@ INSTANTIATE_TEST_SUITE_P(DepthsCommandsFiles, CliCancelDuringRead, ::testing::Va
     return std::string(info.param.Command) + "_Depth" + info.param.Depth +
            (f == 0 ? "_FirstFile" : f == 4 ? "_LastFile" : "_MiddleFile");
 });
+
+// Ctrl-C while the duplicate question waits for its answer, here pressed after the answer
+// "j" was typed: the recording ends cancelled all the same and saves nothing.
+TEST_F(CliRun, CtrlCAtTheDuplicateQuestionSavesNothing) {
+    // Input whose first read delivers a SIGINT before it hands out its text.
+    class TInterruptingInput : public std::streambuf {
+    public:
+        explicit TInterruptingInput(std::string text) : FText(std::move(text)) {}
+
+    protected:
+        int_type underflow() override {
+            if (!FRaised) {
+                FRaised = true;
+                std::raise(SIGINT);
+                setg(FText.data(), FText.data(), FText.data() + FText.size());
+            }
+            return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+        }
+
+    private:
+        std::string FText;
+        bool FRaised = false;
+    };
+    Dir.WriteFile("src/a/same", "12");
+    Dir.WriteFile("src/b/same", "34");
+    InIsTerminal = true;
+    TInterruptingInput input("j\n");
+    InputBuffer = &input;
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_NE(r.Err.find("Das Ergebnis dennoch speichern?"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Code, kExitCancelled);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_FALSE(std::ifstream(ListPath).good());
+}
 #endif
 
 TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
