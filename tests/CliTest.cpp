@@ -265,6 +265,7 @@ TEST_P(CliConcurrentRuns, TheSecondAddIsRefusedAndTheFirstKeepsItsEntry) {
     };
     int firstCode = -1;
     int secondCode = -1;
+    bool tried = false;  // lives as long as the hook, which the runs below still call
     if (otherProcessFirst) {
         testsupport::TPausingChild other([&](testsupport::TPausingChild& self) {
             bool paused = false;
@@ -279,7 +280,6 @@ TEST_P(CliConcurrentRuns, TheSecondAddIsRefusedAndTheFirstKeepsItsEntry) {
         other.Resume();
         firstCode = other.Wait();
     } else {
-        bool tried = false;
         Hook = [&] {
             if (tried) return;
             tried = true;
