@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleHost.h"
 #include "core/ListFile.h"
+#include "platform/FileHandle.h"
 #include "support/CliOutput.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/TempDir.h"
@@ -56,6 +57,7 @@ protected:
     bool ErrIsTerminal = false;
     bool ErrUnderstandsErase = true;
     std::function<void()> Hook;
+    std::streambuf* InputBuffer = nullptr;  // standard input instead of Input, when set
 
     void SetUp() override {
         Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
@@ -65,10 +67,11 @@ protected:
     TResult Run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
         std::istringstream in(Input);
+        std::istream given(InputBuffer);
         TCliEnv env;
         env.Out = &out;
         env.Err = &err;
-        env.In = &in;
+        env.In = InputBuffer ? &given : &in;
         env.InIsTerminal = InIsTerminal;
         env.ErrIsTerminal = ErrIsTerminal;
         env.ErrUnderstandsErase = ErrUnderstandsErase;
@@ -262,6 +265,7 @@ TEST_P(CliConcurrentRuns, TheSecondAddIsRefusedAndTheFirstKeepsItsEntry) {
     };
     int firstCode = -1;
     int secondCode = -1;
+    bool tried = false;  // lives as long as the hook, which the runs below still call
     if (otherProcessFirst) {
         testsupport::TPausingChild other([&](testsupport::TPausingChild& self) {
             bool paused = false;
@@ -276,7 +280,6 @@ TEST_P(CliConcurrentRuns, TheSecondAddIsRefusedAndTheFirstKeepsItsEntry) {
         other.Resume();
         firstCode = other.Wait();
     } else {
-        bool tried = false;
         Hook = [&] {
             if (tried) return;
             tried = true;
@@ -349,6 +352,106 @@ TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
     struct sigaction now {};
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+#endif
+
+#ifndef _WIN32
+// Ctrl-C while a file is being read, raised from inside the read itself: the run ends
+// cancelled (exit 3) and leaves the list as it was, whichever file it was, the last one
+// included, at one read at a time and with reads queued ahead.
+struct TReadCancelCase {
+    const char* Depth;
+    const char* Command;
+    int File;  // index of the file in the walk's order
+};
+
+void PrintTo(const TReadCancelCase& c, std::ostream* os) {
+    *os << c.Command << " at depth " << c.Depth << ", file " << c.File;
+}
+
+class CliCancelDuringRead : public CliRun, public ::testing::WithParamInterface<TReadCancelCase> {
+protected:
+    static inline ino_t InterruptInode = 0;
+
+    // The first read of the chosen file delivers a SIGINT, as a terminal would while it waits.
+    static ssize_t InterruptingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+        struct stat st {};
+        if (InterruptInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == InterruptInode) {
+            InterruptInode = 0;
+            std::raise(SIGINT);
+        }
+        return ::pread(fd, buffer, count, offset);
+    }
+};
+
+TEST_P(CliCancelDuringRead, EndsWithExit3AndTheListUnchanged) {
+    const TReadCancelCase c = GetParam();
+    constexpr int kFiles = 5;
+    auto name = [](int i) { return "src/f" + std::to_string(i); };
+    for (int i = 0; i < kFiles; ++i) Dir.WriteFile(name(i), "older " + std::to_string(i));
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string before = ReadWholeFile(ListPath);
+    // Other contents: a recording that went through would save another list, a
+    // verification that went through would find differences (exit 1).
+    for (int i = 0; i < kFiles; ++i) Dir.WriteFile(name(i), "newer " + std::to_string(i));
+
+    struct stat st {};
+    ASSERT_EQ(::stat((Dir / name(c.File)).c_str(), &st), 0);
+    InterruptInode = st.st_ino;
+    platform::TScopedPreadForTesting interrupting(&InterruptingPread);
+    const std::string command = c.Command;
+    const TResult r = command == "record" ? Run({"--queue-depth", c.Depth, "record", Dir / "src"})
+                                          : Run({"--queue-depth", c.Depth, "verify", "--tree", Dir / "src"});
+    EXPECT_EQ(InterruptInode, 0u) << "the file was not read";
+    EXPECT_EQ(r.Code, kExitCancelled) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, command == "record" ? "" : "Abbruch durch User\n");
+    EXPECT_EQ(ReadWholeFile(ListPath), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsCommandsFiles, CliCancelDuringRead, ::testing::ValuesIn([] {
+    std::vector<TReadCancelCase> cases;
+    for (const char* depth : {"1", "8"})
+        for (const char* command : {"record", "verify"})
+            for (const int file : {0, 2, 4}) cases.push_back({depth, command, file});
+    return cases;
+}()), [](const ::testing::TestParamInfo<TReadCancelCase>& info) {
+    const int f = info.param.File;
+    return std::string(info.param.Command) + "_Depth" + info.param.Depth +
+           (f == 0 ? "_FirstFile" : f == 4 ? "_LastFile" : "_MiddleFile");
+});
+
+// Ctrl-C while the duplicate question waits for its answer, here pressed after the answer
+// "j" was typed: the recording ends cancelled all the same and saves nothing.
+TEST_F(CliRun, CtrlCAtTheDuplicateQuestionSavesNothing) {
+    // Input whose first read delivers a SIGINT before it hands out its text.
+    class TInterruptingInput : public std::streambuf {
+    public:
+        explicit TInterruptingInput(std::string text) : FText(std::move(text)) {}
+
+    protected:
+        int_type underflow() override {
+            if (!FRaised) {
+                FRaised = true;
+                std::raise(SIGINT);
+                setg(FText.data(), FText.data(), FText.data() + FText.size());
+            }
+            return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+        }
+
+    private:
+        std::string FText;
+        bool FRaised = false;
+    };
+    Dir.WriteFile("src/a/same", "12");
+    Dir.WriteFile("src/b/same", "34");
+    InIsTerminal = true;
+    TInterruptingInput input("j\n");
+    InputBuffer = &input;
+    const TResult r = Run({"record", Dir / "src"});
+    EXPECT_NE(r.Err.find("Das Ergebnis dennoch speichern?"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Code, kExitCancelled);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_FALSE(std::ifstream(ListPath).good());
 }
 #endif
 

@@ -416,15 +416,22 @@ protected:
     }
     // Makes `number` a device folder `devicePath` (relative to sys/devices) with `rotational`
     // in its queue, or in its parent's queue for a partition; "" writes no queue at all.
-    // `driver`, when given, is the name the disk's device/driver link leads to.
+    // `driver`, when given, is the name the disk's device/driver link leads to. With
+    // `deviceLink` the disk's device is a link to the folder above its "block", as sysfs has
+    // it for a disk on a bus (.../6:0:0:0/block/sda/device -> ../../../6:0:0:0).
     void Device(const std::string& number, const std::string& devicePath, const std::string& rotational,
-                bool partition, const std::string& driver = "") {
+                bool partition, const std::string& driver = "", bool deviceLink = false) {
         Dir.MakeDir("sys/devices/" + devicePath);
         std::string owner = "sys/devices/" + devicePath;
         if (partition) owner.erase(owner.rfind('/'));
         if (!rotational.empty()) Dir.WriteFile(owner + "/queue/rotational", rotational + "\n");
+        if (deviceLink) {
+            const std::string bus = owner.substr(0, owner.rfind("/block/"));
+            ASSERT_EQ(::symlink(("../../../" + bus.substr(bus.rfind('/') + 1)).c_str(),
+                                (Dir / owner + "/device").c_str()), 0);
+        }
         if (!driver.empty()) {
-            Dir.MakeDir(owner + "/device");
+            if (!deviceLink) Dir.MakeDir(owner + "/device");
             ASSERT_EQ(::symlink(("../../../bus/drivers/" + driver).c_str(), (Dir / owner + "/device/driver").c_str()), 0);
         }
         ASSERT_EQ(::symlink(("../../devices/" + devicePath).c_str(), (Sys + number).c_str()), 0);
@@ -443,6 +450,7 @@ struct TDeviceCase {
     platform::TMediumKind Expected;
     const char* What;
     const char* Driver = "";
+    bool DeviceLink = false;
 };
 
 class MediumKindOfDevice : public MediumKind, public ::testing::WithParamInterface<TDeviceCase> {};
@@ -450,7 +458,7 @@ class MediumKindOfDevice : public MediumKind, public ::testing::WithParamInterfa
 TEST_P(MediumKindOfDevice, FromTheQueueOfTheDisk) {
     const auto& c = GetParam();
     if (major(ProbeDevice()) == 0) GTEST_SKIP() << "the temporary folder lies on no block device";
-    Device(Number(ProbeDevice()), c.DevicePath, c.Rotational, c.Partition, c.Driver);
+    Device(Number(ProbeDevice()), c.DevicePath, c.Rotational, c.Partition, c.Driver, c.DeviceLink);
     EXPECT_EQ(platform::MediumKindOf(Probe, Dir / "sys/dev/block", MountInfo), c.Expected) << c.What;
 }
 
@@ -468,7 +476,23 @@ INSTANTIATE_TEST_SUITE_P(Devices, MediumKindOfDevice, ::testing::Values(
     TDeviceCase{"pci/virtio2/block/vdc", "0", false, platform::TMediumKind::NonRotational,
                 "paravirtual disk that says flash", "virtio_blk"},
     TDeviceCase{"pci/ata1/block/sdd", "1", false, platform::TMediumKind::Rotational,
-                "disk with another driver", "sd"}));
+                "disk with another driver", "sd"},
+    // Behind USB a rotational flag of 1 is not trusted (usb-storage sticks answer it); a USB
+    // bus is a folder "usb" and its number on the path the disk's device link leads to.
+    TDeviceCase{"pci0/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sde", "1", false,
+                platform::TMediumKind::Unreported, "stick behind USB that says rotational", "sd", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdf/sdf1", "1", true,
+                platform::TMediumKind::Unreported, "partition of a USB disk that says rotational", "sd", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb10/10-1/10-1.4/10-1.4:1.0/host8/target8:0:0/8:0:0:0/block/sdg", "1",
+                false, platform::TMediumKind::Unreported, "behind a hub on bus 10", "uas", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb2/2-2/2-2:1.0/host9/target9:0:0/9:0:0:0/block/sdh", "0", false,
+                platform::TMediumKind::NonRotational, "USB flash that says so", "sd", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb2/2-4/2-4:1.0/host10/target10:0:0/10:0:0:0/block/sr1", "1", false,
+                platform::TMediumKind::Rotational, "optical drive behind USB", "sr", true},
+    TDeviceCase{"pci0/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sdi", "1", false,
+                platform::TMediumKind::Rotational, "disk on a SATA bus", "sd", true},
+    TDeviceCase{"pci0/usb/usbhost3/host1/target1:0:0/1:0:0:0/block/sdj", "1", false,
+                platform::TMediumKind::Rotational, "folders that only begin with usb", "sd", true}));
 
 TEST_F(MediumKind, AFileSystemWithoutBlockDeviceIsModerate) {
     struct stat st {};

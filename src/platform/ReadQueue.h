@@ -89,12 +89,16 @@ using TReadTargetFunction = int (*)(int fd);
 void SetReadTargetForTesting(TReadTargetFunction function) noexcept;
 
 // How many reads a medium should have in flight: the medium that holds `path` is
-// - a rotational disk or an optical drive (sr*): 1, as the head would seek back and forth;
+// - a rotational disk or an optical drive (sr*, behind USB too): 1, as the head would seek
+//   back and forth;
 // - a non-rotational block device (SSD, NVMe, most USB sticks): kDeepQueue;
 // - no block device at all (tmpfs, FUSE, network file systems): kModerateQueue;
 // - a paravirtual disk (virtio): kModerateQueue as well. Its driver never reports the nature
 //   of the storage behind it, so its rotational flag is the kernel's default (1) and tells
 //   nothing; most such disks are flash, and a moderate depth costs a spinning one little.
+// - a disk behind USB that reports rotational: kModerateQueue too. Many flash sticks answer 1
+//   through usb-storage; a hard disk behind USB loses little at a moderate depth. Told by the
+//   resolved device link of the disk, which passes through a USB root hub (.../usb1/1-1/...).
 // Note: `rotational` and `sr*` are read even so for the others (a disk that answers 0 is
 // taken at its word).
 // Found through the file system's device in sysfs (a partition asks its disk); a file system

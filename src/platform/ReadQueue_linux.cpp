@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -367,6 +369,24 @@ std::string LinkName(const std::string& path) {
     return slash == std::string::npos ? link : link.substr(slash + 1);
 }
 
+// Whether the device that sysfs link `deviceLink` leads to hangs below a USB bus: a folder on
+// its resolved path is a USB root hub ("usb" and its bus number, as in .../usb1/1-1/...).
+bool BehindUsb(const std::string& deviceLink) {
+    char resolved[PATH_MAX];
+    if (!::realpath(deviceLink.c_str(), resolved)) return false;
+    const std::string path = resolved;
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::size_t length = end - start;
+        if (length > 3 && path.compare(start, 3, "usb") == 0 &&
+            path.find_first_not_of("0123456789", start + 3) >= end)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // The kind of the block device behind sysfs folder `dir` (a link such as /sys/dev/block/8:1).
 TMediumKind BlockDeviceKind(const std::string& dir) {
     if (LinkName(dir).rfind("sr", 0) == 0) return TMediumKind::Rotational;  // optical drive
@@ -378,7 +398,13 @@ TMediumKind BlockDeviceKind(const std::string& dir) {
         // virtio_blk leaves the flag at the kernel's default: it says nothing of the storage.
         std::string driver = LinkName(dir + "/device/driver");
         if (driver.empty()) driver = LinkName(dir + "/../device/driver");
-        return driver == "virtio_blk" ? TMediumKind::Unreported : TMediumKind::Rotational;
+        if (driver == "virtio_blk") return TMediumKind::Unreported;
+        // Behind USB the flag is no better: many flash sticks answer 1 through usb-storage.
+        // A partition has no device link of its own: its disk's is the one above.
+        std::string device = dir + "/device";
+        if (::access(device.c_str(), F_OK) != 0) device = dir + "/../device";
+        if (BehindUsb(device)) return TMediumKind::Unreported;
+        return TMediumKind::Rotational;
     }
     return TMediumKind::NoBlockDevice;
 }

@@ -112,18 +112,23 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
 // list and saves nothing; otherwise unreadable entries are reported, then the list is saved
 // whatever the outcome of the reads.
 void TCheckRuns::EndRecording() {
-    if (FCancelled) {  // no duplicate check then
+    // The host is asked before each decision: a cancel that came while the last file was read
+    // (the host was last asked before that read) or while the question was open counts too.
+    auto cancelled = [this] {
+        FHost.ProcessMessages();
+        if (!FCancelled) return false;
         ClearList();
         LastOutcome = TRunOutcome::Cancelled;
-        return;
-    }
+        return true;
+    };
+    if (cancelled()) return;  // no duplicate check then
     if (!CheckDuplicates()) {
         ClearList();
         LastOutcome = TRunOutcome::Declined;
         return;
     }
+    if (cancelled()) return;
     CountUnreadable();
-    FHost.ProcessMessages();
     if (FUnreadCount > 0)
         FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint,
                       TMsgKind::Warning, mbOK);
@@ -384,6 +389,9 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
         TreeScan.Execute();
+        // A cancel that came while the last file was read counts too: the host is asked
+        // before the outcome is settled.
+        FHost.ProcessMessages();
     } catch (...) {
         report();  // the report comes first, with the counts reached; then the error goes on
         throw;
