@@ -247,11 +247,8 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     TConsoleHost host(env, opt.AssumeYes);
     TCheckRuns runs(host, listFile);
     host.Attach(&runs);
-    const TFingerprintSettings settings = LoadFingerprintSettings(settingsFile);
-    runs.FBlockSize = settings.BlockSize;
-    runs.FMiddleMinSize = settings.MiddleMinSize;
+    runs.Configure(LoadFingerprintSettings(settingsFile));
     runs.QueueDepth = opt.QueueDepth;
-    runs.FFileList.SetSorted(true);
 
     try {
         if (opt.Command == "show") {
@@ -261,16 +258,8 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             return kExitClean;
         }
         if (opt.Command == "record") {
-            TStringList folders;
-            for (const auto& f : opt.Operands) folders.Add(f);
-            // A folder inside another given one would be recorded twice.
-            RemoveNestedDirs(folders, folders, false);
-            {
-                TRunningState running(host);
-                host.ProgressSetMax(10);
-                host.ProcessMessages();
-                runs.RecordFolders(folders.ToVector());
-            }
+            TRunningState running(host);
+            runs.RecordChosenFolders(opt.Operands);
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.

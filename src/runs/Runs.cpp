@@ -165,6 +165,22 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
+void TCheckRuns::Configure(const TFingerprintSettings& settings) {
+    FBlockSize = settings.BlockSize;
+    FMiddleMinSize = settings.MiddleMinSize;
+    FFileList.SetSorted(true);
+}
+
+void TCheckRuns::RecordChosenFolders(const std::vector<std::string>& folders) {
+    TStringList source;
+    for (const std::string& f : folders) source.Add(f);
+    TStringList outermost = source;
+    RemoveNestedDirs(source, outermost, false);
+    FHost.ProgressSetMax(10);
+    FHost.ProcessMessages();
+    RecordFolders(outermost.ToVector());
+}
+
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
     if (!ClaimListFile()) {

@@ -11,6 +11,7 @@
 #include "core/CheckList.h"
 #include "core/Fingerprint.h"
 #include "runs/LookAhead.h"
+#include "runs/Settings.h"
 #include "scan/TreeScan.h"
 
 namespace kelvaro {
@@ -37,6 +38,13 @@ public:
     std::int32_t FBlockSize = kDefaultBlockSize;
     std::int32_t FMiddleMinSize = kDefaultMiddleMinSize;
 
+    // What every program sets before its first run: B and M, and the list sorted with equal
+    // names accepted.
+    void Configure(const TFingerprintSettings& settings);
+    // A recording of the folders a user chose: a folder inside another chosen one is walked
+    // with it, not again; then as RecordFolders, after the progress maximum 10 and one
+    // dispatch. The caller has entered the running state and restores idle.
+    void RecordChosenFolders(const std::vector<std::string>& folders);
     // The caller has entered the running state (progress maximum 10) and restores idle.
     // Holds the claim on the list file (ClaimListFile) from its start to the end of its save;
     // without it, nothing is done.

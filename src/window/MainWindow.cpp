@@ -38,9 +38,7 @@ void TWindowLogic::ShowInitialState() {
 
 void TWindowLogic::FormCreate() {
     // 1-3: B and M at their defaults; the list sorted, equal names accepted; the reader.
-    FRuns->FBlockSize = kDefaultBlockSize;
-    FRuns->FMiddleMinSize = kDefaultMiddleMinSize;
-    FRuns->FFileList.SetSorted(true);
+    FRuns->Configure({kDefaultBlockSize, kDefaultMiddleMinSize});
     // 4-5: the view draws double-buffered (the front ends always do); files may be dropped.
     FView.AcceptDroppedFiles();
     // 6-8: position, B and M from the settings file, the clamps; failures leave the defaults.
@@ -53,9 +51,7 @@ void TWindowLogic::FormCreate() {
         // A value that is not a number reads as the default, as a missing one does.
         left = ini.ReadInteger("WindowPos", "X", left);
         top = ini.ReadInteger("WindowPos", "Y", top);
-        const TFingerprintSettings fp = LoadFingerprintSettings(FOptions.IniPath);
-        FRuns->FBlockSize = fp.BlockSize;
-        FRuns->FMiddleMinSize = fp.MiddleMinSize;
+        FRuns->Configure(LoadFingerprintSettings(FOptions.IniPath));
     } catch (...) {
         // Errors of the settings file are ignored.
     }
@@ -159,14 +155,6 @@ void TWindowLogic::RecordFoldersClick() {
     } restore{*this};
 
     if (PickFoldersByPlugin(folders)) {
-        if (!folders.empty()) {
-            // Folders inside another chosen folder are walked with it.
-            TStringList source;
-            for (const std::string& f : folders) source.Add(f);
-            TStringList target = source;
-            RemoveNestedDirs(source, target, false);
-            folders = target.ToVector();
-        }
         if (folders.empty()) return;
     } else {
         const std::string dir = Browse(kTitleRecord, false);
@@ -181,9 +169,7 @@ void TWindowLogic::RecordFoldersClick() {
         ~TRelease() { Runs.ReleaseListFile(); }
     } release{*FRuns};
     SetRunning(true);
-    ProgressSetMax(10);
-    ProcessMessages();
-    FRuns->RecordFolders(folders);
+    FRuns->RecordChosenFolders(folders);
 }
 
 void TWindowLogic::BtnRunClick() {
