@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <cstdlib>
 #include <string>
@@ -601,6 +602,28 @@ TEST(TreeScanner, SubfoldersSortByCompareStringWithoutCase) {
 
 #ifndef _WIN32  // a second file system by a mount in a forked child
 
+// Runs `body` in a forked child with a mount namespace of its own and a small tmpfs at
+// `tmpfsAt` that holds an empty file "c" (root only). The child's exit code: 77 when the
+// mounts cannot be made (or `body` says so), -1 when it did not exit.
+constexpr int kCannotMount = 77;
+int InPrivateMounts(const std::string& tmpfsAt, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(kCannotMount);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kCannotMount);
+        if (::mount("tmpfs", tmpfsAt.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(kCannotMount);
+        FILE* f = std::fopen((tmpfsAt + "/c").c_str(), "w");
+        if (!f) ::_exit(3);
+        std::fclose(f);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // Needs a second file system: a tmpfs mounted in a private mount namespace of a child
 // process (root only). Skipped where that cannot be done.
 TEST(TreeScanner, StayOnFileSystemDoesNotEnterAnotherFileSystem) {
@@ -609,16 +632,7 @@ TEST(TreeScanner, StayOnFileSystemDoesNotEnterAnotherFileSystem) {
     dir.WriteFile("V/w/b", "2");
     dir.MakeDir("V/mnt");
     const std::string root = dir.Path();
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        if (::mount("tmpfs", (root + "V/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
-        FILE* f = std::fopen((root + "V/mnt/c").c_str(), "w");
-        if (!f) ::_exit(3);
-        std::fclose(f);
+    const int code = InPrivateMounts(root + "V/mnt", [&] {
         auto walk = [&](bool stay, bool recursive) {
             TTreeScanner scan;
             scan.StayOnFileSystem = stay;
@@ -631,19 +645,15 @@ TEST(TreeScanner, StayOnFileSystemDoesNotEnterAnotherFileSystem) {
             scan.Execute();
             return events;
         };
-        int code = 0;
+        int result = 0;
         if (walk(false, true) != Log{"dir V/", "file V/a", "dir V/mnt/", "file V/mnt/c", "dir V/w/", "file V/w/b"})
-            code |= 4;
-        if (walk(true, true) != Log{"dir V/", "file V/a", "dir V/w/", "file V/w/b"}) code |= 8;
-        if (walk(true, false) != Log{"dir V/", "file V/a", "dir V/w/"}) code |= 16;
-        ::umount((root + "V/mnt").c_str());
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs in a private namespace";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            result |= 4;
+        if (walk(true, true) != Log{"dir V/", "file V/a", "dir V/w/", "file V/w/b"}) result |= 8;
+        if (walk(true, false) != Log{"dir V/", "file V/a", "dir V/w/"}) result |= 16;
+        return result;
+    });
+    if (code == kCannotMount) GTEST_SKIP() << "cannot mount a tmpfs in a private namespace";
+    EXPECT_EQ(code, 0);
 }
 
 // The kernel's virtual file systems hold no files of a medium: a walk never enters them,
@@ -674,34 +684,20 @@ TEST(TreeScanner, KernelFileSystemMountedBelowTheStartIsPassedOver) {
     dir.MakeDir("V/proc");
     dir.MakeDir("V/mnt");
     const std::string root = dir.Path();
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        if (::mount("tmpfs", (root + "V/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
+    const int code = InPrivateMounts(root + "V/mnt", [&] {
         if (::mount("proc", (root + "V/proc").c_str(), "proc", 0, nullptr) != 0 &&
             ::mount("/proc", (root + "V/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-            ::_exit(77);
-        FILE* f = std::fopen((root + "V/mnt/c").c_str(), "w");
-        if (!f) ::_exit(3);
-        std::fclose(f);
+            return kCannotMount;
         TTreeScanner scan;
         Log events;
         scan.OnFileFound = [&](TTreeScanner& s) { events.push_back(s.FileFound().substr(root.size())); };
         scan.SetFileMaskCommaText("*.*");
         scan.SetInitialDirectory(root + "V/");
         scan.Execute();
-        ::umount2((root + "V/proc").c_str(), MNT_DETACH);
-        ::umount((root + "V/mnt").c_str());
-        ::_exit(events == Log{"V/a", "V/mnt/c"} ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount in a private namespace";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return events == Log{"V/a", "V/mnt/c"} ? 0 : 4;
+    });
+    if (code == kCannotMount) GTEST_SKIP() << "cannot mount in a private namespace";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(TreeScanner, FileSizeOfEveryKindOfFile) {

@@ -315,23 +315,36 @@ protected:
         if (err) *err = errors.str();
         return code;
     }
+    // A window that recorded the folder src with old.bin; cli.bin and drop.bin lie beside it,
+    // to be added by the command line and by a drop.
+    std::unique_ptr<TWindowLogic> RecordedWindow() {
+        View.Folder = Data.MakeDir("src");
+        Data.WritePatternFile("src/old.bin", 100, 1);
+        ViaCli = Data.WritePatternFile("cli.bin", 100, 2);
+        Dropped = Data.WritePatternFile("drop.bin", 100, 3);
+        auto logic = Make();
+        logic->Btn1Click();
+        return logic;
+    }
+    // A second window, which shows what was saved.
+    std::unique_ptr<TWindowLogic> ReopenedWindow() {
+        auto logic = std::make_unique<TWindowLogic>(View, TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
+        logic->FormCreate();
+        return logic;
+    }
+    std::string ViaCli;
+    std::string Dropped;
 };
 
 // The window loaded the list at start; a command-line add saved meanwhile; the window's drop
 // loads the list again before it adds, so that every entry stays.
 TEST_F(TWindowAndCli, ADropAfterACommandLineAddKeepsBothFiles) {
-    View.Folder = Data.MakeDir("src");
-    Data.WritePatternFile("src/old.bin", 100, 1);
-    const std::string viaCli = Data.WritePatternFile("cli.bin", 100, 2);
-    const std::string dropped = Data.WritePatternFile("drop.bin", 100, 3);
-    auto logic = Make();
-    logic->Btn1Click();
-    ASSERT_EQ(Cli({"add", viaCli}), cli::kExitClean);
-    EXPECT_TRUE(logic->DropFiles({dropped}));
+    auto logic = RecordedWindow();
+    ASSERT_EQ(Cli({"add", ViaCli}), cli::kExitClean);
+    EXPECT_TRUE(logic->DropFiles({Dropped}));
     EXPECT_TRUE(View.Messages.empty());
     EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
-    auto second = std::make_unique<TWindowLogic>(View, TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
-    second->FormCreate();  // a new window shows what was saved
+    auto second = ReopenedWindow();  // a new window shows what was saved
     ASSERT_EQ(second->Runs().FFileList.Count(), 3);
     EXPECT_EQ(second->Runs().FFileList.Name(0), "cli.bin");
     EXPECT_EQ(second->Runs().FFileList.Name(1), "drop.bin");
@@ -342,16 +355,11 @@ TEST_F(TWindowAndCli, ADropAfterACommandLineAddKeepsBothFiles) {
 // A command-line add in another process holds the list: the window's drop, recording and
 // "Leeren" each show the message box and change nothing, in the window or on disk.
 TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
-    View.Folder = Data.MakeDir("src");
-    Data.WritePatternFile("src/old.bin", 100, 1);
-    const std::string viaCli = Data.WritePatternFile("cli.bin", 100, 2);
-    const std::string dropped = Data.WritePatternFile("drop.bin", 100, 3);
-    auto logic = Make();
-    logic->Btn1Click();
+    auto logic = RecordedWindow();
     const std::string listBefore = ReadWholeFile(Exe / "CRCFileData.dat");
     testsupport::TPausingChild other([&](testsupport::TPausingChild& self) {
         bool paused = false;
-        return Cli({"add", viaCli}, nullptr, [&] {
+        return Cli({"add", ViaCli}, nullptr, [&] {
             if (!paused) self.Pause();
             paused = true;
         });
@@ -359,7 +367,7 @@ TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
     ASSERT_TRUE(other.WaitPaused());
     bool ranMeanwhile = false;
     View.OnDispatch = [&] { ranMeanwhile |= logic->IsRunning(); };
-    logic->DropFiles({dropped});
+    logic->DropFiles({Dropped});
     logic->Btn1Click();
     logic->BtnClearClick();
     EXPECT_FALSE(ranMeanwhile);
@@ -372,7 +380,7 @@ TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
     EXPECT_EQ(other.Wait(), cli::kExitClean);
     // Free again: the drop now goes through, on top of what the command line saved.
     View.OnDispatch = nullptr;
-    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_TRUE(logic->DropFiles({Dropped}));
     EXPECT_EQ(View.Messages.size(), 3u);
     EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
 }
@@ -380,27 +388,21 @@ TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
 // The window's drop holds the list; a command-line add in another process meanwhile is
 // refused with the message and exit 2, and the window's save keeps its entries.
 TEST_F(TWindowAndCli, WhileTheWindowHoldsTheListTheCommandLineIsRefused) {
-    View.Folder = Data.MakeDir("src");
-    Data.WritePatternFile("src/old.bin", 100, 1);
-    const std::string viaCli = Data.WritePatternFile("cli.bin", 100, 2);
-    const std::string dropped = Data.WritePatternFile("drop.bin", 100, 3);
-    auto logic = Make();
-    logic->Btn1Click();
+    auto logic = RecordedWindow();
     int refused = -1;
     View.OnDispatch = [&] {
         if (refused != -1 || !logic->IsRunning()) return;
         testsupport::TPausingChild other([&](testsupport::TPausingChild&) {
             std::string err;
-            const int code = Cli({"add", viaCli}, &err);
+            const int code = Cli({"add", ViaCli}, &err);
             return code == cli::kExitUsage && err.find("Vergleichsliste wird gerade von einem anderen Programm benutzt.\n") == 13 ? 0 : 1;
         });
         refused = other.Wait();
     };
-    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_TRUE(logic->DropFiles({Dropped}));
     EXPECT_EQ(refused, 0);
     EXPECT_TRUE(View.Messages.empty());
-    auto second = std::make_unique<TWindowLogic>(View, TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
-    second->FormCreate();
+    auto second = ReopenedWindow();
     ASSERT_EQ(second->Runs().FFileList.Count(), 2);
     EXPECT_EQ(second->Runs().FFileList.Name(0), "drop.bin");
     EXPECT_EQ(second->Runs().FFileList.Name(1), "old.bin");

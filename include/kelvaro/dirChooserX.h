@@ -4,7 +4,7 @@
  * loads it by that full path (dlopen) at each use, calls ChooseDirsX once and unloads it
  * right after the call. Nothing of the component is kept.
  *
- * The three arguments keep the order and meaning of the classic component:
+ * The three arguments, in this order:
  *   1. list: the program's folder list to fill (empty on entry). The component adds
  *      folders through list->add; each call copies the bytes, so nothing the component
  *      hands over needs to outlive its unloading. Paths are raw file-name bytes (UTF-8

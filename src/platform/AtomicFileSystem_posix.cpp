@@ -15,6 +15,7 @@
 
 #include "platform/AtomicFileSystem.h"
 #include "platform/DirEnum.h"
+#include "platform/FileIdentity_posix.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -56,8 +57,6 @@ int LockExclusive(int fd) {
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The process's umask, read without changing it where the system tells it (/proc), as other
 // threads may create files meanwhile; else by setting it and back.

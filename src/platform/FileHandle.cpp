@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/FileIdentity_posix.h"
 #include "platform/LongPath.h"
 
 namespace kelvaro::platform {
@@ -62,25 +63,18 @@ bool TFileHandle::OpenRead(const std::string& path) noexcept {
     return Adopt(OpenPath(path, kReadFlags));
 }
 
-bool TFileHandle::OpenReadAt(int dirFd, const char* name) noexcept {
-    Close();
-    if (dirFd < 0 || name == nullptr) return false;
-    int fd;
-    do {
-        fd = ::openat(dirFd, name, kReadFlags);
-    } while (fd < 0 && errno == EINTR);
-    return Adopt(fd);
-}
-
 namespace {
 
-int OpenListedName(int dirFd, const std::string& path, const char* name, int flags) noexcept {
-    if (dirFd < 0) return OpenPath(path, flags);
+int OpenAtRetrying(int dirFd, const char* name, int flags) noexcept {
     int fd;
     do {
         fd = ::openat(dirFd, name, flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int OpenListedName(int dirFd, const std::string& path, const char* name, int flags) noexcept {
+    return dirFd < 0 ? OpenPath(path, flags) : OpenAtRetrying(dirFd, name, flags);
 }
 
 // What a failed open says of the name: gone (or never a file as listed), or there but refused.
@@ -97,11 +91,13 @@ TFileHandle::TListedOpen OpenFailure() noexcept {
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) noexcept {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
+
+bool TFileHandle::OpenReadAt(int dirFd, const char* name) noexcept {
+    Close();
+    if (dirFd < 0 || name == nullptr) return false;
+    return Adopt(OpenAtRetrying(dirFd, name, kReadFlags));
+}
 
 TFileHandle::TListedOpen TFileHandle::OpenListed(int dirFd, const std::string& path, const char* name,
                                                  bool listedAsLink) noexcept {

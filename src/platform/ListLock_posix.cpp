@@ -3,6 +3,8 @@
 // still leads to it; otherwise it locked a removed file and tries the new one.
 #include "platform/ListLock.h"
 
+#include "platform/FileIdentity_posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,8 +14,6 @@
 
 namespace kelvaro::platform {
 namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 

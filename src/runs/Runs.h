@@ -64,7 +64,7 @@ public:
 
     // Sample reads in flight during a walk: 0 chooses by the medium (deep on flash, 1 on
     // rotational disks and optical drives, moderate without a block device); 1 reads one
-    // sample at a time, as the classic runs do; more reads the samples of the files after the
+    // sample at a time, each read waited for; more reads the samples of the files after the
     // current one ahead, where the system allows it (else one at a time), and never deeper
     // than the descriptors the process can spare (platform::DescriptorsForReadingAhead).
     int QueueDepth = 0;

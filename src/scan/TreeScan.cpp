@@ -11,8 +11,8 @@
 
 namespace kelvaro {
 
-// One entry of a folder step's file or subfolder list. The classic lists sort
-// full paths; all entries of one list share the folder path, which ends in "/" and so cannot
+// One entry of a folder step's file or subfolder list. Sorting by full path would give the
+// same order: all entries of one list share the folder path, which ends in "/" and so cannot
 // join a contraction with the name, so the name alone (a subfolder's with its final "/")
 // gives the same order at a fraction of the collation work.
 struct TListedFile {
@@ -257,7 +257,9 @@ void TTreeScanner::FileAheadPath(std::size_t n, std::string& path) const {
 bool TTreeScanner::OpenFileAhead(std::size_t n, platform::TFileHandle& handle) const {
     if (n >= FilesAhead()) return false;
     TListedFile& file = (*FAhead)[FAheadNext + n];
-    FAheadPath.assign(*FAheadFolder).append(file.Name);
+    // By its full path only where the folder is not open (Windows).
+    if (FSizeDirFd < 0) FAheadPath.assign(*FAheadFolder).append(file.Name);
+    else FAheadPath.clear();
     const bool opened = handle.OpenListed(FSizeDirFd, FAheadPath, file.Name.c_str(), file.Link) ==
                         platform::TFileHandle::TListedOpen::kOpened;
     if (opened) {

@@ -68,15 +68,15 @@ public:
     bool Recursive = true;
     bool FindHiddenFiles = false;
     bool FindHiddenFolders = false;
-    // Beyond the classic component: keep the walk on the file system of the start folder
-    // (a medium holds no other medium). Off by default.
+    // Keeps the walk on the file system of the start folder (a medium holds no other
+    // medium). Off by default.
     bool StayOnFileSystem = false;
-    // Beyond the classic component: the kernel's virtual file systems (proc, sysfs, ...;
-    // platform::IsKernelFileSystem) are never entered, neither as the start folder nor as a
-    // folder mounted below it. On by default: they hold no files of a medium.
+    // The kernel's virtual file systems (proc, sysfs, ...; platform::IsKernelFileSystem) are
+    // never entered, neither as the start folder nor as a folder mounted below it. On by
+    // default: they hold no files of a medium.
     bool SkipKernelFileSystems = true;
 
-    // Beyond the classic component, which takes each file's size from the folder listing:
+    // A file's size is not simply the folder listing's:
     // on Linux the size is a question of its own, asked when the file's turn comes, and a
     // file that is gone by then (no such name, or no longer a regular file) is not reported
     // at all. Off: the size is read only when a handler asks (a walk that never asks saves
