@@ -43,6 +43,9 @@ const char* const kUsage =
     "  --yes                Fragen mit Ja beantworten\n"
     "  --queue-depth N      so viele Lesezugriffe gleichzeitig (1 bis 256; 1: einer nach dem\n"
     "                       anderen; Vorgabe: nach Art des Datenträgers)\n"
+    "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
+    "                       gilt sie als Lesefehler (0: ohne Grenze; Vorgabe 60 oder\n"
+    "                       ReadTimeout_s in den Einstellungen)\n"
     "  --help, --version\n"
     "\n"
     "Ausgabe: je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status, Größe,\n"
@@ -54,8 +57,9 @@ const char* const kUsage =
     "U+2066-U+2069, Byte für Byte ihrer UTF-8-Form (U+009B als \\xc2\\x9b).\n"
     "Der Backslash selbst steht unter Linux als \\\\ (dort kann er Teil eines Namens sein),\n"
     "unter Windows unverändert (dort trennt er nur die Ordner eines Pfads).\n"
-    "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien, 2 bei falschem Aufruf\n"
-    "oder Vergleichsliste nicht lesbar/schreibbar, 3 bei Abbruch (Strg+C) oder Antwort Nein.\n";
+    "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
+    "Datenträger nicht mehr antwortet), 2 bei falschem Aufruf oder Vergleichsliste nicht\n"
+    "lesbar/schreibbar, 3 bei Abbruch (Strg+C) oder Antwort Nein.\n";
 
 struct TOptions {
     std::string Command;
@@ -65,6 +69,7 @@ struct TOptions {
     bool AssumeYes = false;
     bool TreeOnly = false;
     int QueueDepth = 0;  // 0: chosen by the medium
+    int ReadTimeout = -1;  // -1: from the settings
     bool Help = false;
     bool Version = false;
 };
@@ -78,6 +83,18 @@ int ParseQueueDepth(const std::string& text) {
         n = n * 10 + (c - '0');
     }
     return n >= 1 && n <= 256 ? n : 0;
+}
+
+// A read time limit given on the command line: 0 to kMostReadTimeoutSeconds, decimal digits
+// only; -1 for anything else.
+int ParseReadTimeout(const std::string& text) {
+    if (text.empty() || text.size() > 6) return -1;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= kMostReadTimeoutSeconds ? n : -1;
 }
 
 // Fills `opt`; an error text when the arguments are not a valid call.
@@ -109,6 +126,18 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 }
                 opt.QueueDepth = ParseQueueDepth(value);
                 if (opt.QueueDepth == 0) return "--queue-depth braucht eine Zahl von 1 bis 256: " + value;
+            } else if (a == "--read-timeout" || a.rfind("--read-timeout=", 0) == 0) {
+                std::string value;
+                if (a.size() > 14) {
+                    value = a.substr(15);
+                } else {
+                    if (i + 1 >= args.size()) return a + " braucht eine Zahl";
+                    value = args[++i];
+                }
+                opt.ReadTimeout = ParseReadTimeout(value);
+                if (opt.ReadTimeout < 0)
+                    return "--read-timeout braucht eine Zahl von 0 bis " + std::to_string(kMostReadTimeoutSeconds) +
+                           ": " + value;
             } else if (a.rfind("--list=", 0) == 0) {
                 opt.ListFile = a.substr(7);
             } else if (a.rfind("--settings=", 0) == 0) {
@@ -220,6 +249,7 @@ int ExitStatusOf(const TCheckRuns& runs, const TConsoleHost& host) {
     case TRunOutcome::Declined: return kExitCancelled;
     case TRunOutcome::None:
     case TRunOutcome::ListInUse: return kExitUsage;
+    case TRunOutcome::MediumStalled: return kExitFindings;
     case TRunOutcome::Completed: break;
     }
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
@@ -249,6 +279,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     host.Attach(&runs);
     runs.Configure(LoadFingerprintSettings(settingsFile));
     runs.QueueDepth = opt.QueueDepth;
+    if (opt.ReadTimeout >= 0) runs.ReadTimeoutSeconds = opt.ReadTimeout;
 
     try {
         if (opt.Command == "show") {

@@ -31,8 +31,11 @@ struct TReadDone {
 //     if (q.Ready() && q.Submit(1, fd, buf, 4096, 0)) { q.Flush(); TReadDone d; q.Reap(d, true); }
 class TReadQueue {
 public:
-    // Asked when a wait for a read is interrupted by a signal: false ends the wait.
+    // Asked while a wait for a read lasts: when a signal interrupts it and at least every
+    // kWaitTick milliseconds, so that a window is served while the medium keeps us waiting;
+    // false ends the wait.
     using TKeepWaiting = std::function<bool()>;
+    static constexpr int kWaitTick = 40;
 
     // When the system cannot set up `depth` (memory), a smaller depth is tried, down to 2.
     explicit TReadQueue(unsigned depth);
@@ -55,18 +58,29 @@ public:
     // Hands the queued reads to the system; what it refuses stays queued for the next try.
     void Flush() noexcept;
     // One finished read into `done`. With `wait`, hands the queued reads over and blocks until
-    // one finishes; false when nothing is in flight, or when a signal interrupted the wait and
-    // `keepWaiting` (given) answered false. Without `wait`, false when none has finished yet.
+    // one finishes; false when nothing is in flight, or when `keepWaiting` (given; asked at
+    // every tick of the wait and after a signal) answered false. Without `wait`, false when
+    // none has finished yet.
     bool Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting = {}) noexcept;
     // Cancels every read in flight and waits until the kernel gave their buffers back; their
     // results are discarded.
     void CancelAll() noexcept;
+    // Lets go of every read without waiting: those the system has not taken are dropped, the
+    // others are asked to stop, and every result from now on is discarded. A read the system
+    // cannot stop (one a file system is serving) still writes into its buffer: the buffers
+    // stay the caller's to keep until InFlight() is 0. Settle takes what has finished.
+    void Abandon() noexcept;
+    bool Abandoned() const noexcept { return FAbandoned; }
+    // Takes every read that has finished, waiting up to `waitMs` for one when none has; true
+    // once nothing is in flight (the buffers may then be released).
+    bool Settle(int waitMs) noexcept;
 
 private:
     struct TState;
     std::unique_ptr<TState> FState;
     unsigned FDepth = 0;
     unsigned FInFlight = 0;
+    bool FAbandoned = false;
 };
 
 // How many files a walk may hold open at once to read ahead: the soft limit of open

@@ -41,6 +41,17 @@ long Enter(int ringFd, unsigned toSubmit, unsigned minComplete, unsigned flags) 
     return ::syscall(__NR_io_uring_enter, ringFd, toSubmit, minComplete, flags, nullptr, _NSIG / 8);
 }
 
+// A wait for one completion that ends after `ms` milliseconds (-ETIME) at the latest.
+long EnterTimed(int ringFd, int ms) {
+    io_uring_getevents_arg arg {};
+    __kernel_timespec timeout {};
+    timeout.tv_sec = ms / 1000;
+    timeout.tv_nsec = static_cast<long long>(ms % 1000) * 1000000;
+    arg.ts = reinterpret_cast<std::uint64_t>(&timeout);
+    return ::syscall(__NR_io_uring_enter, ringFd, 0, 1, IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, &arg,
+                     sizeof arg);
+}
+
 }  // namespace
 
 void SetSubmitForTesting(TSubmitFunction function) noexcept { GSubmitForTesting = function; }
@@ -165,10 +176,20 @@ struct TReadQueue::TState {
         return true;
     }
 
-    // Blocks until a completion arrives; 0, or -errno (EINTR: a signal).
-    int WaitForCompletion() noexcept {
-        const long rc = Enter(Ring.ring_fd, 0, 1, IORING_ENTER_GETEVENTS);
-        return rc < 0 ? -errno : 0;
+    // Blocks until a completion arrives or `ms` milliseconds have passed; 0, or -errno
+    // (EINTR: a signal; ETIME: the time is up). Kernels before 5.11 take no time limit with
+    // the wait: there the ring is looked at every millisecond instead.
+    int WaitForCompletion(int ms) noexcept {
+        if (Ring.features & IORING_FEAT_EXT_ARG) {
+            const long rc = EnterTimed(Ring.ring_fd, ms);
+            return rc < 0 ? -errno : 0;
+        }
+        for (int waited = 0; waited < ms; ++waited) {
+            if (io_uring_cq_ready(&Ring) > 0) return 0;
+            const timespec pause{0, 1000000};
+            if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR) return -EINTR;
+        }
+        return io_uring_cq_ready(&Ring) > 0 ? 0 : -ETIME;
     }
 };
 
@@ -281,10 +302,10 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             // refusing, the reads it did not take are finished here.
             if (!s.HandOver() && (!s.AnyTaken() || s.Refusals >= kMostRefusals)) s.FinishUntaken();
             if (!s.Here.empty() || !s.AnyTaken()) continue;
-            const int rc = s.WaitForCompletion();
-            if (rc == -EINTR) {
+            const int rc = s.WaitForCompletion(kWaitTick);
+            if (rc == -EINTR || rc == -ETIME) {
                 if (keepWaiting && !keepWaiting()) return false;
-            } else if (rc < 0 && rc != -ETIME && rc != -EBUSY) {
+            } else if (rc < 0 && rc != -EBUSY) {
                 // The wait itself was refused (EAGAIN, ENOMEM): the reads taken finish all the
                 // same, and their completions arrive without it.
                 const timespec pause{0, 1000000};
@@ -327,7 +348,43 @@ void TReadQueue::CancelAll() noexcept {
     // no buffer is written after the caller released it. What they delivered is dropped.
     TReadDone ignored;
     while (FInFlight > 0 && Reap(ignored, true)) {}
-    s.Cancelling = false;
+    s.Cancelling = FAbandoned;
+}
+
+void TReadQueue::Abandon() noexcept {
+    TState& s = *FState;
+    FAbandoned = true;
+    if (!s.Ready) return;
+    s.Cancelling = true;  // for good: nothing of this queue is used any more
+    if (FInFlight == 0) return;
+    s.FinishUntaken();
+    for (unsigned i = 0; i < s.Reads.size(); ++i) {
+        if (!s.Reads[i].Busy || s.Reads[i].FinishedHere) continue;
+        io_uring_sqe* sqe = io_uring_get_sqe(&s.Ring);
+        if (!sqe) {
+            (void)s.HandOver();
+            sqe = io_uring_get_sqe(&s.Ring);
+            if (!sqe) break;  // the read is left to finish
+        }
+        io_uring_prep_cancel64(sqe, i, 0);
+        io_uring_sqe_set_data64(sqe, kIgnoredData);
+    }
+    (void)s.HandOver();
+}
+
+bool TReadQueue::Settle(int waitMs) noexcept {
+    TState& s = *FState;
+    if (!s.Ready) return true;
+    TReadDone ignored;
+    bool waited = false;
+    while (FInFlight > 0) {
+        if (Reap(ignored, false)) continue;
+        if (waited || waitMs <= 0) break;
+        waited = true;
+        if (s.Waiting() > 0) (void)s.HandOver();
+        (void)s.WaitForCompletion(waitMs);
+    }
+    return FInFlight == 0;
 }
 
 unsigned DescriptorsForReadingAhead() noexcept {

@@ -15,6 +15,8 @@ bool TReadQueue::Submit(std::uint64_t, int, void*, std::size_t, std::int64_t) no
 void TReadQueue::Flush() noexcept {}
 bool TReadQueue::Reap(TReadDone&, bool, const TKeepWaiting&) noexcept { return false; }
 void TReadQueue::CancelAll() noexcept {}
+void TReadQueue::Abandon() noexcept { FAbandoned = true; }
+bool TReadQueue::Settle(int) noexcept { return true; }
 
 namespace {
 int GMediumDepthForTesting = 0;

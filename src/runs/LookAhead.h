@@ -22,11 +22,15 @@ namespace kelvaro {
 
 // What the look-ahead found for one file: whether it opened, its size when it was opened,
 // and the fingerprint of the samples read then, with that size. Interrupted: a wait for the
-// reads was interrupted and KeepWaiting answered false; nothing else is filled in.
+// reads was interrupted and KeepWaiting answered false; nothing else is filled in. TimedOut:
+// its samples had not all arrived ReadTimeoutSeconds after the wait for them began: a read
+// failure (Opened, Size as found, Print all 0); the look-ahead is of no further use then
+// (Abandon).
 // OneAtATime: the file could be opened neither ahead nor at its turn: the caller opens and
 // reads it as one read at a time does (a second open there, as that path has).
 struct TLookAheadResult {
     bool Interrupted = false;
+    bool TimedOut = false;
     bool OneAtATime = false;
     bool Opened = false;
     std::int64_t Size = -1;
@@ -35,7 +39,7 @@ struct TLookAheadResult {
 
 class TSampleLookAhead {
 public:
-    // depth: reads in flight at most (>= 2); blockSize, middleMinSize: B and M of the run;
+    // depth: reads in flight at most (>= 1); blockSize, middleMinSize: B and M of the run;
     // fromDevice: each file's cached pages are dropped before its samples are queued
     // (verification); mostOpenFiles: files held open ahead at most (the window is also at most
     // 4 x depth files).
@@ -58,11 +62,27 @@ public:
     TLookAheadResult Take(const TTreeScanner& scanner);
 
     // Cancels every read in flight and closes every file: their results are discarded.
+    // Waits until the system let go of every buffer.
     void Discard() noexcept;
+    // Lets go of every read and closes every file without waiting: a read the system cannot
+    // stop keeps writing into this object's buffer, so the object must live on until Settle
+    // answers true. Nothing else may be asked of it after this.
+    void Abandon() noexcept;
+    // After Abandon: takes the reads that finished, waiting up to `waitMs` for one; true once
+    // none is left in flight and the object may be destroyed.
+    bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
+    unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
 
-    // Asked when a signal interrupts a wait for reads; false ends the wait and Take answers
-    // Interrupted. Unset: the wait goes on.
+    // Asked while Take waits for reads, at least every TReadQueue::kWaitTick ms and when a
+    // signal interrupts the wait; false ends the wait and Take answers Interrupted. Unset: the
+    // wait goes on.
     platform::TReadQueue::TKeepWaiting KeepWaiting;
+    // Seconds Take waits for a file's samples before it answers TimedOut; 0: no limit.
+    int ReadTimeoutSeconds = 0;
+    // Told once a second while Take has waited kLongWaitSeconds or longer for the samples of
+    // file `path`: the whole seconds waited so far.
+    static constexpr int kLongWaitSeconds = 2;
+    std::function<void(const std::string& path, int seconds)> OnLongWait;
 
     // Files open ahead at most, and reads in flight at most, as things stand now.
     std::size_t OpenFileLimit() const noexcept { return FOpenLimit; }
@@ -121,6 +141,11 @@ private:
     std::size_t FOpenFiles = 0;  // files open now
     unsigned FReadLimit = 0;     // reads in flight at most
     bool FInterrupted = false;   // the last wait ended by KeepWaiting
+    bool FTimedOut = false;      // the last wait ended by the time limit
+    std::int64_t FWaitStart = 0;  // steady clock, ms: when Take began to wait for its file
+    int FLastLongWait = 0;        // the seconds last told to OnLongWait
+    std::string FWaitPath;
+    bool GoOnWaiting();
 
     std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
     std::size_t FFront = 0;

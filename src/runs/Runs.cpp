@@ -1,5 +1,6 @@
 #include "runs/Runs.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -53,6 +54,17 @@ const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben
 const char* const kDiffAdvice =
     "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
 const char* const kCancelledByUser = "Abbruch durch User";
+const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
+const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
+const char* const kMediumStalledCount = " Dateien nacheinander blieben ohne Antwort.\r";
+const char* const kMediumStalledVerify =
+    "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
+const char* const kMediumStalledRecord =
+    "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
+
+std::string MediumStalledText(const char* ending) {
+    return kMediumStalledHead + std::to_string(kMostStalledFilesInRow) + kMediumStalledCount + ending;
+}
 
 constexpr int kRecordTag = 0;
 constexpr int kVerifyTag = 1;
@@ -63,7 +75,7 @@ constexpr int kVerifyTag = 1;
 // page cache (a file just copied to a stick is still cached).
 void TCheckRuns::ReadFromDevice() {
     // A file read ahead had its pages dropped before its samples were queued.
-    if (DropCacheBeforeVerify && (!FLookAhead || FAheadResult.OneAtATime)) FCRCCalc.DropCachedPages();
+    if (DropCacheBeforeVerify && !FTakenAhead) FCRCCalc.DropCachedPages();
 }
 
 TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
@@ -74,13 +86,68 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.SetHost(&host);
 }
 
+TCheckRuns::~TCheckRuns() {
+    EndLookAhead();
+    // A read the system never finishes keeps its buffer to the end of the process: it is
+    // left allocated rather than handed back while the system may still write into it.
+    for (auto& abandoned : FAbandoned)
+        if (!abandoned->Settle(0)) (void)abandoned.release();
+}
+
+unsigned TCheckRuns::AbandonedReads() const noexcept {
+    unsigned n = 0;
+    for (const auto& abandoned : FAbandoned) n += abandoned->ReadsInFlight();
+    return n;
+}
+
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
-    if (FLookAhead && !FAheadResult.OneAtATime) return FAheadResult.Print;  // read ahead, with the same size
+    if (FTakenAhead) return FAheadResult.Print;  // read ahead, with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
 
+void TCheckRuns::EndLookAhead() noexcept {
+    if (!FLookAhead) return;
+    if (FLookAhead->ReadsInFlight() == 0) {
+        FLookAhead.reset();
+        return;
+    }
+    FLookAhead->Abandon();
+    if (FLookAhead->Settle(0))
+        FLookAhead.reset();
+    else
+        FAbandoned.push_back(std::move(FLookAhead));
+}
+
+void TCheckRuns::SettleAbandoned(bool makeRoom) {
+    std::erase_if(FAbandoned, [](const auto& abandoned) { return abandoned->Settle(0); });
+    while (makeRoom && FAbandoned.size() >= kMostAbandonedReadSets && !FCancelled) {
+        if (FAbandoned.front()->Settle(platform::TReadQueue::kWaitTick))
+            FAbandoned.erase(FAbandoned.begin());
+        else
+            FHost.ProcessMessages();
+    }
+}
+
+void TCheckRuns::AfterTimeout(TTreeScanner& sender) {
+    EndLookAhead();
+    if (++FStalledInRow >= kMostStalledFilesInRow) {
+        FMediumStalled = true;
+        sender.ContinueScan = false;
+        return;
+    }
+    SettleAbandoned(true);
+    if (FCancelled) {
+        sender.ContinueScan = false;
+        return;
+    }
+    StartLookAhead(FLookAheadRoot, FLookAheadFromDevice);
+}
+
 void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
-    FLookAhead.reset();
+    EndLookAhead();
+    SettleAbandoned(false);
+    FLookAheadRoot = root;
+    FLookAheadFromDevice = fromDevice;
     // Reading one at a time, every file the walk reports is read: the walk opens it at its turn.
     // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
     TFinally openAtTurn([this] { TreeScan.OpenFilesAtTurn = !FLookAhead; });
@@ -90,10 +157,18 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     // process can spare beside what the rest of it needs.
     const unsigned spare = platform::DescriptorsForReadingAhead();
     if (static_cast<unsigned>(depth) > spare) depth = static_cast<int>(spare);
-    if (depth <= 1) return;
+    if (depth < 1) return;
+    // At depth 1 the reads are queued too, one at a time and for the current file only (as
+    // one read at a time opens it, at its turn), so that every wait for the medium has a time
+    // limit and serves the host.
+    const unsigned mostOpen = depth == 1 ? 1u : spare;
     auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
-                                                        fromDevice && DropCacheBeforeVerify, spare);
+                                                        fromDevice && DropCacheBeforeVerify, mostOpen);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
+    lookAhead->ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
+    lookAhead->OnLongWait = [this](const std::string& path, int seconds) {
+        FHost.SetStatusText(kWaitingPrefix + path + " (" + std::to_string(seconds) + " s)");
+    };
     // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
     lookAhead->KeepWaiting = [this] {
         try {
@@ -122,6 +197,12 @@ void TCheckRuns::EndRecording() {
         return true;
     };
     if (cancelled()) return;  // no duplicate check then
+    if (FMediumStalled) {
+        ClearList();
+        FHost.ShowMsg(MediumStalledText(kMediumStalledRecord), TMsgKind::Warning, mbOK);
+        LastOutcome = TRunOutcome::MediumStalled;
+        return;
+    }
     if (!CheckDuplicates()) {
         ClearList();
         LastOutcome = TRunOutcome::Declined;
@@ -140,7 +221,7 @@ void TCheckRuns::EndRecording() {
 // the walk's open folder, so that a file whose full path the system refuses as too long is read
 // all the same; any other file (a dropped one) by its path.
 bool TCheckRuns::OpenSource(const std::string& filePath) {
-    if (FLookAhead && !FAheadResult.OneAtATime) return FAheadResult.Opened;  // opened, and its samples read, ahead
+    if (FTakenAhead) return FAheadResult.Opened;  // opened, and its samples read, ahead
     platform::TFileHandle handle;
     if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
         (void)TreeScan.OpenFileFound(handle);
@@ -168,6 +249,7 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
 void TCheckRuns::Configure(const TFingerprintSettings& settings) {
     FBlockSize = settings.BlockSize;
     FMiddleMinSize = settings.MiddleMinSize;
+    ReadTimeoutSeconds = settings.ReadTimeoutSeconds;
     FFileList.SetSorted(true);
 }
 
@@ -199,10 +281,12 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // A recording takes what the user chose, other file systems mounted below it included.
     TreeScan.StayOnFileSystem = false;
 
+    FStalledInRow = 0;
+    FMediumStalled = false;
     {
-        TFinally endLookAhead([this] { FLookAhead.reset(); });
+        TFinally endLookAhead([this] { EndLookAhead(); });
         for (const auto& folder : folders) {
-            if (FCancelled) break;
+            if (FCancelled || FMediumStalled) break;
             StartLookAhead(folder, false);
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
@@ -226,6 +310,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FUnreadCount = 0;
     FDupCount = 0;
     FCancelled = false;
+    FMediumStalled = false;
 
     // Finally steps, in the order they run: row count, updates resumed, then idle.
     TFinally idle([this] {
@@ -269,20 +354,30 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     if (FCancelled) {
         sender.ContinueScan = false;
-        if (FLookAhead) FLookAhead->Discard();  // reads in flight are not waited for
+        EndLookAhead();  // reads in flight are not waited for
         return;
     }
+    FTakenAhead = false;
+    TFinally fileDone([this] { FTakenAhead = false; });
     std::int64_t size = -1;
     if (FLookAhead) {
+        if (!FAbandoned.empty()) SettleAbandoned(false);
         // This file and the next ones of its folder were opened and their samples queued
         // ahead; it is judged by what was read then, with the size it had then.
         FAheadResult = FLookAhead->Take(sender);
         if (FAheadResult.Interrupted) {
             // Cancelled while waiting for reads: the walk ends here.
             sender.ContinueScan = false;
-            FLookAhead->Discard();
+            EndLookAhead();
             if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
             return;
+        }
+        FTakenAhead = !FAheadResult.OneAtATime;
+        if (FAheadResult.TimedOut) {
+            AfterTimeout(sender);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+        } else if (FAheadResult.Opened && FAheadResult.Size > 0) {
+            FStalledInRow = 0;  // the medium answered
         }
         size = FAheadResult.Opened ? FAheadResult.Size : sender.FileSize();
     } else {
@@ -320,6 +415,12 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     entry.Path = ExtractFilePath(filePath);
     if (!OpenSource(filePath)) {
         entry.Status = stUnreadable;
+        return;
+    }
+    if (FTakenAhead && FAheadResult.TimedOut) {
+        // Its samples did not arrive within the time limit: a failed read of a listed file.
+        entry.Status = stReadError;
+        ++FDiffCount;
         return;
     }
     TOpenFileGuard open(FCRCCalc);
@@ -379,7 +480,9 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
         const std::string newLine =
             FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
-        if (FCheckedCount < 1 && !cancelled) {
+        if (FMediumStalled && !cancelled) {
+            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify), TMsgKind::Warning, mbOK);
+        } else if (FCheckedCount < 1 && !cancelled) {
             FHost.ShowMsg(kNothingFound, TMsgKind::Warning, mbOK);
         } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
             FHost.ShowMsg(kNoDifferences + newLine, TMsgKind::Information, mbOK);
@@ -396,8 +499,10 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         }
     };
 
+    FStalledInRow = 0;
+    FMediumStalled = false;
     try {
-        TFinally endLookAhead([this] { FLookAhead.reset(); });
+        TFinally endLookAhead([this] { EndLookAhead(); });
         StartLookAhead(root, true);
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
@@ -413,7 +518,9 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         throw;
     }
     report();
-    LastOutcome = cancelled ? TRunOutcome::Cancelled : TRunOutcome::Completed;
+    LastOutcome = cancelled        ? TRunOutcome::Cancelled
+                  : FMediumStalled ? TRunOutcome::MediumStalled
+                                   : TRunOutcome::Completed;
 }
 
 }  // namespace kelvaro

@@ -1,6 +1,7 @@
 // The recording and verification runs. They reach the window only through TRunHost.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -27,11 +28,22 @@ enum class TRunOutcome : std::uint8_t {
     Cancelled,  // "Abbrechen": list emptied, nothing saved
     Declined,   // a question answered other than Yes: duplicates kept? / go on without a list?
     ListInUse,  // another run holds the list file: nothing done, nothing changed
+    MediumStalled,  // the medium stopped answering: the walk ended early, with one message
 };
+
+// Files in a row whose reads ran into the time limit, with no read of a file answered
+// between them, before a run takes the medium for one that answers no more.
+inline constexpr int kMostStalledFilesInRow = 3;
+// Sets of abandoned reads (each with its buffer, at most 32 MiB, and its queue) kept at once;
+// beyond that the run waits for the oldest to finish.
+inline constexpr std::size_t kMostAbandonedReadSets = 4;
 
 class TCheckRuns : public TCheckList {
 public:
     TCheckRuns(TRunHost& host, std::string listFilePath);
+    ~TCheckRuns();
+    TCheckRuns(const TCheckRuns&) = delete;
+    TCheckRuns& operator=(const TCheckRuns&) = delete;
 
     TCRC32Calc FCRCCalc;
     TTreeScanner TreeScan;  // hidden files and folders on, OnFileFound bound to TreeScanFileFound
@@ -70,6 +82,14 @@ public:
     int QueueDepth = 0;
     // The depth the last walk used: 1 when it read one sample at a time.
     int LastQueueDepth = 0;
+    // Seconds a walk waits for the samples of one file; then the file counts as a read failure
+    // ("Fehler" in a verification, unreadable in a recording) and the walk goes on. 0: no
+    // limit. Every wait serves the host at least every 50 ms, so that Cancel ends the run even
+    // while a read never returns.
+    int ReadTimeoutSeconds = kDefaultReadTimeoutSeconds;
+    // Reads given up (by Cancel or the time limit) that the system has not finished yet; their
+    // buffers are kept until it has.
+    unsigned AbandonedReads() const noexcept;
 
     TRunOutcome LastOutcome = TRunOutcome::None;
 
@@ -84,6 +104,15 @@ private:
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
     // Starts the walk's look-ahead for the medium of `root`, if its depth and the system allow.
     void StartLookAhead(const std::string& root, bool fromDevice);
+    // Ends the walk's look-ahead without waiting for its reads: reads still in flight are
+    // left to finish, their buffers kept (FAbandoned).
+    void EndLookAhead() noexcept;
+    // Drops the abandoned reads that have finished; with `makeRoom`, waits (serving the
+    // host) until fewer than kMostAbandonedReadSets are left or the run is cancelled.
+    void SettleAbandoned(bool makeRoom);
+    // The look-ahead ran into the time limit for the current file: a new one for the rest of
+    // the walk, or the end of the walk when the medium answers no more.
+    void AfterTimeout(TTreeScanner& sender);
     void ReadFromDevice();
     // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
     bool OpenSource(const std::string& filePath);
@@ -95,6 +124,12 @@ private:
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported
+    bool FTakenAhead = false;                      // the file being reported was read by it
+    std::string FLookAheadRoot;                    // the walk's root and kind, for a new one
+    bool FLookAheadFromDevice = false;
+    std::vector<std::unique_ptr<TSampleLookAhead>> FAbandoned;  // oldest first
+    int FStalledInRow = 0;        // files in a row that ran into the time limit
+    bool FMediumStalled = false;  // the walk ended as the medium answers no more
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 

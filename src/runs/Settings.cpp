@@ -1,5 +1,7 @@
 #include "runs/Settings.h"
 
+#include <algorithm>
+
 #include "platform/IniProfile.h"
 
 namespace kelvaro {
@@ -28,7 +30,10 @@ TFingerprintSettings LoadFingerprintSettings(const std::string& iniPath) {
     const std::int64_t b = static_cast<std::int64_t>(ini.ReadInteger("MaxReadCRC", "Read_MB", 2)) * kOneMiB;
     const std::int64_t m =
         static_cast<std::int64_t>(ini.ReadInteger("MaxReadCRC", "MinFileSize_MB", 20)) * kOneMiB;
-    return ClampFingerprintSettings(b, m);
+    TFingerprintSettings settings = ClampFingerprintSettings(b, m);
+    const std::int32_t timeout = ini.ReadInteger("MaxReadCRC", "ReadTimeout_s", settings.ReadTimeoutSeconds);
+    if (timeout >= 0) settings.ReadTimeoutSeconds = std::min(timeout, kMostReadTimeoutSeconds);
+    return settings;
 }
 
 }  // namespace kelvaro
