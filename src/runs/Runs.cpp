@@ -352,7 +352,8 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
 }
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
-    if (FCancelled) {
+    // The walk reports the rest of a folder after it was told to stop: nothing is read then.
+    if (FCancelled || FMediumStalled) {
         sender.ContinueScan = false;
         EndLookAhead();  // reads in flight are not waited for
         return;

@@ -1,0 +1,369 @@
+// Reads that hang (tests/support/StallingMedium.h: a FUSE medium whose reads of a chosen file
+// block until released): the runs serve their host while they wait, Cancel and Ctrl-C end a
+// run at once, a read past the time limit is a read failure, abandoned reads keep their
+// buffers until they finish, and a medium that answers no more ends the run with one message.
+// Needs /dev/fuse and the right to mount (root, as in CI); elsewhere the tests say why they skip.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RunsTestHelpers.h"
+#include "platform/ReadQueue.h"
+#include "runs/Runs.h"
+#include "runs/Settings.h"
+#include "support/RecordingHost.h"
+#include "support/StallingMedium.h"
+#include "support/TempDir.h"
+
+namespace kelvaro {
+namespace {
+
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::TRecordingHost;
+using testsupport::TStallingMedium;
+using testsupport::TTempDir;
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+// Five files of one sample each (B = 1 MiB), in the walk's order.
+const std::vector<TStallingMedium::TFile> kFiles = {
+    {"f0.bin", 200000}, {"f1.bin", 300000}, {"f2.bin", 400000}, {"f3.bin", 500000}, {"f4.bin", 600000}};
+
+class StalledReads : public ::testing::Test {
+protected:
+    TStallingMedium Medium{kFiles};
+    TTempDir Dir;
+    std::string ListPath = Dir / "CRCFileData.dat";
+    std::string IniPath = Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
+
+    void SetUp() override {
+        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+    }
+
+    void Apply(TCheckRuns& runs) const { runs.Configure(LoadFingerprintSettings(IniPath)); }
+
+    void RecordList() {
+        TRecordingHost host;
+        TCheckRuns runs(host, ListPath);
+        Apply(runs);
+        runs.RecordFolders({Medium.Mount()});
+        ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(kFiles.size()));
+    }
+
+    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
+        for (int i = 0; i < runs.FFileList.Count(); ++i)
+            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
+        return 99;
+    }
+};
+
+// ---- The runs ----------------------------------------------------------------------------
+
+class StalledReadDepth : public StalledReads, public ::testing::WithParamInterface<int> {};
+
+// "Abbrechen" during a read that never returns: the host is served all through the wait, and
+// the run ends cancelled without the read.
+TEST_P(StalledReadDepth, CancelDuringAHangingReadEndsTheRun) {
+    RecordList();
+    Medium.Stall("f2.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.QueueDepth = GetParam();
+    runs.ReadTimeoutSeconds = 0;  // no limit: only Cancel ends the wait
+    TClock::time_point blockedAt{}, cancelledAt{}, last{};
+    double longestGap = 0;
+    host.OnProcessMessages = [&] {
+        const auto now = TClock::now();
+        if (Medium.Blocked() > 0 && blockedAt == TClock::time_point{}) blockedAt = now;
+        if (blockedAt != TClock::time_point{} && !runs.FCancelled) {
+            if (last != TClock::time_point{})
+                longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            if (now - blockedAt > std::chrono::milliseconds(1000)) {
+                runs.FCancelled = true;
+                cancelledAt = now;
+            }
+        }
+        last = now;
+    };
+    runs.VerifyMedium(Medium.Mount());
+    const double endMs = MsSince(cancelledAt);
+    ASSERT_NE(cancelledAt, TClock::time_point{}) << "the read never blocked";
+    std::printf("depth %d: longest wait between two dispatches during the hang %.1f ms, "
+                "cancel to the end of the run %.1f ms\n", GetParam(), longestGap, endMs);
+    EXPECT_LT(longestGap, 1000.0);  // generous: a hang guard; the figure is printed
+    EXPECT_LT(endMs, 5000.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Abbruch durch User"});
+    EXPECT_GE(Medium.Blocked(), 1);           // still hanging
+    EXPECT_GE(runs.AbandonedReads(), 1u);     // its buffer is kept
+    Medium.ReleaseAll();
+}
+
+// With a limit, the hanging file is a read failure ("Fehler"), the status line tells the
+// wait once it passes 2 s, and the files after it are verified as usual.
+TEST_P(StalledReadDepth, AReadPastTheLimitIsAReadErrorAndTheWalkGoesOn) {
+    RecordList();
+    Medium.Stall("f2.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.QueueDepth = GetParam();
+    runs.ReadTimeoutSeconds = 3;
+    const auto start = TClock::now();
+    runs.VerifyMedium(Medium.Mount());
+    const double ms = MsSince(start);
+    EXPECT_GE(ms, 2900.0);
+    EXPECT_LT(ms, 20000.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const auto& f : kFiles)
+        EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f2.bin" ? stReadError : stMatch) << f.Name;
+    EXPECT_EQ(runs.FDiffCount, 1);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u);
+    const std::string waiting = "Warte auf Datentr\xC3\xA4ger: " + Medium.PathOf("f2.bin") + " (2 s)";
+    EXPECT_NE(std::find(host.StatusTexts.begin(), host.StatusTexts.end(), waiting), host.StatusTexts.end());
+    // The hanging read still has its buffer; once it finishes, the next run lets it go and
+    // reads every file right.
+    EXPECT_GE(runs.AbandonedReads(), 1u);
+    Medium.ReleaseAll();
+    ASSERT_TRUE(Medium.WaitUntilNoneBlocked(5000));
+    host.Messages.clear();
+    runs.VerifyMedium(Medium.Mount());
+    for (const auto& f : kFiles) EXPECT_EQ(StatusOf(runs, f.Name), stMatch) << f.Name;
+    for (int i = 0; i < 100 && runs.AbandonedReads() > 0; ++i) {
+        runs.VerifyMedium(Medium.Mount());
+    }
+    EXPECT_EQ(runs.AbandonedReads(), 0u);
+}
+
+// A recording: the file past the limit is unreadable, the others are recorded.
+TEST_P(StalledReadDepth, ARecordingMarksTheHangingFileUnreadable) {
+    Medium.Stall("f1.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.QueueDepth = GetParam();
+    runs.ReadTimeoutSeconds = 2;
+    runs.RecordFolders({Medium.Mount()});
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const auto& f : kFiles)
+        EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f1.bin" ? stUnreadable : stRecorded) << f.Name;
+    EXPECT_EQ(host.MessageTexts(),
+              std::vector<std::string>{"1 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben."});
+    Medium.ReleaseAll();
+}
+
+// Every read hangs: after three files in a row the run ends with one message, not with one
+// time limit per file.
+TEST_P(StalledReadDepth, AMediumThatAnswersNoMoreEndsTheRunWithOneMessage) {
+    RecordList();
+    Medium.StallEverything();
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.QueueDepth = GetParam();
+    runs.ReadTimeoutSeconds = 1;
+    const auto start = TClock::now();
+    runs.VerifyMedium(Medium.Mount());
+    const double ms = MsSince(start);
+    EXPECT_LT(ms, 10000.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::MediumStalled);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text,
+              "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien nacheinander blieben ohne Antwort.\r"
+              "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.");
+    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(StatusOf(runs, kFiles[i].Name), i < 3 ? stReadError : stUnreadable) << kFiles[i].Name;
+    Medium.ReleaseAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, StalledReadDepth, ::testing::Values(1, 8),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// The queue itself: an abandoned read keeps its buffer in flight until the system finishes
+// it, and the bytes land there, not anywhere else.
+TEST_F(StalledReads, AnAbandonedReadIsInFlightUntilItFinishes) {
+    Medium.Stall("f3.bin");
+    platform::TReadQueue queue(2);
+    if (!queue.Ready()) GTEST_SKIP() << "no queued reads on this system";
+    const int fd = ::open(Medium.PathOf("f3.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<unsigned char> buffer(4096, 0xEE);
+    ASSERT_TRUE(queue.Submit(7, fd, buffer.data(), buffer.size(), 4096));
+    queue.Flush();
+    ASSERT_TRUE(Medium.WaitForBlockedRead(5000));
+    platform::TReadDone done;
+    const auto start = TClock::now();
+    int ticks = 0;
+    EXPECT_FALSE(queue.Reap(done, true, [&] { return ++ticks < 5; }));  // five ticks, then given up
+    EXPECT_LT(MsSince(start), 5000.0);
+    queue.Abandon();
+    ::close(fd);  // the system holds the file for the read
+    EXPECT_FALSE(queue.Settle(100));
+    EXPECT_EQ(queue.InFlight(), 1u);
+    EXPECT_EQ(buffer[0], 0xEE);
+    Medium.ReleaseAll();
+    bool settled = false;
+    for (int i = 0; i < 100 && !settled; ++i) settled = queue.Settle(100);
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(buffer[0], TStallingMedium::ByteOf(3, 4096));
+    EXPECT_EQ(buffer[4095], TStallingMedium::ByteOf(3, 8191));
+}
+
+// ---- kelvaro-cli -------------------------------------------------------------------------
+
+// The program as a process, with its standard output in a file.
+struct TCliProcess {
+    pid_t Pid = -1;
+    std::string OutPath;
+};
+
+TCliProcess StartCli(const std::vector<std::string>& args, const std::string& outPath) {
+    TCliProcess p;
+    p.OutPath = outPath;
+    p.Pid = ::fork();
+    if (p.Pid == 0) {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+        ::signal(SIGINT, SIG_DFL);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(devnull, STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(KELVARO_CLI_PATH));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KELVARO_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    return p;
+}
+
+// The status the process asked to exit with, -1 while it has not: a process whose read the
+// kernel still serves cannot be reaped until the read finishes, but its exit_group call (and
+// the status) shows in /proc as soon as it is made.
+int ExitRequested(pid_t pid, bool& reaped, int& reapedStatus) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+        reaped = true;
+        reapedStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return reapedStatus;
+    }
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string arg;
+    if (!(in >> number >> arg) || number != 231) return -1;  // exit_group on x86-64
+    return static_cast<int>(std::stol(arg, nullptr, 16));
+}
+
+struct TCliCancelCase {
+    int Depth;
+    bool Verify;
+    const char* Stalled;
+};
+
+class StalledReadCli : public StalledReads, public ::testing::WithParamInterface<TCliCancelCase> {};
+
+TEST_P(StalledReadCli, CtrlCDuringAHangingReadExitsWith3) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "reads the exit_group call number of x86-64 from /proc";
+#endif
+    const auto& c = GetParam();
+    if (c.Verify) RecordList();
+    const std::string before = testsupport::ReadWholeFile(ListPath);
+    Medium.Stall(c.Stalled);
+    std::vector<std::string> args{"--list", ListPath, "--settings", IniPath, "--queue-depth",
+                                  std::to_string(c.Depth), "--read-timeout", "0"};
+    if (c.Verify) {
+        args.insert(args.end(), {"verify", "--tree", Medium.Mount()});
+    } else {
+        args.insert(args.end(), {"record", Medium.Mount()});
+    }
+    const TCliProcess p = StartCli(args, Dir / "out.txt");
+    ASSERT_GT(p.Pid, 0);
+    ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the wait
+    ::kill(p.Pid, SIGINT);
+    const auto sent = TClock::now();
+    bool reaped = false;
+    int reapedStatus = -1;
+    int requested = -1;
+    while (requested < 0 && MsSince(sent) < 5000) {
+        requested = ExitRequested(p.Pid, reaped, reapedStatus);
+        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double ms = MsSince(sent);
+    std::printf("depth %d, %s, %s hanging: Ctrl-C to exit %.1f ms\n", c.Depth, c.Verify ? "verify" : "record",
+                c.Stalled, ms);
+    Medium.ReleaseAll();
+    if (!reaped) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(p.Pid, &status, 0), p.Pid);
+        reapedStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    EXPECT_EQ(requested, 3);
+    EXPECT_EQ(reapedStatus, 3);
+    EXPECT_LT(ms, 5000.0);  // generous: a hang guard; the figure is printed
+    EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);  // the list unchanged
+    if (c.Verify) {
+        EXPECT_NE(testsupport::ReadWholeFile(Dir / "out.txt").find("Abbruch durch User"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StalledReadCli, ::testing::Values(
+    TCliCancelCase{1, true, "f0.bin"}, TCliCancelCase{1, true, "f2.bin"}, TCliCancelCase{1, true, "f4.bin"},
+    TCliCancelCase{1, false, "f0.bin"}, TCliCancelCase{1, false, "f2.bin"}, TCliCancelCase{1, false, "f4.bin"},
+    TCliCancelCase{8, true, "f0.bin"}, TCliCancelCase{8, true, "f2.bin"}, TCliCancelCase{8, true, "f4.bin"},
+    TCliCancelCase{8, false, "f0.bin"}, TCliCancelCase{8, false, "f2.bin"}, TCliCancelCase{8, false, "f4.bin"}),
+    [](const ::testing::TestParamInfo<TCliCancelCase>& info) {
+        std::string file = info.param.Stalled;
+        return std::string(info.param.Verify ? "Verify" : "Record") + "Depth" + std::to_string(info.param.Depth) +
+               "_" + file.substr(0, file.find('.'));
+    });
+
+// --read-timeout reaches the run: the hanging file is "Fehler" and the exit status 1.
+TEST_F(StalledReads, CliReadTimeoutMakesTheHangingFileAReadError) {
+    RecordList();
+    Medium.Stall("f3.bin");
+    const TCliProcess p = StartCli({"--list", ListPath, "--settings", IniPath, "--queue-depth", "1",
+                                    "--read-timeout", "1", "verify", "--tree", Medium.Mount()},
+                                   Dir / "out.txt");
+    ASSERT_GT(p.Pid, 0);
+    bool reaped = false;
+    int status = -1;
+    int requested = -1;
+    const auto start = TClock::now();
+    while (requested < 0 && MsSince(start) < 20000) {
+        requested = ExitRequested(p.Pid, reaped, status);
+        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Medium.ReleaseAll();
+    if (!reaped) ::waitpid(p.Pid, nullptr, 0);
+    EXPECT_EQ(requested, 1);
+    const std::string out = testsupport::ReadWholeFile(Dir / "out.txt");
+    EXPECT_NE(out.find("-2\tFehler\t500000\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("1\tOK\t600000\t"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kelvaro

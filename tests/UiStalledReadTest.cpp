@@ -1,0 +1,135 @@
+// The window while a read of the medium hangs (tests/support/StallingMedium.h): it repaints,
+// refuses to close, tells the wait in its status line, and "Abbrechen" ends the run at once,
+// read one at a time and queued. Needs /dev/fuse and the right to mount (root, as in CI).
+#include "UiSupport.h"
+
+#include <QEvent>
+
+#include <chrono>
+#include <cstdio>
+
+#include "runs/Runs.h"
+#include "support/StallingMedium.h"
+#include "support/TempDir.h"
+#include "ui/qt/CRCCheck.h"
+
+namespace kelvaro::uitest {
+namespace {
+
+using testsupport::TStallingMedium;
+using testsupport::TTempDir;
+using TClock = std::chrono::steady_clock;
+
+double MsBetween(TClock::time_point a, TClock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Records the status texts as the runs hand them over (before shortening).
+class TTestForm : public ui::TForm1 {
+public:
+    using TForm1::TForm1;
+    std::vector<std::string> StatusTexts;
+    void SetStatusText(const std::string& text) override {
+        StatusTexts.push_back(text);
+        TForm1::SetStatusText(text);
+    }
+};
+
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
+class UiStalledRead : public ::testing::TestWithParam<int> {
+protected:
+    TStallingMedium Medium{{{"a.bin", 100000}, {"b.bin", 200000}, {"c.bin", 300000}}};
+    TTempDir Exe;
+    TDialogAnswerer Answerer;
+
+    void SetUp() override {
+        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+        // Small samples, and no time limit from the settings file: only Cancel ends the wait.
+        Exe.WriteFile("kelvaro.ini", "[MaxReadCRC]\nRead_MB=1\nMinFileSize_MB=3\nReadTimeout_s=0\n");
+    }
+
+    std::unique_ptr<TTestForm> MakeForm() {
+        auto form = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
+        Answerer.MainWindow = form.get();
+        form->MediumRootHook = [](const std::string& folder) { return folder; };
+        form->BrowseHook = [this](const std::string&, const std::string&) { return Medium.Mount(); };
+        return form;
+    }
+};
+
+TEST_P(UiStalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
+    auto f = MakeForm();
+    f->show();
+    f->Btn1Click();  // record the medium while it reads
+    ASSERT_EQ(f->Runs().FFileList.Count(), 3);
+    EXPECT_EQ(f->Runs().ReadTimeoutSeconds, 0);  // from the settings file
+    Answerer.Seen.clear();
+
+    Medium.Stall("b.bin");
+    f->Runs().QueueDepth = GetParam();
+    TPaintCounter paints;
+    f->installEventFilter(&paints);
+    TClock::time_point blockedAt{}, clickedAt{}, last{};
+    double longestGap = 0;
+    int paintsAtUpdate = -1;
+    bool closedDuringRun = false;
+    bool statusTold = false;
+    {
+        TEveryPass watch([&] {
+            const auto now = TClock::now();
+            if (!f->IsRunning() || clickedAt != TClock::time_point{}) return;
+            if (Medium.Blocked() > 0 && blockedAt == TClock::time_point{}) blockedAt = now;
+            if (blockedAt == TClock::time_point{}) return;
+            if (last != TClock::time_point{}) longestGap = std::max(longestGap, MsBetween(last, now));
+            last = now;
+            const double blockedMs = MsBetween(blockedAt, now);
+            if (paintsAtUpdate < 0 && blockedMs > 300) {
+                paintsAtUpdate = paints.Paints;
+                f->update();  // must reach the screen while the read hangs
+                closedDuringRun |= f->close();
+            }
+            if (!statusTold && f->StatusLine().startsWith(QStringLiteral("Warte auf Datentr\u00e4ger: ")))
+                statusTold = true;
+            if (blockedMs > 2600) {
+                clickedAt = now;
+                QTest::mouseClick(f->BtnCancel, Qt::LeftButton);
+            }
+        });
+        f->BtnRunClick();
+    }
+    const auto ended = TClock::now();
+    ASSERT_NE(clickedAt, TClock::time_point{}) << "the read never blocked";
+    const double cancelMs = MsBetween(clickedAt, ended);
+    std::printf("depth %d: longest time between two passes of the event loop during the hang %.1f ms, "
+                "click on Abbrechen to the end of the run (its message answered) %.1f ms\n",
+                GetParam(), longestGap, cancelMs);
+    EXPECT_LT(longestGap, 1000.0);  // generous: a hang guard; the figures are printed
+    EXPECT_LT(cancelMs, 5000.0);
+    EXPECT_GT(paints.Paints, paintsAtUpdate);
+    EXPECT_FALSE(closedDuringRun);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(statusTold);
+    const std::string told = "Warte auf Datentr\xC3\xA4ger: " + Medium.PathOf("b.bin") + " (2 s)";
+    EXPECT_NE(std::find(f->StatusTexts.begin(), f->StatusTexts.end(), told), f->StatusTexts.end());
+    ASSERT_EQ(Answerer.Seen.size(), 1u);
+    EXPECT_EQ(Answerer.Seen[0].Text, "Abbruch durch User");
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_GE(f->Runs().AbandonedReads(), 1u);  // the hanging read keeps its buffer
+    Medium.ReleaseAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, UiStalledRead, ::testing::Values(1, 8),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace kelvaro::uitest
