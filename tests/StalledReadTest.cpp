@@ -136,8 +136,12 @@ TEST_P(StalledReadDepth, AReadPastTheLimitIsAReadErrorAndTheWalkGoesOn) {
     EXPECT_EQ(runs.FDiffCount, 1);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u);
-    const std::string waiting = "Warte auf Datentr\xC3\xA4ger: " + Medium.PathOf("f2.bin") + " (2 s)";
-    EXPECT_NE(std::find(host.StatusTexts.begin(), host.StatusTexts.end(), waiting), host.StatusTexts.end());
+    // Once a second from 2 s on, between the file before it and the file after it.
+    const std::vector<std::string> expected{"Pr\xC3\xBC" "fe: " + Medium.PathOf("f1.bin"),
+                                            "Warte auf Datentr\xC3\xA4ger: f2.bin (2 s)",
+                                            "Pr\xC3\xBC" "fe: " + Medium.PathOf("f2.bin")};
+    EXPECT_NE(std::search(host.StatusTexts.begin(), host.StatusTexts.end(), expected.begin(), expected.end()),
+              host.StatusTexts.end());
     // The hanging read still has its buffer; once it finishes, the next run lets it go and
     // reads every file right.
     EXPECT_GE(runs.AbandonedReads(), 1u);

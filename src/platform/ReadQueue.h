@@ -35,7 +35,7 @@ public:
     // kWaitTick milliseconds, so that a window is served while the medium keeps us waiting;
     // false ends the wait.
     using TKeepWaiting = std::function<bool()>;
-    static constexpr int kWaitTick = 40;
+    static constexpr int kWaitTick = 25;
 
     // When the system cannot set up `depth` (memory), a smaller depth is tried, down to 2.
     explicit TReadQueue(unsigned depth);

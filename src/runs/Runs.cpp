@@ -167,7 +167,8 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
     lookAhead->ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
     lookAhead->OnLongWait = [this](const std::string& path, int seconds) {
-        FHost.SetStatusText(kWaitingPrefix + path + " (" + std::to_string(seconds) + " s)");
+        // The file's name, not its path: the line keeps its words and the seconds in view.
+        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
     };
     // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
     lookAhead->KeepWaiting = [this] {
