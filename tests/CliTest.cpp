@@ -744,7 +744,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"--queue-depth=-3", "record", "@dir"},
     std::vector<std::string>{"--queue-depth=8x", "record", "@dir"},
     std::vector<std::string>{"--queue-depth=", "record", "@dir"},
-    std::vector<std::string>{"record", "@dir", "--queue-depth"}));
+    std::vector<std::string>{"record", "@dir", "--queue-depth"},
+    std::vector<std::string>{"--read-timeout", "-1", "record", "@dir"},
+    std::vector<std::string>{"--read-timeout", "86401", "record", "@dir"},
+    std::vector<std::string>{"--read-timeout=1.5", "record", "@dir"},
+    std::vector<std::string>{"--read-timeout=", "record", "@dir"},
+    std::vector<std::string>{"record", "@dir", "--read-timeout"}));
 
 // The queue depth changes only the time: one read at a time and a deep queue print the same
 // and leave the same list file.

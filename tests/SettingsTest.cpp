@@ -44,6 +44,28 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsFile, ::testing::Values(
     TSettingsCase{"[MaxReadCRC]\nRead_MB=1\nMinFileSize_MB=3\n", 1, 3, "the small test samples"},
     TSettingsCase{"[maxreadcrc]\n read_mb = 3 \n", 3, 20, "case and blanks"}));
 
+// The read time limit: seconds, 0 for none; what cannot be a limit is the default.
+struct TTimeoutCase {
+    const char* Ini;
+    std::int32_t Seconds;
+};
+class SettingsReadTimeout : public ::testing::TestWithParam<TTimeoutCase> {};
+
+TEST_P(SettingsReadTimeout, SecondsWithDefaultAndBound) {
+    testsupport::TTempDir dir;
+    const auto& c = GetParam();
+    const TFingerprintSettings s = LoadFingerprintSettings(dir.WriteFile("kelvaro.ini", c.Ini));
+    EXPECT_EQ(s.ReadTimeoutSeconds, c.Seconds) << c.Ini;
+    EXPECT_EQ(s.BlockSize, 2 * MiB) << c.Ini;  // the other keys keep their defaults
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsReadTimeout, ::testing::Values(
+    TTimeoutCase{"[WindowPos]\nX=1\n", 60}, TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=0\n", 0},
+    TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=5\n", 5}, TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=-1\n", 60},
+    TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=abc\n", 60},
+    TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=86401\n", 86400},
+    TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=2147483647\n", 86400}));
+
 TEST(SettingsClamp, ProductsEnterWithTheirFullValue) {
     const std::int64_t huge = std::int64_t{4096} * MiB;
     EXPECT_EQ(ClampFingerprintSettings(huge, huge).BlockSize, 20 * MiB);

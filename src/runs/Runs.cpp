@@ -90,8 +90,15 @@ TCheckRuns::~TCheckRuns() {
     EndLookAhead();
     // A read the system never finishes keeps its buffer to the end of the process: it is
     // left allocated rather than handed back while the system may still write into it.
+    static auto* const kept = new std::vector<std::unique_ptr<TSampleLookAhead>>();  // never freed
     for (auto& abandoned : FAbandoned)
-        if (!abandoned->Settle(0)) (void)abandoned.release();
+        if (!abandoned->Settle(0)) {
+            try {
+                kept->push_back(std::move(abandoned));
+            } catch (...) {
+                (void)abandoned.release();
+            }
+        }
 }
 
 unsigned TCheckRuns::AbandonedReads() const noexcept {
