@@ -41,6 +41,7 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
     : FQueue(std::min(depth, std::max(mostOpenFiles, 1u))), FBlockSize(blockSize),
       FMiddleMinSize(middleMinSize), FFromDevice(fromDevice),
       FFlushBatch(std::clamp(FQueue.Depth() / 2, 1u, kMostReadsPerFlush)) {
+    FAtTurnOnly = mostOpenFiles <= 1;
     if (!FQueue.Ready() || blockSize <= 0) return;
     const unsigned queueDepth = FQueue.Depth();  // smaller than asked when memory is short
     FOpenLimit = std::min<std::size_t>(static_cast<std::size_t>(queueDepth) * kFilesPerRead, mostOpenFiles);
@@ -223,6 +224,7 @@ void TSampleLookAhead::FlushSome() noexcept {
 }
 
 void TSampleLookAhead::TopUp(const TTreeScanner& scanner, std::size_t queuedAhead) {
+    if (FAtTurnOnly) return;
     const std::size_t ahead = scanner.FilesAhead();
     for (std::size_t n = queuedAhead; n < ahead && FCount < FFiles.size() && FOpenFiles < FOpenLimit; ++n) {
         scanner.FileAheadPath(n, FPath);

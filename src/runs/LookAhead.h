@@ -42,7 +42,8 @@ public:
     // depth: reads in flight at most (>= 1); blockSize, middleMinSize: B and M of the run;
     // fromDevice: each file's cached pages are dropped before its samples are queued
     // (verification); mostOpenFiles: files held open ahead at most (the window is also at most
-    // 4 x depth files).
+    // 4 x depth files). mostOpenFiles 1: no file is opened ahead; each is taken as the walk
+    // opened it at its turn (TTreeScanner::OpenFilesAtTurn), as one read at a time takes it.
     // Short of resources, it shrinks instead of failing a file: a smaller queue or buffer when
     // the full ones cannot be had; fewer files open and fewer reads in flight once an open
     // ahead finds no descriptor or memory. A file not opened ahead is opened at its turn, as
@@ -140,6 +141,7 @@ private:
     std::size_t FOpenLimit = 0;  // files open ahead at most
     std::size_t FOpenFiles = 0;  // files open now
     unsigned FReadLimit = 0;     // reads in flight at most
+    bool FAtTurnOnly = false;    // no file opened ahead
     bool FInterrupted = false;   // the last wait ended by KeepWaiting
     bool FTimedOut = false;      // the last wait ended by the time limit
     std::int64_t FWaitStart = 0;  // steady clock, ms: when Take began to wait for its file

@@ -157,7 +157,8 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     FLookAheadFromDevice = fromDevice;
     // Reading one at a time, every file the walk reports is read: the walk opens it at its turn.
     // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
-    TFinally openAtTurn([this] { TreeScan.OpenFilesAtTurn = !FLookAhead; });
+    bool oneFileOpen = false;
+    TFinally openAtTurn([this, &oneFileOpen] { TreeScan.OpenFilesAtTurn = !FLookAhead || oneFileOpen; });
     int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
     LastQueueDepth = 1;
     // Each read in flight needs its file open: the depth keeps within the descriptors the
@@ -165,10 +166,11 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     const unsigned spare = platform::DescriptorsForReadingAhead();
     if (static_cast<unsigned>(depth) > spare) depth = static_cast<int>(spare);
     if (depth < 1) return;
-    // At depth 1 the reads are queued too, one at a time and for the current file only (as
-    // one read at a time opens it, at its turn), so that every wait for the medium has a time
-    // limit and serves the host.
-    const unsigned mostOpen = depth == 1 ? 1u : spare;
+    // At depth 1 the reads are queued too, one at a time and for the current file only, which
+    // the walk opens at its turn as before, so that every wait for the medium has a time limit
+    // and serves the host.
+    oneFileOpen = depth == 1;
+    const unsigned mostOpen = oneFileOpen ? 1u : spare;
     auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
                                                         fromDevice && DropCacheBeforeVerify, mostOpen);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
