@@ -40,19 +40,11 @@ private:
     int32_t FLen = 0;
 };
 
-std::string IcuLocaleId(const std::string& name) {
-    std::string id = name;
-    const auto cut = id.find_first_of(".@");
-    if (cut != std::string::npos) id.erase(cut);
-    if (id.empty() || id == "C" || id == "POSIX") return "";  // root
-    return id;
-}
-
 }  // namespace
 
 TCollation::TCollation(const std::string& localeName) {
     UErrorCode err = U_ZERO_ERROR;
-    const std::string id = IcuLocaleId(localeName);
+    const std::string id = LocaleId(localeName);  // "" is ICU's root
     FCollator = ucol_open(id.c_str(), &err);
     if (U_FAILURE(err) || !FCollator) {
         err = U_ZERO_ERROR;
@@ -77,11 +69,6 @@ std::string TCollation::UserLocaleName() {
     return "";
 }
 
-const TCollation& TCollation::UserDefault() {
-    static const TCollation collation(UserLocaleName());
-    return collation;
-}
-
 int TCollation::Compare(std::string_view a, std::string_view b) const {
     if (a == b) return 0;
     const TUtf16 ua(a), ub(b);
@@ -90,13 +77,6 @@ int TCollation::Compare(std::string_view a, std::string_view b) const {
     case UCOL_GREATER: return 1;
     default: return 0;
     }
-}
-
-int TCollation::CompareThenBytes(std::string_view a, std::string_view b) const {
-    const int c = Compare(a, b);
-    if (c != 0) return c;
-    const int bytes = a.compare(b);
-    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
 void TCollation::AppendSortKey(std::string_view s, std::string& out) const {
@@ -118,12 +98,6 @@ void TCollation::AppendSortKey(std::string_view s, std::string& out) const {
         }
         room = static_cast<size_t>(need);
     }
-}
-
-std::string TCollation::SortKey(std::string_view s) const {
-    std::string key;
-    AppendSortKey(s, key);
-    return key;
 }
 
 }  // namespace kelvaro::platform

@@ -6,40 +6,31 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <limits>
+#include <type_traits>
 
+#include "platform/FileHandleSystem.h"
 #include "platform/FileIdentity_posix.h"
-#include "platform/LongPath.h"
+#include "platform/LongPath_posix.h"
 
 namespace kelvaro::platform {
 
 static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
+static_assert(std::is_same_v<ssize_t, std::ptrdiff_t> && std::is_same_v<off_t, std::int64_t>,
+              "the read seam has pread's types");
+
+std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
+    return ::pread(fd, buffer, count, static_cast<off_t>(offset));
+}
 
 namespace {
 
-TPreadFunction GPread = &::pread;
 // errno of the last open that found no descriptor; 0 after a close (every open closes first).
 thread_local int GLastOpenErrno = 0;
 
 }  // namespace
 
-void SetPreadForTesting(TPreadFunction function) noexcept {
-    GPread = function ? function : &::pread;
-}
-
-TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
-
 bool LastOpenLackedResources() noexcept {
     return GLastOpenErrno == EMFILE || GLastOpenErrno == ENFILE || GLastOpenErrno == ENOMEM;
-}
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        FFd = std::exchange(other.FFd, -1);
-        FSize = std::exchange(other.FSize, 0);
-    }
-    return *this;
 }
 
 void TFileHandle::Close() noexcept {
@@ -175,29 +166,10 @@ void TFileHandle::AdviseRandom() noexcept {
     if (FFd >= 0) ::posix_fadvise(FFd, 0, 0, POSIX_FADV_RANDOM);
 }
 
-bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
-                         std::size_t* delivered) const noexcept {
-    std::size_t done = 0;
-    if (delivered) *delivered = 0;
-    if (FFd < 0 || offset < 0) return false;
-    if (count > 0 && buffer == nullptr) return false;
-    auto* out = static_cast<unsigned char*>(buffer);
-    // The first call is made even for count 0; afterwards only while bytes are missing.
-    for (;;) {
-        if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done))
-            break;
-        const ssize_t n = GPread(FFd, out + done, count - done,
-                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;  // a read error
-        }
-        if (n == 0) break;  // end of file (or the one call for count 0)
-        done += static_cast<std::size_t>(n);
-        if (done >= count) break;
-    }
-    if (delivered) *delivered = done;
-    return done == count;
+// POSIX reads through the page cache always: DropCache drops the pages instead.
+std::size_t TFileHandle::ReadUnbuffered(unsigned char* out, std::size_t count,
+                                        std::int64_t offset) const noexcept {
+    return PreadFully(FFd, out, count, offset);
 }
 
 void TFileHandle::DropCache() noexcept {

@@ -251,7 +251,7 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             // A test that replaced the positioned read (FileHandle.h) decides what this read
             // delivers: it is asked for the same bytes, into the same buffer.
             const TPreadFunction pread = CurrentPreadForTesting();
-            if (pread != &::pread && res != -ECANCELED && !s.Cancelling) {
+            if (pread != &SystemPread && res != -ECANCELED && !s.Cancelling) {
                 const ssize_t n = pread(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
                                         static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
                 res = n < 0 ? -errno : static_cast<int>(n);

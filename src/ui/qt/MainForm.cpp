@@ -1,4 +1,4 @@
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +24,7 @@
 
 #include <algorithm>
 
-#include "ui/qt/BrowsDirectory.h"
+#include "ui/qt/FolderDialog.h"
 #include "ui/qt/FileListModel.h"
 #include "ui/qt/MessageDialog.h"
 #include "window/Decisions.h"

@@ -1,9 +1,9 @@
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 
 #include <windows.h>
 
-#include "ui/win32/FolderPicker.h"
-#include "ui/win32/MsgDialog.h"
+#include "ui/win32/FolderDialog.h"
+#include "ui/win32/MessageDialog.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
 

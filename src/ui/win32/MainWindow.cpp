@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 #include "window/Decisions.h"
 #include "window/ListRows.h"
 
 namespace kelvaro::ui::win32 {
+
+using platform::win::Widen;
+using platform::win::Narrow;
 
 namespace {
 

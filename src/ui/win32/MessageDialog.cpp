@@ -1,16 +1,18 @@
-#include "ui/win32/MsgDialog.h"
+#include "ui/win32/MessageDialog.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 #include "window/Geometry.h"
 #include "window/MessageLayout.h"
 #include "window/Messages.h"
 
 namespace kelvaro::ui::win32 {
+
+using platform::win::Widen;
 
 std::function<void(HWND dialog)> gMessageDialogShown;
 

@@ -1,0 +1,64 @@
+// What TFileHandle does alike on every system: the read seam, moving a handle, and reading
+// at an offset until every asked byte has come.
+#include "platform/FileHandle.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/FileHandleSystem.h"
+
+namespace kelvaro::platform {
+namespace {
+
+TPreadFunction GPread = &SystemPread;
+
+}  // namespace
+
+void SetPreadForTesting(TPreadFunction function) noexcept {
+    GPread = function ? function : &SystemPread;
+}
+
+TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FFd = std::exchange(other.FFd, -1);
+        FSize = std::exchange(other.FSize, 0);
+        FUnbuffered = std::exchange(other.FUnbuffered, false);
+    }
+    return *this;
+}
+
+std::size_t PreadFully(int fd, unsigned char* out, std::size_t count, std::int64_t offset) noexcept {
+    std::size_t done = 0;
+    // The first call is made even for count 0; afterwards only while bytes are missing.
+    for (;;) {
+        if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done))
+            break;
+        const std::ptrdiff_t n = GPread(fd, out + done, count - done,
+                                        offset + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // a read error
+        }
+        if (n == 0) break;  // end of file (or the one call for count 0)
+        done += static_cast<std::size_t>(n);
+        if (done >= count) break;
+    }
+    return done;
+}
+
+bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
+                         std::size_t* delivered) const noexcept {
+    if (delivered) *delivered = 0;
+    if (FFd < 0 || offset < 0) return false;
+    if (count > 0 && buffer == nullptr) return false;
+    auto* out = static_cast<unsigned char*>(buffer);
+    const std::size_t done =
+        FUnbuffered ? ReadUnbuffered(out, count, offset) : PreadFully(FFd, out, count, offset);
+    if (delivered) *delivered = done;
+    return done == count;
+}
+
+}  // namespace kelvaro::platform
