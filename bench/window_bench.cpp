@@ -18,7 +18,7 @@
 
 #include "core/CheckList.h"
 #include "WindowBenchList.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/FileListModel.h"
 
 namespace {

@@ -66,7 +66,7 @@ std::vector<TRead> GReads;
 
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GReads.push_back({static_cast<std::int64_t>(offset), count});
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 ssize_t FailingPread(int, void*, std::size_t, off_t) {
@@ -81,7 +81,7 @@ ssize_t TricklingPread(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EINTR;
         return -1;
     }
-    return ::pread(fd, buffer, count > 0 ? 1 : 0, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count > 0 ? 1 : 0, offset);
 }
 
 // The open descriptors of this process (on Windows: the C run-time's, one per open file).

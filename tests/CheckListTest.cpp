@@ -424,7 +424,7 @@ int gFaultErrno = EIO;  // what a failing folder flush answers
 
 const platform::TFileSysCalls& Real() { return platform::RealFileSysCalls(); }
 
-int FaultyOpen(const char* path, int flags, mode_t mode) {
+int FaultyOpen(const char* path, int flags, unsigned mode) {
 #ifdef O_DIRECTORY
     if (gFault == TFault::FolderOpen && (flags & O_DIRECTORY)) {
         errno = EACCES;
@@ -692,7 +692,7 @@ struct TLockers {
 };
 TLockers* gLockers = nullptr;
 
-int OpenAndLockAsSomeoneElse(const char* path, int flags, mode_t mode) {
+int OpenAndLockAsSomeoneElse(const char* path, int flags, unsigned mode) {
     const int fd = platform::RealFileSysCalls().Open(path, flags, mode);
     if (fd < 0 || !(flags & O_CREAT) || !gLockers || gLockers->NamesLeft <= 0) return fd;
     --gLockers->NamesLeft;

@@ -380,7 +380,7 @@ protected:
             InterruptInode = 0;
             std::raise(SIGINT);
         }
-        return ::pread(fd, buffer, count, offset);
+        return kelvaro::platform::SystemPread(fd, buffer, count, offset);
     }
 };
 

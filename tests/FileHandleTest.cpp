@@ -36,12 +36,12 @@ std::vector<std::pair<std::int64_t, std::size_t>> GCalls;
 
 ssize_t CountingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GCalls.emplace_back(offset, count);
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 ssize_t ThreeBytesAtATime(int fd, void* buffer, std::size_t count, off_t offset) {
     GCalls.emplace_back(offset, count);
-    return ::pread(fd, buffer, count < 3 ? count : 3, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count < 3 ? count : 3, offset);
 }
 
 ssize_t InterruptedOnce(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -50,7 +50,7 @@ ssize_t InterruptedOnce(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EINTR;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // A damaged spot: reads that touch bytes [100, 200) fail with EIO.
@@ -59,13 +59,13 @@ ssize_t DamagedSpot(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // Delivers half, then fails: a read error in the middle of a block.
 ssize_t HalfThenError(int fd, void* buffer, std::size_t count, off_t offset) {
     GCalls.emplace_back(offset, count);
-    if (GCalls.size() == 1) return ::pread(fd, buffer, count / 2, offset);
+    if (GCalls.size() == 1) return kelvaro::platform::SystemPread(fd, buffer, count / 2, offset);
     errno = EIO;
     return -1;
 }
@@ -293,7 +293,7 @@ TEST_F(TFileHandleTest, ReadErrorsFailTheRead) {
         EXPECT_FALSE(h.ReadAt(buf.data(), 100, 0, &delivered));
         EXPECT_EQ(delivered, 50u);
     }
-    EXPECT_TRUE(h.ReadAt(buf.data(), 1000, 0));  // the guard put ::pread back
+    EXPECT_TRUE(h.ReadAt(buf.data(), 1000, 0));  // the guard put SystemPread back
 }
 
 TEST_F(TFileHandleTest, SeamRestoresThePreviousFunction) {

@@ -41,7 +41,7 @@ std::vector<TSample> GReads;
 
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GReads.push_back({offset, offset + static_cast<std::int64_t>(count)});
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // A damaged middle: reads that start at byte 8 fail.
@@ -50,7 +50,7 @@ ssize_t FailAtEight(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 std::string PrintReads(const std::vector<TSample>& reads) {

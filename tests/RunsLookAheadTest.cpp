@@ -157,7 +157,7 @@ ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offs
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // A folder of many files, one of them big enough for three samples.
@@ -357,7 +357,7 @@ struct TPlannedRead {
 std::vector<TPlannedRead> GSeen;
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     if (count > 0) GSeen.push_back({offset, count});
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 class PlanMatchesTakeFingerprint : public ::testing::TestWithParam<std::int64_t> {};

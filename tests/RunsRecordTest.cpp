@@ -178,7 +178,7 @@ ssize_t FailingPastOneMiB(int fd, void* buffer, std::size_t count, off_t offset)
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 TEST_F(RecordRun, SampleThatCannotBeReadMakesTheEntryUnreadable) {

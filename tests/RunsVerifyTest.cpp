@@ -4,7 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 #else
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -70,7 +70,7 @@ ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 using testsupport::TThrowingRuns;

@@ -17,8 +17,8 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "platform/DynamicLibrary.h"
-#include "ui/qt/BrowsDirectory.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/FolderDialog.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/Translations.h"
 
 namespace kelvaro::uitest {

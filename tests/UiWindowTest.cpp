@@ -23,7 +23,7 @@
 #include "runs/Runs.h"
 #include "support/DesignedRects.h"
 #include "support/TempDir.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/FileListModel.h"
 #include "window/Texts.h"
 

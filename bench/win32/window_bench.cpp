@@ -18,9 +18,9 @@
 
 #include "core/CheckList.h"
 #include "../WindowBenchList.h"
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder =
         std::filesystem::path(temp) / (L"kelvaro-window-bench-" + std::to_wstring(::GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
-    const std::string dir = kelvaro::ui::win32::Narrow(folder.wstring()) + "\\";
+    const std::string dir = kelvaro::platform::win::Narrow(folder.wstring()) + "\\";
     WriteListFile(folder / kelvaro::kListFileName, count);
 
     kelvaro::bench::CompareAndReport(dir, count, OpenWindow);

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/MessageDialog.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <fstream>
 #include <string>
 
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kelvaro::ui::win32::Narrow;
-using kelvaro::ui::win32::Widen;
+using kelvaro::platform::win::Narrow;
+using kelvaro::platform::win::Widen;
 
 void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');

@@ -19,7 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ListNames.h"
 #include "platform/MountPoint.h"
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 #include "runs/Runs.h"
 #include "scan/FileUtils.h"
 #include "scan/TreeScan.h"
@@ -219,7 +219,7 @@ std::vector<std::pair<std::int64_t, std::size_t>> GReads;
 
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GReads.emplace_back(offset, count);
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 TEST(WinFileHandle, UnbufferedReadsAreSectorAlignedAndGoThroughTheSeam) {

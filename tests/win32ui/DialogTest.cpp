@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "WindowHelpers.h"
-#include "ui/win32/MsgDialog.h"
+#include "ui/win32/MessageDialog.h"
 #include "window/Texts.h"
 
 namespace kelvaro {

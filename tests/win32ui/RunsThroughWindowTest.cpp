@@ -20,6 +20,7 @@ using testsupport::RowInfoTip;
 using testsupport::RowTextColour;
 using testsupport::TWinFormFixture;
 using namespace ui::win32;
+using platform::win::Widen;
 
 struct TRow {
     std::string Status, Size;

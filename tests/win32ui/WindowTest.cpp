@@ -22,6 +22,8 @@ namespace {
 using testsupport::ClientRectOf;
 using testsupport::TWinFormFixture;
 using namespace ui::win32;
+using platform::win::Widen;
+using platform::win::Narrow;
 
 class TWindowTest : public ::testing::Test, public TWinFormFixture {};
 
