@@ -247,8 +247,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     TConsoleHost host(env, opt.AssumeYes);
     TCheckRuns runs(host, listFile);
     host.Attach(&runs);
-    runs.Configure(LoadFingerprintSettings(settingsFile));
-    runs.QueueDepth = opt.QueueDepth;
+    runs.Configure({LoadFingerprintSettings(settingsFile), opt.QueueDepth});
 
     try {
         if (opt.Command == "show") {

@@ -225,7 +225,7 @@ void TConsoleHost::SetRunning(bool running) {
 
 void TConsoleHost::ProcessMessages() {
     if (FEnv.OnProcessMessages) FEnv.OnProcessMessages();
-    if (TCancelSignal::Requested() && FList) FList->FCancelled = true;
+    if (TCancelSignal::Requested() && FList) FList->RequestCancel();
 }
 
 void TConsoleHost::DrawProgressLine(bool force) {

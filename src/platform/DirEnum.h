@@ -2,7 +2,7 @@
 // the file system returns (no re-encoding, nothing dropped for invalid UTF-8), so that every
 // file of a folder is seen, whatever its name.
 //
-// How the classic file attributes map on Linux:
+// The attributes an entry carries, on Linux:
 // - directory attribute: the entry is a folder (d_type, else lstat). A symbolic link is never
 //   a folder: a link to a folder is neither listed as a folder nor walked (no loops, no
 //   escape out of the tree).

@@ -165,9 +165,10 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
-void TCheckRuns::Configure(const TFingerprintSettings& settings) {
-    FBlockSize = settings.BlockSize;
-    FMiddleMinSize = settings.MiddleMinSize;
+void TCheckRuns::Configure(const TRunSettings& settings) {
+    FBlockSize = settings.Fingerprint.BlockSize;
+    FMiddleMinSize = settings.Fingerprint.MiddleMinSize;
+    QueueDepth = settings.QueueDepth;
     FFileList.SetSorted(true);
 }
 

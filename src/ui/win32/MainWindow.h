@@ -98,7 +98,6 @@ public:
     // repaints the whole view. The logic nests the blocks and calls these at the outermost.
     void FreezeList();
     void ThawList();
-    bool ListFrozen() const { return FFrozen; }
     void ListSetItemCount(int count);
     int ListItemCount() const;
     void ListInvalidate();

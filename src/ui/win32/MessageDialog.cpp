@@ -164,7 +164,7 @@ void InitDialog(HWND dialog, const TDialogState& s) {
     }
     if (enter) ::SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(enter), 0);
 
-    // Steps 3 to 5 and 6: centred, into the work area, stay-on-top.
+    // Centred over the main window, kept inside the work area, and on top.
     const SIZE size{outer.right - outer.left, outer.bottom - outer.top};
     RECT mainFrame{};
     if (!s.Owner || !::GetWindowRect(s.Owner, &mainFrame))
