@@ -2,7 +2,7 @@
 // the window logic's window/Messages.h, Geometry.h and MessageLayout.h): our own modal dialog rather than the system's message box,
 // whose buttons would speak the system's language instead of "&Ja", "&Nein", "OK",
 // "Abbrechen". German caption by kind, the system's icon of the kind, the buttons of the set
-// left to right in bit order, Enter and Escape as the design sets them, the close button
+// left to right in bit order, Enter and Escape as window/Messages.h sets them, the close button
 // answering 2; centred over the main window, moved into the work area, stay-on-top, with the
 // kind's MessageBeep.
 #pragma once
