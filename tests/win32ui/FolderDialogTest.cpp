@@ -12,6 +12,7 @@
 
 #include "support/TempDir.h"
 #include "ui/win32/FolderDialog.h"
+#include "ui/win32/MainWindow.h"
 #include "platform/WinText_win.h"
 
 namespace kelvaro {
