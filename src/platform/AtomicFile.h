@@ -17,7 +17,8 @@ namespace kelvaro::platform {
 
 // The system calls behind TAtomicFile, so that tests can make any of them fail.
 struct TFileSysCalls {
-    // open(2) and write(2) with their own types (mode_t, ssize_t), spelt without OS headers.
+    // open(2) and write(2), the mode as unsigned and the result of write as std::ptrdiff_t
+    // (ssize_t), so that no system header is needed here.
     int (*Open)(const char* path, int flags, unsigned mode);
     std::ptrdiff_t (*Write)(int fd, const void* data, std::size_t count);
     int (*Fsync)(int fd);
