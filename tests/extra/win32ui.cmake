@@ -8,13 +8,16 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     add_executable(${_name} ${_src} $<TARGET_OBJECTS:kelvaro_win32res>)
     target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui GTest::gtest_main)
     # The shell's folder dialog loses a selection made while another one is being built in a
-    # second process under wine: its tests run alone.
+    # second process under wine: its tests run alone, and now and then lose one even so
+    # (label wine-flaky: scripts/test-windows.sh tries them again).
     set(_serial FALSE)
+    set(_labels window)
     if(_name STREQUAL "Win32uiFolderDialogTest")
       set(_serial TRUE)
+      list(APPEND _labels wine-flaky)
     endif()
     gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 LABELS window RUN_SERIAL ${_serial})
+      PROPERTIES TIMEOUT 300 LABELS "${_labels}" RUN_SERIAL ${_serial})
   endforeach()
   # Picker DLLs from TestPicker.c (found, empty answer, missing entry point), shared with
   # tests/extra/win.cmake where it builds them; the test puts one beside a folder as
