@@ -17,17 +17,19 @@ static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
 
 namespace {
 
-TPreadFunction GPread = &::pread;
+TPreadSeam GPreadSeam;
 // errno of the last open that found no descriptor; 0 after a close (every open closes first).
 thread_local int GLastOpenErrno = 0;
 
 }  // namespace
 
-void SetPreadForTesting(TPreadFunction function) noexcept {
-    GPread = function ? function : &::pread;
-}
+TPreadSeam SetPreadSeam(TPreadSeam replacement) { return std::exchange(GPreadSeam, std::move(replacement)); }
 
-TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+bool PreadSeamSet() noexcept { return static_cast<bool>(GPreadSeam); }
+
+ssize_t PositionedRead(int fd, void* buffer, std::size_t count, off_t offset) noexcept {
+    return GPreadSeam ? GPreadSeam(fd, buffer, count, offset) : ::pread(fd, buffer, count, offset);
+}
 
 bool LastOpenLackedResources() noexcept {
     return GLastOpenErrno == EMFILE || GLastOpenErrno == ENFILE || GLastOpenErrno == ENOMEM;
@@ -186,7 +188,7 @@ bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
     for (;;) {
         if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done))
             break;
-        const ssize_t n = GPread(FFd, out + done, count - done,
+        const ssize_t n = PositionedRead(FFd, out + done, count - done,
                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;

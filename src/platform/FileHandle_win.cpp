@@ -47,7 +47,7 @@ ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
 namespace kelvaro::platform {
 namespace {
 
-TPreadFunction GPread = &::pread;
+TPreadSeam GPreadSeam;
 
 // Unbuffered reads must start and end on sector boundaries and use aligned memory; 4096 is
 // a multiple of every sector size in use (512, 2048 on optical media, 4096).
@@ -90,9 +90,13 @@ int AdoptHandle(HANDLE handle) {
 
 }  // namespace
 
-void SetPreadForTesting(TPreadFunction function) noexcept { GPread = function ? function : &::pread; }
+TPreadSeam SetPreadSeam(TPreadSeam replacement) { return std::exchange(GPreadSeam, std::move(replacement)); }
 
-TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+bool PreadSeamSet() noexcept { return static_cast<bool>(GPreadSeam); }
+
+ssize_t PositionedRead(int fd, void* buffer, std::size_t count, off_t offset) noexcept {
+    return GPreadSeam ? GPreadSeam(fd, buffer, count, offset) : ::pread(fd, buffer, count, offset);
+}
 
 bool LastOpenLackedResources() noexcept { return false; }
 
@@ -226,7 +230,7 @@ bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
         if (!bounce) return false;
         std::size_t got = 0;
         for (;;) {
-            const ssize_t n = GPread(FFd, bounce + got, span - got, static_cast<off_t>(start + got));
+            const ssize_t n = PositionedRead(FFd, bounce + got, span - got, static_cast<off_t>(start + got));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -244,7 +248,7 @@ bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
 
     for (;;) {
         if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done)) break;
-        const ssize_t n = GPread(FFd, out + done, count - done,
+        const ssize_t n = PositionedRead(FFd, out + done, count - done,
                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -49,11 +49,11 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
     Dir.WriteFile("tree/\xC3\xBC" "ber.txt", std::string(1536, 'u'));
     Open();
     const std::string tree = Dir / "tree\\";
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return tree; };
-    Form->MediumRootHook = [&](const std::string& folder) {
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return tree; });
+    Form->SetMediumRootSeam([&](const std::string& folder) {
         EXPECT_EQ(folder, tree);
         return tree;  // the tree stands for the drive
-    };
+    });
 
     Click(idBtn1);
     auto rows = Rows();
@@ -101,7 +101,7 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
 TEST_F(TRunsThroughWindow, RowsPastTheListShowNothingAndKeepTheViewsColour) {
     Dir.WriteFile("tree/a.txt", "a");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     Click(idBtn1);
     ASSERT_EQ(Form->Window().ListItemCount(), 1);
     Form->Window().ListSetItemCount(3);  // the count ran ahead of the list
@@ -118,7 +118,7 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
     Dir.MakeDir("empty");
     Dir.WriteFile("tree/first.txt", "1");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     Click(idBtn1);
     ASSERT_EQ(Form->Window().ListItemCount(), 1);
 
@@ -142,7 +142,7 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
 TEST_F(TRunsThroughWindow, CancelDuringARecordingEmptiesTheListAndTheWindowStays) {
     for (int i = 0; i < 20; ++i) Dir.WriteFile("tree/f" + std::to_string(i) + ".txt", "x");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     int shown = 0;
     // The third status line of the run presses "Abbrechen" and then tries to close the window.
     HWND label = Control(idLabel1);
