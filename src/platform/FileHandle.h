@@ -101,6 +101,7 @@ bool LastOpenLackedResources() noexcept;
 // answers in place of ::pread: chosen reads fail (return -1 with errno set), come up short,
 // are interrupted (EINTR) or simply counted. The replacement may call ::pread itself.
 // Example:
+//     static ssize_t FailingPread(int, void*, size_t, off_t) { errno = EIO; return -1; }
 //     TScopedSeam failing(&SetPreadSeam, &FailingPread);   // every BlockCRC now answers 0
 using TPreadSeam = std::function<ssize_t(int fd, void* buffer, std::size_t count, off_t offset)>;
 TPreadSeam SetPreadSeam(TPreadSeam replacement);

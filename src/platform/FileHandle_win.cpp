@@ -249,7 +249,7 @@ bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
     for (;;) {
         if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done)) break;
         const ssize_t n = PositionedRead(FFd, out + done, count - done,
-                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+                                         static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             break;

@@ -141,7 +141,7 @@ struct TReadQueue::TState {
     static bool FinishByPread(TRead& r) noexcept {
         while (r.Done < r.Count) {
             const ssize_t n = PositionedRead(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
-                                    static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
+                                             static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             r.Done += static_cast<std::size_t>(n);
@@ -254,7 +254,7 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             // delivers: it is asked for the same bytes, into the same buffer.
             if (PreadSeamSet() && res != -ECANCELED && !s.Cancelling) {
                 const ssize_t n = PositionedRead(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
-                                        static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
+                                                 static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
                 res = n < 0 ? -errno : static_cast<int>(n);
             }
 
