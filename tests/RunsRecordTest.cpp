@@ -347,7 +347,7 @@ TEST_F(RecordRun, AddFilesCountsOldUnreadableEntriesAndAMissingFile) {
 
     Runs.AddFiles({Dir / "vanished.bin"});
     ASSERT_EQ(Host.Messages.size(), 1u);
-    EXPECT_EQ(Host.Messages[0].Text, "2 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben.");
+    EXPECT_EQ(Host.Messages[0].Text, "2" + kUnreadTail);
     const int i = Runs.FindEntry("vanished.bin", -1);
     ASSERT_GE(i, 0);
     const TFileData& r = Runs.FFileList.Record(i);

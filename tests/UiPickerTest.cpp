@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "runs/Runs.h"
+#include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
 #include "support/TestForm.h"
 #include "support/Unprivileged.h"
@@ -261,7 +262,7 @@ TEST_F(TPickerTest, AnEmptyAnswerRecordsNothingAndOffersNoDialog) {
     EXPECT_FALSE(browsed);
     EXPECT_FALSE(sawRunning);
     EXPECT_TRUE(f.StatusTexts.empty());
-    EXPECT_EQ(f.StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    EXPECT_EQ(f.StatusLine(), QString::fromStdString(testsupport::kIdleDropShown));
 }
 
 TEST_F(TPickerTest, AComponentWithoutEntryPointFallsBackToTheFolderDialog) {

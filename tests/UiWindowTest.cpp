@@ -22,6 +22,7 @@
 #include "core/FileList.h"
 #include "runs/Runs.h"
 #include "support/DesignedRects.h"
+#include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
 #include "support/TestForm.h"
 #include "ui/qt/CRCCheck.h"
@@ -37,7 +38,7 @@ using testsupport::TTestForm;
 using ui::TForm1;
 
 const QString kStart = QStringLiteral("Bereit:  Mehrere Datein mit Drag & Drop hinzufügen");
-const QString kAfterRecord = QStringLiteral("Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+const QString kAfterRecord = QString::fromStdString(testsupport::kIdleDropShown);
 const QString kAfterVerify = QStringLiteral("Bereit");
 
 bool FileExists(const std::string& path) {
@@ -249,7 +250,7 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
 
     f->SetStatusText("Lese: /a/b & c.txt");  // narrow enough: whole, the "&" as it is
     EXPECT_EQ(f->StatusLine(), "Lese: /a/b & c.txt");
-    f->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
+    f->SetStatusLabel(testsupport::kIdleDropLabel);
     EXPECT_EQ(f->StatusLine(), kAfterRecord);
 }
 

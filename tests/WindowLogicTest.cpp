@@ -166,7 +166,7 @@ TEST_F(TWindowLogicTest, AFolderRecordingRunsBetweenRunningAndIdle) {
     }
     EXPECT_TRUE(Seen().Btn1 && Seen().BtnRun && Seen().BtnClear);
     EXPECT_EQ(Seen().Cancel, "Schließen");
-    EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
     EXPECT_EQ(View.ProgressPos, 0);
     EXPECT_EQ(logic->ProgressMax(), 10);
     EXPECT_EQ(View.RowCount, 2);
@@ -182,7 +182,7 @@ TEST_F(TWindowLogicTest, ACancelledFolderChoiceSetsTheIdleTextsAndStartsNoRun) {
     View.OnDispatch = [&] { sawRunning |= logic->IsRunning(); };
     logic->Btn1Click();
     EXPECT_FALSE(sawRunning);
-    EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
     EXPECT_EQ(View.ProgressPos, 0);
     // "Vergleichen" cancelled: nothing changes.
     logic->SetStatusLabel("vorher");
@@ -234,8 +234,8 @@ TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
     EXPECT_EQ(View.Status, ".../Foto/Urlaub/bild & ton.jpg");
 #endif
-    logic->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
-    EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    logic->SetStatusLabel(testsupport::kIdleDropLabel);
+    EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
 }
 
 TEST_F(TWindowLogicTest, OnlyTheOutermostUpdateBlockFreezesAndThawsTheView) {

@@ -10,7 +10,9 @@ inline const std::string kCannotReadList = "Kann CRCFileData.dat nicht lesen.";
 inline const std::string kCannotSaveList = "Kann Vergleichsliste nicht speichern.";
 inline const std::string kListInUseFirst = "Vergleichsliste wird gerade von einem anderen Programm benutzt.";
 inline const std::string kListInUseSecond = "Es wurde nichts ge\xC3\xA4ndert.";
+// The status line when idle after a run: as set ("&&" stands for "&") and as shown.
 inline const std::string kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
+inline const std::string kIdleDropShown = "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen";
 
 // The end of a run's report: the advice, the line of new files after its count, the line of
 // unread files after its count.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "support/ExpectedTexts.h"
 
 namespace kelvaro {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
     }
     EXPECT_EQ(rows["\xC3\xBC" "ber.txt"].Size, "1 KB");
     EXPECT_EQ(rows["changed.txt"].Size, "5 Byte");
-    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(Form->Window().StatusLine(), testsupport::kIdleDropShown);
     EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 0);
 
     Dir.WriteFile("tree/sub/changed.txt", "brave");  // same size, other bytes
@@ -128,7 +129,7 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) names.push_back(CellText(lv, i, 0));
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "B.txt", "c.txt", "first.txt"}));
-    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(Form->Window().StatusLine(), testsupport::kIdleDropShown);
 
     DropOnto(Main(), {Dir / "empty"});  // nothing collected: no run
     EXPECT_EQ(Form->Window().ListItemCount(), 4);

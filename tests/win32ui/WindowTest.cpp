@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "support/ExpectedTexts.h"
 #include "support/DesignedRects.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
@@ -253,7 +254,7 @@ TEST_F(TWindowTest, CancelledFolderChoiceSetsTheRecordingIdleTextVerifyChoiceCha
     EXPECT_EQ(Form->Window().StatusLine(), "Bereit:  Mehrere Datein mit Drag & Drop hinzuf\xC3\xBCgen");
     EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 5);
     Click(idBtn1);
-    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(Form->Window().StatusLine(), testsupport::kIdleDropShown);
     EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(titles, (std::vector<std::string>{"Medium \xC3\xB6" "ffnen",
                                                  "Ordner mit Unterordnern \xC3\xB6" "ffnen..."}));
