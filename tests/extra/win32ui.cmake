@@ -16,8 +16,8 @@ if(WIN32 AND TARGET kelvaro_win32ui)
       set(_serial TRUE)
       list(APPEND _labels wine-flaky)
     endif()
-    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 LABELS "${_labels}" RUN_SERIAL ${_serial})
+    kelvaro_discover_labelled(${_name} TEST_LIST ${_name}_TESTS DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 RUN_SERIAL ${_serial} LABELS ${_labels})
   endforeach()
   # Picker DLLs from TestPicker.c (found, empty answer, missing entry point), shared with
   # tests/extra/win.cmake where it builds them; the test puts one beside a folder as
