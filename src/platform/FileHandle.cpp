@@ -10,15 +10,17 @@
 namespace kelvaro::platform {
 namespace {
 
-TPreadFunction GPread = &SystemPread;
+TPreadSeam GPreadSeam;
 
 }  // namespace
 
-void SetPreadForTesting(TPreadFunction function) noexcept {
-    GPread = function ? function : &SystemPread;
-}
+TPreadSeam SetPreadSeam(TPreadSeam replacement) { return std::exchange(GPreadSeam, std::move(replacement)); }
 
-TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
+bool PreadSeamSet() noexcept { return static_cast<bool>(GPreadSeam); }
+
+std::ptrdiff_t PositionedRead(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
+    return GPreadSeam ? GPreadSeam(fd, buffer, count, offset) : SystemPread(fd, buffer, count, offset);
+}
 
 TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
     if (this != &other) {
@@ -36,8 +38,8 @@ std::size_t PreadFully(int fd, unsigned char* out, std::size_t count, std::int64
     for (;;) {
         if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done))
             break;
-        const std::ptrdiff_t n = GPread(fd, out + done, count - done,
-                                        offset + static_cast<std::int64_t>(done));
+        const std::ptrdiff_t n = PositionedRead(fd, out + done, count - done,
+                                                offset + static_cast<std::int64_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             break;  // a read error

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -88,35 +89,21 @@ private:
 // file. Windows: always false (nothing there opens ahead).
 bool LastOpenLackedResources() noexcept;
 
-// ---- Test seam for read errors -------------------------------------------------------------
-// Every read of a TFileHandle goes through one process-wide function with the signature of
-// pread(2). A test may replace it to make chosen reads fail (return -1 with errno set), come
-// up short, be interrupted (EINTR) or simply be counted; passing nullptr restores SystemPread.
-// The replacement may call SystemPread itself. Not thread-safe: set it while no read is running.
+// ---- Test seam for read errors (Seam.h) ------------------------------------------------------
+// Every positioned read of a TFileHandle, and of the queued reads that a test steers
+// (ReadQueue.h), goes through PositionedRead. A seam with the signature of pread(2) set here
+// answers in place of SystemPread: chosen reads fail (return -1 with errno set), come up short,
+// are interrupted (EINTR) or simply counted. The replacement may call SystemPread itself.
 // Example:
 //     static ssize_t FailingPread(int, void*, size_t, off_t) { errno = EIO; return -1; }
-//     TScopedPreadForTesting guard(&FailingPread);   // every BlockCRC now answers 0
+//     TScopedSeam failing(&SetPreadSeam, &FailingPread);   // every BlockCRC now answers 0
 // The types are pread's own (ssize_t, a 64-bit off_t) on both systems.
-using TPreadFunction = std::ptrdiff_t (*)(int fd, void* buffer, std::size_t count, std::int64_t offset);
+using TPreadSeam = std::function<std::ptrdiff_t(int fd, void* buffer, std::size_t count, std::int64_t offset)>;
 // The system's positioned read: pread(2); on Windows ReadFile of a C run-time descriptor's
 // file at an OVERLAPPED position, with pread's results and errno values.
 std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
-void SetPreadForTesting(TPreadFunction function) noexcept;
-TPreadFunction CurrentPreadForTesting() noexcept;
-
-// Installs a replacement for the life of the guard and puts the previous one back afterwards.
-class TScopedPreadForTesting {
-public:
-    explicit TScopedPreadForTesting(TPreadFunction function) noexcept
-        : FPrevious(CurrentPreadForTesting()) {
-        SetPreadForTesting(function);
-    }
-    ~TScopedPreadForTesting() { SetPreadForTesting(FPrevious); }
-    TScopedPreadForTesting(const TScopedPreadForTesting&) = delete;
-    TScopedPreadForTesting& operator=(const TScopedPreadForTesting&) = delete;
-
-private:
-    TPreadFunction FPrevious;
-};
+TPreadSeam SetPreadSeam(TPreadSeam replacement);
+bool PreadSeamSet() noexcept;
+std::ptrdiff_t PositionedRead(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
 
 }  // namespace kelvaro::platform

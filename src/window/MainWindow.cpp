@@ -140,7 +140,7 @@ std::string TWindowLogic::Browse(const std::string& title, bool medium) {
     const std::string start = FolderDialogStart(
         medium ? TFolderDialog::Verify : TFolderDialog::Record, platform::UserFolders(),
         [](const std::string& f) { return platform::FolderExists(f); });
-    return BrowseHook ? BrowseHook(title, start) : FView.ChooseFolder(title, start);
+    return FBrowseSeam ? FBrowseSeam(title, start) : FView.ChooseFolder(title, start);
 }
 
 void TWindowLogic::RecordFoldersClick() {
@@ -198,7 +198,7 @@ void TWindowLogic::VerifyClick() {
     } restore{*this};
     ProcessMessages();
     // "The drive of the chosen folder": the mount point of its file system.
-    std::string root = MediumRootHook ? MediumRootHook(dir) : platform::MountPointOf(dir);
+    std::string root = FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
     FRuns->VerifyMedium(root);
 }

@@ -67,12 +67,13 @@ int main(int argc, char** argv) {
     {
         kelvaro::ui::win32::TFormOptions options{{exeDir, exeDir + "kelvaro.ini", exeDir + "CRCFileData.dat"}};
         // Every message answered with its default button, as a user pressing Enter.
-        options.ShowMsgHook = [](const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons buttons) {
-            return (buttons & kelvaro::mbOK) ? kelvaro::mrOk : kelvaro::mrYes;
-        };
+        kelvaro::ui::win32::SetShowMsgSeam(
+            [](const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons buttons) {
+                return (buttons & kelvaro::mbOK) ? kelvaro::mrOk : kelvaro::mrYes;
+            });
         kelvaro::ui::win32::TForm1 form(options);
-        form.MediumRootHook = [](const std::string& folder) { return folder; };
-        form.BrowseHook = [&](const std::string&, const std::string&) { return mediumDir; };
+        form.SetMediumRootSeam([](const std::string& folder) { return folder; });
+        form.SetBrowseSeam([&](const std::string&, const std::string&) { return mediumDir; });
         form.Window().MoveTo(40, 40);
         form.Window().Show(SW_SHOWNORMAL);
         form.ProcessMessages();

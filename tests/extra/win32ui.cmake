@@ -8,13 +8,16 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     add_executable(${_name} ${_src} $<TARGET_OBJECTS:kelvaro_win32res>)
     target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui GTest::gtest_main)
     # The shell's folder dialog loses a selection made while another one is being built in a
-    # second process under wine: its tests run alone.
+    # second process under wine: its tests run alone, and now and then lose one even so
+    # (label wine-flaky: scripts/test-windows.sh tries them again).
     set(_serial FALSE)
+    set(_labels window)
     if(_name STREQUAL "Win32uiFolderDialogTest")
       set(_serial TRUE)
+      list(APPEND _labels wine-flaky)
     endif()
-    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 LABELS window RUN_SERIAL ${_serial})
+    kelvaro_discover_labelled(${_name} TEST_LIST ${_name}_TESTS DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 RUN_SERIAL ${_serial} LABELS ${_labels})
   endforeach()
   # The test puts one of the picker components beside a folder as "dirChooserX.dll".
   if(TARGET Win32uiPickerTest)

@@ -19,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ListNames.h"
 #include "platform/MountPoint.h"
+#include "platform/Seam.h"
 #include "platform/WinText_win.h"
 #include "runs/Runs.h"
 #include "scan/FileUtils.h"
@@ -228,7 +229,7 @@ TEST(WinFileHandle, UnbufferedReadsAreSectorAlignedAndGoThroughTheSeam) {
     ASSERT_TRUE(h.OpenRead(dir.WritePatternFile("f", 20000)));
     h.DropCache();
     GReads.clear();
-    platform::TScopedPreadForTesting record(&RecordingPread);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
     char buf[100];
     ASSERT_TRUE(h.ReadAt(buf, 100, 4000));
     ASSERT_FALSE(GReads.empty());
@@ -245,7 +246,7 @@ TEST(WinFileHandle, MovesCarryTheUnbufferedState) {
     // Where the first read of a 100-byte sample at 4000 starts: 0 when read unbuffered.
     auto firstReadAt = [](const platform::TFileHandle& h) {
         GReads.clear();
-        platform::TScopedPreadForTesting record(&RecordingPread);
+        TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
         char buf[100];
         EXPECT_TRUE(h.ReadAt(buf, 100, 4000));
         return GReads.empty() ? std::int64_t{-1} : GReads.front().first;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Seam.h"
 #include "support/TempDir.h"
 #include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
@@ -31,6 +33,8 @@ public:
     TTempDir Dir;
     std::vector<TShownMessage> Messages;
     std::int32_t Answer = mrYes;
+    // Set by Open, for as long as the fixture lives (the form goes first).
+    std::optional<TScopedSeam<ui::win32::TShowMsgSeam>> MessageSeam;
     std::unique_ptr<ui::win32::TForm1> Form;
 
     std::string IniPath() const { return Dir / "kelvaro.ini"; }
@@ -38,11 +42,13 @@ public:
 
     ui::win32::TForm1& Open() {
         ui::win32::TFormOptions options{{Dir.Path(), IniPath(), ListPath()}};
-        options.ShowMsgHook = [this](const std::string& text, TMsgKind kind, TMsgButtons buttons) {
-            Messages.push_back({text, kind, buttons});
-            if (Answer == mrYes && !(buttons & mbYes)) return (buttons & mbOK) ? mrOk : mrCancel;
-            return Answer;
-        };
+        MessageSeam.emplace(&ui::win32::SetShowMsgSeam,
+                            [this](const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+                                Messages.push_back({text, kind, buttons});
+                                if (Answer == mrYes && !(buttons & mbYes))
+                                    return (buttons & mbOK) ? mrOk : mrCancel;
+                                return Answer;
+                            });
         Form = std::make_unique<ui::win32::TForm1>(options);
         Form->Window().SetQuitOnDestroy(false);
         Form->Window().Show(SW_SHOWNOACTIVATE);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ui/win32/MainWindow.h"
@@ -14,7 +15,13 @@ namespace kelvaro::ui::win32 {
 
 using platform::win::Widen;
 
-std::function<void(HWND dialog)> gMessageDialogShown;
+namespace {
+TDialogShownSeam GDialogShownSeam;
+}  // namespace
+
+TDialogShownSeam SetDialogShownSeam(TDialogShownSeam replacement) {
+    return std::exchange(GDialogShownSeam, std::move(replacement));
+}
 
 namespace {
 
@@ -185,7 +192,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         auto* s = reinterpret_cast<TDialogState*>(lp);
         ::SetWindowLongPtrW(dialog, DWLP_USER, lp);
         InitDialog(dialog, *s);
-        if (gMessageDialogShown) gMessageDialogShown(dialog);
+        if (GDialogShownSeam) GDialogShownSeam(dialog);
         return FALSE;  // the focus is set
     }
     case WM_COMMAND: {

@@ -23,9 +23,11 @@ int MessageIconId(TMsgKind kind);
 // confirmation.
 UINT MessageBeepOf(TMsgKind kind);
 
-// Called with the dialog once it is built and placed, before it runs modally; tests answer
-// or inspect it through here (post a key, BM_CLICK a button, read its rectangle).
-extern std::function<void(HWND dialog)> gMessageDialogShown;
+// Test seam (platform/Seam.h): called with the dialog once it is built and placed, before it
+// runs modally; tests answer or inspect it through here (post a key, BM_CLICK a button, read
+// its rectangle).
+using TDialogShownSeam = std::function<void(HWND dialog)>;
+TDialogShownSeam SetDialogShownSeam(TDialogShownSeam replacement);
 
 // ShowMsg: `owner` is the main window (it may still be hidden, at start-up) or null.
 // Answers the code of the pressed button; throws std::runtime_error when the dialog cannot
