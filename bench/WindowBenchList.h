@@ -9,17 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "BenchHost.h"
 #include "core/CheckList.h"
+#include "core/FileData.h"
+#include "core/ListFile.h"
 
 namespace kelvaro::bench {
 
 using Clock = std::chrono::steady_clock;
-
-inline void Put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 // CRCFileData.dat with `count` entries in name order.
 inline void WriteListFile(const std::filesystem::path& path, int count) {
@@ -28,19 +27,13 @@ inline void WriteListFile(const std::filesystem::path& path, int count) {
     for (int i = 0; i < count; ++i) {
         char name[40];
         const int len = std::snprintf(name, sizeof name, "datei_%07d.jpg", i);
-        Put32(buf, 0x0076B249u);
-        Put32(buf, static_cast<std::uint32_t>(len));
-        buf.append(name, static_cast<size_t>(len));
-        const std::int64_t size = 1000 + static_cast<std::int64_t>(i) * 977;
-        Put32(buf, static_cast<std::uint32_t>(size & 0xFFFFFFFF));
-        Put32(buf, static_cast<std::uint32_t>(size >> 32));
-        Put32(buf, 0x11111111u + static_cast<std::uint32_t>(i));
-        Put32(buf, 0x22222222u + static_cast<std::uint32_t>(i));
-        Put32(buf, 0x33333333u + static_cast<std::uint32_t>(i));
-        const std::int16_t status = static_cast<std::int16_t>(i % 6 - 3);
-        buf.push_back(static_cast<char>(status & 0xFF));
-        buf.push_back(static_cast<char>((status >> 8) & 0xFF));
-        buf.append(10, '\0');
+        TFileData record;
+        record.Size = 1000 + static_cast<std::int64_t>(i) * 977;
+        record.CRCHead = 0x11111111u + static_cast<std::uint32_t>(i);
+        record.CRCMiddle = 0x22222222u + static_cast<std::uint32_t>(i);
+        record.CRCTail = 0x33333333u + static_cast<std::uint32_t>(i);
+        record.Status = static_cast<std::int16_t>(i % 6 - 3);
+        listfile::AppendEntry(buf, std::string_view(name, static_cast<size_t>(len)), record);
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(buf.data(), static_cast<std::streamsize>(buf.size()));
 }

@@ -29,6 +29,7 @@
 #include "core/FileList.h"
 #include "core/RunHost.h"
 #include "platform/Collation.h"
+#include "BenchDir.h"
 #include "BenchHost.h"
 
 namespace {
@@ -293,14 +294,11 @@ int main(int argc, char** argv) {
                 avg / static_cast<double>(large), names[0].c_str(), names[large / 3].c_str(),
                 names[large / 2].c_str());
 
-    char dirTemplate[] = "/var/tmp/kelvaro-bench-XXXXXX";
-    if (!::mkdtemp(dirTemplate)) return 2;
-    const std::string listPath = std::string(dirTemplate) + "/CRCFileData.dat";
+    const kelvaro::bench::TBenchDir dir("filelist", "/var/tmp");
+    const std::string listPath = dir.Text() + "CRCFileData.dat";
 
     const TResult a = MeasureBest(names, small, listPath, reps);
     const TResult b = MeasureBest(names, large, listPath, reps);
-    std::remove(listPath.c_str());
-    ::rmdir(dirTemplate);
 
     std::printf("\n%-28s %14s %14s %8s\n", "time per entry", std::to_string(small).c_str(),
                 std::to_string(large).c_str(), "ratio");

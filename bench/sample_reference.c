@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -72,15 +71,9 @@ int main(int argc, char** argv) {
     long long m = argc >= 4 ? atoll(argv[3]) : 20971520;
     gBuf = malloc((size_t)b);
     if (!gBuf) return 1;
-    struct timespec t0, t1, c0, c1;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    start_clocks();
     walk(argv[1], b, m);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    printf("files=%lld sample_bytes=%lld crcsum=%u elapsed=%.6f cpu=%.6f\n", gFiles, gBytes, gSum,
-           (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9,
-           (double)(c1.tv_sec - c0.tv_sec) + (double)(c1.tv_nsec - c0.tv_nsec) / 1e9);
+    report(gFiles, gSum);
     free(gBuf);
     return 0;
 }

@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchDir.h"
 #include "scan/TreeScan.h"
 
 extern char** environ;
@@ -32,6 +34,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kelvaro::bench::TBenchDir;
 constexpr int kFilesPerFolder = 50;
 constexpr int kLeavesPerMid = 49;  // each middle folder: 50 files and 49 leaf folders
 
@@ -63,13 +66,12 @@ int MakeDirAt(int parentFd, const char* name) {
     return fd;
 }
 
-// `files` files in folders of 50: root -> mNNN (50 files) -> lNN (50 files each).
-std::string MakeTree(const std::string& base, const char* label, int files) {
+// `files` files in folders of 50 in `root`: root -> mNNN (50 files) -> lNN (50 files each).
+// Answers the root's path with a final "/".
+std::string MakeTree(const TBenchDir& root, int files) {
     const int folders = files / kFilesPerFolder;
     const int mids = folders / (kLeavesPerMid + 1);
-    std::string templ = base + "/kelvaro-bench-" + label + "-XXXXXX";
-    if (!::mkdtemp(templ.data())) Die("mkdtemp in " + base);
-    const int rootFd = ::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int rootFd = ::open(root.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char name[32];
     for (int m = 0; m < mids; ++m) {
         std::snprintf(name, sizeof name, "m%03d", m);
@@ -84,7 +86,7 @@ std::string MakeTree(const std::string& base, const char* label, int files) {
         ::close(midFd);
     }
     ::close(rootFd);
-    return templ + "/";
+    return root.Text();
 }
 
 // withSizes: the handler also reads FileSize, as the runs' handler does (one fstatat per
@@ -145,10 +147,6 @@ std::string SelfExe() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
-void RemoveTree(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
 
 }  // namespace
 
@@ -179,14 +177,14 @@ int main(int argc, char** argv) {
     std::printf("generating 100,000 files in 2,000 folders of 50 under %s ...\n", base.c_str());
     std::fflush(stdout);
     auto t0 = Clock::now();
-    const std::string small = MakeTree(base, "100k", 100'000);
+    std::optional<TBenchDir> smallRoot(std::in_place, "100k", base);
+    const std::string small = MakeTree(*smallRoot, 100'000);
     std::printf("  made in %.1f s\n", Seconds(t0, Clock::now()));
 
     const long warm = CountingWalk(small, true);  // warms the caches for both
     Spawn({"find", small, "-type", "f"}, true);
     if (warm != 100'000) {
         std::fprintf(stderr, "walk counted %ld files, expected 100000\n", warm);
-        RemoveTree(small);
         return 1;
     }
     // Rounds alternate between the walk and its reference, so that load from elsewhere
@@ -215,11 +213,12 @@ int main(int argc, char** argv) {
             {"find", small, "-type", "f", "-printf", "%s\n"}, " (same work: a stat per file)");
 
     // 2. Memory: peak RSS of the walk in a fresh process, empty tree vs 100k vs 1M files.
-    const std::string empty = MakeTree(base, "empty", 0);
+    std::optional<TBenchDir> emptyRoot(std::in_place, "empty", base);
+    const std::string empty = MakeTree(*emptyRoot, 0);
     const TChild rssEmpty = Spawn({self, "--walk", empty}, true);
     const TChild rssSmall = Spawn({self, "--walk", small}, true);
-    RemoveTree(empty);
-    RemoveTree(small);
+    emptyRoot.reset();
+    smallRoot.reset();
     std::printf("peak RSS, walk of an empty folder:  %6.1f MiB\n", rssEmpty.MaxRssKiB / 1024.0);
     std::printf("peak RSS, walk of   100,000 files:  %6.1f MiB (%.2f s)\n", rssSmall.MaxRssKiB / 1024.0,
                 rssSmall.Seconds);
@@ -228,11 +227,12 @@ int main(int argc, char** argv) {
     std::printf("generating 1,000,000 files in 20,000 folders of 50 ...\n");
     std::fflush(stdout);
     t0 = Clock::now();
-    const std::string big = MakeTree(base, "1m", 1'000'000);
+    std::optional<TBenchDir> bigRoot(std::in_place, "1m", base);
+    const std::string big = MakeTree(*bigRoot, 1'000'000);
     std::printf("  made in %.1f s\n", Seconds(t0, Clock::now()));
     const TChild rssBig = Spawn({self, "--walk", big}, true);
     const TChild findBig = Spawn({"find", big, "-type", "f"}, true);
-    RemoveTree(big);
+    bigRoot.reset();
     std::printf("peak RSS, walk of 1,000,000 files:  %6.1f MiB (%.2f s; find %.2f s)\n",
                 rssBig.MaxRssKiB / 1024.0, rssBig.Seconds, findBig.Seconds);
     std::printf("peak RSS growth 100k -> 1M files: %+.2f MiB (must stay within a few MiB)\n",

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchDir.h"
 #include "core/CheckList.h"
 #include "WindowBenchList.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/FileListModel.h"
 
 namespace {
@@ -50,12 +51,10 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
     QApplication app(argc, argv);
 
-    char templ[] = "/tmp/kelvaro-window-bench-XXXXXX";
-    if (!::mkdtemp(templ)) return 1;
-    const std::string dir = std::string(templ) + "/";
+    const kelvaro::bench::TBenchDir folder("window");
+    const std::string dir = folder.Text();
     WriteListFile(dir + kelvaro::kListFileName, count);
 
     kelvaro::bench::CompareAndReport(dir, count, OpenWindow);
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -16,12 +16,15 @@ set(KELVARO_CHANGELOG_DATE "Wed, 16 Dec 2026 00:00:00 +0000")
 set(_pkg ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
 set(_gen ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
-install(TARGETS kelvaro kelvaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelvaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/kelvaro/dirChooserX.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvaro)
-install(FILES ${_pkg}/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-        RENAME ${KELVARO_APP_ID}.desktop)
-configure_file(${_pkg}/kelvaro.metainfo.xml.in ${_gen}/${KELVARO_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${_gen}/${KELVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(TARGET kelvaro)  # the window and its menu entry, in a build with Qt
+  install(TARGETS kelvaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${_pkg}/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+          RENAME ${KELVARO_APP_ID}.desktop)
+  configure_file(${_pkg}/kelvaro.metainfo.xml.in ${_gen}/${KELVARO_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${_gen}/${KELVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 install(FILES ${_pkg}/icons/kelvaro.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(_size 16 22 24 32 48 64 128 256)
   install(FILES ${_pkg}/icons/${_size}x${_size}/kelvaro.png

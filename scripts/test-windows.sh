@@ -35,10 +35,13 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_BENCH=ON "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 cd "$BUILD_DIR"
-# The window's tests (tests/win32ui) create real windows: an X server for wine to draw on.
-# wine's own folder dialog now and then loses the selection that the test sets in it (seen
-# in about one run in three); those tests run apart, each tried up to three times.
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)" -E '^TFolderDialog\.'
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -R '^TFolderDialog\.' --repeat until-pass:3
+# Chosen by label (tests/CMakeLists.txt): the tests without a window need no X server. The
+# window's tests (label window) create real windows: an X server for wine to draw on. wine's
+# own folder dialog now and then loses the selection that the test sets in it (seen in about
+# one run in three); those tests (label wine-flaky) run apart, each tried up to three times.
+ctest --output-on-failure -j"$(nproc)" -LE window
+xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
+"${xvfb[@]}" ctest --output-on-failure -j"$(nproc)" -L window -LE wine-flaky
+"${xvfb[@]}" ctest --output-on-failure -L wine-flaky --repeat until-pass:3
 cd "$root"
 BUILD_DIR="$BUILD_DIR" bash scripts/test-windows-installer.sh

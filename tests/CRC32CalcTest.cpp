@@ -29,6 +29,7 @@
 #include "core/CRC32Calc.h"
 #include "core/CRC32Paths.h"
 #include "platform/FileHandle.h"
+#include "platform/Seam.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -66,7 +67,7 @@ std::vector<TRead> GReads;
 
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GReads.push_back({static_cast<std::int64_t>(offset), count});
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 ssize_t FailingPread(int, void*, std::size_t, off_t) {
@@ -81,7 +82,7 @@ ssize_t TricklingPread(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EINTR;
         return -1;
     }
-    return ::pread(fd, buffer, count > 0 ? 1 : 0, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count > 0 ? 1 : 0, offset);
 }
 
 // The open descriptors of this process (on Windows: the C run-time's, one per open file).
@@ -474,7 +475,7 @@ TEST_F(TCRC32File, ReadBlockFeedsUpdateOnlyWhenComplete) {
 
 TEST_F(TCRC32File, BlockCRCWithoutAnOpenFileIsZero) {
     TCRC32Calc calc;
-    platform::TScopedPreadForTesting record(&RecordingPread);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
     EXPECT_EQ(calc.BlockCRC(10, 0), 0u);
     EXPECT_EQ(calc.BlockCRC(0, 0), 0u);
     EXPECT_TRUE(GReads.empty());
@@ -497,7 +498,7 @@ TEST_F(TCRC32File, BlockCRCOfANegativeCountIsZeroAndReadsNothing) {
     const std::string full = FDir.WritePatternFile("full", 100);
     TCRC32Calc calc;
     ASSERT_TRUE(calc.OpenFile(full, true));
-    platform::TScopedPreadForTesting record(&RecordingPread);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
     EXPECT_EQ(calc.BlockCRC(-1, 0), 0u);
     EXPECT_EQ(calc.BlockCRC(-100, 10), 0u);
     EXPECT_EQ(calc.BlockCRC(std::numeric_limits<std::int32_t>::min(), 0), 0u);
@@ -543,7 +544,7 @@ TEST_F(TCRC32File, BlockCRCOfAReadErrorIsZero) {
     TCRC32Calc calc;
     ASSERT_TRUE(calc.OpenFile(path, true));
     {
-        platform::TScopedPreadForTesting fail(&FailingPread);
+        TScopedSeam fail(&platform::SetPreadSeam, &FailingPread);
         EXPECT_EQ(calc.BlockCRC(50, 0), 0u);
         EXPECT_EQ(calc.BlockCRC(0, 0), 0u);
         EXPECT_TRUE(calc.IsOpen());
@@ -557,7 +558,7 @@ TEST_F(TCRC32File, InterruptedAndShortReadsAreContinued) {
     TCRC32Calc calc;
     ASSERT_TRUE(calc.OpenFile(path, true));
     GCalls = 0;
-    platform::TScopedPreadForTesting trickle(&TricklingPread);
+    TScopedSeam trickle(&platform::SetPreadSeam, &TricklingPread);
     EXPECT_EQ(calc.BlockCRC(200, 50), CRCOf(bytes.substr(50, 200)));
     EXPECT_EQ(GCalls, 400);
     EXPECT_EQ(calc.BlockCRC(300, 50), 0u);
@@ -567,11 +568,17 @@ TEST_F(TCRC32File, BlockCRCOfAFailedAllocationIsZero) {
     const std::string path = FDir.WritePatternFile("f", 100);
     TCRC32Calc calc;
     ASSERT_TRUE(calc.OpenFile(path, true));
-    platform::TScopedPreadForTesting record(&RecordingPread);
-    TCRC32Calc::SetAllocationFailureForTesting(true);
-    EXPECT_EQ(calc.BlockCRC(100, 0), 0u);
-    EXPECT_EQ(calc.BlockCRC(0, 0), 0u);  // nothing to allocate: the CRC of no bytes
-    TCRC32Calc::SetAllocationFailureForTesting(false);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
+    {
+        std::vector<std::size_t> asked;
+        TScopedSeam failing(&TCRC32Calc::SetAllocationSeam, [&](std::size_t bytes) {
+            asked.push_back(bytes);
+            return true;
+        });
+        EXPECT_EQ(calc.BlockCRC(100, 0), 0u);
+        EXPECT_EQ(calc.BlockCRC(0, 0), 0u);  // nothing to allocate: the CRC of no bytes
+        EXPECT_EQ(asked, std::vector<std::size_t>{100});
+    }
     EXPECT_EQ(GReads.size(), 1u);  // only the empty read was made
     EXPECT_EQ(calc.BlockCRC(100, 0), CRCOf(PatternBytes(100)));
 }
@@ -597,7 +604,7 @@ TEST_F(TCRC32File, BlockCRCSurvivesARealOutOfMemory) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 768ull << 20;  // far below the 2 GiB asked for
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
-        platform::SetPreadForTesting(&RecordingPread);
+        platform::SetPreadSeam(&RecordingPread);
         GReads.clear();
         if (calc.BlockCRC(std::numeric_limits<std::int32_t>::max(), 0) != 0) ::_exit(12);
         if (!GReads.empty()) ::_exit(13);  // it never got as far as reading
@@ -625,7 +632,7 @@ TEST_F(TCRC32File, BlockCRCBeyondFourGiBInASparseFile) {
     TCRC32Calc calc;
     ASSERT_TRUE(calc.OpenFile(path, true));
     EXPECT_EQ(calc.FileSize(), size);
-    platform::TScopedPreadForTesting record(&RecordingPread);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
     EXPECT_EQ(calc.BlockCRC(3000, fourGiB + 12345), CRCOf(farBytes));
     ASSERT_FALSE(GReads.empty());
     EXPECT_EQ(GReads.front().Offset, fourGiB + 12345);

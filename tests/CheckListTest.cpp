@@ -22,6 +22,7 @@
 #include "core/ListFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/ListNames.h"
+#include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -29,13 +30,13 @@
 namespace kelvaro {
 namespace {
 
+using testsupport::kCannotReadList;
+using testsupport::kCannotSaveList;
 using testsupport::ReadWholeFile;
 using testsupport::TRecordingHost;
 using testsupport::TTempDir;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
-constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
 
 TFileData Data(std::int64_t size, std::int16_t status = stRecorded, std::uint32_t crc = 1) {
     TFileData d;
@@ -253,7 +254,7 @@ TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
         TRecordingHost host;
         TCheckList list(host, c.Path);
         EXPECT_EQ(list.LoadList(), -2) << c.Path;
-        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotRead})) << c.Path;
+        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotReadList})) << c.Path;
         EXPECT_EQ(list.LastListFileError().Kind, c.Kind) << c.Path;
         EXPECT_EQ(list.LastListFileError().Errno, c.Errno) << c.Path;
     }
@@ -285,7 +286,7 @@ TEST_P(TLoadDamaged, ErrorBoxEmptyListAndMinusTwo) {
     EXPECT_EQ(list.FDiffCount + list.FCheckedCount, 0);
     EXPECT_FALSE(list.FCancelled);
     ASSERT_EQ(host.Messages.size(), 1u);
-    EXPECT_EQ(host.Messages[0].Text, kCannotRead);
+    EXPECT_EQ(host.Messages[0].Text, kCannotReadList);
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Error);
     EXPECT_EQ(host.Messages[0].Buttons, mbOK);
     EXPECT_EQ(host.Calls, (Strings{"ListBeginUpdate", "ProgressSetPosition 0", "ListBeginUpdate",
@@ -307,14 +308,14 @@ INSTANTIATE_TEST_SUITE_P(Damage, TLoadDamaged, ::testing::Values(
 TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     std::filesystem::create_directory(List.ListFilePath());
     EXPECT_EQ(List.LoadList(), -2);
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotReadList}));
 }
 
 #ifndef _WIN32  // no FIFOs on Windows
 TEST_F(TCheckListTest, ListFileThatIsAPipeIsUnreadableWithoutWaiting) {
     ASSERT_EQ(::mkfifo(List.ListFilePath().c_str(), 0644), 0);
     EXPECT_EQ(List.LoadList(), -2);
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotReadList}));
 }
 #endif
 
@@ -326,7 +327,7 @@ TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
         TRecordingHost host;
         TCheckList list(host, List.ListFilePath());
         if (list.LoadList() != -2) return 1;
-        if (host.MessageTexts() != Strings{kCannotRead}) return 2;
+        if (host.MessageTexts() != Strings{kCannotReadList}) return 2;
         return list.FFileList.Count() == 0 ? 0 : 3;
     });
     EXPECT_EQ(code, 0);
@@ -342,7 +343,7 @@ TEST_F(TCheckListTest, ListFileLockedByAnotherProgramIsUnreadable) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_EQ(List.LoadList(), -2);
     ::CloseHandle(holder);
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotRead}));
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotReadList}));
     EXPECT_EQ(List.FFileList.Count(), 0);
 }
 #endif
@@ -378,7 +379,7 @@ TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
         TCheckList list(host, List.ListFilePath());
         for (int i = 0; i < 3000; ++i) list.FFileList.Add("new" + std::to_string(i), Data(i));
         list.SaveList();
-        if (host.Messages.size() != 1 || host.Messages[0].Text != kCannotSave) ::_exit(11);
+        if (host.Messages.size() != 1 || host.Messages[0].Text != kCannotSaveList) ::_exit(11);
         if (host.Messages[0].Kind != TMsgKind::Error || host.Messages[0].Buttons != mbOK) ::_exit(12);
         ::_exit(0);
     }
@@ -398,7 +399,7 @@ TEST_F(TSaveFailure, FolderWithoutWritePermission) {
         TCheckList list(host, List.ListFilePath());
         list.FFileList.Add("new", Data(1));
         list.SaveList();
-        return host.MessageTexts() == Strings{kCannotSave} ? 0 : 1;
+        return host.MessageTexts() == Strings{kCannotSaveList} ? 0 : 1;
     });
     ::chmod(Dir.Path().c_str(), 0755);
     EXPECT_EQ(code, 0);
@@ -411,7 +412,7 @@ TEST_F(TSaveFailure, TargetIsAFolder) {
     TCheckList onFolder(Host, Dir / "CRCFileData.dat.d");
     onFolder.FFileList.Add("new", Data(1));
     onFolder.SaveList();
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotSave}));
+    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotSaveList}));
     EXPECT_EQ(ReadWholeFile(Dir / "CRCFileData.dat.d/inside"), "x");
     EXPECT_EQ(FolderContents(Dir.Path()), (Strings{kListFileName, "CRCFileData.dat.d"}));
 }
@@ -424,7 +425,7 @@ int gFaultErrno = EIO;  // what a failing folder flush answers
 
 const platform::TFileSysCalls& Real() { return platform::RealFileSysCalls(); }
 
-int FaultyOpen(const char* path, int flags, mode_t mode) {
+int FaultyOpen(const char* path, int flags, unsigned mode) {
 #ifdef O_DIRECTORY
     if (gFault == TFault::FolderOpen && (flags & O_DIRECTORY)) {
         errno = EACCES;
@@ -497,7 +498,7 @@ TEST_P(TSaveFault, OldListKeptAndErrorShown) {
     TCheckList list(host, dir.WriteFile(kListFileName, old));
     list.FFileList.Add("new", Data(1));
     list.SaveList();
-    EXPECT_EQ(host.MessageTexts(), (Strings{kCannotSave})) << GetParam().What;
+    EXPECT_EQ(host.MessageTexts(), (Strings{kCannotSaveList})) << GetParam().What;
     EXPECT_EQ(ReadWholeFile(list.ListFilePath()), old) << GetParam().What;
     EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName})) << GetParam().What;
 }
@@ -533,7 +534,7 @@ TEST_P(SaveFaultAfterRename, FolderFlush) {
     platform::SetFileSysCallsForTest(nullptr);
     gFault = TFault::None;
     gFaultErrno = EIO;
-    EXPECT_EQ(host.MessageTexts(), c.Reported ? Strings{kCannotSave} : Strings{});
+    EXPECT_EQ(host.MessageTexts(), c.Reported ? Strings{kCannotSaveList} : Strings{});
     EXPECT_EQ(ReadWholeFile(list.ListFilePath()), listfile::SerializeList(list.FFileList));
     EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
 }
@@ -692,7 +693,7 @@ struct TLockers {
 };
 TLockers* gLockers = nullptr;
 
-int OpenAndLockAsSomeoneElse(const char* path, int flags, mode_t mode) {
+int OpenAndLockAsSomeoneElse(const char* path, int flags, unsigned mode) {
     const int fd = platform::RealFileSysCalls().Open(path, flags, mode);
     if (fd < 0 || !(flags & O_CREAT) || !gLockers || gLockers->NamesLeft <= 0) return fd;
     --gLockers->NamesLeft;
@@ -744,7 +745,7 @@ TEST_P(SaveAgainstLockers, NeverWaitsForTheirLock) {
         ::close(lockers.Release[1]);
         for (const pid_t pid : lockers.Holders) ::waitpid(pid, nullptr, 0);
         if (c.Saved) return host.Messages.empty() && ReadWholeFile(target) == listfile::SerializeList(list.FFileList) ? 0 : 1;
-        return host.MessageTexts() == Strings{kCannotSave} ? 0 : 2;
+        return host.MessageTexts() == Strings{kCannotSaveList} ? 0 : 2;
     }, 20);
     EXPECT_EQ(code, 0) << "-1: the save waited for a lock and the alarm ended it";
     if (!c.Saved) {

@@ -12,33 +12,17 @@
 
 #include "cli/Cli.h"
 #include "support/CliOutput.h"
+#include "support/CliRun.h"
 #include "support/TempDir.h"
 
 namespace kelvaro::cli {
 namespace {
 
 using testsupport::ReadWholeFile;
+using testsupport::RunCli;
 using testsupport::Shown;
+using testsupport::TCliResult;
 using testsupport::TTempDir;
-
-struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-// One call of the command line with the given file places.
-TResult RunCli(const std::vector<std::string>& args, const platform::TAppPaths& paths) {
-    std::ostringstream out, err;
-    std::istringstream in;
-    TCliEnv env;
-    env.Out = &out;
-    env.Err = &err;
-    env.In = &in;
-    env.Paths = paths;
-    const int code = cli::Run(args, env);
-    return {code, out.str(), err.str()};
-}
 
 bool Exists(const std::string& path) {
     std::error_code error;
@@ -65,7 +49,7 @@ protected:
         return platform::DecideAppPaths({Program, false, DataHome, ConfigHome, ""});
     }
 
-    TResult Run(const std::vector<std::string>& args) { return RunCli(args, Installed()); }
+    TCliResult Run(const std::vector<std::string>& args) { return RunCli(args, Installed()); }
 
     // The program's folder holds nothing but what was there before.
     void ExpectNothingBesideTheProgram() const {
@@ -76,7 +60,7 @@ protected:
 
 TEST_F(CliInstalled, RecordCreatesTheDataFolderAndSavesThere) {
     Dir.WriteFile("src/a.txt", "hallo");
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     ASSERT_EQ(r.Code, kExitClean) << r.Err;
     const std::string folder = DataHome + P("/kelvaro/");
 #ifdef _WIN32  // the folder takes the access list of the user's own folder above it
@@ -90,10 +74,10 @@ TEST_F(CliInstalled, RecordCreatesTheDataFolderAndSavesThere) {
     ExpectNothingBesideTheProgram();
     EXPECT_FALSE(Exists(ConfigHome));  // the command line only reads settings
 
-    const TResult shown = Run({"show"});
+    const TCliResult shown = Run({"show"});
     EXPECT_EQ(shown.Code, kExitClean);
     EXPECT_EQ(shown.Out, r.Out);
-    const TResult verify = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult verify = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(verify.Code, kExitClean) << verify.Err;
 }
 
@@ -127,7 +111,7 @@ class CliInstalledBlocked : public CliInstalled, public ::testing::WithParamInte
 TEST_P(CliInstalledBlocked, DataFolderThatCannotBeCreatedStopsBeforeTheRun) {
     Dir.WriteFile("home/.local/share", "not a folder");
     Dir.WriteFile("src/a", "a");
-    const TResult r = Run({GetParam(), Dir / "src"});
+    const TCliResult r = Run({GetParam(), Dir / "src"});
     EXPECT_EQ(r.Code, kExitUsage);
     EXPECT_EQ(r.Out, "");
     EXPECT_NE(r.Err.find("Kann Ordner für die Vergleichsliste nicht anlegen: " + Shown(DataHome + P("/kelvaro/")) + ": " +
@@ -138,7 +122,7 @@ TEST_P(CliInstalledBlocked, DataFolderThatCannotBeCreatedStopsBeforeTheRun) {
     ExpectNothingBesideTheProgram();
 
     // --list still chooses another file, and then no data folder is needed.
-    const TResult other = Run({"--list", Dir / "other.dat", GetParam(), Dir / "src"});
+    const TCliResult other = Run({"--list", Dir / "other.dat", GetParam(), Dir / "src"});
     EXPECT_EQ(other.Code, kExitClean) << other.Err;
     EXPECT_TRUE(Exists(Dir / "other.dat"));
 }
@@ -149,20 +133,20 @@ TEST_F(CliInstalled, VersionAndHelpTellTheFilesInUse) {
     const std::string list = DataHome + P("/kelvaro/CRCFileData.dat");
     const std::string ini = ConfigHome + P("/kelvaro/kelvaro.ini");
     for (const char* option : {"--version", "--help"}) {
-        const TResult r = Run({option});
+        const TCliResult r = Run({option});
         EXPECT_EQ(r.Code, kExitClean);
         EXPECT_NE(r.Out.find("Vergleichsliste: " + Shown(list) + "\n"), std::string::npos) << option;
         EXPECT_NE(r.Out.find("Einstellungen: " + Shown(ini) + "\n"), std::string::npos) << option;
         EXPECT_NE(r.Out.find("Installiert"), std::string::npos) << option;
     }
-    const TResult overridden = Run({"--list", "/x/l.dat", "--settings", "/x/s.ini", "--version"});
+    const TCliResult overridden = Run({"--list", "/x/l.dat", "--settings", "/x/s.ini", "--version"});
     EXPECT_NE(overridden.Out.find("Vergleichsliste: /x/l.dat (--list)\n"), std::string::npos);
     EXPECT_NE(overridden.Out.find("Einstellungen: /x/s.ini (--settings)\n"), std::string::npos);
 }
 
 TEST(CliPortable, VersionTellsTheFilesBesideTheProgram) {
     TTempDir dir;
-    const TResult r = RunCli({"--version"}, platform::PortablePaths(dir.Path()));
+    const TCliResult r = RunCli({"--version"}, platform::PortablePaths(dir.Path()));
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_NE(r.Out.find("Vergleichsliste: " + Shown(dir / "CRCFileData.dat") + "\n"), std::string::npos);
     EXPECT_NE(r.Out.find("Portabel"), std::string::npos);

@@ -17,35 +17,34 @@
 #include "cli/ConsoleHost.h"
 #include "core/ListFile.h"
 #include "platform/FileHandle.h"
+#include "platform/Seam.h"
 #include "support/CliOutput.h"
+#include "support/CliRun.h"
+#include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
+#include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
-#include "support/RootCollation.h"
 
 namespace kelvaro::cli {
 namespace {
 
 using testsupport::ExpectedPrint;
+using testsupport::kAdvice;
+using testsupport::kListInUseFirst;
+using testsupport::kListInUseSecond;
 using testsupport::PatternBytes;
 using testsupport::ReadWholeFile;
 using testsupport::Shown;
+using testsupport::TCliResult;
 using testsupport::TTempDir;
 
-const std::string kAdvice =
-    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
 
 std::string Hex(std::uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08X", v);
     return buf;
 }
-
-struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
 
 // The program "lies" in Dir: the list and settings files default to it.
 class CliRun : public ::testing::Test {
@@ -64,21 +63,11 @@ protected:
         TCancelSignal::Reset();  // a request stays for the program's life; each test is one
     }
 
-    TResult Run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        std::istringstream in(Input);
+    TCliResult Run(const std::vector<std::string>& args) {
         std::istream given(InputBuffer);
-        TCliEnv env;
-        env.Out = &out;
-        env.Err = &err;
-        env.In = InputBuffer ? &given : &in;
-        env.InIsTerminal = InIsTerminal;
-        env.ErrIsTerminal = ErrIsTerminal;
-        env.ErrUnderstandsErase = ErrUnderstandsErase;
-        env.Paths = platform::PortablePaths(Dir.Path());
-        env.OnProcessMessages = Hook;
-        const int code = cli::Run(args, env);
-        return {code, out.str(), err.str()};
+        const testsupport::TCliCall call{Input, InputBuffer ? &given : nullptr, InIsTerminal, ErrIsTerminal,
+                                         ErrUnderstandsErase, Hook};
+        return testsupport::RunCli(Dir, args, call);
     }
 
     std::string Line(int status, const char* text, const std::string& content, const std::string& name,
@@ -93,7 +82,7 @@ TEST_F(CliRun, RecordPrintsTheEntriesAndSavesBesideTheProgram) {
     const std::string big = PatternBytes(5 * 1048576, 3);
     Dir.WriteFile("src/a.txt", "hallo");
     Dir.WriteFile("src/sub/big.bin", big);
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean) << r.Err;
     EXPECT_EQ(r.Out, Line(0, "gelesen", "hallo", "a.txt", "") + Line(0, "gelesen", big, "big.bin", ""));
     EXPECT_EQ(r.Err.find('\r'), std::string::npos);  // no progress line off a terminal
@@ -101,14 +90,14 @@ TEST_F(CliRun, RecordPrintsTheEntriesAndSavesBesideTheProgram) {
     EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);
     EXPECT_TRUE(ok);
 
-    const TResult shown = Run({"show"});
+    const TCliResult shown = Run({"show"});
     EXPECT_EQ(shown.Code, kExitClean);
     EXPECT_EQ(shown.Out, r.Out);
 }
 
 TEST_F(CliRun, RecordWithAnUnreadableFileExitsOneAndPrintsTheWarning) {
     Dir.WriteFile("src/empty", "");
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitFindings);
     EXPECT_EQ(r.Out, "-3\tnicht lesbar\t0\t00000000\t00000000\t00000000\tempty\t\n"
                      "1 Dateien konnten nicht gelesen werden.\nFehler werden rot hervorgehoben.\n");
@@ -124,7 +113,7 @@ TEST_F(CliRun, VerifyTreeReportsDifferencesWithFolders) {
     std::string changed = big;
     changed[5 * 1048576 / 2] ^= 1;  // inside the middle sample
     Dir.WriteFile("src/big.bin", changed);
-    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitFindings);
     const auto stored = ExpectedPrint(big, testsupport::kSmallB, testsupport::kSmallM);
     const std::string folder = Shown(Dir / "src/");
@@ -139,14 +128,14 @@ TEST_F(CliRun, VerifyTreeReportsDifferencesWithFolders) {
 TEST_F(CliRun, VerifyCleanExitsZero) {
     Dir.WriteFile("src/a", "1");
     ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
-    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_EQ(r.Out, Line(1, "OK", "1", "a", Shown(Dir / "src/")) + "Keine CRC Differenzen gefunden.\n\n\n");
 }
 
 TEST_F(CliRun, VerifyWithoutAListAsksAndTakesNoWithoutATerminal) {
     Dir.WriteFile("src/a", "1");
-    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitCancelled);
     EXPECT_EQ(r.Out, "");
     EXPECT_NE(r.Err.find("Es wurde keine Vergleichsliste gefunden,\nohne Vergleichsliste pr\xC3\xBC" "fen?\n"),
@@ -169,7 +158,7 @@ TEST_P(CliQuestion, IsAnsweredByYesOrTheTerminal) {
     Input = c.Typed;
     std::vector<std::string> args = {"verify", "--tree", Dir / "src"};
     if (c.Yes) args.insert(args.begin(), "--yes");
-    const TResult r = Run(args);
+    const TCliResult r = Run(args);
     EXPECT_EQ(r.Code, c.Expected);
     if (c.Expected == kExitClean) {
         EXPECT_EQ(r.Out, Line(2, "lesbar", "1", "a", Shown(Dir / "src/")) +
@@ -189,7 +178,7 @@ TEST_F(CliRun, UnreadableListFileExitsTwo) {
     Dir.WriteFile("src/a", "1");
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"show"}, {"--yes", "verify", "--tree", Dir / "src"}, {"add", Dir / "src/a"}}) {
-        const TResult r = Run(args);
+        const TCliResult r = Run(args);
         EXPECT_EQ(r.Code, kExitUsage) << args[0];
         EXPECT_NE(r.Err.find("Kann CRCFileData.dat nicht lesen."), std::string::npos) << args[0];
     }
@@ -198,7 +187,7 @@ TEST_F(CliRun, UnreadableListFileExitsTwo) {
 
 TEST_F(CliRun, ListFileThatCannotBeWrittenExitsTwo) {
     Dir.WriteFile("src/a", "1");
-    const TResult r = Run({"--list", Dir / "no/such/folder/list.dat", "record", Dir / "src"});
+    const TCliResult r = Run({"--list", Dir / "no/such/folder/list.dat", "record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitUsage);
     EXPECT_NE(r.Err.find("Kann Vergleichsliste nicht speichern."), std::string::npos);
 }
@@ -209,7 +198,7 @@ TEST_F(CliRun, AddMergesIntoTheStoredList) {
     Dir.WriteFile("drop/z", "z");
     Dir.WriteFile("drop/deep/a", "a");
     const std::string single = Dir.WriteFile("single/b", "b");
-    const TResult r = Run({"add", Dir / "drop", single, single});
+    const TCliResult r = Run({"add", Dir / "drop", single, single});
     EXPECT_EQ(r.Code, kExitClean) << r.Err;
     EXPECT_EQ(r.Out, Line(0, "gelesen", "a", "a", "") + Line(0, "gelesen", "b", "b", "") +
                          Line(0, "gelesen", "m", "m", "") + Line(0, "gelesen", "z", "z", ""));
@@ -219,13 +208,13 @@ TEST_F(CliRun, AddMergesIntoTheStoredList) {
 TEST_F(CliRun, DuplicatesAreKeptOnlyWithYes) {
     Dir.WriteFile("src/a/same", "12");
     Dir.WriteFile("src/b/same", "34");
-    const TResult no = Run({"record", Dir / "src"});
+    const TCliResult no = Run({"record", Dir / "src"});
     EXPECT_EQ(no.Code, kExitCancelled);
     EXPECT_EQ(no.Out, "");
     EXPECT_NE(no.Err.find("2 Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\n"), std::string::npos);
     EXPECT_FALSE(std::ifstream(ListPath).good());
 
-    const TResult yes = Run({"--yes", "record", Dir / "src"});
+    const TCliResult yes = Run({"--yes", "record", Dir / "src"});
     EXPECT_EQ(yes.Code, kExitClean);
     bool ok = false;
     EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), 2u);
@@ -233,7 +222,7 @@ TEST_F(CliRun, DuplicatesAreKeptOnlyWithYes) {
 
 // Runs on one list that will save it do not overlap: the second one, while the first holds
 // the list, is told so and ends with 2 without touching the list; the first keeps its entries.
-const std::string kListInUse = "Vergleichsliste wird gerade von einem anderen Programm benutzt.\nEs wurde nichts ge\xC3\xA4ndert.\n";
+const std::string kListInUse = kListInUseFirst + "\n" + kListInUseSecond + "\n";
 
 #ifndef _WIN32  // a second process by fork
 // Which one comes first: a run of another process, or this process's own run.
@@ -257,7 +246,7 @@ TEST_P(CliConcurrentRuns, TheSecondAddIsRefusedAndTheFirstKeepsItsEntry) {
     // The second add, in whichever process: refused with the message and exit 2.
     auto secondAdd = [&] {
         Hook = nullptr;
-        const TResult r = Run({"add", second});
+        const TCliResult r = Run({"add", second});
         if (r.Code != kExitUsage) return 1;
         if (r.Err != "kelvaro-cli: " + kListInUse + "kelvaro-cli: " + Shown(ListPath) + ": von einem anderen Lauf gesperrt\n")
             return 2;
@@ -307,7 +296,7 @@ TEST_F(CliRun, RecordIsRefusedWhileAnotherRunHoldsTheListAndVerifyIsNot) {
     ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
     const std::string listBefore = ReadWholeFile(ListPath);
     Dir.WriteFile("src/new", "new");
-    TResult record, verify;
+    TCliResult record, verify;
     bool tried = false;
     Hook = [&] {
         if (tried) return;
@@ -339,12 +328,12 @@ TEST_F(CliRun, CtrlCCancelsTheRunAndRestoresTheSignal) {
     Hook = [&] {
         if (++calls == 3) std::raise(SIGINT);
     };
-    const TResult verify = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult verify = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(verify.Code, kExitCancelled);
     EXPECT_EQ(verify.Out, "Abbruch durch User\n");
 
     calls = 0;
-    const TResult record = Run({"record", Dir / "src"});
+    const TCliResult record = Run({"record", Dir / "src"});
     EXPECT_EQ(record.Code, kExitCancelled);
     EXPECT_EQ(record.Out, "");
     EXPECT_EQ(ReadWholeFile(ListPath), before);
@@ -380,7 +369,7 @@ protected:
             InterruptInode = 0;
             std::raise(SIGINT);
         }
-        return ::pread(fd, buffer, count, offset);
+        return kelvaro::platform::SystemPread(fd, buffer, count, offset);
     }
 };
 
@@ -398,9 +387,9 @@ TEST_P(CliCancelDuringRead, EndsWithExit3AndTheListUnchanged) {
     struct stat st {};
     ASSERT_EQ(::stat((Dir / name(c.File)).c_str(), &st), 0);
     InterruptInode = st.st_ino;
-    platform::TScopedPreadForTesting interrupting(&InterruptingPread);
+    TScopedSeam interrupting(&platform::SetPreadSeam, &InterruptingPread);
     const std::string command = c.Command;
-    const TResult r = command == "record" ? Run({"--queue-depth", c.Depth, "record", Dir / "src"})
+    const TCliResult r = command == "record" ? Run({"--queue-depth", c.Depth, "record", Dir / "src"})
                                           : Run({"--queue-depth", c.Depth, "verify", "--tree", Dir / "src"});
     EXPECT_EQ(InterruptInode, 0u) << "the file was not read";
     EXPECT_EQ(r.Code, kExitCancelled) << r.Out << r.Err;
@@ -447,7 +436,7 @@ TEST_F(CliRun, CtrlCAtTheDuplicateQuestionSavesNothing) {
     InIsTerminal = true;
     TInterruptingInput input("j\n");
     InputBuffer = &input;
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_NE(r.Err.find("Das Ergebnis dennoch speichern?"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Code, kExitCancelled);
     EXPECT_EQ(r.Out, "");
@@ -458,7 +447,7 @@ TEST_F(CliRun, CtrlCAtTheDuplicateQuestionSavesNothing) {
 TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
     Dir.WriteFile("src/a", "1");
     ErrIsTerminal = true;
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_NE(r.Err.find("\r\x1b[K[1] Lese: " + Shown(Dir / "src/a")), std::string::npos);
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
 }
@@ -469,7 +458,7 @@ TEST_F(CliRun, ProgressLineWithoutEraseSequenceIsBlankedOut) {
     Dir.WriteFile("src/a-rather-long-name-for-the-progress-line", "1");
     ErrIsTerminal = true;
     ErrUnderstandsErase = false;
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
     // The line drawn (shortened at the front to the terminal's width where the path is long).
@@ -495,7 +484,7 @@ TEST_F(CliRun, CtrlCBeforeTheRunCancelsIt) {
     for (const auto& args : calls) {
         TCancelSignal watch;
         std::raise(SIGINT);
-        const TResult r = Run(args);
+        const TCliResult r = Run(args);
         EXPECT_EQ(r.Code, kExitCancelled) << args[0];
         EXPECT_EQ(r.Out, "") << args[0];
         EXPECT_EQ(ReadWholeFile(ListPath), before) << args[0];
@@ -508,7 +497,7 @@ TEST_F(CliRun, SettingsFileGivesBAndM) {
     const std::string big = PatternBytes(5 * 1048576, 8);
     Dir.WriteFile("src/big", big);
     Dir.WriteFile("other.ini", "[MaxReadCRC]\nRead_MB=2\n");
-    const TResult r = Run({"--settings", Dir / "other.ini", "--list=" + (Dir / "l.dat"), "record", Dir / "src"});
+    const TCliResult r = Run({"--settings", Dir / "other.ini", "--list=" + (Dir / "l.dat"), "record", Dir / "src"});
     const auto p = ExpectedPrint(big, 2 * 1048576, 20 * 1048576);
     EXPECT_EQ(r.Out, "0\tgelesen\t5242880\t" + Hex(p.Head) + "\t" + Hex(p.Head) + "\t" + Hex(p.Tail) + "\tbig\t\n");
     EXPECT_TRUE(std::ifstream(Dir / "l.dat").good());
@@ -517,7 +506,7 @@ TEST_F(CliRun, SettingsFileGivesBAndM) {
 #ifndef _WIN32  // Windows names cannot hold control bytes (from a list file: below)
 TEST_F(CliRun, LineBreakingBytesInNamesAreEscaped) {
     Dir.WriteFile("src/tab\there", "t");
-    const TResult r = Run({"record", Dir / "src"});
+    const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_NE(r.Out.find("\ttab\\there\t\n"), std::string::npos);
 }
 #endif
@@ -536,7 +525,7 @@ TEST_P(CliEscapes, NamesFromTheListFile) {
     std::string image;
     listfile::AppendEntry(image, GetParam().Name, record);
     Dir.WriteFile("CRCFileData.dat", image);
-    const TResult r = Run({"show"});
+    const TCliResult r = Run({"show"});
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_EQ(r.Out, "0\tgelesen\t7\t00000000\t00000000\t00000000\t" + GetParam().Printed + "\t\n")
         << GetParam().What;
@@ -613,7 +602,7 @@ TEST_F(CliRun, FoldersProgressAndMessagesAreEscapedToo) {
     Dir.WriteFile("src/" + folder + "/f", "f");
     ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
     ErrIsTerminal = true;
-    const TResult r = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_NE(r.Out.find("\tf\t" + Dir.Path() + "src/d\\x1b]0;title\\x07/\n"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
@@ -621,7 +610,7 @@ TEST_F(CliRun, FoldersProgressAndMessagesAreEscapedToo) {
     EXPECT_EQ(r.Err.find("\x1b]"), std::string::npos);
     EXPECT_EQ(r.Err.find('\x07'), std::string::npos);
 
-    const TResult wrong = Run({"record", Dir / "no\x1b[2J"});
+    const TCliResult wrong = Run({"record", Dir / "no\x1b[2J"});
     EXPECT_EQ(wrong.Code, kExitUsage);
     EXPECT_NE(wrong.Err.find("no\\x1b[2J"), std::string::npos);
     EXPECT_EQ(wrong.Err.find('\x1b'), std::string::npos);
@@ -645,7 +634,7 @@ TEST_P(CliListError, NamesTheFileAndTheReason) {
     const std::string list = c.Prepare(Dir);
     std::vector<std::string> args{"--yes", "--list", list, c.Command};
     if (std::string(c.Command) == "record") args.push_back(Dir / "src");
-    const TResult r = Run(args);
+    const TCliResult r = Run(args);
     EXPECT_EQ(r.Code, kExitUsage) << c.What;
     EXPECT_NE(r.Err.find(std::string("kelvaro-cli: ") + c.Text + "\nkelvaro-cli: " + Shown(list) + ": " + c.Reason + "\n"),
               std::string::npos) << c.What << "\n" << r.Err;
@@ -680,7 +669,7 @@ TEST_F(CliRun, ListFileWithoutPermissionNamesTheReason) {
     const std::string list = Dir.WriteFile("l.dat", "");
     ASSERT_EQ(::chmod(list.c_str(), 0), 0);
     const int rc = testsupport::RunUnprivileged([&] {
-        const TResult r = Run({"--list", list, "show"});
+        const TCliResult r = Run({"--list", list, "show"});
         if (r.Code != kExitUsage) return 1;
         return r.Err.find("kelvaro-cli: " + list + ": keine Berechtigung\n") != std::string::npos ? 0 : 2;
     });
@@ -698,7 +687,7 @@ TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
     Dir.WriteFile("stick/DCIM/img", "i");
     Dir.WriteFile("stick/other", "o");
     ASSERT_EQ(Run({"record", Dir / "stick/DCIM"}).Code, kExitClean);
-    const TResult r = Run({"verify", Dir / "stick/DCIM"});
+    const TCliResult r = Run({"verify", Dir / "stick/DCIM"});
     EXPECT_EQ(r.Code, kExitClean);
     EXPECT_EQ(r.Out, Line(1, "OK", "i", "img", stick + "DCIM/") + Line(2, "lesbar", "o", "other", stick) +
                          "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
@@ -707,12 +696,12 @@ TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
 #endif
 
 TEST_F(CliRun, HelpAndVersion) {
-    const TResult help = Run({"--help"});
+    const TCliResult help = Run({"--help"});
     EXPECT_EQ(help.Code, kExitClean);
     EXPECT_NE(help.Out.find("record ORDNER"), std::string::npos);
     EXPECT_NE(help.Out.find("\\xHH"), std::string::npos);  // the escapes are listed
     EXPECT_NE(help.Out.find("\\x1b"), std::string::npos);
-    const TResult version = Run({"--version"});
+    const TCliResult version = Run({"--version"});
     EXPECT_EQ(version.Code, kExitClean);
     EXPECT_EQ(version.Out.rfind("kelvaro-cli ", 0), 0u);
 }
@@ -723,7 +712,7 @@ TEST_P(CliUsage, WrongCallsExitTwo) {
     Dir.WriteFile("file", "f");
     std::vector<std::string> args;
     for (const auto& a : GetParam()) args.push_back(a == "@file" ? Dir / "file" : a == "@dir" ? Dir.Path() : a);
-    const TResult r = Run(args);
+    const TCliResult r = Run(args);
     EXPECT_EQ(r.Code, kExitUsage);
     EXPECT_EQ(r.Out, "");
     EXPECT_NE(r.Err, "");
@@ -756,7 +745,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
 TEST_F(CliRun, QueueDepthChangesNothingButTheTime) {
     Dir.WriteFile("src/big.bin", PatternBytes(5 * 1048576 + 3, 4));
     for (int i = 0; i < 40; ++i) Dir.WriteFile("src/f" + std::to_string(i), std::string(static_cast<size_t>(i), 'x'));
-    std::vector<TResult> records, verifies;
+    std::vector<TCliResult> records, verifies;
     std::vector<std::string> lists;
     for (const std::string depth : {"1", "32"}) {
         records.push_back(Run({"--queue-depth", depth, "record", Dir / "src"}));

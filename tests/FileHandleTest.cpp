@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/FileHandle.h"
+#include "platform/Seam.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -36,12 +37,12 @@ std::vector<std::pair<std::int64_t, std::size_t>> GCalls;
 
 ssize_t CountingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GCalls.emplace_back(offset, count);
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 ssize_t ThreeBytesAtATime(int fd, void* buffer, std::size_t count, off_t offset) {
     GCalls.emplace_back(offset, count);
-    return ::pread(fd, buffer, count < 3 ? count : 3, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count < 3 ? count : 3, offset);
 }
 
 ssize_t InterruptedOnce(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -50,7 +51,7 @@ ssize_t InterruptedOnce(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EINTR;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // A damaged spot: reads that touch bytes [100, 200) fail with EIO.
@@ -59,13 +60,13 @@ ssize_t DamagedSpot(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // Delivers half, then fails: a read error in the middle of a block.
 ssize_t HalfThenError(int fd, void* buffer, std::size_t count, off_t offset) {
     GCalls.emplace_back(offset, count);
-    if (GCalls.size() == 1) return ::pread(fd, buffer, count / 2, offset);
+    if (GCalls.size() == 1) return kelvaro::platform::SystemPread(fd, buffer, count / 2, offset);
     errno = EIO;
     return -1;
 }
@@ -244,7 +245,7 @@ TEST_F(TFileHandleTest, ClosedHandleReadsNothing) {
 TEST_F(TFileHandleTest, CountZeroStillMakesOneReadCall) {
     TFileHandle h;
     ASSERT_TRUE(h.OpenRead(FDir.WriteFile("f", "abc")));
-    TScopedPreadForTesting count(&CountingPread);
+    TScopedSeam count(&SetPreadSeam, &CountingPread);
     char c;
     EXPECT_TRUE(h.ReadAt(&c, 0, 1));
     ASSERT_EQ(GCalls.size(), 1u);
@@ -255,7 +256,7 @@ TEST_F(TFileHandleTest, ShortReadsAreContinued) {
     const std::string bytes = PatternBytes(100, 3);
     TFileHandle h;
     ASSERT_TRUE(h.OpenRead(FDir.WriteFile("f", bytes)));
-    TScopedPreadForTesting trickle(&ThreeBytesAtATime);
+    TScopedSeam trickle(&SetPreadSeam, &ThreeBytesAtATime);
     std::string buf(50, '\0');
     EXPECT_TRUE(h.ReadAt(buf.data(), 50, 20));
     EXPECT_EQ(buf, bytes.substr(20, 50));
@@ -268,7 +269,7 @@ TEST_F(TFileHandleTest, InterruptedReadIsRetried) {
     const std::string bytes = PatternBytes(100, 3);
     TFileHandle h;
     ASSERT_TRUE(h.OpenRead(FDir.WriteFile("f", bytes)));
-    TScopedPreadForTesting interrupt(&InterruptedOnce);
+    TScopedSeam interrupt(&SetPreadSeam, &InterruptedOnce);
     std::string buf(100, '\0');
     EXPECT_TRUE(h.ReadAt(buf.data(), 100, 0));
     EXPECT_EQ(buf, bytes);
@@ -281,36 +282,67 @@ TEST_F(TFileHandleTest, ReadErrorsFailTheRead) {
     ASSERT_TRUE(h.OpenRead(FDir.WriteFile("f", bytes)));
     std::string buf(1000, '\0');
     {
-        TScopedPreadForTesting damaged(&DamagedSpot);
+        TScopedSeam damaged(&SetPreadSeam, &DamagedSpot);
         EXPECT_TRUE(h.ReadAt(buf.data(), 100, 0));
         EXPECT_FALSE(h.ReadAt(buf.data(), 10, 150));
         EXPECT_FALSE(h.ReadAt(buf.data(), 200, 50));
         EXPECT_TRUE(h.ReadAt(buf.data(), 800, 200));
     }
     {
-        TScopedPreadForTesting half(&HalfThenError);
+        TScopedSeam half(&SetPreadSeam, &HalfThenError);
         std::size_t delivered = 0;
         EXPECT_FALSE(h.ReadAt(buf.data(), 100, 0, &delivered));
         EXPECT_EQ(delivered, 50u);
     }
-    EXPECT_TRUE(h.ReadAt(buf.data(), 1000, 0));  // the guard put ::pread back
+    EXPECT_TRUE(h.ReadAt(buf.data(), 1000, 0));  // the guard put SystemPread back
+}
+
+// The function pointer a pread seam holds; nullptr while none is set. Reads the seam by
+// swapping it out and back.
+using TPreadPointer = ssize_t (*)(int, void*, std::size_t, off_t);
+TPreadPointer CurrentPread() {
+    TPreadSeam current = SetPreadSeam(nullptr);
+    const TPreadPointer* pointer = current.target<TPreadPointer>();
+    const TPreadPointer answer = pointer ? *pointer : nullptr;
+    SetPreadSeam(std::move(current));
+    return answer;
 }
 
 TEST_F(TFileHandleTest, SeamRestoresThePreviousFunction) {
-    const TPreadFunction original = CurrentPreadForTesting();
+    EXPECT_FALSE(PreadSeamSet());
     {
-        TScopedPreadForTesting outer(&CountingPread);
-        EXPECT_EQ(CurrentPreadForTesting(), &CountingPread);
+        TScopedSeam outer(&SetPreadSeam, &CountingPread);
+        EXPECT_EQ(CurrentPread(), &CountingPread);
         {
-            TScopedPreadForTesting inner(&DamagedSpot);
-            EXPECT_EQ(CurrentPreadForTesting(), &DamagedSpot);
+            TScopedSeam inner(&SetPreadSeam, &DamagedSpot);
+            EXPECT_EQ(CurrentPread(), &DamagedSpot);
         }
-        EXPECT_EQ(CurrentPreadForTesting(), &CountingPread);
+        EXPECT_EQ(CurrentPread(), &CountingPread);
     }
-    EXPECT_EQ(CurrentPreadForTesting(), original);
-    SetPreadForTesting(&CountingPread);
-    SetPreadForTesting(nullptr);
-    EXPECT_EQ(CurrentPreadForTesting(), original);
+    EXPECT_FALSE(PreadSeamSet());
+    EXPECT_FALSE(SetPreadSeam(&CountingPread));  // answers the one it replaces: none
+    EXPECT_EQ(*SetPreadSeam(nullptr).target<TPreadPointer>(), &CountingPread);
+    EXPECT_FALSE(PreadSeamSet());
+}
+
+TEST_F(TFileHandleTest, SeamMayCapture) {
+    const std::string bytes = PatternBytes(100, 3);
+    TFileHandle h;
+    ASSERT_TRUE(h.OpenRead(FDir.WriteFile("f", bytes)));
+    std::vector<off_t> offsets;
+    {
+        TScopedSeam record(&SetPreadSeam, [&](int fd, void* buffer, std::size_t count, off_t offset) {
+            offsets.push_back(offset);
+            return SystemPread(fd, buffer, count, offset);
+        });
+        std::string buf(10, '\0');
+        EXPECT_TRUE(h.ReadAt(buf.data(), 10, 40));
+        EXPECT_EQ(buf, bytes.substr(40, 10));
+    }
+    EXPECT_EQ(offsets, std::vector<off_t>{40});
+    std::string buf(10, '\0');
+    EXPECT_TRUE(h.ReadAt(buf.data(), 10, 0));
+    EXPECT_EQ(offsets.size(), 1u);  // the real read again
 }
 
 TEST_F(TFileHandleTest, ReadsBeyondFourGiB) {

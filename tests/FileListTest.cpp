@@ -9,9 +9,12 @@
 #include "core/FileList.h"
 #include "platform/Collation.h"
 #include "platform/FileSystem.h"
+#include "support/TestPath.h"
 
 namespace kelvaro {
 namespace {
+
+using testsupport::P;
 
 const platform::TCollation& German() {
     static const platform::TCollation collation("de_DE.UTF-8");
@@ -33,13 +36,6 @@ std::vector<std::string> Names(const TFileList& list) {
 }
 
 using Strings = std::vector<std::string>;
-
-// A path in the test's "/" spelling with the separator of this system.
-std::string P(std::string path) {
-    for (auto& c : path)
-        if (c == '/') c = platform::kPathDelim;
-    return path;
-}
 
 TEST(FileListSorted, LaterEqualNameGoesInFront) {
     TFileList list(German());

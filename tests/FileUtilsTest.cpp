@@ -13,10 +13,12 @@
 #include "scan/FileUtils.h"
 #include "support/TempDir.h"
 #include "support/RootCollation.h"
+#include "support/TestPath.h"
 
 namespace kelvaro {
 namespace {
 
+using testsupport::P;
 using testsupport::TTempDir;
 using Strings = std::vector<std::string>;
 
@@ -35,19 +37,6 @@ Strings Rel(const TTempDir& dir, const TStringList& list) {
         out.push_back(rel);
     }
     return out;
-}
-
-// A path text of the tests with the system's separator ("/" becomes "\" on Windows).
-std::string P(std::string path) {
-#ifdef _WIN32
-    for (auto& c : path)
-        if (c == '/') c = '\\';
-#endif
-    return path;
-}
-Strings P(Strings paths) {
-    for (auto& p : paths) p = P(p);
-    return paths;
 }
 
 #ifndef _WIN32  // "/" paths; Windows ("\\" and drives): tests/win

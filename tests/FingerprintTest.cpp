@@ -11,6 +11,7 @@
 
 #include "core/Fingerprint.h"
 #include "platform/FileHandle.h"
+#include "platform/Seam.h"
 #include "support/TempDir.h"
 
 namespace kelvaro {
@@ -41,7 +42,7 @@ std::vector<TSample> GReads;
 
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GReads.push_back({offset, offset + static_cast<std::int64_t>(count)});
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // A damaged middle: reads that start at byte 8 fail.
@@ -50,7 +51,7 @@ ssize_t FailAtEight(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 std::string PrintReads(const std::vector<TSample>& reads) {
@@ -99,7 +100,7 @@ TEST_P(TFingerprintGeometry, ReadsTheSamplesInOrder) {
     GReads.clear();
     TFingerprint fp;
     {
-        platform::TScopedPreadForTesting record(&RecordingPread);
+        TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
         fp = TakeFingerprint(reader, c.Size, kB, kM);
     }
     EXPECT_EQ(GReads, c.Reads) << c.What << ": read " << PrintReads(GReads);
@@ -137,7 +138,7 @@ TEST(Fingerprint, WorkedExampleWithDefaultSettings) {
         TCRC32Calc reader;
         ASSERT_TRUE(reader.OpenFile(path, true));
         GReads.clear();
-        platform::TScopedPreadForTesting record(&RecordingPread);
+        TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
         const TFingerprint fp = TakeFingerprint(reader, c.Size, B, M);
         EXPECT_EQ(GReads, c.Reads) << c.Size << ": read " << PrintReads(GReads);
         EXPECT_NE(fp.Head, 0u);
@@ -154,7 +155,7 @@ TEST(Fingerprint, NegativeSizeReadsNothing) {
     for (const std::int64_t size : {std::int64_t{-1}, std::int64_t{-8}, -(std::int64_t{1} << 40),
                                     std::numeric_limits<std::int64_t>::min()}) {
         GReads.clear();
-        platform::TScopedPreadForTesting record(&RecordingPread);
+        TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
         const TFingerprint fp = TakeFingerprint(reader, size, kB, kM);
         EXPECT_TRUE(GReads.empty()) << size << ": read " << PrintReads(GReads);
         EXPECT_EQ(fp.Head, 0u);
@@ -232,7 +233,7 @@ TEST(Fingerprint, AnUnreadableSampleIsZeroAndTheRestIsRead) {
     const std::string bytes = PatternBytes(25, 8);
     TCRC32Calc reader;
     ASSERT_TRUE(reader.OpenFile(dir.WriteFile("f", bytes), true));
-    platform::TScopedPreadForTesting damaged(&FailAtEight);
+    TScopedSeam damaged(&platform::SetPreadSeam, &FailAtEight);
     const TFingerprint fp = TakeFingerprint(reader, 25, kB, kM);
     EXPECT_EQ(fp.Head, CRCOf(bytes.substr(0, 8)));
     EXPECT_EQ(fp.Middle, 0u);
@@ -275,7 +276,7 @@ TEST(Fingerprint, ReadsAtMostThreeBlocksOfALargeSparseFile) {
     TCRC32Calc reader;
     ASSERT_TRUE(reader.OpenFile(path, true));
     GReads.clear();
-    platform::TScopedPreadForTesting record(&RecordingPread);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
     const TFingerprint fp = TakeFingerprint(reader, size, 1 << 20, 20 << 20);
     const std::int64_t mid = size / 2 - (1 << 19);
     EXPECT_EQ(GReads, (std::vector<TSample>{{0, 1 << 20}, {mid, mid + (1 << 20)},

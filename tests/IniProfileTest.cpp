@@ -2,7 +2,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 #else
 #include <sys/stat.h>
 #endif

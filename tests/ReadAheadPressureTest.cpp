@@ -20,6 +20,8 @@
 #include "RunsTestHelpers.h"
 #include "cli/Cli.h"
 #include "platform/ReadQueue.h"
+#include "platform/Seam.h"
+#include "support/CliRun.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -27,27 +29,10 @@ namespace kelvaro {
 namespace {
 
 using testsupport::ReadWholeFile;
+using testsupport::RunCli;
+using testsupport::TCliResult;
 using testsupport::TTempDir;
 
-struct TCliResult {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TCliResult RunCli(const TTempDir& home, const std::vector<std::string>& args,
-                  std::function<void()> hook = {}) {
-    std::ostringstream out, err;
-    std::istringstream in;
-    cli::TCliEnv env;
-    env.Out = &out;
-    env.Err = &err;
-    env.In = &in;
-    env.Paths = platform::PortablePaths(home.Path());
-    env.OnProcessMessages = std::move(hook);
-    const int code = cli::Run(args, env);
-    return {code, out.str(), err.str()};
-}
 
 bool QueuedReadsHere() { return platform::TReadQueue(2).Ready(); }
 
@@ -113,10 +98,11 @@ protected:
                 }
             };
             const std::string d = std::to_string(depth);
-            const TCliResult rec = RunCli(*Dir, {"--list", list, "--queue-depth", d, "record", *Dir / "medium"}, hook);
+            const testsupport::TCliCall call{.OnProcessMessages = hook};
+            const TCliResult rec = RunCli(*Dir, {"--list", list, "--queue-depth", d, "record", *Dir / "medium"}, call);
             calls = 0;
             const TCliResult ver =
-                RunCli(*Dir, {"--list", list, "--queue-depth", d, "verify", "--tree", *Dir / "medium"}, hook);
+                RunCli(*Dir, {"--list", list, "--queue-depth", d, "verify", "--tree", *Dir / "medium"}, call);
             Dir->WriteFile(name + ".record", std::to_string(rec.Code) + "\n" + rec.Out + rec.Err);
             Dir->WriteFile(name + ".verify", std::to_string(ver.Code) + "\n" + ver.Out + ver.Err);
             return 0;
@@ -192,10 +178,13 @@ int SeamSubmit(unsigned waiting) {
     return static_cast<int>(waiting);
 }
 
-class TSubmitSeam {
+// SeamSubmit answers every hand-over while one lives.
+class TSubmitThroughSeamSubmit {
 public:
-    TSubmitSeam() { platform::SetSubmitForTesting(&SeamSubmit); }
-    ~TSubmitSeam() { platform::SetSubmitForTesting(nullptr); }
+    TSubmitThroughSeamSubmit() : FSeam(&platform::SetSubmitSeam, &SeamSubmit) {}
+
+private:
+    TScopedSeam<platform::TSubmitSeam> FSeam;
 };
 
 struct TRefusalCase {
@@ -238,7 +227,7 @@ TEST_P(SubmissionRefused, AtEveryHandOverTheRunGivesTheOutputOfOneReadAtATime) {
     const std::string expected = RecordAndVerify(1, "one");
     ASSERT_EQ(expected.rfind("0", 0), 0u) << expected.substr(0, 300);
 
-    TSubmitSeam seam;
+    TSubmitThroughSeamSubmit seam;
     GFailFrom = 0;
     GSubmitCalls = 0;
     ASSERT_EQ(RecordAndVerify(8, "counted"), expected);
@@ -307,14 +296,14 @@ TEST_P(CtrlCDuringWait, EndsTheRunWithExitThreeAndTheListUnchanged) {
         if (::pipe(pipeFds) != 0) return 10;  // the write end stays open: reads wait
         GPipeRead = pipeFds[0];
         GMainThread = ::pthread_self();
-        platform::SetReadTargetForTesting(&BlockingTarget);
+        platform::SetReadTargetSeam(&BlockingTarget);
         std::vector<std::string> args = {"--list", list, "--queue-depth", "8", command};
         if (command == "verify") args.push_back("--tree");
         args.push_back(dir / "medium");
         const auto start = std::chrono::steady_clock::now();
         const TCliResult r = RunCli(dir, args);
         const auto took = std::chrono::steady_clock::now() - start;
-        platform::SetReadTargetForTesting(nullptr);
+        platform::SetReadTargetSeam(nullptr);
         if (!GSignaller) return 11;  // no read was queued
         GSignaller->join();
         if (r.Code != cli::kExitCancelled) return 12;

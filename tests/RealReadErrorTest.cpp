@@ -26,12 +26,11 @@
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/RecordingHost.h"
+#include "support/RootCollation.h"
 #include "support/TempDir.h"
 
 namespace kelvaro {
 namespace {
-
-const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 using testsupport::TRecordingHost;
 using testsupport::TTempDir;

@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
+#include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -26,20 +27,13 @@
 namespace kelvaro {
 namespace {
 
+using testsupport::DiffReport;
+using testsupport::kNewLineTail;
+using testsupport::kUnreadTail;
 using testsupport::PatternBytes;
 using testsupport::TRecordingHost;
 using testsupport::TTempDir;
 
-const std::string kUnreadWarning = " Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben.";
-const std::string kAdvice =
-    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
-const std::string kNewLineTail = " neue Dateien gefunden f\xC3\xBCr die keine CRC Informationen gespeichert waren.";
-
-std::string DiffReport(int diffs, int unread, const std::string& newFilesLine) {
-    std::string t = "Bei " + std::to_string(diffs) + " Dateien CRC Differenzen gefunden.\r";
-    if (unread > 0) t += std::to_string(unread) + " Dateien konnten nicht gelesen werden.\r";
-    return t + "Alle Dateien mit Fehlern werden rot hervorgehoben.\r" + newFilesLine + "\r" + kAdvice;
-}
 
 int IndexOf(const TFileList& list, const std::string& name, int from = 0) {
     for (int i = from; i < list.Count(); ++i)
@@ -134,7 +128,7 @@ TEST(UnsearchableFolder, ItsFilesAreUnreadableEntriesNotLost) {
             if (runs.FFileList.Count() != 2 || f < 0) return 1;
             const TFileData& r = runs.FFileList.Record(f);
             if (r.Size != -1 || r.Status != stUnreadable || r.CRCHead != 0) return 2;
-            if (host.MessageTexts() != std::vector<std::string>{"1" + kUnreadWarning}) return 3;
+            if (host.MessageTexts() != std::vector<std::string>{"1" + kUnreadTail}) return 3;
         }
         TRecordingHost host;
         TCheckRuns runs(host, listPath);

@@ -26,12 +26,13 @@
 #include "core/Fingerprint.h"
 #include "platform/FileHandle.h"
 #include "platform/ReadQueue.h"
+#include "platform/Seam.h"
 #include "runs/LookAhead.h"
 #include "runs/Runs.h"
 #include "support/RecordingHost.h"
+#include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
-#include "support/RootCollation.h"
 
 namespace kelvaro {
 namespace {
@@ -157,7 +158,7 @@ ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offs
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 // A folder of many files, one of them big enough for three samples.
@@ -184,7 +185,7 @@ TEST_P(ManyFiles, AReadErrorAmongManyQueuedReadsGivesThatSampleZero) {
     std::vector<std::int16_t> statuses;
     TRunRecord run;
     {
-        platform::TScopedPreadForTesting damaged(&CountingDamagedPread);
+        TScopedSeam damaged(&platform::SetPreadSeam, &CountingDamagedPread);
         run = Verify(Medium, List, GetParam(), &statuses);
     }
     // The middle and tail of f077 fail: a difference; every other file matches.
@@ -205,7 +206,7 @@ TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
     };
     GReads = 0;
     {
-        platform::TScopedPreadForTesting counting(&CountingDamagedPread);
+        TScopedSeam counting(&platform::SetPreadSeam, &CountingDamagedPread);
         runs.VerifyMedium(Medium);
     }
     // The 10th file was finished, the rest of the folder reported and ignored, no subfolder
@@ -357,7 +358,7 @@ struct TPlannedRead {
 std::vector<TPlannedRead> GSeen;
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     if (count > 0) GSeen.push_back({offset, count});
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 class PlanMatchesTakeFingerprint : public ::testing::TestWithParam<std::int64_t> {};
@@ -372,7 +373,7 @@ TEST_P(PlanMatchesTakeFingerprint, SameReadsSameValues) {
     GSeen.clear();
     TFingerprint taken;
     {
-        platform::TScopedPreadForTesting recording(&RecordingPread);
+        TScopedSeam recording(&platform::SetPreadSeam, &RecordingPread);
         taken = TakeFingerprint(reader, size, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
     }
     const TSamplePlan plan = PlanFingerprint(size, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));

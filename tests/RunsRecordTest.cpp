@@ -10,31 +10,32 @@
 
 #include "RunsTestHelpers.h"
 #include "platform/FileHandle.h"
+#include "platform/Seam.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
-#include "support/RecordingHost.h"
+#include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
-#include "support/TempDir.h"
-#include "support/Unprivileged.h"
-#include "support/ThrowingRuns.h"
+#include "support/RecordingHost.h"
 #include "support/RootCollation.h"
+#include "support/TempDir.h"
+#include "support/ThrowingRuns.h"
+#include "support/Unprivileged.h"
 
 namespace kelvaro {
 namespace {
 
 using testsupport::ExpectedPrint;
+using testsupport::kIdleDropLabel;
+using testsupport::kUnreadTail;
 using testsupport::PatternBytes;
 using testsupport::ReadListFile;
 using testsupport::ReadWholeFile;
 using testsupport::TRecordingHost;
 using testsupport::TStoredEntry;
 using testsupport::TTempDir;
-
-const std::string kUnreadableWarning1 =
-    "1 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben.";
-const std::string kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
-
 using testsupport::TThrowingRuns;
+
+const std::string kUnreadableWarning1 = "1" + kUnreadTail;
 
 class RecordRun : public ::testing::Test {
 protected:
@@ -178,14 +179,14 @@ ssize_t FailingPastOneMiB(int fd, void* buffer, std::size_t count, off_t offset)
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 TEST_F(RecordRun, SampleThatCannotBeReadMakesTheEntryUnreadable) {
     Dir.WriteFile("src/big.bin", PatternBytes(5 * kMiB, 1));
     Dir.WriteFile("src/small", "s");
     {
-        platform::TScopedPreadForTesting damaged(&FailingPastOneMiB);
+        TScopedSeam damaged(&platform::SetPreadSeam, &FailingPastOneMiB);
         RecordLikeWindow({Dir / "src"});
     }
     ASSERT_EQ(Runs.FFileList.Count(), 2);
@@ -346,7 +347,7 @@ TEST_F(RecordRun, AddFilesCountsOldUnreadableEntriesAndAMissingFile) {
 
     Runs.AddFiles({Dir / "vanished.bin"});
     ASSERT_EQ(Host.Messages.size(), 1u);
-    EXPECT_EQ(Host.Messages[0].Text, "2 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben.");
+    EXPECT_EQ(Host.Messages[0].Text, "2" + kUnreadTail);
     const int i = Runs.FindEntry("vanished.bin", -1);
     ASSERT_GE(i, 0);
     const TFileData& r = Runs.FFileList.Record(i);

@@ -4,7 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 #else
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -22,32 +22,27 @@
 #include "RunsTestHelpers.h"
 #include "platform/DirEnum.h"
 #include "platform/FileHandle.h"
+#include "platform/Seam.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
-#include "support/RecordingHost.h"
+#include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
-#include "support/TempDir.h"
-#include "support/Unprivileged.h"
-#include "support/ThrowingRuns.h"
+#include "support/RecordingHost.h"
 #include "support/RootCollation.h"
+#include "support/TempDir.h"
+#include "support/ThrowingRuns.h"
+#include "support/Unprivileged.h"
 
 namespace kelvaro {
 namespace {
 
+using testsupport::DiffReport;
+using testsupport::kNewLineTail;
 using testsupport::PatternBytes;
 using testsupport::ReadWholeFile;
 using testsupport::TRecordingHost;
 using testsupport::TTempDir;
 
-const std::string kAdvice =
-    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
-const std::string kNewLineTail = " neue Dateien gefunden f\xC3\xBCr die keine CRC Informationen gespeichert waren.";
-
-std::string DiffReport(int diffs, int unread, const std::string& newFilesLine) {
-    std::string t = "Bei " + std::to_string(diffs) + " Dateien CRC Differenzen gefunden.\r";
-    if (unread > 0) t += std::to_string(unread) + " Dateien konnten nicht gelesen werden.\r";
-    return t + "Alle Dateien mit Fehlern werden rot hervorgehoben.\r" + newFilesLine + "\r" + kAdvice;
-}
 
 void PatchByte(const std::string& path, std::int64_t offset) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -70,7 +65,7 @@ ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 using testsupport::TThrowingRuns;
@@ -327,7 +322,7 @@ TEST_F(VerifyRun, SampleThatCannotBeReadIsADifferenceForAListedFile) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     {
-        platform::TScopedPreadForTesting damaged(&DamagedPread);
+        TScopedSeam damaged(&platform::SetPreadSeam, &DamagedPread);
         Verify(runs, host, Medium);
     }
     const int big = runs.FindEntry("big.bin", 5 * kMiB);

@@ -55,7 +55,7 @@ protected:
         if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
     }
 
-    void Apply(TCheckRuns& runs) const { runs.Configure(LoadFingerprintSettings(IniPath)); }
+    void Apply(TCheckRuns& runs) const { runs.Configure({LoadFingerprintSettings(IniPath)}); }
 
     void RecordList() {
         TRecordingHost host;

@@ -1,24 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "scan/StringList.h"
+#include "support/RootCollation.h"
 
 namespace kelvaro {
 namespace {
-
-// The expected orders are those of the root collation: pin it before the collation of the
-// user's locale is made (on first use), whatever locale the test run inherits. (Windows
-// takes the user's locale from the system, not the environment; the orders below are the
-// same there.)
-#ifdef _WIN32
-const bool kRootCollation = ::_putenv("LC_ALL=C.UTF-8") == 0;
-#else
-const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
-#endif
 
 using Strings = std::vector<std::string>;
 

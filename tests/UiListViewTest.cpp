@@ -15,7 +15,6 @@ namespace kelvaro::uitest {
 namespace {
 
 using window::SizeText;
-using ui::StatusColour;
 using ui::TFileListModel;
 
 struct TSizeCase {
@@ -71,10 +70,10 @@ TEST_P(TStatusRowTest, TextAndColourOfAllThreeColumns) {
     EXPECT_EQ(model.index(0, 0).data().toString(), "bild.jpg");
     EXPECT_EQ(model.index(0, 1).data().toString().toStdString(), GetParam().Text);
     EXPECT_EQ(model.index(0, 2).data().toString(), "1 KB");
+    // The colour the view paints each column in: the status's own.
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(model.index(0, c).data(Qt::ForegroundRole).value<QColor>(), GetParam().Colour)
             << "column " << c;
-    EXPECT_EQ(StatusColour(GetParam().Status), GetParam().Colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusRows, TStatusRowTest, ::testing::Values(

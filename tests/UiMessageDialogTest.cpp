@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/MessageDialog.h"
 #include "support/TempDir.h"
 #include "window/MessageLayout.h"

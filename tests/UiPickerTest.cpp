@@ -14,11 +14,13 @@
 #include <filesystem>
 
 #include "runs/Runs.h"
+#include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
+#include "support/TestForm.h"
 #include "support/Unprivileged.h"
 #include "platform/DynamicLibrary.h"
-#include "ui/qt/BrowsDirectory.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/FolderDialog.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/Translations.h"
 
 namespace kelvaro::uitest {
@@ -26,6 +28,7 @@ namespace {
 
 using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
+using testsupport::TTestForm;
 using window::PickFoldersByPlugin;
 
 class TPickerTest : public ::testing::Test {
@@ -223,16 +226,6 @@ TEST_F(TPickerTest, TheFolderDialogSpeaksGerman) {
 
 // ---- "Ordner öffnen..." with a component -----------------------------------------------------
 
-class TRecordingForm : public ui::TForm1 {
-public:
-    using TForm1::TForm1;
-    std::vector<std::string> StatusTexts;
-    void SetStatusText(const std::string& text) override {
-        StatusTexts.push_back(text);
-        TForm1::SetStatusText(text);
-    }
-};
-
 TEST_F(TPickerTest, AFolderAndItsSubfolderLeadToOneWalkOfTheOuterFolder) {
     Install(KELVARO_TEST_PICKER_FOUND_PATH);
     const std::string outer = Data.MakeDir("outer");
@@ -240,12 +233,12 @@ TEST_F(TPickerTest, AFolderAndItsSubfolderLeadToOneWalkOfTheOuterFolder) {
     Data.WritePatternFile("outer/inner/b.bin", 1000, 2);
     SetDirs((Data / "outer/inner") + "\n" + outer);
     TDialogAnswerer answerer;
-    TRecordingForm f({Exe.Path(), Exe / "kelvaro.ini"});
+    TTestForm f({Exe.Path(), Exe / "kelvaro.ini"});
     bool browsed = false;
-    f.BrowseHook = [&](const std::string&, const std::string&) {
+    f.SetBrowseSeam([&](const std::string&, const std::string&) {
         browsed = true;
         return std::string();
-    };
+    });
     f.Btn1Click();
     EXPECT_FALSE(browsed);  // the component was found: no folder dialog
     EXPECT_EQ(f.StatusTexts, (std::vector<std::string>{"Lese: " + outer + "a.bin", "Lese: " + outer + "inner/b.bin"}));
@@ -255,13 +248,13 @@ TEST_F(TPickerTest, AFolderAndItsSubfolderLeadToOneWalkOfTheOuterFolder) {
 
 TEST_F(TPickerTest, AnEmptyAnswerRecordsNothingAndOffersNoDialog) {
     Install(KELVARO_TEST_PICKER_EMPTY_PATH);
-    TRecordingForm f({Exe.Path(), Exe / "kelvaro.ini"});
+    TTestForm f({Exe.Path(), Exe / "kelvaro.ini"});
     bool browsed = false;
     bool sawRunning = false;
-    f.BrowseHook = [&](const std::string&, const std::string&) {
+    f.SetBrowseSeam([&](const std::string&, const std::string&) {
         browsed = true;
         return std::string();
-    };
+    });
     {
         TEveryPass watch([&] { sawRunning |= f.IsRunning(); });
         f.Btn1Click();
@@ -269,17 +262,17 @@ TEST_F(TPickerTest, AnEmptyAnswerRecordsNothingAndOffersNoDialog) {
     EXPECT_FALSE(browsed);
     EXPECT_FALSE(sawRunning);
     EXPECT_TRUE(f.StatusTexts.empty());
-    EXPECT_EQ(f.StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    EXPECT_EQ(f.StatusLine(), QString::fromStdString(testsupport::kIdleDropShown));
 }
 
 TEST_F(TPickerTest, AComponentWithoutEntryPointFallsBackToTheFolderDialog) {
     Install(KELVARO_TEST_PICKER_NOENTRY_PATH);
-    TRecordingForm f({Exe.Path(), Exe / "kelvaro.ini"});
+    TTestForm f({Exe.Path(), Exe / "kelvaro.ini"});
     std::vector<std::string> titles;
-    f.BrowseHook = [&](const std::string& title, const std::string&) {
+    f.SetBrowseSeam([&](const std::string& title, const std::string&) {
         titles.push_back(title);
         return std::string();
-    };
+    });
     f.Btn1Click();
     EXPECT_EQ(titles, std::vector<std::string>{"Ordner mit Unterordnern öffnen..."});
 }

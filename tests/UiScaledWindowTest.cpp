@@ -15,7 +15,7 @@ const bool gScaled = [] {
 #include <QScreen>
 
 #include "support/TempDir.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 
 namespace kelvaro::uitest {
 namespace {

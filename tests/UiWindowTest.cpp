@@ -22,8 +22,10 @@
 #include "core/FileList.h"
 #include "runs/Runs.h"
 #include "support/DesignedRects.h"
+#include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
-#include "ui/qt/CRCCheck.h"
+#include "support/TestForm.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/FileListModel.h"
 #include "window/Texts.h"
 
@@ -32,27 +34,17 @@ namespace {
 
 using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
+using testsupport::TTestForm;
 using ui::TForm1;
 
 const QString kStart = QStringLiteral("Bereit:  Mehrere Datein mit Drag & Drop hinzufügen");
-const QString kAfterRecord = QStringLiteral("Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+const QString kAfterRecord = QString::fromStdString(testsupport::kIdleDropShown);
 const QString kAfterVerify = QStringLiteral("Bereit");
 
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-// Records the per-file status texts as the runs hand them over (before shortening).
-class TTestForm : public TForm1 {
-public:
-    using TForm1::TForm1;
-    std::vector<std::string> StatusTexts;
-    void SetStatusText(const std::string& text) override {
-        StatusTexts.push_back(text);
-        TForm1::SetStatusText(text);
-    }
-};
 
 // What the window looked like at one pass of the event loop during a run.
 struct TSnapshot {
@@ -74,7 +66,7 @@ protected:
     std::unique_ptr<TTestForm> MakeForm() {
         auto form = std::make_unique<TTestForm>(Options());
         Answerer.MainWindow = form.get();
-        form->MediumRootHook = [](const std::string& folder) { return folder; };
+        form->SetMediumRootSeam([](const std::string& folder) { return folder; });
         return form;
     }
 
@@ -258,7 +250,7 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
 
     f->SetStatusText("Lese: /a/b & c.txt");  // narrow enough: whole, the "&" as it is
     EXPECT_EQ(f->StatusLine(), "Lese: /a/b & c.txt");
-    f->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
+    f->SetStatusLabel(testsupport::kIdleDropLabel);
     EXPECT_EQ(f->StatusLine(), kAfterRecord);
 }
 
@@ -341,7 +333,7 @@ protected:
         Src = Data.MakeDir("src");
         for (int i = 0; i < 3; ++i) Data.WritePatternFile("src/f" + std::to_string(i) + ".bin", 1000 + i, i + 1);
         F = MakeForm();
-        F->BrowseHook = [this](const std::string&, const std::string&) { return Src; };
+        F->SetBrowseSeam([this](const std::string&, const std::string&) { return Src; });
         F->show();
         F->Btn1Click();
         Pump();
@@ -470,7 +462,7 @@ TEST_F(TListViewWindowTest, AfterARunTheFocusIsBackOnItsButton) {
     Pump();
     EXPECT_TRUE(F->Btn1->hasFocus());
     Answerer.Script = {TAnswer::Ok};
-    F->MediumRootHook = [](const std::string& folder) { return folder; };
+    F->SetMediumRootSeam([](const std::string& folder) { return folder; });
     F->BtnRun->setFocus(Qt::TabFocusReason);
     QTest::keyClick(F->BtnRun, Qt::Key_Space);
     Pump();
@@ -499,12 +491,12 @@ TEST_F(TWindowTest, FolderRecordingRunsBetweenRunningAndIdle) {
     Data.WritePatternFile("src/sub/c.bin", 5000, 3);
     auto f = MakeForm();
     std::vector<std::string> titles;
-    f->BrowseHook = [&](const std::string& title, const std::string& start) {
+    f->SetBrowseSeam([&](const std::string& title, const std::string& start) {
         titles.push_back(title);
         EXPECT_NE(start, "/");  // at home: one click must not record the whole system
         EXPECT_FALSE(start.empty());
         return src;
-    };
+    });
     std::vector<TSnapshot> during;
     {
         TEveryPass watch([&] { during.push_back(Snap(*f)); });
@@ -540,7 +532,7 @@ TEST_F(TWindowTest, CancelledFolderChoiceStillSetsTheIdleTexts) {
     f->ProgressSetMax(10);
     f->ProgressSetPosition(4);
     bool sawRunning = false;
-    f->BrowseHook = [&](const std::string&, const std::string&) { return std::string(); };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return std::string(); });
     {
         TEveryPass watch([&] { sawRunning |= f->IsRunning(); });
         f->Btn1Click();
@@ -555,7 +547,7 @@ TEST_F(TWindowTest, CancelDuringAFolderRecordingEmptiesTheListAndSavesNothing) {
     const std::string src = Data.MakeDir("src");
     for (int i = 0; i < 30; ++i) Data.WritePatternFile("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin", 1000 + i, i + 1);
     auto f = MakeForm();
-    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
     bool clicked = false;
     {
         TEveryPass watch([&] {
@@ -584,7 +576,7 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunWithoutSettingTheCancelRequest) {
     Data.WritePatternFile("src/b.bin", 1000, 2);
     auto f = MakeForm();
     f->show();
-    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
     int attempts = 0;
     bool closedDuringRun = false;
     bool cancelRequested = false;
@@ -624,20 +616,20 @@ TEST_F(TWindowTest, VerificationWalksTheChosenMediumAndEndsWithBereit) {
     Data.WritePatternFile("medium/deep/inside/x.bin", 4000, 8);
     auto f = MakeForm();
     const std::string medium = Data / "medium/";
-    f->BrowseHook = [&](const std::string&, const std::string&) { return medium; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return medium; });
     f->Btn1Click();  // record the medium first
     ASSERT_EQ(f->Runs().FFileList.Count(), 2);
 
     std::vector<std::string> titles;
     std::vector<std::string> rootsAsked;
-    f->BrowseHook = [&](const std::string& title, const std::string&) {
+    f->SetBrowseSeam([&](const std::string& title, const std::string&) {
         titles.push_back(title);
         return src;  // a folder deep inside the medium
-    };
-    f->MediumRootHook = [&](const std::string& folder) {
+    });
+    f->SetMediumRootSeam([&](const std::string& folder) {
         rootsAsked.push_back(folder);
         return medium;  // "its drive"
-    };
+    });
     f->StatusTexts.clear();
     std::vector<TSnapshot> during;
     {
@@ -678,11 +670,11 @@ TEST_F(TWindowTest, CancelledMediumChoiceChangesNothing) {
     f->ProgressSetMax(10);
     f->ProgressSetPosition(3);
     bool sawRunning = false;
-    f->BrowseHook = [&](const std::string&, const std::string&) { return std::string(); };
-    f->MediumRootHook = [&](const std::string& folder) {
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return std::string(); });
+    f->SetMediumRootSeam([&](const std::string& folder) {
         ADD_FAILURE() << "no medium was chosen";
         return folder;
-    };
+    });
     {
         TEveryPass watch([&] { sawRunning |= f->IsRunning(); });
         f->BtnRunClick();
@@ -698,7 +690,7 @@ TEST_F(TWindowTest, CancelDuringAVerificationReportsAbbruchDurchUser) {
     for (int i = 0; i < 20; ++i) Data.WritePatternFile("medium/d" + std::to_string(i) + "/f.bin", 500 + i, i + 1);
     auto f = MakeForm();
     const std::string medium = Data / "medium/";
-    f->BrowseHook = [&](const std::string&, const std::string&) { return medium; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return medium; });
     Answerer.Script = {TAnswer::Yes};  // no list file: verify without one
     bool clicked = false;
     {
@@ -726,7 +718,7 @@ TEST_F(TWindowTest, LeerenEmptiesTheListAndDeletesTheListFile) {
     const std::string src = Data.MakeDir("src");
     Data.WritePatternFile("src/a.bin", 1000, 1);
     auto f = MakeForm();
-    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
     f->Btn1Click();
     ASSERT_TRUE(FileExists(ListFile()));
     f->SetStatusLabel("unverändert");
@@ -811,7 +803,7 @@ TEST_F(TWindowTest, DroppedFilesAddToTheEntriesOfARecording) {
     Data.WritePatternFile("src/a.bin", 1000, 1);
     const std::string extra = Data.WritePatternFile("other/z.bin", 1000, 2);
     auto f = MakeForm();
-    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
     f->Btn1Click();
     Drop(*f, {extra});
     EXPECT_EQ(Names(*f), (std::vector<std::string>{"a.bin", "z.bin"}));
@@ -824,7 +816,7 @@ TEST_F(TWindowTest, ADropDuringARunIsRefused) {
     Data.WritePatternFile("src/b.bin", 1000, 2);
     const std::string late = Data.WritePatternFile("late/l.bin", 1000, 3);
     auto f = MakeForm();
-    f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+    f->SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
     bool tried = false;
     std::pair<bool, bool> accepted{true, true};
     bool directRun = true;
@@ -995,7 +987,7 @@ TEST_F(TWindowTest, TheStoredListIsShownAtStart) {
     Data.WritePatternFile("src/b.bin", 1000, 2);
     {
         auto f = MakeForm();
-        f->BrowseHook = [&](const std::string&, const std::string&) { return src; };
+        f->SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
         f->Btn1Click();
     }
     auto f = MakeForm();
@@ -1016,7 +1008,7 @@ TEST_F(TWindowTest, ListFileOfTheOptionsIsTheOneLoadedAndSaved) {
     {
         TTestForm f(options);
         Answerer.MainWindow = &f;
-        f.BrowseHook = [&](const std::string&, const std::string&) { return src; };
+        f.SetBrowseSeam([&](const std::string&, const std::string&) { return src; });
         f.Btn1Click();
     }
     EXPECT_TRUE(FileExists(userList));

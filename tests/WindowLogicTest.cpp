@@ -15,6 +15,8 @@
 #include "core/FileList.h"
 #include "cli/Cli.h"
 #include "runs/Runs.h"
+#include "support/CliRun.h"
+#include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "platform/AppPaths.h"
@@ -127,7 +129,7 @@ protected:
         auto logic = std::make_unique<TWindowLogic>(View, TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
         logic->ShowInitialState();
         logic->FormCreate();
-        logic->MediumRootHook = [](const std::string& folder) { return folder; };
+        logic->SetMediumRootSeam([](const std::string& folder) { return folder; });
         return logic;
     }
     TSeen Seen() {
@@ -164,7 +166,7 @@ TEST_F(TWindowLogicTest, AFolderRecordingRunsBetweenRunningAndIdle) {
     }
     EXPECT_TRUE(Seen().Btn1 && Seen().BtnRun && Seen().BtnClear);
     EXPECT_EQ(Seen().Cancel, "Schließen");
-    EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
     EXPECT_EQ(View.ProgressPos, 0);
     EXPECT_EQ(logic->ProgressMax(), 10);
     EXPECT_EQ(View.RowCount, 2);
@@ -180,7 +182,7 @@ TEST_F(TWindowLogicTest, ACancelledFolderChoiceSetsTheIdleTextsAndStartsNoRun) {
     View.OnDispatch = [&] { sawRunning |= logic->IsRunning(); };
     logic->Btn1Click();
     EXPECT_FALSE(sawRunning);
-    EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
     EXPECT_EQ(View.ProgressPos, 0);
     // "Vergleichen" cancelled: nothing changes.
     logic->SetStatusLabel("vorher");
@@ -232,8 +234,8 @@ TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
     EXPECT_EQ(View.Status, ".../Foto/Urlaub/bild & ton.jpg");
 #endif
-    logic->SetStatusLabel("Bereit: Mehrere Dateien mit Drag && Drop hinzufügen");
-    EXPECT_EQ(View.Status, "Bereit: Mehrere Dateien mit Drag & Drop hinzufügen");
+    logic->SetStatusLabel(testsupport::kIdleDropLabel);
+    EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
 }
 
 TEST_F(TWindowLogicTest, OnlyTheOutermostUpdateBlockFreezesAndThawsTheView) {
@@ -297,23 +299,15 @@ TEST_F(TWindowLogicTest, LeerenEmptiesTheListAndDeletesTheListFile) {
 
 // --- The window and the command line on one list ---
 
-const std::string kListInUse = "Vergleichsliste wird gerade von einem anderen Programm benutzt.\rEs wurde nichts ge\xC3\xA4ndert.";
+const std::string kListInUse = testsupport::kListInUseFirst + "\r" + testsupport::kListInUseSecond;
 
 class TWindowAndCli : public TWindowLogicTest {
 protected:
     // kelvaro-cli with its files beside the window's program; `hook` at each of its dispatches.
     int Cli(const std::vector<std::string>& args, std::string* err = nullptr, std::function<void()> hook = {}) {
-        std::ostringstream out, errors;
-        std::istringstream in;
-        cli::TCliEnv env;
-        env.Out = &out;
-        env.Err = &errors;
-        env.In = &in;
-        env.Paths = platform::PortablePaths(Exe.Path());
-        env.OnProcessMessages = std::move(hook);
-        const int code = cli::Run(args, env);
-        if (err) *err = errors.str();
-        return code;
+        const testsupport::TCliResult r = testsupport::RunCli(Exe, args, {.OnProcessMessages = std::move(hook)});
+        if (err) *err = r.Err;
+        return r.Code;
     }
     // A window that recorded the folder src with old.bin; cli.bin and drop.bin lie beside it,
     // to be added by the command line and by a drop.
@@ -395,7 +389,7 @@ TEST_F(TWindowAndCli, WhileTheWindowHoldsTheListTheCommandLineIsRefused) {
         testsupport::TPausingChild other([&](testsupport::TPausingChild&) {
             std::string err;
             const int code = Cli({"add", ViaCli}, &err);
-            return code == cli::kExitUsage && err.find("Vergleichsliste wird gerade von einem anderen Programm benutzt.\n") == 13 ? 0 : 1;
+            return code == cli::kExitUsage && err.find(testsupport::kListInUseFirst + "\n") == 13 ? 0 : 1;
         });
         refused = other.Wait();
     };

@@ -17,10 +17,12 @@
 #include <string>
 
 #include "core/CheckList.h"
+#include "platform/Seam.h"
+#include "../BenchDir.h"
 #include "../WindowBenchList.h"
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace {
 
@@ -34,10 +36,11 @@ double OpenWindow(const std::string& dir, int expected) {
     double elapsed = 0;
     {
         kelvaro::ui::win32::TFormOptions options{{dir, dir + "kelvaro.ini", dir + kelvaro::kListFileName}};
-        options.ShowMsgHook = [](const std::string& text, kelvaro::TMsgKind, kelvaro::TMsgButtons) {
-            std::fprintf(stderr, "message: %s\n", text.c_str());
-            return kelvaro::mrOk;
-        };
+        kelvaro::TScopedSeam messages(&kelvaro::ui::win32::SetShowMsgSeam,
+                                      [](const std::string& text, kelvaro::TMsgKind, kelvaro::TMsgButtons) {
+                                          std::fprintf(stderr, "message: %s\n", text.c_str());
+                                          return kelvaro::mrOk;
+                                      });
         kelvaro::ui::win32::TForm1 form(options);
         form.Window().SetQuitOnDestroy(false);
         form.Window().Show(SW_SHOWNOACTIVATE);
@@ -55,15 +58,10 @@ double OpenWindow(const std::string& dir, int expected) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::filesystem::path folder =
-        std::filesystem::path(temp) / (L"kelvaro-window-bench-" + std::to_wstring(::GetCurrentProcessId()));
-    std::filesystem::create_directories(folder);
-    const std::string dir = kelvaro::ui::win32::Narrow(folder.wstring()) + "\\";
-    WriteListFile(folder / kelvaro::kListFileName, count);
+    const kelvaro::bench::TBenchDir folder("window");
+    const std::string dir = folder.Text();
+    WriteListFile(folder.Path() / kelvaro::kListFileName, count);
 
     kelvaro::bench::CompareAndReport(dir, count, OpenWindow);
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 #include "window/Decisions.h"
 
 namespace {

@@ -277,9 +277,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     TConsoleHost host(env, opt.AssumeYes);
     TCheckRuns runs(host, listFile);
     host.Attach(&runs);
-    runs.Configure(LoadFingerprintSettings(settingsFile));
-    runs.QueueDepth = opt.QueueDepth;
-    if (opt.ReadTimeout >= 0) runs.ReadTimeoutSeconds = opt.ReadTimeout;
+    TRunSettings settings{LoadFingerprintSettings(settingsFile), opt.QueueDepth};
+    if (opt.ReadTimeout >= 0) settings.Fingerprint.ReadTimeoutSeconds = opt.ReadTimeout;
+    runs.Configure(settings);
 
     try {
         if (opt.Command == "show") {

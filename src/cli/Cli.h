@@ -28,10 +28,12 @@ struct TCliEnv {
     bool ErrUnderstandsErase = true;
     // Default list and settings files: beside the program or per user (platform::AppPaths()).
     platform::TAppPaths Paths;
-    // Called at every message dispatch of a run, before the cancel request is looked at
-    // (tests raise SIGINT from here).
-    std::function<void()> OnProcessMessages;
 };
+
+// Test seam (platform/Seam.h): while set, called at every message dispatch of a run, before
+// the cancel request is looked at (tests raise SIGINT from here). Process-wide.
+using TProcessMessagesSeam = std::function<void()>;
+TProcessMessagesSeam SetProcessMessagesSeam(TProcessMessagesSeam replacement);
 
 // args: the arguments without the program name. Returns the exit status.
 int Run(const std::vector<std::string>& args, TCliEnv& env);

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 namespace kelvaro::cli {
 namespace {
+
+TProcessMessagesSeam GProcessMessagesSeam;
 
 // The last `width` bytes of s, starting on a UTF-8 character boundary, with "..." in front
 // when something was cut.
@@ -31,6 +34,10 @@ bool IsYesAnswer(std::string line) {
 }
 
 }  // namespace
+
+TProcessMessagesSeam SetProcessMessagesSeam(TProcessMessagesSeam replacement) {
+    return std::exchange(GProcessMessagesSeam, std::move(replacement));
+}
 
 TCancelSignal::TCancelSignal() = default;
 TCancelSignal::~TCancelSignal() = default;
@@ -224,8 +231,8 @@ void TConsoleHost::SetRunning(bool running) {
 }
 
 void TConsoleHost::ProcessMessages() {
-    if (FEnv.OnProcessMessages) FEnv.OnProcessMessages();
-    if (TCancelSignal::Requested() && FList) FList->FCancelled = true;
+    if (GProcessMessagesSeam) GProcessMessagesSeam();
+    if (TCancelSignal::Requested() && FList) FList->RequestCancel();
 }
 
 void TConsoleHost::DrawProgressLine(bool force) {

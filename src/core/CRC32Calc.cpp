@@ -11,12 +11,14 @@ namespace kelvaro {
 
 namespace {
 
-bool GFailAllocations = false;
+TCRC32Calc::TAllocationSeam GAllocationSeam;
 constexpr std::int64_t kSmallestSampleLength = 1048576;
 
 }  // namespace
 
-void TCRC32Calc::SetAllocationFailureForTesting(bool fail) noexcept { GFailAllocations = fail; }
+TCRC32Calc::TAllocationSeam TCRC32Calc::SetAllocationSeam(TAllocationSeam replacement) {
+    return std::exchange(GAllocationSeam, std::move(replacement));
+}
 
 TCRC32Calc::TCRC32Calc() noexcept : FCRC(0xFFFFFFFFu), FFileSize(0) {}
 
@@ -113,7 +115,7 @@ std::uint32_t TCRC32Calc::BlockCRC(std::int32_t count, std::int64_t offset) noex
     if (!FHandle.IsOpen()) return 0;
     if (!SeekTo(offset)) return 0;
     Reset();
-    if (count > 0 && GFailAllocations) return 0;
+    if (count > 0 && GAllocationSeam && GAllocationSeam(static_cast<std::size_t>(count))) return 0;
     if (count > 0 && static_cast<std::size_t>(count) > FBufferSize) {
         FBuffer.reset();
         FBufferSize = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,9 +41,11 @@ public:
     std::int64_t FileSize() const noexcept { return FFileSize; }
     bool IsOpen() const noexcept { return FHandle.IsOpen(); }
 
-    // Test seam: while set, every sample buffer allocation of BlockCRC fails as if memory
-    // were exhausted (BlockCRC then answers 0). Process-wide; the product never sets it.
-    static void SetAllocationFailureForTesting(bool fail) noexcept;
+    // Test seam (platform/Seam.h): while set, BlockCRC asks it before each sample buffer
+    // allocation with the bytes wanted; true fails the allocation as if memory were
+    // exhausted (BlockCRC then answers 0). Process-wide.
+    using TAllocationSeam = std::function<bool(std::size_t bytes)>;
+    static TAllocationSeam SetAllocationSeam(TAllocationSeam replacement);
 
 private:
     std::uint32_t FCRC;

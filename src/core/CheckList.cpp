@@ -13,8 +13,6 @@
 namespace kelvaro {
 namespace {
 
-static_assert(static_cast<std::uint32_t>(kListFileMagic) == listfile::kMagic);
-
 constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
 constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
 constexpr const char* kListInUse =

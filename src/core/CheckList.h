@@ -13,7 +13,6 @@
 
 namespace kelvaro {
 
-inline constexpr std::int32_t kListFileMagic = 0x0076B249;
 inline constexpr const char* kListFileName = platform::kListFileName;
 
 // Why the list file could not be read or written the last time, for a caller that can say
@@ -43,7 +42,9 @@ public:
     std::int32_t FUnreadCount = 0;
     std::int32_t FDupCount = 0;
     std::int32_t FCheckedCount = 0;
-    bool FCancelled = false;
+    bool FCancelled = false;  // set through RequestCancel
+    // Asks the run under way to stop at its next check ("Abbrechen", Ctrl-C).
+    void RequestCancel() noexcept { FCancelled = true; }
 
     void ClearList();
     std::int32_t FindEntry(const std::string& filePath, std::int64_t fileSize) const {

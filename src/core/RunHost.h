@@ -1,6 +1,6 @@
 // All that the list operations, the scanner and the runs may ask of the window, and nothing
-// else. The Qt window implements it; the tests and the command line have their own small
-// implementations. No Qt here.
+// else. The window logic (window::TWindowLogic) implements it for both front ends; the tests
+// and the command line have their own small implementations. No toolkit here.
 #pragma once
 
 #include <cstdint>

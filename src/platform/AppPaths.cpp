@@ -1,18 +1,13 @@
 #include "platform/AppPaths.h"
 
+#include "platform/FileSystem.h"
 #include "platform/PickerComponent.h"
 
 namespace kelvaro::platform {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 std::string WithSeparator(std::string folder) {
-    if (!folder.empty() && folder.back() != kSeparator && folder.back() != '/') folder += kSeparator;
+    if (!folder.empty() && folder.back() != kPathDelim && folder.back() != '/') folder += kPathDelim;
     return folder;
 }
 

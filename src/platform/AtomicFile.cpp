@@ -71,7 +71,7 @@ bool TAtomicFile::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const std::size_t asked = size < kMostPerWrite ? size : kMostPerWrite;
-        const ssize_t written = FCalls.Write(FFd, bytes, asked);
+        const std::ptrdiff_t written = FCalls.Write(FFd, bytes, asked);
         if (written < 0) {
             if (errno == EINTR) continue;
             return Fail(errno);

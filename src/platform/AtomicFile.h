@@ -9,8 +9,6 @@
 // earlier left behind; those of saves still under way, in this or another process, stay.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +17,10 @@ namespace kelvaro::platform {
 
 // The system calls behind TAtomicFile, so that tests can make any of them fail.
 struct TFileSysCalls {
-    int (*Open)(const char* path, int flags, mode_t mode);
-    ssize_t (*Write)(int fd, const void* data, std::size_t count);
+    // open(2) and write(2), the mode as unsigned and the result of write as std::ptrdiff_t
+    // (ssize_t), so that no system header is needed here.
+    int (*Open)(const char* path, int flags, unsigned mode);
+    std::ptrdiff_t (*Write)(int fd, const void* data, std::size_t count);
     int (*Fsync)(int fd);
     int (*Close)(int fd);
     int (*Rename)(const char* from, const char* to);

@@ -1,5 +1,5 @@
 // What TAtomicFile needs of each system beyond its member functions Claim, SyncFolder and
-// ReleaseLock (AtomicFileSystem_posix.cpp, AtomicFileSystem_win.cpp); the rest of it is the
+// ReleaseLock (AtomicFile_posix.cpp, AtomicFile_win.cpp); the rest of it is the
 // same everywhere (AtomicFile.cpp).
 #pragma once
 

@@ -38,6 +38,9 @@ public:
     void AppendSortKey(std::string_view s, std::string& out) const;
 
 private:
+    // The locale part of a name: "de_DE.UTF-8" -> "de_DE"; "" for the root locale.
+    static std::string LocaleId(const std::string& localeName);
+
 #ifdef _WIN32
     unsigned long FLocale = 0;  // LCID
 #else

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 
@@ -12,10 +12,8 @@ namespace kelvaro::platform {
 // page the ANSI forms convert exactly this way, and the wide forms give the same order on
 // systems without it.
 TCollation::TCollation(const std::string& localeName) {
-    std::string id = localeName;
-    const auto cut = id.find_first_of(".@");
-    if (cut != std::string::npos) id.erase(cut);
-    if (id.empty() || id == "C" || id == "POSIX") {
+    std::string id = LocaleId(localeName);
+    if (id.empty()) {
         FLocale = LOCALE_INVARIANT;
         return;
     }
@@ -34,11 +32,6 @@ std::string TCollation::UserLocaleName() {
     return win::Narrow(name);
 }
 
-const TCollation& TCollation::UserDefault() {
-    static const TCollation collation(UserLocaleName());
-    return collation;
-}
-
 // CompareString's order, taken from the sort keys that LCMapString makes with the same flags
 // (documented to order alike), so that lists sorted by Compare and lists merged by keys can
 // never disagree. (wine's CompareString calls "" and U+FFFD equal, its keys do not.)
@@ -46,13 +39,6 @@ int TCollation::Compare(std::string_view a, std::string_view b) const {
     if (a == b) return 0;
     const int keys = SortKey(a).compare(SortKey(b));
     return (keys > 0) - (keys < 0);
-}
-
-int TCollation::CompareThenBytes(std::string_view a, std::string_view b) const {
-    const int c = Compare(a, b);
-    if (c != 0) return c;
-    const int bytes = a.compare(b);
-    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
 void TCollation::AppendSortKey(std::string_view s, std::string& out) const {
@@ -69,12 +55,6 @@ void TCollation::AppendSortKey(std::string_view s, std::string& out) const {
     std::size_t len = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (len > 0 && out[start + len - 1] == '\0') --len;  // the terminating zero
     out.resize(start + len);
-}
-
-std::string TCollation::SortKey(std::string_view s) const {
-    std::string key;
-    AppendSortKey(s, key);
-    return key;
 }
 
 }  // namespace kelvaro::platform

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 namespace {

@@ -2,7 +2,7 @@
 // the file system returns (no re-encoding, nothing dropped for invalid UTF-8), so that every
 // file of a folder is seen, whatever its name.
 //
-// How the classic file attributes map on Linux:
+// The attributes an entry carries, on Linux:
 // - directory attribute: the entry is a folder (d_type, else lstat). A symbolic link is never
 //   a folder: a link to a folder is neither listed as a folder nor walked (no loops, no
 //   escape out of the tree).
@@ -17,10 +17,6 @@
 // reparse point (junction, link, mounted volume) is kOther, so loops stay out as on Linux; a
 // link to a file counts as that file. Sizes are always known; Fd() is -1.
 #pragma once
-
-#ifndef _WIN32
-#include <dirent.h>
-#endif
 
 #include <cstdint>
 #include <string>
@@ -60,7 +56,7 @@ enum TDirEnumFlags : unsigned {
 //   if (r.Open("/data/", deFileSizes)) while (r.Next(e)) use(e.Name, e.Kind, e.Size);
 // A folder that cannot be opened (no permission, vanished, not a folder, ENAMETOOLONG)
 // gives Open() == false and no entries; a read error ends the entries early. A folder whose
-// path is too long for one system call is opened piece by piece (LongPath.h). A folder that
+// path is too long for one system call is opened piece by piece (LongPath_posix.h). A folder that
 // can be read but not searched (r without x) gives its folders and its plain files (d_type),
 // the files with SizeKnown false: they can be neither sized nor opened, but they are there,
 // and a caller reports them as unreadable rather than losing them. Never throws.
@@ -82,13 +78,9 @@ public:
     int Fd() const noexcept { return FFd; }
 
 private:
-#ifdef _WIN32
-    struct TFindState;
-    TFindState* FDir = nullptr;  // the search and its current entry
-    std::string FFolder;         // the open folder, with a final separator
-#else
-    DIR* FDir = nullptr;
-#endif
+    struct TFindState;     // Windows: the search and its current entry
+    void* FDir = nullptr;  // the open folder: a DIR on POSIX, a TFindState on Windows
+    std::string FFolder;   // Windows: the open folder, with a final separator
     int FFd = -1;
     unsigned FFlags = deNone;
     bool FSearchable = true;

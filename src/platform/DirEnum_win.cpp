@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 
@@ -65,28 +65,29 @@ bool TDirReader::Open(const std::string& path, unsigned flags) {
 }
 
 void TDirReader::Close() noexcept {
-    if (FDir) {
-        if (FDir->Find != INVALID_HANDLE_VALUE) ::FindClose(FDir->Find);
-        delete FDir;
+    if (auto* state = static_cast<TFindState*>(FDir)) {
+        if (state->Find != INVALID_HANDLE_VALUE) ::FindClose(state->Find);
+        delete state;
     }
     FDir = nullptr;
     FFd = -1;
 }
 
 bool TDirReader::Next(TDirEntry& entry) {
-    if (!FDir || FDir->Find == INVALID_HANDLE_VALUE) return false;
+    auto* const state = static_cast<TFindState*>(FDir);
+    if (!state || state->Find == INVALID_HANDLE_VALUE) return false;
     for (;;) {
-        if (FDir->Pending) {
-            FDir->Pending = false;
-        } else if (!::FindNextFileW(FDir->Find, &FDir->Data)) {
+        if (state->Pending) {
+            state->Pending = false;
+        } else if (!::FindNextFileW(state->Find, &state->Data)) {
             return false;  // the end, or a read error: the folder ends here
         }
-        const WIN32_FIND_DATAW& d = FDir->Data;
+        const WIN32_FIND_DATAW& d = state->Data;
         if (IsDotOrDotDot(d.cFileName)) continue;
 
-        FDir->Name = win::Narrow(d.cFileName);
+        state->Name = win::Narrow(d.cFileName);
         entry = TDirEntry{};
-        entry.Name = FDir->Name;
+        entry.Name = state->Name;
         const DWORD a = d.dwFileAttributes;
         entry.Hidden = (a & FILE_ATTRIBUTE_HIDDEN) != 0;
         entry.System = (a & FILE_ATTRIBUTE_SYSTEM) != 0;
@@ -97,7 +98,7 @@ bool TDirReader::Next(TDirEntry& entry) {
         } else if (a & FILE_ATTRIBUTE_DEVICE) {
             entry.Kind = TEntryKind::kOther;
         } else if (reparse && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
-            const std::int64_t size = FollowedSize(win::FilePath(FFolder + FDir->Name));
+            const std::int64_t size = FollowedSize(win::FilePath(FFolder + state->Name));
             entry.Kind = size >= 0 ? TEntryKind::kFile : TEntryKind::kOther;
             entry.Link = true;
             entry.Size = size >= 0 ? size : 0;

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 

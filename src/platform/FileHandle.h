@@ -2,18 +2,11 @@
 // (CreateFileA / GetFileSize / SetFilePointer + ReadFile / CloseHandle on Windows).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
-
-#ifdef _WIN32
-// Windows has no pread: ours reads a C run-time descriptor's file at an offset
-// (ReadFile with an OVERLAPPED position), with pread's results and errno values.
-ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
-#endif
 
 namespace kelvaro::platform {
 
@@ -40,7 +33,7 @@ public:
     // link to one) counts as opened; a folder, FIFO, socket or device node is closed again
     // and gives false. Never blocks: a FIFO without a writer returns at once.
     // Example: OpenRead("/etc/hostname") -> true, Size() = its length; OpenRead("/tmp") -> false.
-    // A path too long for one system call is opened piece by piece (LongPath.h).
+    // A path too long for one system call is opened piece by piece (LongPath_posix.h).
     bool OpenRead(const std::string& path) noexcept;
     // The same for `name` inside the open folder `dirFd` (openat): no path is resolved, so
     // the folder's own path may be of any length.
@@ -80,6 +73,8 @@ public:
     void DropCache() noexcept;
 
 private:
+    // Windows: the sector-aligned read of a file opened without the system cache.
+    std::size_t ReadUnbuffered(unsigned char* out, std::size_t count, std::int64_t offset) const noexcept;
     // Takes `fd` (may be -1) if it is a regular file; closes it otherwise.
     bool Adopt(int fd) noexcept;
 
@@ -94,31 +89,21 @@ private:
 // file. Windows: always false (nothing there opens ahead).
 bool LastOpenLackedResources() noexcept;
 
-// ---- Test seam for read errors -------------------------------------------------------------
-// Every read of a TFileHandle goes through one process-wide function with the signature of
-// pread(2). A test may replace it to make chosen reads fail (return -1 with errno set), come
-// up short, be interrupted (EINTR) or simply be counted; passing nullptr restores ::pread.
-// The replacement may call ::pread itself. Not thread-safe: set it while no read is running.
+// ---- Test seam for read errors (Seam.h) ------------------------------------------------------
+// Every positioned read of a TFileHandle, and of the queued reads that a test steers
+// (ReadQueue.h), goes through PositionedRead. A seam with the signature of pread(2) set here
+// answers in place of SystemPread: chosen reads fail (return -1 with errno set), come up short,
+// are interrupted (EINTR) or simply counted. The replacement may call SystemPread itself.
 // Example:
 //     static ssize_t FailingPread(int, void*, size_t, off_t) { errno = EIO; return -1; }
-//     TScopedPreadForTesting guard(&FailingPread);   // every BlockCRC now answers 0
-using TPreadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count, off_t offset);
-void SetPreadForTesting(TPreadFunction function) noexcept;
-TPreadFunction CurrentPreadForTesting() noexcept;
-
-// Installs a replacement for the life of the guard and puts the previous one back afterwards.
-class TScopedPreadForTesting {
-public:
-    explicit TScopedPreadForTesting(TPreadFunction function) noexcept
-        : FPrevious(CurrentPreadForTesting()) {
-        SetPreadForTesting(function);
-    }
-    ~TScopedPreadForTesting() { SetPreadForTesting(FPrevious); }
-    TScopedPreadForTesting(const TScopedPreadForTesting&) = delete;
-    TScopedPreadForTesting& operator=(const TScopedPreadForTesting&) = delete;
-
-private:
-    TPreadFunction FPrevious;
-};
+//     TScopedSeam failing(&SetPreadSeam, &FailingPread);   // every BlockCRC now answers 0
+// The types are pread's own (ssize_t, a 64-bit off_t) on both systems.
+using TPreadSeam = std::function<std::ptrdiff_t(int fd, void* buffer, std::size_t count, std::int64_t offset)>;
+// The system's positioned read: pread(2); on Windows ReadFile of a C run-time descriptor's
+// file at an OVERLAPPED position, with pread's results and errno values.
+std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
+TPreadSeam SetPreadSeam(TPreadSeam replacement);
+bool PreadSeamSet() noexcept;
+std::ptrdiff_t PositionedRead(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
 
 }  // namespace kelvaro::platform

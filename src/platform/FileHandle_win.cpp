@@ -9,14 +9,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <algorithm>
 
-#include "platform/WinError.h"
-#include "platform/WinText.h"
+#include "platform/FileHandleSystem.h"
+#include "platform/WinError_win.h"
+#include "platform/WinText_win.h"
 
-static_assert(sizeof(off_t) == 8, "files beyond 4 GiB need a 64-bit off_t");
+namespace kelvaro::platform {
 
-ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EBADF;
@@ -41,13 +42,10 @@ ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
         }
         return -1;
     }
-    return static_cast<ssize_t>(got);
+    return static_cast<std::ptrdiff_t>(got);
 }
 
-namespace kelvaro::platform {
 namespace {
-
-TPreadFunction GPread = &::pread;
 
 // Unbuffered reads must start and end on sector boundaries and use aligned memory; 4096 is
 // a multiple of every sector size in use (512, 2048 on optical media, 4096).
@@ -90,21 +88,7 @@ int AdoptHandle(HANDLE handle) {
 
 }  // namespace
 
-void SetPreadForTesting(TPreadFunction function) noexcept { GPread = function ? function : &::pread; }
-
-TPreadFunction CurrentPreadForTesting() noexcept { return GPread; }
-
 bool LastOpenLackedResources() noexcept { return false; }
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        FFd = std::exchange(other.FFd, -1);
-        FSize = std::exchange(other.FSize, 0);
-        FUnbuffered = std::exchange(other.FUnbuffered, false);
-    }
-    return *this;
-}
 
 void TFileHandle::Close() noexcept {
     if (FFd >= 0) {
@@ -207,55 +191,21 @@ void TFileHandle::AdviseRandom() noexcept {
     if (FFd >= 0 && !FUnbuffered) Reopen(FFd, FILE_FLAG_RANDOM_ACCESS);
 }
 
-bool TFileHandle::ReadAt(void* buffer, std::size_t count, std::int64_t offset,
-                         std::size_t* delivered) const noexcept {
-    std::size_t done = 0;
-    if (delivered) *delivered = 0;
-    if (FFd < 0 || offset < 0) return false;
-    if (count > 0 && buffer == nullptr) return false;
-    auto* out = static_cast<unsigned char*>(buffer);
-
-    if (FUnbuffered) {
-        // The sector-aligned range around the asked bytes goes through the aligned buffer.
-        if (count > (std::size_t{1} << 40) || offset > (std::int64_t{1} << 62)) return false;
-        const std::int64_t start = offset - offset % static_cast<std::int64_t>(kAlign);
-        const std::int64_t end = (offset + static_cast<std::int64_t>(count) + kAlign - 1) /
-                                 static_cast<std::int64_t>(kAlign) * static_cast<std::int64_t>(kAlign);
-        const std::size_t span = static_cast<std::size_t>(end - start);
-        unsigned char* bounce = GBounce.Get(span > 0 ? span : kAlign);
-        if (!bounce) return false;
-        std::size_t got = 0;
-        for (;;) {
-            const ssize_t n = GPread(FFd, bounce + got, span - got, static_cast<off_t>(start + got));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-            if (got >= span) break;
-        }
-        const std::size_t lead = static_cast<std::size_t>(offset - start);
-        done = got > lead ? std::min(got - lead, count) : 0;
-        if (done > 0) std::memcpy(out, bounce + lead, done);
-        if (delivered) *delivered = done;
-        return done == count;
-    }
-
-    for (;;) {
-        if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done)) break;
-        const ssize_t n = GPread(FFd, out + done, count - done,
-                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-        if (done >= count) break;
-    }
-    if (delivered) *delivered = done;
-    return done == count;
+// The sector-aligned range around the asked bytes goes through the aligned buffer.
+std::size_t TFileHandle::ReadUnbuffered(unsigned char* out, std::size_t count,
+                                        std::int64_t offset) const noexcept {
+    if (count > (std::size_t{1} << 40) || offset > (std::int64_t{1} << 62)) return 0;
+    const std::int64_t start = offset - offset % static_cast<std::int64_t>(kAlign);
+    const std::int64_t end = (offset + static_cast<std::int64_t>(count) + kAlign - 1) /
+                             static_cast<std::int64_t>(kAlign) * static_cast<std::int64_t>(kAlign);
+    const std::size_t span = static_cast<std::size_t>(end - start);
+    unsigned char* bounce = GBounce.Get(span > 0 ? span : kAlign);
+    if (!bounce) return 0;
+    const std::size_t got = PreadFully(FFd, bounce, span, start);
+    const std::size_t lead = static_cast<std::size_t>(offset - start);
+    const std::size_t done = got > lead ? std::min(got - lead, count) : 0;
+    if (done > 0) std::memcpy(out, bounce + lead, done);
+    return done;
 }
 
 // Windows cannot drop one file's pages from the system cache. Instead the file is opened anew

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <random>
 
-#include "platform/WinError.h"
-#include "platform/WinText.h"
+#include "platform/WinError_win.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/LongPath.h"
+#include "platform/LongPath_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

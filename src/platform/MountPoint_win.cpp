@@ -4,7 +4,7 @@
 
 #include "platform/DirEnum.h"
 #include "platform/FileSystem.h"
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 

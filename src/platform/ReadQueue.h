@@ -90,17 +90,17 @@ private:
 inline constexpr unsigned kDescriptorReserve = 32;
 unsigned DescriptorsForReadingAhead() noexcept;
 
-// ---- Test seams of queued reads ----------------------------------------------------------------
-// Submission: while set, every hand-over of queued requests asks `function` first with the
+// ---- Test seams of queued reads (Seam.h) ------------------------------------------------------
+// Submission: while set, every hand-over of queued requests asks the seam first with the
 // number waiting; it answers how many the system is asked to take (0 up to that number: a
 // short count) or a negative errno (-EAGAIN, -EBUSY, -ENOMEM ...) for a refusal in which the
-// system is not asked at all. nullptr: every hand-over goes to the system as it is.
-using TSubmitFunction = int (*)(unsigned waiting);
-void SetSubmitForTesting(TSubmitFunction function) noexcept;
-// Read target: while set, each queued read reads from `function(fd)` instead of `fd` (for
+// system is not asked at all. Empty: every hand-over goes to the system as it is.
+using TSubmitSeam = std::function<int(unsigned waiting)>;
+TSubmitSeam SetSubmitSeam(TSubmitSeam replacement);
+// Read target: while set, each queued read reads from `seam(fd)` instead of `fd` (for
 // example the empty end of a pipe, whose read never finishes). Plain positioned reads keep `fd`.
-using TReadTargetFunction = int (*)(int fd);
-void SetReadTargetForTesting(TReadTargetFunction function) noexcept;
+using TReadTargetSeam = std::function<int(int fd)>;
+TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement);
 
 // How many reads a medium should have in flight: the medium that holds `path` is
 // - a rotational disk or an optical drive (sr*, behind USB too): 1, as the head would seek
@@ -120,9 +120,10 @@ void SetReadTargetForTesting(TReadTargetFunction function) noexcept;
 inline constexpr int kDeepQueue = 32;
 inline constexpr int kModerateQueue = 8;
 int QueueDepthForMedium(const std::string& path);
-// Test seam: while `depth` > 0, QueueDepthForMedium answers it for every medium (so that a
-// whole test suite can run with reads queued ahead); 0 goes back to asking the medium.
-void SetMediumQueueDepthForTesting(int depth) noexcept;
+// Test seam: while set, QueueDepthForMedium answers what it answers for the medium's path (so
+// that a whole test suite can run with reads queued ahead); empty: the medium is asked.
+using TQueueDepthSeam = std::function<int(const std::string& path)>;
+TQueueDepthSeam SetQueueDepthSeam(TQueueDepthSeam replacement);
 
 enum class TMediumKind : std::uint8_t { Rotational, NonRotational, NoBlockDevice, Unreported };
 // The classification behind QueueDepthForMedium, with the places it reads as arguments so

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/FileHandle.h"
@@ -23,9 +24,9 @@
 namespace kelvaro::platform {
 namespace {
 
-int GMediumDepthForTesting = 0;
-TSubmitFunction GSubmitForTesting = nullptr;
-TReadTargetFunction GReadTargetForTesting = nullptr;
+TQueueDepthSeam GQueueDepthSeam;
+TSubmitSeam GSubmitSeam;
+TReadTargetSeam GReadTargetSeam;
 
 // The user_data of requests whose completion means nothing: cancels, and reads that were
 // finished here instead and whose request was turned into a no-op.
@@ -54,8 +55,10 @@ long EnterTimed(int ringFd, int ms) {
 
 }  // namespace
 
-void SetSubmitForTesting(TSubmitFunction function) noexcept { GSubmitForTesting = function; }
-void SetReadTargetForTesting(TReadTargetFunction function) noexcept { GReadTargetForTesting = function; }
+TSubmitSeam SetSubmitSeam(TSubmitSeam replacement) { return std::exchange(GSubmitSeam, std::move(replacement)); }
+TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement) {
+    return std::exchange(GReadTargetSeam, std::move(replacement));
+}
 
 struct TReadQueue::TState {
     struct TRead {
@@ -102,8 +105,8 @@ struct TReadQueue::TState {
         io_uring_smp_store_release(sq.ktail, sq.sqe_tail);
         sq.sqe_head = sq.sqe_tail;
         unsigned offer = waiting;
-        if (GSubmitForTesting) {
-            const int answer = GSubmitForTesting(waiting);
+        if (GSubmitSeam) {
+            const int answer = GSubmitSeam(waiting);
             if (answer < 0) return answer;
             offer = std::min(offer, static_cast<unsigned>(answer));
             if (offer == 0) return 0;
@@ -147,10 +150,9 @@ struct TReadQueue::TState {
     // The rest of read `r` by positioned reads (through the test seam), short reads
     // continued and EINTR retried until its count, end of file or an error.
     static bool FinishByPread(TRead& r) noexcept {
-        const TPreadFunction pread = CurrentPreadForTesting();
         while (r.Done < r.Count) {
-            const ssize_t n = pread(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
-                                    static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
+            const ssize_t n = PositionedRead(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
+                                             static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             r.Done += static_cast<std::size_t>(n);
@@ -169,7 +171,7 @@ struct TReadQueue::TState {
         }
         TRead& r = Reads[i];
         r.Position = Ring.sq.sqe_tail - 1;
-        const int fd = GReadTargetForTesting ? GReadTargetForTesting(r.Fd) : r.Fd;
+        const int fd = GReadTargetSeam ? GReadTargetSeam(r.Fd) : r.Fd;
         io_uring_prep_read(sqe, fd, r.Buffer + r.Done, static_cast<unsigned>(r.Count - r.Done),
                            static_cast<std::uint64_t>(r.Offset) + r.Done);
         io_uring_sqe_set_data64(sqe, i);
@@ -271,10 +273,9 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
 
             // A test that replaced the positioned read (FileHandle.h) decides what this read
             // delivers: it is asked for the same bytes, into the same buffer.
-            const TPreadFunction pread = CurrentPreadForTesting();
-            if (pread != &::pread && res != -ECANCELED && !s.Cancelling) {
-                const ssize_t n = pread(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
-                                        static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
+            if (PreadSeamSet() && res != -ECANCELED && !s.Cancelling) {
+                const ssize_t n = PositionedRead(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
+                                                 static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
                 res = n < 0 ? -errno : static_cast<int>(n);
             }
 
@@ -507,10 +508,12 @@ TMediumKind MediumKindOf(const std::string& path, const std::string& sysDevBlock
     return BlockDeviceKind(sysDevBlock + "/" + DeviceNumber(major, minor));
 }
 
-void SetMediumQueueDepthForTesting(int depth) noexcept { GMediumDepthForTesting = depth > 0 ? depth : 0; }
+TQueueDepthSeam SetQueueDepthSeam(TQueueDepthSeam replacement) {
+    return std::exchange(GQueueDepthSeam, std::move(replacement));
+}
 
 int QueueDepthForMedium(const std::string& path) {
-    if (GMediumDepthForTesting > 0) return GMediumDepthForTesting;
+    if (GQueueDepthSeam) return GQueueDepthSeam(path);
     switch (MediumKindOf(path, "/sys/dev/block", "/proc/self/mountinfo")) {
     case TMediumKind::Rotational: return 1;
     case TMediumKind::NonRotational: return kDeepQueue;

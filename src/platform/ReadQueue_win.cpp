@@ -2,6 +2,8 @@
 // one-at-a-time path, and every medium asks for a depth of 1 unless a test sets one.
 #include "platform/ReadQueue.h"
 
+#include <utility>
+
 namespace kelvaro::platform {
 
 struct TReadQueue::TState {};
@@ -19,20 +21,29 @@ void TReadQueue::Abandon() noexcept { FAbandoned = true; }
 bool TReadQueue::Settle(int) noexcept { return true; }
 
 namespace {
-int GMediumDepthForTesting = 0;
+TQueueDepthSeam GQueueDepthSeam;
 }  // namespace
 
 // Handles are not counted against a small limit here, and nothing opens ahead.
 unsigned DescriptorsForReadingAhead() noexcept { return 1u << 20; }
-void SetSubmitForTesting(TSubmitFunction) noexcept {}
-void SetReadTargetForTesting(TReadTargetFunction) noexcept {}
+// Nothing is queued here: the seams of queued reads are kept and never asked.
+TSubmitSeam SetSubmitSeam(TSubmitSeam replacement) {
+    static TSubmitSeam kept;
+    return std::exchange(kept, std::move(replacement));
+}
+TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement) {
+    static TReadTargetSeam kept;
+    return std::exchange(kept, std::move(replacement));
+}
 
 TMediumKind MediumKindOf(const std::string&, const std::string&, const std::string&) {
     return TMediumKind::Rotational;
 }
 
-void SetMediumQueueDepthForTesting(int depth) noexcept { GMediumDepthForTesting = depth > 0 ? depth : 0; }
+TQueueDepthSeam SetQueueDepthSeam(TQueueDepthSeam replacement) {
+    return std::exchange(GQueueDepthSeam, std::move(replacement));
+}
 
-int QueueDepthForMedium(const std::string&) { return GMediumDepthForTesting > 0 ? GMediumDepthForTesting : 1; }
+int QueueDepthForMedium(const std::string& path) { return GQueueDepthSeam ? GQueueDepthSeam(path) : 1; }
 
 }  // namespace kelvaro::platform

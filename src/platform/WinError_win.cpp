@@ -1,4 +1,4 @@
-#include "platform/WinError.h"
+#include "platform/WinError_win.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 #include <windows.h>
 

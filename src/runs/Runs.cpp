@@ -256,10 +256,11 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
-void TCheckRuns::Configure(const TFingerprintSettings& settings) {
-    FBlockSize = settings.BlockSize;
-    FMiddleMinSize = settings.MiddleMinSize;
-    ReadTimeoutSeconds = settings.ReadTimeoutSeconds;
+void TCheckRuns::Configure(const TRunSettings& settings) {
+    FBlockSize = settings.Fingerprint.BlockSize;
+    FMiddleMinSize = settings.Fingerprint.MiddleMinSize;
+    QueueDepth = settings.QueueDepth;
+    ReadTimeoutSeconds = settings.Fingerprint.ReadTimeoutSeconds;
     FFileList.SetSorted(true);
 }
 

@@ -38,6 +38,14 @@ inline constexpr int kMostStalledFilesInRow = 3;
 // beyond that the run waits for the oldest to finish.
 inline constexpr std::size_t kMostAbandonedReadSets = 4;
 
+// What a program sets before its runs (TCheckRuns::Configure). A new setting gets a member
+// here with its default, so that the programs that do not set it keep their behaviour.
+struct TRunSettings {
+    TFingerprintSettings Fingerprint{kDefaultBlockSize, kDefaultMiddleMinSize};  // B and M
+    // Sample reads in flight during a walk; see TCheckRuns::QueueDepth. 0: by the medium.
+    int QueueDepth = 0;
+};
+
 class TCheckRuns : public TCheckList {
 public:
     TCheckRuns(TRunHost& host, std::string listFilePath);
@@ -47,12 +55,14 @@ public:
 
     TCRC32Calc FCRCCalc;
     TTreeScanner TreeScan;  // hidden files and folders on, OnFileFound bound to TreeScanFileFound
+    // B and M, as Configure set them. The window and the command line set them only through
+    // Configure; tests may set them directly.
     std::int32_t FBlockSize = kDefaultBlockSize;
     std::int32_t FMiddleMinSize = kDefaultMiddleMinSize;
 
-    // What every program sets before its first run: B and M, and the list sorted with equal
-    // names accepted.
-    void Configure(const TFingerprintSettings& settings);
+    // What every program sets before its first run: B and M and the queue depth, and the
+    // list sorted with equal names accepted.
+    void Configure(const TRunSettings& settings);
     // A recording of the folders a user chose: a folder inside another chosen one is walked
     // with it, not again; then as RecordFolders, after the progress maximum 10 and one
     // dispatch. The caller has entered the running state and restores idle.

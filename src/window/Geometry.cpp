@@ -19,7 +19,8 @@ TPoint SnapToWorkArea(const TRect& frame, const TRect& workArea, int distance) {
 }
 
 TPoint PlaceMessageDialog(const TRect& mainFrame, const TSize& dialogSize, const TSize& workArea) {
-    // Integer division in C++ truncates toward zero, as the design asks.
+    // Integer division truncates toward zero: a dialog wider than the window sits one pixel
+    // further right than a rounding down would put it, the same on every front end.
     int left = mainFrame.Left + (mainFrame.Width - dialogSize.Width) / 2;
     int top = mainFrame.Top + (mainFrame.Height - dialogSize.Height) / 2;
     if (left + dialogSize.Width > workArea.Width)

@@ -29,7 +29,7 @@ enum class TControl { LV, BtnRun, BtnCancel, Btn1, PR, BtnClear, Label1 };
 
 struct TControlDef {
     TControl Id;
-    const char* Name;     // as in the design
+    const char* Name;     // the control's name in both front ends
     TRect Design;         // at the designed client size
     unsigned Anchors;
     const char* Caption;  // UTF-8; nullptr: none

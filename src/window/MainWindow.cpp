@@ -37,11 +37,12 @@ void TWindowLogic::ShowInitialState() {
 }
 
 void TWindowLogic::FormCreate() {
-    // 1-3: B and M at their defaults; the list sorted, equal names accepted; the reader.
-    FRuns->Configure({kDefaultBlockSize, kDefaultMiddleMinSize});
-    // 4-5: the view draws double-buffered (the front ends always do); files may be dropped.
+    // The sample sizes at their defaults until the settings file says otherwise.
+    FRuns->Configure(TRunSettings{});
+    // Files and folders may be dropped onto the window from the start.
     FView.AcceptDroppedFiles();
-    // 6-8: position, B and M from the settings file, the clamps; failures leave the defaults.
+    // Position and sample sizes from the settings file, clamped; what cannot be read keeps
+    // its default.
     const TPoint byDefault = DefaultPosition();
     int left = byDefault.X;
     int top = byDefault.Y;
@@ -51,13 +52,13 @@ void TWindowLogic::FormCreate() {
         // A value that is not a number reads as the default, as a missing one does.
         left = ini.ReadInteger("WindowPos", "X", left);
         top = ini.ReadInteger("WindowPos", "Y", top);
-        FRuns->Configure(LoadFingerprintSettings(FOptions.IniPath));
+        FRuns->Configure({LoadFingerprintSettings(FOptions.IniPath)});
     } catch (...) {
         // Errors of the settings file are ignored.
     }
     FPlacedByDefault = left == byDefault.X && top == byDefault.Y;
     FView.MoveWindow({left, top});
-    // 9-10: the stored list; its error box shows now, before the window.
+    // The stored list; a box about a list that cannot be read shows now, before the window.
     FRuns->ClearList();
     FRuns->LoadList();
 }
@@ -83,14 +84,14 @@ void TWindowLogic::FormDestroy() {
 
 bool TWindowLogic::QueryEndSession() {
     FSessionEnding = true;
-    if (IsRunning()) FRuns->FCancelled = true;
+    if (IsRunning()) FRuns->RequestCancel();
     return true;
 }
 
 void TWindowLogic::EndSession(bool ending) {
     FSessionEnding = ending;
     if (!ending) return;
-    if (IsRunning()) FRuns->FCancelled = true;
+    if (IsRunning()) FRuns->RequestCancel();
     StorePosition();
 }
 
@@ -139,12 +140,12 @@ std::string TWindowLogic::Browse(const std::string& title, bool medium) {
     const std::string start = FolderDialogStart(
         medium ? TFolderDialog::Verify : TFolderDialog::Record, platform::UserFolders(),
         [](const std::string& f) { return platform::FolderExists(f); });
-    return BrowseHook ? BrowseHook(title, start) : FView.ChooseFolder(title, start);
+    return FBrowseSeam ? FBrowseSeam(title, start) : FView.ChooseFolder(title, start);
 }
 
 void TWindowLogic::RecordFoldersClick() {
     std::vector<std::string> folders;
-    // Step 7, on every path: the idle window with the recording's idle text.
+    // However the recording ends: the idle window with the recording's idle text.
     struct TRestore {
         TWindowLogic& Form;
         ~TRestore() {
@@ -197,7 +198,7 @@ void TWindowLogic::VerifyClick() {
     } restore{*this};
     ProcessMessages();
     // "The drive of the chosen folder": the mount point of its file system.
-    std::string root = MediumRootHook ? MediumRootHook(dir) : platform::MountPointOf(dir);
+    std::string root = FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
     FRuns->VerifyMedium(root);
 }
@@ -216,7 +217,7 @@ void TWindowLogic::BtnClearClick() {
 void TWindowLogic::BtnCancelClick() {
     const auto now = std::chrono::steady_clock::now();
     if (FCancelCaption != kCaptionIdle) {
-        FRuns->FCancelled = true;
+        FRuns->RequestCancel();
         FCancelledRun = true;
         FCancelledRunAt = now;
         return;
@@ -224,7 +225,7 @@ void TWindowLogic::BtnCancelClick() {
     // The second click of a double click on "Abbrechen" finds "Schließen": not a close.
     if (FCancelledRun && now - FCancelledRunAt < std::chrono::milliseconds(FView.DoubleClickTime())) return;
     FCancelledRun = false;
-    FRuns->FCancelled = true;
+    FRuns->RequestCancel();
     FView.RequestClose();
 }
 
@@ -285,7 +286,7 @@ void TWindowLogic::ProgressSetMax(int max) {
 }
 
 void TWindowLogic::ProgressStep() {
-    // Step 1; a step past the maximum starts the bar again at its minimum.
+    // One step; a step past the maximum starts the bar again at its minimum.
     int next = FProgressPos + 1;
     if (next > FProgressMax) next = 0;
     FProgressPos = next;
@@ -325,7 +326,7 @@ void TWindowLogic::SetRunning(bool running) {
 void TWindowLogic::ProcessMessages() {
     FView.DispatchMessages();
     // Once the session ends, a run stays cancelled (its start clears the request).
-    if (FSessionEnding && IsRunning()) FRuns->FCancelled = true;
+    if (FSessionEnding && IsRunning()) FRuns->RequestCancel();
 }
 
 }  // namespace kelvaro::window

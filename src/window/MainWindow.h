@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunHost.h"
@@ -72,11 +73,16 @@ public:
     int ProgressPosition() const { return FProgressPos; }
     int ListUpdateDepth() const { return FUpdateDepth; }
 
-    // The folder dialog; tests replace it. Default: the view's ChooseFolder.
-    std::function<std::string(const std::string& title, const std::string& root)> BrowseHook;
-    // "The drive of the chosen folder" handed to VerifyMedium; tests replace it.
-    // Default: the mount point of the folder's file system.
-    std::function<std::string(const std::string& folder)> MediumRootHook;
+    // Test seams (platform/Seam.h), each answering the one it replaces; empty: the default.
+    // The folder dialog. Default: the view's ChooseFolder.
+    using TBrowseSeam = std::function<std::string(const std::string& title, const std::string& root)>;
+    TBrowseSeam SetBrowseSeam(TBrowseSeam replacement) { return std::exchange(FBrowseSeam, std::move(replacement)); }
+    // "The drive of the chosen folder" handed to VerifyMedium. Default: the mount point of
+    // the folder's file system.
+    using TMediumRootSeam = std::function<std::string(const std::string& folder)>;
+    TMediumRootSeam SetMediumRootSeam(TMediumRootSeam replacement) {
+        return std::exchange(FMediumRootSeam, std::move(replacement));
+    }
 
     // The window's handlers.
     void Btn1Click();
@@ -128,6 +134,8 @@ private:
 
     TWindowView& FView;
     TFormOptions FOptions;
+    TBrowseSeam FBrowseSeam;
+    TMediumRootSeam FMediumRootSeam;
     std::unique_ptr<TCheckRuns> FRuns;
     std::string FCancelCaption = kCaptionIdle;
     int FProgressMax = 100;

@@ -1,18 +1,18 @@
 #include "window/Texts.h"
 
+#include "platform/FileSystem.h"
+
 namespace kelvaro::window {
 
 namespace {
+// Folders end in the system's separator. On Windows a name may also follow a drive's colon
+// ("D:name"), and a leading "X:" is the drive, given up only after every folder; elsewhere a
+// colon is an ordinary character.
+constexpr char kSep = platform::kPathDelim;
+const char* const kNameStarts = platform::kNameDelimiters;
 #ifdef _WIN32
-// Windows: folders end in "\", a name may also follow a drive's colon ("D:name"), and a
-// leading "X:" is the drive part V of the rule.
-const char kSep = '\\';
-const char* const kNameStarts = "\\:";
 constexpr bool kHasDrivePart = true;
 #else
-// A colon is an ordinary character: no drive part.
-const char kSep = '/';
-const char* const kNameStarts = "/";
 constexpr bool kHasDrivePart = false;
 #endif
 const std::string kEllipsisDir = std::string("...") + kSep;
@@ -35,7 +35,8 @@ std::string CutFirstDirectory(const std::string& dir) {
     std::string s = dir;
     const bool root = !s.empty() && s.front() == kSep;
     if (root) s.erase(0, 1);
-    // An earlier "..." cut: the classic rule drops four characters for any leading full stop.
+    // A leading full stop is taken for an earlier cut: its four characters ("..." and the
+    // separator) go. A folder whose own name begins with "." loses four characters alike.
     if (!s.empty() && s.front() == '.') s.erase(0, CharactersToBytes(s, 4));
     const std::size_t p = s.find(kSep);
     if (p != std::string::npos)

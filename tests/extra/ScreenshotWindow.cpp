@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/MessageDialog.h"
 
 namespace {
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         kelvaro::ui::TForm1 form({exe, exe + "kelvaro.ini"});
-        form.MediumRootHook = [](const std::string& folder) { return folder; };
-        form.BrowseHook = [&](const std::string&, const std::string&) { return medium; };
+        form.SetMediumRootSeam([](const std::string& folder) { return folder; });
+        form.SetBrowseSeam([&](const std::string&, const std::string&) { return medium; });
         // Answers every message with its default button.
         QTimer answer;
         answer.setInterval(20);

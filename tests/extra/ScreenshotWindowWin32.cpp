@@ -14,15 +14,15 @@
 #include <fstream>
 #include <string>
 
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kelvaro::ui::win32::Narrow;
-using kelvaro::ui::win32::Widen;
+using kelvaro::platform::win::Narrow;
+using kelvaro::platform::win::Widen;
 
 void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
@@ -67,12 +67,13 @@ int main(int argc, char** argv) {
     {
         kelvaro::ui::win32::TFormOptions options{{exeDir, exeDir + "kelvaro.ini", exeDir + "CRCFileData.dat"}};
         // Every message answered with its default button, as a user pressing Enter.
-        options.ShowMsgHook = [](const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons buttons) {
-            return (buttons & kelvaro::mbOK) ? kelvaro::mrOk : kelvaro::mrYes;
-        };
+        kelvaro::ui::win32::SetShowMsgSeam(
+            [](const std::string&, kelvaro::TMsgKind, kelvaro::TMsgButtons buttons) {
+                return (buttons & kelvaro::mbOK) ? kelvaro::mrOk : kelvaro::mrYes;
+            });
         kelvaro::ui::win32::TForm1 form(options);
-        form.MediumRootHook = [](const std::string& folder) { return folder; };
-        form.BrowseHook = [&](const std::string&, const std::string&) { return mediumDir; };
+        form.SetMediumRootSeam([](const std::string& folder) { return folder; });
+        form.SetBrowseSeam([&](const std::string&, const std::string&) { return mediumDir; });
         form.Window().MoveTo(40, 40);
         form.Window().Show(SW_SHOWNORMAL);
         form.ProcessMessages();

@@ -1,19 +1,6 @@
-# The window's extra test targets: tiny picker components (MODULE libraries) for
-# UiPickerTest, built from one source: found, empty answer, missing entry point.
-if(KELVARO_UI)
-  foreach(_kind FOUND EMPTY NOENTRY)
-    string(TOLOWER ${_kind} _lower)
-    set(_target kelvaro_test_picker_${_lower})
-    add_library(${_target} MODULE ${CMAKE_CURRENT_LIST_DIR}/TestPicker.c)
-    target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-    target_compile_definitions(${_target} PRIVATE KELVARO_TEST_PICKER_${_kind})
-    set_target_properties(${_target} PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden)
-    if(TARGET UiPickerTest)
-      target_compile_definitions(UiPickerTest PRIVATE
-        KELVARO_TEST_PICKER_${_kind}_PATH="$<TARGET_FILE:${_target}>")
-      add_dependencies(UiPickerTest ${_target})
-    endif()
-  endforeach()
+# The window's picker test: the picker components found, with an empty answer, without entry point.
+if(TARGET UiPickerTest)
+  kelvaro_use_test_pickers(UiPickerTest FOUND EMPTY NOENTRY)
 endif()
 
 # The README's screenshot: the window after a verification (scripts/screenshot.sh).

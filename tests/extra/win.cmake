@@ -1,15 +1,4 @@
 # Windows: the picker components of TestPicker.c as DLLs, for WinLibraryTest.
 if(WIN32 AND TARGET WinLibraryTest)
-  foreach(_kind FOUND NOENTRY)
-    string(TOLOWER ${_kind} _lower)
-    set(_target kelvaro_test_picker_${_lower})
-    add_library(${_target} MODULE ${CMAKE_CURRENT_LIST_DIR}/TestPicker.c)
-    target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-    target_compile_definitions(${_target} PRIVATE KELVARO_TEST_PICKER_${_kind})
-    set_target_properties(${_target} PROPERTIES PREFIX "")
-    target_link_options(${_target} PRIVATE -static)
-    target_compile_definitions(WinLibraryTest PRIVATE
-      KELVARO_TEST_PICKER_${_kind}_PATH="$<TARGET_FILE:${_target}>")
-    add_dependencies(WinLibraryTest ${_target})
-  endforeach()
+  kelvaro_use_test_pickers(WinLibraryTest FOUND NOENTRY)
 endif()

@@ -8,33 +8,21 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     add_executable(${_name} ${_src} $<TARGET_OBJECTS:kelvaro_win32res>)
     target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui GTest::gtest_main)
     # The shell's folder dialog loses a selection made while another one is being built in a
-    # second process under wine: its tests run alone.
+    # second process under wine: its tests run alone, and now and then lose one even so
+    # (label wine-flaky: scripts/test-windows.sh tries them again).
     set(_serial FALSE)
+    set(_labels window)
     if(_name STREQUAL "Win32uiFolderDialogTest")
       set(_serial TRUE)
+      list(APPEND _labels wine-flaky)
     endif()
-    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 LABELS window RUN_SERIAL ${_serial})
+    kelvaro_discover_labelled(${_name} TEST_LIST ${_name}_TESTS DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 RUN_SERIAL ${_serial} LABELS ${_labels})
   endforeach()
-  # Picker DLLs from TestPicker.c (found, empty answer, missing entry point), shared with
-  # tests/extra/win.cmake where it builds them; the test puts one beside a folder as
-  # "dirChooserX.dll".
-  foreach(_kind FOUND EMPTY NOENTRY)
-    string(TOLOWER ${_kind} _lower)
-    set(_target kelvaro_test_picker_${_lower})
-    if(NOT TARGET ${_target})
-      add_library(${_target} MODULE ${CMAKE_CURRENT_LIST_DIR}/TestPicker.c)
-      target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-      target_compile_definitions(${_target} PRIVATE KELVARO_TEST_PICKER_${_kind})
-      set_target_properties(${_target} PROPERTIES PREFIX "")
-      target_link_options(${_target} PRIVATE -static)
-    endif()
-    if(TARGET Win32uiPickerTest)
-      target_compile_definitions(Win32uiPickerTest PRIVATE
-        KELVARO_TEST_PICKER_${_kind}_PATH="$<TARGET_FILE:${_target}>")
-      add_dependencies(Win32uiPickerTest ${_target})
-    endif()
-  endforeach()
+  # The test puts one of the picker components beside a folder as "dirChooserX.dll".
+  if(TARGET Win32uiPickerTest)
+    kelvaro_use_test_pickers(Win32uiPickerTest FOUND EMPTY NOENTRY)
+  endif()
 
   # The README's screenshot of the Windows window (scripts/screenshot-windows.sh).
   add_executable(kelvaro_win32_screenshot ${CMAKE_CURRENT_LIST_DIR}/ScreenshotWindowWin32.cpp

@@ -11,8 +11,9 @@
 namespace kelvaro::testsupport {
 
 inline const bool kQueueDepthFromEnvironment = [] {
-    if (const char* depth = std::getenv("KELVARO_TEST_QUEUE_DEPTH"))
-        platform::SetMediumQueueDepthForTesting(std::atoi(depth));
+    const char* text = std::getenv("KELVARO_TEST_QUEUE_DEPTH");
+    const int depth = text ? std::atoi(text) : 0;
+    if (depth > 0) platform::SetQueueDepthSeam([depth](const std::string&) { return depth; });
     return true;
 }();
 

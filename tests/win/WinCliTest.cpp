@@ -9,30 +9,15 @@
 
 #include "cli/Cli.h"
 #include "platform/AppPaths.h"
+#include "support/CliRun.h"
 #include "support/TempDir.h"
 
 namespace kelvaro::cli {
 namespace {
 
+using testsupport::RunCli;
+using testsupport::TCliResult;
 using testsupport::TTempDir;
-
-struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-TResult RunCli(const TTempDir& dir, const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    std::istringstream in;
-    TCliEnv env;
-    env.Out = &out;
-    env.Err = &err;
-    env.In = &in;
-    env.Paths = kelvaro::platform::PortablePaths(dir.Path());
-    const int code = Run(args, env);
-    return {code, out.str(), err.str()};
-}
 
 // The name column (7th) of each output line that has one.
 std::vector<std::string> Names(const std::string& out) {
@@ -59,7 +44,7 @@ TEST(WinCli, RecordVerifyShowWithUmlautAndNonLatinNames) {
     dir.WriteFile("src/" + folder + "/" + greek, std::string(5000, 'g'));
     dir.WriteFile("src/CON", "console?");
 
-    const TResult record = RunCli(dir, {"--yes", "record", dir / "src"});
+    const TCliResult record = RunCli(dir, {"--yes", "record", dir / "src"});
     ASSERT_EQ(record.Code, kExitClean) << record.Err;
     std::vector<std::string> names = Names(record.Out);
     std::sort(names.begin(), names.end());
@@ -67,16 +52,16 @@ TEST(WinCli, RecordVerifyShowWithUmlautAndNonLatinNames) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
 
-    const TResult show = RunCli(dir, {"show"});
+    const TCliResult show = RunCli(dir, {"show"});
     EXPECT_EQ(show.Code, kExitClean);
     EXPECT_EQ(Names(show.Out).size(), 3u);
 
-    const TResult verify = RunCli(dir, {"--yes", "verify", "--tree", dir / "src"});
+    const TCliResult verify = RunCli(dir, {"--yes", "verify", "--tree", dir / "src"});
     EXPECT_EQ(verify.Code, kExitClean) << verify.Out << verify.Err;
     EXPECT_NE(verify.Out.find("Keine CRC Differenzen gefunden."), std::string::npos) << verify.Out;
 
     dir.WriteFile("src/" + umlaut, "hallO");  // damaged on the medium
-    const TResult damaged = RunCli(dir, {"--yes", "verify", "--tree", dir / "src"});
+    const TCliResult damaged = RunCli(dir, {"--yes", "verify", "--tree", dir / "src"});
     EXPECT_EQ(damaged.Code, kExitFindings) << damaged.Out;
     EXPECT_NE(damaged.Out.find("-1\t"), std::string::npos) << damaged.Out;
 }
@@ -87,14 +72,14 @@ TEST(WinCli, PathsAreShownWithSingleBackslashes) {
     TTempDir dir;
     dir.WriteFile("src\\Unterordner\\a.txt", "hallo");
     ASSERT_EQ(RunCli(dir, {"record", dir / "src"}).Code, kExitClean);
-    const TResult verify = RunCli(dir, {"verify", "--tree", dir / "src"});
+    const TCliResult verify = RunCli(dir, {"verify", "--tree", dir / "src"});
     EXPECT_EQ(verify.Code, kExitClean) << verify.Out;
     EXPECT_NE(verify.Out.find("\ta.txt\t" + dir.Path() + "src\\Unterordner\\\n"), std::string::npos) << verify.Out;
     EXPECT_EQ(verify.Out.find("\\\\"), std::string::npos) << verify.Out;
     EXPECT_NE(verify.Err.find("pr\xC3\xBC" "fe " + dir.Path() + "src"), std::string::npos) << verify.Err;
     EXPECT_EQ(verify.Err.find("\\\\"), std::string::npos) << verify.Err;
 
-    const TResult version = RunCli(dir, {"--version"});
+    const TCliResult version = RunCli(dir, {"--version"});
     EXPECT_NE(version.Out.find("Vergleichsliste: " + dir.Path() + "CRCFileData.dat\n"), std::string::npos)
         << version.Out;
     EXPECT_EQ(version.Out.find("\\\\"), std::string::npos) << version.Out;

@@ -12,7 +12,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/PickerComponent.h"
 #include "platform/FileSystem.h"
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 namespace {

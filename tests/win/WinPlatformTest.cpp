@@ -19,7 +19,8 @@
 #include "platform/FileSystem.h"
 #include "platform/ListNames.h"
 #include "platform/MountPoint.h"
-#include "platform/WinText.h"
+#include "platform/Seam.h"
+#include "platform/WinText_win.h"
 #include "runs/Runs.h"
 #include "scan/FileUtils.h"
 #include "scan/TreeScan.h"
@@ -219,7 +220,7 @@ std::vector<std::pair<std::int64_t, std::size_t>> GReads;
 
 ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     GReads.emplace_back(offset, count);
-    return ::pread(fd, buffer, count, offset);
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
 TEST(WinFileHandle, UnbufferedReadsAreSectorAlignedAndGoThroughTheSeam) {
@@ -228,13 +229,45 @@ TEST(WinFileHandle, UnbufferedReadsAreSectorAlignedAndGoThroughTheSeam) {
     ASSERT_TRUE(h.OpenRead(dir.WritePatternFile("f", 20000)));
     h.DropCache();
     GReads.clear();
-    platform::TScopedPreadForTesting record(&RecordingPread);
+    TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
     char buf[100];
     ASSERT_TRUE(h.ReadAt(buf, 100, 4000));
     ASSERT_FALSE(GReads.empty());
     EXPECT_EQ(GReads.front().first % 4096, 0);
     EXPECT_EQ(GReads.front().second % 4096, 0u);
     EXPECT_LE(GReads.front().first, 4000);
+}
+
+// The unbuffered state belongs to the open file: a move carries it to the handle that takes
+// the file, and a handle that takes a file opened with the cache reads through the cache again.
+TEST(WinFileHandle, MovesCarryTheUnbufferedState) {
+    TTempDir dir;
+    const std::string path = dir.WritePatternFile("f", 20000);
+    // Where the first read of a 100-byte sample at 4000 starts: 0 when read unbuffered.
+    auto firstReadAt = [](const platform::TFileHandle& h) {
+        GReads.clear();
+        TScopedSeam record(&platform::SetPreadSeam, &RecordingPread);
+        char buf[100];
+        EXPECT_TRUE(h.ReadAt(buf, 100, 4000));
+        return GReads.empty() ? std::int64_t{-1} : GReads.front().first;
+    };
+    platform::TFileHandle dropped;
+    ASSERT_TRUE(dropped.OpenRead(path));
+    dropped.DropCache();
+    ASSERT_EQ(firstReadAt(dropped), 0);
+
+    platform::TFileHandle target;
+    ASSERT_TRUE(target.OpenRead(path));
+    ASSERT_EQ(firstReadAt(target), 4000);
+    target = std::move(dropped);
+    EXPECT_EQ(firstReadAt(target), 0) << "the assignment lost the unbuffered state";
+    platform::TFileHandle built(std::move(target));
+    EXPECT_EQ(firstReadAt(built), 0) << "the move constructor lost the unbuffered state";
+
+    platform::TFileHandle fresh;
+    ASSERT_TRUE(fresh.OpenRead(path));
+    built = std::move(fresh);
+    EXPECT_EQ(firstReadAt(built), 4000) << "a file opened with the cache is read unbuffered";
 }
 
 // ---- Folders and attributes -----------------------------------------------------------------

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "WindowHelpers.h"
-#include "ui/win32/MsgDialog.h"
+#include "platform/Seam.h"
+#include "ui/win32/MessageDialog.h"
 #include "window/Texts.h"
 
 namespace kelvaro {
@@ -31,17 +32,15 @@ struct TAnswerCase {
 
 // Runs ShowMessageDialog and acts on the dialog as soon as it is placed.
 std::int32_t AnswerDialog(HWND owner, TMsgKind kind, TMsgButtons buttons, TAction action) {
-    gMessageDialogShown = [action](HWND dialog) {
+    TScopedSeam shown(&SetDialogShownSeam, [action](HWND dialog) {
         switch (action) {
         case TAction::Enter: ::PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0); break;
         case TAction::Escape: ::PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0); break;
         case TAction::Close: ::PostMessageW(dialog, WM_CLOSE, 0, 0); break;
         case TAction::ClickNo: ::PostMessageW(::GetDlgItem(dialog, mrNo), BM_CLICK, 0, 0); break;
         }
-    };
-    const std::int32_t answer = ShowMessageDialog(owner, "Frage?", kind, buttons, "Kelvaro");
-    gMessageDialogShown = nullptr;
-    return answer;
+    });
+    return ShowMessageDialog(owner, "Frage?", kind, buttons, "Kelvaro");
 }
 
 class TDialogAnswers : public ::testing::TestWithParam<TAnswerCase> {};
@@ -82,7 +81,7 @@ TEST_P(TDialogLook, CaptionIconAndButtonsInBitOrder) {
     bool topmost = false;
     int icons = 0;
     std::vector<std::pair<LONG, std::string>> buttons;
-    gMessageDialogShown = [&](HWND dialog) {
+    TScopedSeam shown(&SetDialogShownSeam, [&](HWND dialog) {
         caption = WindowTextOf(dialog);
         topmost = (::GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
         for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -95,9 +94,8 @@ TEST_P(TDialogLook, CaptionIconAndButtonsInBitOrder) {
                 ++icons;
         }
         ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-    };
+    });
     ShowMessageDialog(nullptr, "Zeile eins\rZeile zwei", c.Kind, c.Buttons, "Kelvaro");
-    gMessageDialogShown = nullptr;
     EXPECT_EQ(caption, c.Caption);
     EXPECT_TRUE(topmost);
     EXPECT_EQ(icons, c.HasIcon ? 1 : 0);
@@ -134,18 +132,17 @@ TEST_F(TDialogOverWindow, FollowsTheMainWindowIntoTheWorkArea) {
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     RECT dialogRect{};
-    gMessageDialogShown = [&](HWND dialog) {
+    TScopedSeam shown(&SetDialogShownSeam, [&](HWND dialog) {
         ::GetWindowRect(dialog, &dialogRect);
         ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-    };
-    Form->ShowMsgHook = nullptr;
+    });
+    TScopedSeam realDialogs(&SetShowMsgSeam, nullptr);
     Form->Window().MoveTo(work.right - 100, 50);  // partly off the screen to the right
     Form->ShowMsg("Rechts", TMsgKind::Information, mbOK);
     EXPECT_EQ(dialogRect.right, work.right - work.left);
     Form->Window().MoveTo(100, -250);  // above the screen
     Form->ShowMsg("Oben", TMsgKind::Information, mbOK);
     EXPECT_EQ(dialogRect.top, 0);
-    gMessageDialogShown = nullptr;
 }
 
 TEST(DialogAtStartUp, AnUnreadableListIsReportedCentredOverWhereTheWindowWillAppear) {
@@ -156,16 +153,15 @@ TEST(DialogAtStartUp, AnUnreadableListIsReportedCentredOverWhereTheWindowWillApp
     std::string caption;
     std::vector<std::string> texts;
     bool ownerVisible = true;
-    gMessageDialogShown = [&](HWND dialog) {
+    TScopedSeam shown(&SetDialogShownSeam, [&](HWND dialog) {
         ::GetWindowRect(dialog, &dialogRect);
         caption = WindowTextOf(dialog);
         for (HWND c = ::GetWindow(dialog, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
             texts.push_back(WindowTextOf(c));
         ownerVisible = ::IsWindowVisible(::GetWindow(dialog, GW_OWNER)) != FALSE;
         ::PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
-    };
+    });
     TForm1 form(TFormOptions{{dir.Path(), dir / "kelvaro.ini", dir / "CRCFileData.dat"}});
-    gMessageDialogShown = nullptr;
     form.Window().SetQuitOnDestroy(false);
     EXPECT_EQ(caption, "Fehler");
     ASSERT_FALSE(texts.empty());

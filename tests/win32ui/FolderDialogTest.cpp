@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "support/TempDir.h"
-#include "ui/win32/FolderPicker.h"
-#include "ui/win32/Utf16.h"
+#include "ui/win32/FolderDialog.h"
+#include "ui/win32/MainWindow.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace ui::win32;
+using platform::win::Widen;
 
 struct TBrowseScript {
     std::wstring Select;  // empty: cancel

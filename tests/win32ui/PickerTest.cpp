@@ -10,15 +10,16 @@
 
 #include "support/TempDir.h"
 #include "platform/PickerComponent.h"
-#include "ui/win32/FolderPicker.h"
+#include "ui/win32/FolderDialog.h"
 #include "window/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro {
 namespace {
 
 using testsupport::TTempDir;
 using namespace ui::win32;
+using platform::win::Widen;
 
 // The path the build gave a component, with Windows separators.
 std::string Native(std::string path) {

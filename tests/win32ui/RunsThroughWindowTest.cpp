@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "support/ExpectedTexts.h"
 
 namespace kelvaro {
 namespace {
@@ -20,6 +21,7 @@ using testsupport::RowInfoTip;
 using testsupport::RowTextColour;
 using testsupport::TWinFormFixture;
 using namespace ui::win32;
+using platform::win::Widen;
 
 struct TRow {
     std::string Status, Size;
@@ -49,11 +51,11 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
     Dir.WriteFile("tree/\xC3\xBC" "ber.txt", std::string(1536, 'u'));
     Open();
     const std::string tree = Dir / "tree\\";
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return tree; };
-    Form->MediumRootHook = [&](const std::string& folder) {
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return tree; });
+    Form->SetMediumRootSeam([&](const std::string& folder) {
         EXPECT_EQ(folder, tree);
         return tree;  // the tree stands for the drive
-    };
+    });
 
     Click(idBtn1);
     auto rows = Rows();
@@ -65,7 +67,7 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
     }
     EXPECT_EQ(rows["\xC3\xBC" "ber.txt"].Size, "1 KB");
     EXPECT_EQ(rows["changed.txt"].Size, "5 Byte");
-    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(Form->Window().StatusLine(), testsupport::kIdleDropShown);
     EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 0);
 
     Dir.WriteFile("tree/sub/changed.txt", "brave");  // same size, other bytes
@@ -101,7 +103,7 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
 TEST_F(TRunsThroughWindow, RowsPastTheListShowNothingAndKeepTheViewsColour) {
     Dir.WriteFile("tree/a.txt", "a");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     Click(idBtn1);
     ASSERT_EQ(Form->Window().ListItemCount(), 1);
     Form->Window().ListSetItemCount(3);  // the count ran ahead of the list
@@ -118,7 +120,7 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
     Dir.MakeDir("empty");
     Dir.WriteFile("tree/first.txt", "1");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     Click(idBtn1);
     ASSERT_EQ(Form->Window().ListItemCount(), 1);
 
@@ -128,7 +130,7 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) names.push_back(CellText(lv, i, 0));
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "B.txt", "c.txt", "first.txt"}));
-    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(Form->Window().StatusLine(), testsupport::kIdleDropShown);
 
     DropOnto(Main(), {Dir / "empty"});  // nothing collected: no run
     EXPECT_EQ(Form->Window().ListItemCount(), 4);
@@ -142,7 +144,7 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
 TEST_F(TRunsThroughWindow, CancelDuringARecordingEmptiesTheListAndTheWindowStays) {
     for (int i = 0; i < 20; ++i) Dir.WriteFile("tree/f" + std::to_string(i) + ".txt", "x");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     int shown = 0;
     // The third status line of the run presses "Abbrechen" and then tries to close the window.
     HWND label = Control(idLabel1);

@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Seam.h"
 #include "support/TempDir.h"
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::testsupport {
 
@@ -31,6 +33,8 @@ public:
     TTempDir Dir;
     std::vector<TShownMessage> Messages;
     std::int32_t Answer = mrYes;
+    // Set by Open, for as long as the fixture lives (the form goes first).
+    std::optional<TScopedSeam<ui::win32::TShowMsgSeam>> MessageSeam;
     std::unique_ptr<ui::win32::TForm1> Form;
 
     std::string IniPath() const { return Dir / "kelvaro.ini"; }
@@ -38,11 +42,13 @@ public:
 
     ui::win32::TForm1& Open() {
         ui::win32::TFormOptions options{{Dir.Path(), IniPath(), ListPath()}};
-        options.ShowMsgHook = [this](const std::string& text, TMsgKind kind, TMsgButtons buttons) {
-            Messages.push_back({text, kind, buttons});
-            if (Answer == mrYes && !(buttons & mbYes)) return (buttons & mbOK) ? mrOk : mrCancel;
-            return Answer;
-        };
+        MessageSeam.emplace(&ui::win32::SetShowMsgSeam,
+                            [this](const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+                                Messages.push_back({text, kind, buttons});
+                                if (Answer == mrYes && !(buttons & mbYes))
+                                    return (buttons & mbOK) ? mrOk : mrCancel;
+                                return Answer;
+                            });
         Form = std::make_unique<ui::win32::TForm1>(options);
         Form->Window().SetQuitOnDestroy(false);
         Form->Window().Show(SW_SHOWNOACTIVATE);
@@ -71,7 +77,7 @@ inline std::string CellText(HWND lv, int row, int column) {
     item.pszText = buffer;
     item.cchTextMax = 512;
     ::SendMessageW(lv, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    return ui::win32::Narrow(buffer);
+    return platform::win::Narrow(buffer);
 }
 
 // The text colour the window gives a row when the view asks before drawing it.
@@ -89,7 +95,7 @@ inline COLORREF RowTextColour(HWND main, HWND lv, int row) {
 
 // The tip the window gives a row; `caption` is what the view passes in.
 inline std::string RowInfoTip(HWND main, HWND lv, int row, const std::string& caption) {
-    std::wstring buffer = ui::win32::Widen(caption);
+    std::wstring buffer = platform::win::Widen(caption);
     buffer.resize(1024, L'\0');
     NMLVGETINFOTIPW tip{};
     tip.hdr.hwndFrom = lv;
@@ -99,7 +105,7 @@ inline std::string RowInfoTip(HWND main, HWND lv, int row, const std::string& ca
     tip.cchTextMax = static_cast<int>(buffer.size());
     tip.iItem = row;
     ::SendMessageW(main, WM_NOTIFY, ui::win32::idLV, reinterpret_cast<LPARAM>(&tip));
-    return ui::win32::Narrow(buffer.c_str());
+    return platform::win::Narrow(buffer.c_str());
 }
 
 // A WM_DROPFILES as the shell sends it: a DROPFILES block with the wide paths, owned by the
@@ -107,7 +113,7 @@ inline std::string RowInfoTip(HWND main, HWND lv, int row, const std::string& ca
 inline void DropOnto(HWND main, const std::vector<std::string>& paths) {
     std::wstring list;
     for (const std::string& p : paths) {
-        list += ui::win32::Widen(p);
+        list += platform::win::Widen(p);
         list += L'\0';
     }
     list += L'\0';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "support/ExpectedTexts.h"
 #include "support/DesignedRects.h"
 #include "core/FileList.h"
 #include "runs/Runs.h"
@@ -22,6 +23,8 @@ namespace {
 using testsupport::ClientRectOf;
 using testsupport::TWinFormFixture;
 using namespace ui::win32;
+using platform::win::Widen;
+using platform::win::Narrow;
 
 class TWindowTest : public ::testing::Test, public TWinFormFixture {};
 
@@ -242,18 +245,18 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunAndAllowedWhenIdle) {
 TEST_F(TWindowTest, CancelledFolderChoiceSetsTheRecordingIdleTextVerifyChoiceChangesNothing) {
     Open();
     std::vector<std::string> titles;
-    Form->BrowseHook = [&](const std::string& title, const std::string& start) {
+    Form->SetBrowseSeam([&](const std::string& title, const std::string& start) {
         titles.push_back(title);
         EXPECT_EQ(start, platform::UserFolders().Home);  // Windows mounts no media in folders
         return std::string();
-    };
+    });
     Form->ProgressSetMax(10);
     Form->ProgressSetPosition(5);
     Click(idBtnRun);
     EXPECT_EQ(Form->Window().StatusLine(), "Bereit:  Mehrere Datein mit Drag & Drop hinzuf\xC3\xBCgen");
     EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 5);
     Click(idBtn1);
-    EXPECT_EQ(Form->Window().StatusLine(), "Bereit: Mehrere Dateien mit Drag & Drop hinzuf\xC3\xBCgen");
+    EXPECT_EQ(Form->Window().StatusLine(), testsupport::kIdleDropShown);
     EXPECT_EQ(::SendMessageW(Control(idPR), PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(titles, (std::vector<std::string>{"Medium \xC3\xB6" "ffnen",
                                                  "Ordner mit Unterordnern \xC3\xB6" "ffnen..."}));
@@ -264,7 +267,7 @@ TEST_F(TWindowTest, CancelledFolderChoiceSetsTheRecordingIdleTextVerifyChoiceCha
 TEST_F(TWindowTest, LeerenEmptiesTheViewAndDeletesTheListFile) {
     Dir.WriteFile("tree/a.txt", "alpha");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     Click(idBtn1);
     ASSERT_EQ(Form->Window().ListItemCount(), 1);
     ASSERT_EQ(::GetFileAttributesW(Widen(ListPath()).c_str()) != INVALID_FILE_ATTRIBUTES, true);
@@ -309,7 +312,7 @@ TEST_F(TWindowTest, TheFocusSurvivesOtherWindowsAndRuns) {
     ::DestroyWindow(other);
     EXPECT_EQ(::GetFocus(), Control(idBtnClear));
 
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     ::SetFocus(Control(idBtn1));
     Click(idBtn1);
     EXPECT_EQ(::GetFocus(), Control(idBtn1));
@@ -324,7 +327,7 @@ TEST_F(TWindowTest, TheSessionEndStoresThePositionAndCancelsARun) {
     Dir.WriteFile("tree/a.txt", "alpha");
     Dir.WriteFile("tree/b/c.txt", "gamma");
     Open();
-    Form->BrowseHook = [&](const std::string&, const std::string&) { return Dir / "tree\\"; };
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
     Click(idBtn1);
     const std::string before = testsupport::ReadWholeFile(ListPath());
     ASSERT_FALSE(before.empty());

@@ -8,8 +8,6 @@ namespace {
 QColor ToQColor(const window::TColour& c) { return QColor(c.Red, c.Green, c.Blue); }
 }  // namespace
 
-QColor StatusColour(std::int16_t status) { return ToQColor(window::StatusColour(status)); }
-
 QString DisplayText(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

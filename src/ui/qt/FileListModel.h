@@ -14,8 +14,6 @@
 
 namespace kelvaro::ui {
 
-// The row colour of a status as a QColor (window::StatusColour).
-QColor StatusColour(std::int16_t status);
 // Raw file-name bytes for display: UTF-8, invalid sequences as the replacement character.
 QString DisplayText(const std::string& bytes);
 

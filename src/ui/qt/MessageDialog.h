@@ -27,7 +27,8 @@ QString MessageCaption(TMsgKind kind, const QString& appTitle);
 // The font the title bar's caption is measured in: the desktop's, bold.
 QFont CaptionFont();
 
-// Step 3 to 5 of ShowMsg with Qt's rectangles (window::PlaceMessageDialog).
+// Where the dialog goes: centred over the main window, inside the work area
+// (window::PlaceMessageDialog with Qt's rectangles).
 QPoint PlaceMessageDialog(const QRect& mainFrame, const QSize& dialogSize, const QSize& workArea);
 
 class TMessageDialog : public QDialog {

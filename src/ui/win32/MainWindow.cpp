@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 #include "window/Decisions.h"
 #include "window/ListRows.h"
 
 namespace kelvaro::ui::win32 {
+
+using platform::win::Widen;
+using platform::win::Narrow;
 
 namespace {
 
@@ -227,6 +230,15 @@ void TWinMainWindow::AcceptDrops(bool accept) { ::DragAcceptFiles(FHwnd, accept 
 
 void TWinMainWindow::SetCaption(int id, const std::string& utf8) {
     ::SetWindowTextW(Control(id), Widen(utf8).c_str());
+}
+
+std::string WindowTextOf(HWND hwnd) {
+    const int n = ::GetWindowTextLengthW(hwnd);
+    if (n <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    const int got = ::GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return Narrow(text);
 }
 
 std::string TWinMainWindow::Caption(int id) const { return WindowTextOf(Control(id)); }

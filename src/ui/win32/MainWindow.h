@@ -18,6 +18,9 @@
 
 namespace kelvaro::ui::win32 {
 
+// The text of a window (caption of a button, the label, the title bar) as UTF-8.
+std::string WindowTextOf(HWND hwnd);
+
 // Control identifiers (the creation order follows the layout table's tab order).
 enum TControlId : int {
     idLV = 100,
@@ -98,7 +101,6 @@ public:
     // repaints the whole view. The logic nests the blocks and calls these at the outermost.
     void FreezeList();
     void ThawList();
-    bool ListFrozen() const { return FFrozen; }
     void ListSetItemCount(int count);
     int ListItemCount() const;
     void ListInvalidate();

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/Translations.h"
 #include "window/Decisions.h"
 

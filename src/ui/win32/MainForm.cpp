@@ -1,15 +1,19 @@
-#include "ui/win32/Form.h"
+#include "ui/win32/MainForm.h"
 
 #include <windows.h>
 
-#include "ui/win32/FolderPicker.h"
-#include "ui/win32/MsgDialog.h"
+#include <utility>
+
+#include "ui/win32/FolderDialog.h"
+#include "ui/win32/MessageDialog.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
 
 namespace kelvaro::ui::win32 {
 
 namespace {
+
+TShowMsgSeam GShowMsgSeam;
 
 int ControlOf(window::TButton button) {
     switch (button) {
@@ -25,7 +29,6 @@ int ControlOf(window::TButton button) {
 
 TForm1::TForm1(TFormOptions options)
     : window::TWindowLogic(*this, std::move(options.Logic)),
-      ShowMsgHook(std::move(options.ShowMsgHook)),
       FWindow(*this, window::kAppTitle) {
     ShowInitialState();
     FormCreate();
@@ -84,8 +87,12 @@ void TForm1::SetListRowCount(int count) { FWindow.ListSetItemCount(count); }
 
 void TForm1::RepaintListRows() { FWindow.ListInvalidate(); }
 
+TShowMsgSeam SetShowMsgSeam(TShowMsgSeam replacement) {
+    return std::exchange(GShowMsgSeam, std::move(replacement));
+}
+
 std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
-    if (ShowMsgHook) return ShowMsgHook(text, kind, buttons);
+    if (GShowMsgSeam) return GShowMsgSeam(text, kind, buttons);
     return ShowMessageDialog(FWindow.Handle(), text, kind, buttons, window::kAppTitle);
 }
 

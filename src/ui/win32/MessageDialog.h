@@ -2,7 +2,7 @@
 // the window logic's window/Messages.h, Geometry.h and MessageLayout.h): our own modal dialog rather than the system's message box,
 // whose buttons would speak the system's language instead of "&Ja", "&Nein", "OK",
 // "Abbrechen". German caption by kind, the system's icon of the kind, the buttons of the set
-// left to right in bit order, Enter and Escape as the design sets them, the close button
+// left to right in bit order, Enter and Escape as window/Messages.h sets them, the close button
 // answering 2; centred over the main window, moved into the work area, stay-on-top, with the
 // kind's MessageBeep.
 #pragma once
@@ -23,9 +23,11 @@ int MessageIconId(TMsgKind kind);
 // confirmation.
 UINT MessageBeepOf(TMsgKind kind);
 
-// Called with the dialog once it is built and placed, before it runs modally; tests answer
-// or inspect it through here (post a key, BM_CLICK a button, read its rectangle).
-extern std::function<void(HWND dialog)> gMessageDialogShown;
+// Test seam (platform/Seam.h): called with the dialog once it is built and placed, before it
+// runs modally; tests answer or inspect it through here (post a key, BM_CLICK a button, read
+// its rectangle).
+using TDialogShownSeam = std::function<void(HWND dialog)>;
+TDialogShownSeam SetDialogShownSeam(TDialogShownSeam replacement);
 
 // ShowMsg: `owner` is the main window (it may still be hidden, at start-up) or null.
 // Answers the code of the pressed button; throws std::runtime_error when the dialog cannot

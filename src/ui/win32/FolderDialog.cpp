@@ -1,11 +1,14 @@
-#include "ui/win32/FolderPicker.h"
+#include "ui/win32/FolderDialog.h"
 
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::ui::win32 {
+
+using platform::win::Widen;
+using platform::win::Narrow;
 
 namespace {
 

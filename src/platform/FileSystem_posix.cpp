@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/LongPath.h"
+#include "platform/LongPath_posix.h"
 
 namespace kelvaro::platform {
 

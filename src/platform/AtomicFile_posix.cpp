@@ -20,7 +20,9 @@
 namespace kelvaro::platform {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpen(const char* path, int flags, unsigned mode) {
+    return ::open(path, flags, static_cast<mode_t>(mode));
+}
 
 const TFileSysCalls kReal{&RealOpen, &::write, &::fsync, &::close, &::rename, &::unlink};
 

@@ -1,18 +1,27 @@
-#include "ui/win32/MsgDialog.h"
+#include "ui/win32/MessageDialog.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
+#include "platform/WinText_win.h"
 #include "window/Geometry.h"
 #include "window/MessageLayout.h"
 #include "window/Messages.h"
 
 namespace kelvaro::ui::win32 {
 
-std::function<void(HWND dialog)> gMessageDialogShown;
+using platform::win::Widen;
+
+namespace {
+TDialogShownSeam GDialogShownSeam;
+}  // namespace
+
+TDialogShownSeam SetDialogShownSeam(TDialogShownSeam replacement) {
+    return std::exchange(GDialogShownSeam, std::move(replacement));
+}
 
 namespace {
 
@@ -162,7 +171,7 @@ void InitDialog(HWND dialog, const TDialogState& s) {
     }
     if (enter) ::SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(enter), 0);
 
-    // Steps 3 to 5 and 6: centred, into the work area, stay-on-top.
+    // Centred over the main window, kept inside the work area, and on top.
     const SIZE size{outer.right - outer.left, outer.bottom - outer.top};
     RECT mainFrame{};
     if (!s.Owner || !::GetWindowRect(s.Owner, &mainFrame))
@@ -183,7 +192,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         auto* s = reinterpret_cast<TDialogState*>(lp);
         ::SetWindowLongPtrW(dialog, DWLP_USER, lp);
         InitDialog(dialog, *s);
-        if (gMessageDialogShown) gMessageDialogShown(dialog);
+        if (GDialogShownSeam) GDialogShownSeam(dialog);
         return FALSE;  // the focus is set
     }
     case WM_COMMAND: {

@@ -1,4 +1,4 @@
-#include "ui/qt/BrowsDirectory.h"
+#include "ui/qt/FolderDialog.h"
 
 #include <QApplication>
 #include <QDir>

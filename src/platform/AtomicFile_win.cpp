@@ -15,13 +15,13 @@
 #include <climits>
 
 #include "platform/AtomicFileSystem.h"
-#include "platform/WinError.h"
-#include "platform/WinText.h"
+#include "platform/WinError_win.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t) {
+int RealOpen(const char* path, int flags, unsigned) {
     const std::wstring wide = win::FilePath(path);
     if (wide.empty()) {
         errno = ENOENT;
@@ -30,7 +30,7 @@ int RealOpen(const char* path, int flags, mode_t) {
     return ::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-ssize_t RealWrite(int fd, const void* data, std::size_t count) {
+std::ptrdiff_t RealWrite(int fd, const void* data, std::size_t count) {
     const unsigned chunk = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
     return ::_write(fd, data, chunk);
 }

@@ -1,5 +1,6 @@
 #include "platform/DirEnum.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/LongPath.h"
+#include "platform/LongPath_posix.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -46,7 +47,7 @@ bool TDirReader::Open(const std::string& path, unsigned flags) {
 }
 
 void TDirReader::Close() noexcept {
-    if (FDir) ::closedir(FDir);  // also closes FFd
+    if (FDir) ::closedir(static_cast<DIR*>(FDir));  // also closes FFd
     FDir = nullptr;
     FFd = -1;
 }
@@ -55,7 +56,7 @@ bool TDirReader::Next(TDirEntry& entry) {
     if (!FDir) return false;
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(FDir);
+        const dirent* d = ::readdir(static_cast<DIR*>(FDir));
         if (!d) return false;  // end, or a read error: the folder ends here
         const char* name = d->d_name;
         if (IsDotOrDotDot(name)) continue;

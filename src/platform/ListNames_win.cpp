@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/ListNames.h"
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/ExePath.h"
-#include "platform/WinText.h"
+#include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
 namespace {

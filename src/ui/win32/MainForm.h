@@ -16,12 +16,13 @@
 
 namespace kelvaro::ui::win32 {
 
-using TShowMsgHook = std::function<std::int32_t(const std::string& text, TMsgKind kind, TMsgButtons buttons)>;
+// Test seam (platform/Seam.h): while set, it answers every window's ShowMsg without a
+// dialog, from the first message on (start-up's too). Process-wide; set it before the window.
+using TShowMsgSeam = std::function<std::int32_t(const std::string& text, TMsgKind kind, TMsgButtons buttons)>;
+TShowMsgSeam SetShowMsgSeam(TShowMsgSeam replacement);
 
 struct TFormOptions {
     window::TFormOptions Logic;  // ExeDir (final "\"), settings file, list file
-    // Test seam: answers ShowMsg without a dialog, from the first message on (start-up's too).
-    TShowMsgHook ShowMsgHook{};
 };
 
 class TForm1 : private window::TWindowView, public window::TWindowLogic, private TWinWindowClient {
@@ -35,7 +36,6 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     TWinMainWindow& Window() { return FWindow; }
-    TShowMsgHook ShowMsgHook;
 
 private:
     // window::TWindowView

@@ -38,7 +38,7 @@ public:
     // Runs FormDestroy.
     ~TForm1() override;
 
-    // The controls (named as in the design).
+    // The controls, named as in window/Layout.h on both front ends.
     QTableView* LV = nullptr;
     QPushButton* BtnRun = nullptr;
     QPushButton* BtnCancel = nullptr;

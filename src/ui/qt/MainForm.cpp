@@ -1,4 +1,4 @@
-#include "ui/qt/CRCCheck.h"
+#include "ui/qt/MainForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +24,7 @@
 
 #include <algorithm>
 
-#include "ui/qt/BrowsDirectory.h"
+#include "ui/qt/FolderDialog.h"
 #include "ui/qt/FileListModel.h"
 #include "ui/qt/MessageDialog.h"
 #include "window/Decisions.h"
@@ -89,8 +89,8 @@ QFont WindowFont() {
     return font;
 }
 
-// Selection as in the classic report view: only the first column is highlighted, and the
-// selection is hidden while the view has no focus.
+// The selection marks a row by its first column only, so that the status colours of the other
+// columns stay readable, and it is hidden while the view has no focus.
 class TFirstColumnSelection : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -442,7 +442,8 @@ int TForm1::DoubleClickTime() const { return QApplication::doubleClickInterval()
 void TForm1::SetStatusLine(const std::string& text) {
     const QString shown = DisplayText(text);
     Label1->setText(shown);
-    // Sized to its text, like the classic label with AutoSize.
+    // The label is as wide as its text, so that the width the status line was shortened to
+    // is the width it takes.
     const QFontMetrics fm(Label1->font());
     Label1->resize(std::max(1, fm.horizontalAdvance(shown)), std::max(13, fm.height()));
 }
