@@ -11,29 +11,19 @@
 #include "runs/Runs.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
-#include "ui/qt/CRCCheck.h"
+#include "support/TestForm.h"
 
 namespace kelvaro::uitest {
 namespace {
 
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
+using testsupport::TTestForm;
 using TClock = std::chrono::steady_clock;
 
 double MsBetween(TClock::time_point a, TClock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
-
-// Records the status texts as the runs hand them over (before shortening).
-class TTestForm : public ui::TForm1 {
-public:
-    using TForm1::TForm1;
-    std::vector<std::string> StatusTexts;
-    void SetStatusText(const std::string& text) override {
-        StatusTexts.push_back(text);
-        TForm1::SetStatusText(text);
-    }
-};
 
 // Counts the paint events of a widget.
 class TPaintCounter : public QObject {
@@ -60,8 +50,8 @@ protected:
     std::unique_ptr<TTestForm> MakeForm() {
         auto form = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
         Answerer.MainWindow = form.get();
-        form->MediumRootHook = [](const std::string& folder) { return folder; };
-        form->BrowseHook = [this](const std::string&, const std::string&) { return Medium.Mount(); };
+        form->SetMediumRootSeam([](const std::string& folder) { return folder; });
+        form->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
         return form;
     }
 };
