@@ -761,7 +761,7 @@ TEST_P(TreeScannerVanishing, FileGoneAtItsTurn) {
     };
     Prepare(scan, dir / "R/").Execute();
 #ifdef _WIN32
-    // Windows: every size comes with the folder listing, as in the classic component, so
+    // Windows: every size comes with the folder listing, so
     // unless the walk opens each file at its turn, each listed file is reported with the size
     // it had then.
     if (!c.OpenAtTurn) {

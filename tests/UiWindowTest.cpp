@@ -111,7 +111,7 @@ TEST_F(TWindowTest, ControlsStandWhereTheDesignPutsThem) {
     EXPECT_TRUE(f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(f->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     EXPECT_EQ(f->font().pixelSize(), 11);
-    // 433 x 200 with the frame: without a known frame, the classic one (8 across, 31 down).
+    // 433 x 200 with the frame: without a known frame, the assumed one (8 across, 31 down).
     EXPECT_EQ(f->minimumSize(), QSize(425, 169));
     EXPECT_EQ(f->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
@@ -841,7 +841,7 @@ TEST_F(TWindowTest, ADropDuringARunIsRefused) {
 
 // ---- Start-up and shut-down ----------------------------------------------------
 
-// The outer size before the frame is known: the classic frame, 8 pixels across, 31 down.
+// The outer size before the frame is known: an assumed frame of 8 pixels across, 31 down.
 const QSize kAssumedOuter(425 + 8, 285 + 31);
 
 TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndBAndMHaveTheirDefaults) {

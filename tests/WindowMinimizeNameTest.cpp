@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, TMinimizeNameTest, ::testing::Values(
     TMinimizeCase{"a:b:c", 10, "a:b:c"},
     TMinimizeCase{"", 0, ""}));
 
-TEST(TCutFirstDirectory, FollowsTheClassicRule) {
+TEST(TCutFirstDirectory, DropsTheFirstFolderAfterTheLead) {
     EXPECT_EQ(CutFirstDirectory("/"), "");
     EXPECT_EQ(CutFirstDirectory("Lese: /Daten/Foto/"), ".../Daten/Foto/");
     EXPECT_EQ(CutFirstDirectory(".../Daten/Foto/"), ".../Foto/");
