@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CliChild.h"
 #include "support/TempDir.h"
 
 namespace kelvaro {
@@ -28,28 +29,7 @@ struct TExit {
 // Starts kelvaro-cli with `args`; with `interruptFirst` a SIGINT is pending (and blocked)
 // when the program starts.
 TExit RunCli(const std::vector<std::string>& args, bool interruptFirst) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        ::signal(SIGINT, SIG_DFL);
-        if (interruptFirst) {
-            ::sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-            ::kill(::getpid(), SIGINT);
-        } else {
-            ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-        }
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, STDOUT_FILENO);
-        ::dup2(devnull, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KELVARO_CLI_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(KELVARO_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = testsupport::StartCliChild(KELVARO_CLI_PATH, args, {.InterruptPending = interruptFirst});
     TExit result;
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;

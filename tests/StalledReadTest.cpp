@@ -22,6 +22,8 @@
 #include "platform/ReadQueue.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
+#include "support/CliChild.h"
+#include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
@@ -169,7 +171,7 @@ TEST_P(StalledReadDepth, ARecordingMarksTheHangingFileUnreadable) {
     for (const auto& f : kFiles)
         EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f1.bin" ? stUnreadable : stRecorded) << f.Name;
     EXPECT_EQ(host.MessageTexts(),
-              std::vector<std::string>{"1 Dateien konnten nicht gelesen werden.\rFehler werden rot hervorgehoben."});
+              std::vector<std::string>{"1" + testsupport::kUnreadTail});
     Medium.ReleaseAll();
 }
 
@@ -242,24 +244,7 @@ struct TCliProcess {
 TCliProcess StartCli(const std::vector<std::string>& args, const std::string& outPath) {
     TCliProcess p;
     p.OutPath = outPath;
-    p.Pid = ::fork();
-    if (p.Pid == 0) {
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-        ::signal(SIGINT, SIG_DFL);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(devnull, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KELVARO_CLI_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(KELVARO_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
+    p.Pid = testsupport::StartCliChild(KELVARO_CLI_PATH, args, {.StdoutPath = outPath});
     return p;
 }
 
