@@ -99,11 +99,84 @@ TCheckRuns::~TCheckRuns() {
                 (void)abandoned.release();
             }
         }
+    AbandonFullReader();
+    static auto* const keptFull = new std::vector<std::unique_ptr<TFullReader>>();  // never freed
+    for (auto& abandoned : FAbandonedFull)
+        if (!abandoned->Settle(0)) {
+            try {
+                keptFull->push_back(std::move(abandoned));
+            } catch (...) {
+                (void)abandoned.release();
+            }
+        }
+}
+
+void TCheckRuns::AbandonFullReader() noexcept {
+    if (!FFullReader) return;
+    if (FFullReader->ReadsInFlight() > 0) {
+        FFullReader->Abandon();
+        if (!FFullReader->Settle(0)) {
+            try {
+                FAbandonedFull.push_back(std::move(FFullReader));
+            } catch (...) {
+                (void)FFullReader.release();  // kept to the end of the process
+            }
+        }
+    }
+    FFullReader.reset();
+}
+
+bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
+    if (!ReadAllData) return true;
+    std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
+    if (!FFullReader) {
+        auto reader = std::make_unique<TFullReader>();
+        if (!reader->Ready()) return false;  // not even one chunk of memory
+        reader->ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
+        reader->OnLongWait = [this](const std::string& path, int seconds) {
+            FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
+        };
+        reader->KeepWaiting = [this] {
+            try {
+                FHost.ProcessMessages();
+            } catch (...) {
+                FWaitError = std::current_exception();
+                return false;
+            }
+            return !FCancelled;
+        };
+        FFullReader = std::move(reader);
+    }
+    platform::TFileHandle handle;
+    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        (void)TreeScan.OpenFileFound(handle);
+    else
+        (void)handle.OpenRead(filePath);
+    if (!handle.IsOpen()) return false;
+    switch (FFullReader->Read(handle, size, filePath)) {
+        case TFullReadResult::Read:
+            return true;
+        case TFullReadResult::Failed:
+            return false;
+        case TFullReadResult::Interrupted:
+            AbandonFullReader();
+            TreeScan.ContinueScan = false;
+            return true;
+        case TFullReadResult::TimedOut:
+            AbandonFullReader();
+            if (++FStalledInRow >= kMostStalledFilesInRow) {
+                FMediumStalled = true;
+                TreeScan.ContinueScan = false;
+            }
+            return false;
+    }
+    return false;
 }
 
 unsigned TCheckRuns::AbandonedReads() const noexcept {
     unsigned n = 0;
     for (const auto& abandoned : FAbandoned) n += abandoned->ReadsInFlight();
+    for (const auto& abandoned : FAbandonedFull) n += abandoned->ReadsInFlight();
     return n;
 }
 
@@ -402,6 +475,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     else if (sender.Tag == kVerifyTag)
         VerifyFoundFile(sender.FileFound(), size);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
     if (FCancelled) sender.ContinueScan = false;
 }
@@ -419,6 +493,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
+        if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) record.Status = stUnreadable;
         FFileList.Add(ExtractFileName(filePath), record);
         return;
     }
@@ -445,6 +520,11 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         } else {
             entry.Status = stCRCError;
             ++FDiffCount;
+        }
+        // A read failure anywhere in the file, between the samples too, is a failed read.
+        if (!ReadWholeFile(filePath, fileSize)) {
+            if (entry.Status == stMatch) ++FDiffCount;
+            entry.Status = stReadError;
         }
     } catch (...) {
         // An error while comparing marks this file and goes no further: the walk continues.
@@ -514,7 +594,10 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     FStalledInRow = 0;
     FMediumStalled = false;
     try {
-        TFinally endLookAhead([this] { EndLookAhead(); });
+        TFinally endLookAhead([this] {
+            EndLookAhead();
+            AbandonFullReader();
+        });
         StartLookAhead(root, true);
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
