@@ -403,6 +403,38 @@ INSTANTIATE_TEST_SUITE_P(Depths, VerifyReadAll, ::testing::Values(
         return "Depth" + std::to_string(info.param.Depth) + (info.param.ReadAll ? "ReadAll" : "Samples");
     });
 
+// The host hears of a full read by bytes: every file's start in the walk's order, never
+// going back, ending at the bytes of all files found; the bar is not stepped per file.
+TEST_F(VerifyRun, AFullReadTellsItsProgressByBytes) {
+    struct THost : TRecordingHost {
+        std::vector<TReadAllProgress> Seen;
+        int Steps = 0;
+        void ReadAllProgress(const TReadAllProgress& p) override { Seen.push_back(p); }
+        void ProgressStep() override {
+            ++Steps;
+            TRecordingHost::ProgressStep();
+        }
+    } host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    Verify(runs, host, Medium);
+    ASSERT_FALSE(host.Seen.empty());
+    EXPECT_EQ(host.Steps, 0);
+    const std::int64_t total = 5 * kMiB + 10 + 6;  // big.bin, Foto.JPG, Ärger.txt, empty
+    std::int64_t last = 0;
+    std::vector<std::string> starts;
+    for (const auto& p : host.Seen) {
+        EXPECT_EQ(p.Total, total);
+        EXPECT_GE(p.Done, last);
+        EXPECT_LE(p.Done, total);
+        last = p.Done;
+        if (starts.empty() || starts.back() != p.Path) starts.push_back(p.Path);
+    }
+    EXPECT_EQ(starts.size(), 4u);
+    EXPECT_EQ(starts.front(), Medium + "big.bin");
+    EXPECT_EQ(host.Seen.back().Done, total);
+}
+
 // A file that differs in a sample and also fails its full read is a read error, counted once.
 TEST_F(VerifyRun, FullReadOfAFileWithADifferenceAndAReadErrorIsAReadError) {
     PatchByte(Dir / "medium/big.bin", 10);  // a head difference

@@ -1,6 +1,7 @@
 #include "runs/Runs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -66,6 +67,15 @@ std::string MediumStalledText(const char* ending) {
     return kMediumStalledHead + std::to_string(kMostStalledFilesInRow) + kMediumStalledCount + ending;
 }
 
+// The host hears of a full read's progress at most this often, and at each file's start.
+constexpr std::int64_t kReadAllTellMs = 200;
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 constexpr int kRecordTag = 0;
 constexpr int kVerifyTag = 1;
 
@@ -126,8 +136,24 @@ void TCheckRuns::AbandonFullReader() noexcept {
     FFullReader.reset();
 }
 
+void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now) {
+    const std::int64_t ms = SteadyMs();
+    if (!now && ms - FReadAllToldMs < kReadAllTellMs) return;
+    FReadAllToldMs = ms;
+    TReadAllProgress p;
+    p.Path = path;
+    p.Total = FReadAllTotal;
+    p.Done = std::min(FReadAllBase + fileDone, FReadAllTotal);
+    const std::int64_t elapsed = ms - FReadAllStartMs;
+    if (p.Done > 0 && elapsed >= 1000)
+        p.SecondsLeft = static_cast<int>(std::min<long double>(
+            static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000, 1e9));
+    FHost.ReadAllProgress(p);
+}
+
 bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
     if (!ReadAllData) return true;
+    TellReadAllProgress(filePath, 0, true);
     std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
     if (!FFullReader) {
         auto reader = std::make_unique<TFullReader>();
@@ -147,6 +173,9 @@ bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
         };
         FFullReader = std::move(reader);
     }
+    FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
+        TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
+    };
     platform::TFileHandle handle;
     if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
         (void)TreeScan.OpenFileFound(handle);
@@ -473,8 +502,10 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
         RecordFile(sender.FileFound(), size, sameKeys ? sender.FileFoundSortKey() : nullptr);
     }
-    else if (sender.Tag == kVerifyTag)
+    else if (sender.Tag == kVerifyTag) {
         VerifyFoundFile(sender.FileFound(), size);
+        if (ReadAllData) FReadAllBase += std::max<std::int64_t>(size, 0);
+    }
     if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
     if (FCancelled) sender.ContinueScan = false;
@@ -482,7 +513,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
     FHost.SetStatusText(kCheckingPrefix + filePath);
-    FHost.ProgressStep();
+    if (!ReadAllData) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     ++FCheckedCount;
     FHost.ProcessMessages();
 
@@ -531,6 +562,26 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         entry.Status = stReadError;
         ++FDiffCount;
     }
+}
+
+// Before a verification that reads every byte: the bytes of the files it will find, walked
+// as it will walk, for the progress by bytes.
+void TCheckRuns::CountBytesToRead(const std::string& root) {
+    FReadAllTotal = FReadAllBase = 0;
+    TTreeScanner count;
+    count.FindHiddenFiles = TreeScan.FindHiddenFiles;
+    count.FindHiddenFolders = TreeScan.FindHiddenFolders;
+    count.StayOnFileSystem = true;
+    count.SetHost(&FHost);
+    count.SetInitialDirectory(root);
+    count.SetFileMaskCommaText("*.*");
+    count.OnFileFound = [this](TTreeScanner& sender) {
+        FReadAllTotal += std::max<std::int64_t>(sender.FileSize(), 0);
+        if (FCancelled) sender.ContinueScan = false;
+    };
+    count.Execute();
+    FReadAllStartMs = SteadyMs();
+    FReadAllToldMs = 0;
 }
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
@@ -598,6 +649,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             EndLookAhead();
             AbandonFullReader();
         });
+        if (ReadAllData) CountBytesToRead(root);
         StartLookAhead(root, true);
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");

@@ -136,6 +136,7 @@ private:
     // keeps its status, the run is discarded).
     bool ReadWholeFile(const std::string& filePath, std::int64_t size);
     void AbandonFullReader() noexcept;
+    void CountBytesToRead(const std::string& root);
     // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
     bool OpenSource(const std::string& filePath);
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
@@ -152,6 +153,14 @@ private:
     std::vector<std::unique_ptr<TSampleLookAhead>> FAbandoned;  // oldest first
     std::unique_ptr<TFullReader> FFullReader;                   // during a walk with ReadAllData
     std::vector<std::unique_ptr<TFullReader>> FAbandonedFull;   // given up, reads still in flight
+    // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the
+    // bytes of the files done before the current one, when the reads began, and when the host
+    // was last told (steady clock, ms).
+    std::int64_t FReadAllTotal = 0;
+    std::int64_t FReadAllBase = 0;
+    std::int64_t FReadAllStartMs = 0;
+    std::int64_t FReadAllToldMs = 0;
+    void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
     int FStalledInRow = 0;        // files in a row that ran into the time limit
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited

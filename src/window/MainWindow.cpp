@@ -298,6 +298,12 @@ void TWindowLogic::ProgressSetPosition(int position) {
     FView.SetProgress(FProgressMax, FProgressPos);
 }
 
+void TWindowLogic::ReadAllProgress(const TReadAllProgress& progress) {
+    SetStatusText(ReadAllStatusText(progress));
+    if (FProgressMax != kReadAllProgressMax) ProgressSetMax(kReadAllProgressMax);
+    ProgressSetPosition(ReadAllProgressPosition(progress));
+}
+
 void TWindowLogic::ListBeginUpdate() {
     if (FUpdateDepth++ == 0) FView.FreezeList();
 }

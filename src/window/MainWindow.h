@@ -117,6 +117,7 @@ public:
     int ProgressMax() const override { return FProgressMax; }
     void ProgressStep() override;
     void ProgressSetPosition(int position) override;
+    void ReadAllProgress(const TReadAllProgress& progress) override;
     void ListBeginUpdate() override;
     void ListEndUpdate() override;
     void ListSetItemCount(int count) override;
