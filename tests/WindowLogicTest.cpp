@@ -225,6 +225,50 @@ TEST_F(TWindowLogicTest, CancelDuringARunSetsTheRequestAndClosesOnlyWhenIdle) {
     EXPECT_EQ(View.CloseRequests, 1);
 }
 
+// Every way to "Vergleichen": a plain click verifies by the samples; Shift+click and the
+// context menu's one item also read every byte (the status line tells the bytes). The menu offers
+// nothing during a run, and the next plain run reads the samples only again.
+TEST_F(TWindowLogicTest, AFullReadIsReachedByShiftClickAndTheContextMenu) {
+    View.Folder = Data.MakeDir("medium");
+    Data.WritePatternFile("medium/f.bin", 3 << 20, 7);
+    auto logic = Make();
+    ASSERT_EQ(logic->ContextMenuItems(), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
+    enum class TWay { Click, ShiftClick, Menu, OtherMenuIndex };
+    const struct {
+        TWay Way;
+        bool ReadAll;
+    } cases[] = {{TWay::Click, false}, {TWay::ShiftClick, true}, {TWay::Menu, true}, {TWay::Click, false},
+                 {TWay::OtherMenuIndex, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Way));
+        View.Answers = {mrYes, mrOk};  // no list: verify without one
+        bool ran = false;
+        bool readAll = false;
+        bool menuDuringRun = true;
+        bool fullReadShown = false;
+        View.OnDispatch = [&] {
+            if (!logic->IsRunning()) return;
+            ran = true;
+            readAll = readAll || logic->Runs().ReadAllData;
+            menuDuringRun = !logic->ContextMenuItems().empty();
+            fullReadShown = fullReadShown || View.Status.find("f.bin (") != std::string::npos;
+        };
+        switch (c.Way) {
+            case TWay::Click: logic->BtnRunClick(); break;
+            case TWay::ShiftClick: logic->BtnRunClick(true); break;
+            case TWay::Menu: logic->ContextMenuChosen(0); break;
+            case TWay::OtherMenuIndex: logic->ContextMenuChosen(1); break;
+        }
+        View.OnDispatch = nullptr;
+        EXPECT_EQ(ran, c.Way != TWay::OtherMenuIndex);
+        EXPECT_EQ(readAll, c.ReadAll);
+        EXPECT_EQ(fullReadShown, c.ReadAll);
+        if (ran) EXPECT_FALSE(menuDuringRun);
+        EXPECT_FALSE(logic->Runs().ReadAllData);
+        EXPECT_FALSE(logic->IsRunning());
+    }
+}
+
 TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
     auto logic = Make();
 #ifndef _WIN32  // the Linux rule; the Win32 window's tests check the Windows one ("\" folders, drive part)
