@@ -1,7 +1,8 @@
 /* The reference for the full-read benchmark: walks a tree and reads every byte of every
  * regular file, in walk order, with reads of 1 MiB past the page cache (O_DIRECT; buffered
  * where the file system refuses it), DEPTH reads in flight through io_uring (the shape of
- * `fio --direct=1 --iodepth=16 --bs=1M`). Nothing else: no CRC, no list.
+ * `fio --direct=1 --iodepth=16 --bs=1M`). Nothing else: no CRC, no list. A buffer slot may be
+ * reused while an older read into it is still in flight: the bytes are never looked at.
  *
  * usage: direct_reference ROOT [DEPTH]
  * prints: files=N bytes=N elapsed=SECONDS cpu=SECONDS (process CPU time) bad=N
@@ -12,6 +13,8 @@
 #include <liburing.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -85,8 +88,14 @@ int main(int argc, char** argv) {
     }
     if (argc > 2) gDepth = (unsigned)atoi(argv[2]);
     if (gDepth < 1 || gDepth > 256) gDepth = 16;
-    if (io_uring_queue_init(gDepth, &gRing, 0) != 0 || posix_memalign((void**)&gBuffer, 4096, (size_t)gDepth * CHUNK) != 0)
+    /* The buffer as Kelvaro takes its own: 2 MiB aligned, huge pages asked for, written once
+     * before the first read, so that the comparison is of the reading, not of page faults and
+     * the pinning of 4 KiB pages. */
+    const size_t size = (size_t)gDepth * CHUNK;
+    if (io_uring_queue_init(gDepth, &gRing, 0) != 0 || posix_memalign((void**)&gBuffer, 2u << 20, size) != 0)
         return 1;
+    madvise(gBuffer, size, MADV_HUGEPAGE);
+    memset(gBuffer, 0, size);
     const double start = Now();
     nftw(argv[1], visit, 64, FTW_PHYS | FTW_MOUNT);
     const double elapsed = Now() - start;
