@@ -25,7 +25,7 @@ enum class TFullReadResult : std::uint8_t {
 class TFullReader {
 public:
     static constexpr std::size_t kChunk = 1u << 20;
-    static constexpr unsigned kDepth = 8;
+    static constexpr unsigned kDepth = 16;
 
     explicit TFullReader(unsigned depth = kDepth, std::size_t chunk = kChunk);
     ~TFullReader() = default;

@@ -155,6 +155,18 @@ bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
     if (!ReadAllData) return true;
     TellReadAllProgress(filePath, 0, true);
     std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
+    // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
+    // is waited for, the host served meanwhile.
+    while (!FFullReader && FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
+        if (FAbandonedFull.front()->Settle(platform::TReadQueue::kWaitTick))
+            FAbandonedFull.erase(FAbandonedFull.begin());
+        else
+            FHost.ProcessMessages();
+    }
+    if (FCancelled) {
+        TreeScan.ContinueScan = false;
+        return true;
+    }
     if (!FFullReader) {
         auto reader = std::make_unique<TFullReader>();
         if (!reader->Ready()) return false;  // not even one chunk of memory
