@@ -435,6 +435,42 @@ TEST_F(VerifyRun, AFullReadTellsItsProgressByBytes) {
     EXPECT_EQ(host.Seen.back().Done, total);
 }
 
+#ifndef _WIN32
+// A full read whose reads never answer (the read-ahead of big.bin's bytes, told by O_DIRECT,
+// goes to the empty end of a pipe) runs into the time limit: that file is "Fehler", the
+// files after it are verified as usual, and the run ends normally.
+TEST_F(VerifyRun, AFullReadThatNeverAnswersIsAReadErrorAndTheWalkGoesOn) {
+    {
+        platform::TFileHandle probe;
+        ASSERT_TRUE(probe.OpenRead(Dir / "medium/big.bin"));
+        if (!probe.BypassCache()) GTEST_SKIP() << "this file system refuses O_DIRECT";
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    runs.ReadTimeoutSeconds = 1;
+    runs.QueueDepth = 8;
+    {
+        TScopedSeam stall(&platform::SetReadTargetSeam, platform::TReadTargetSeam([&](int fd) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            const std::string name = testsupport::PathOfDescriptor(fd);
+            const bool big = name.size() >= 7 && name.compare(name.size() - 7, 7, "big.bin") == 0;
+            return flags >= 0 && (flags & O_DIRECT) != 0 && big ? pipeFds[0] : fd;
+        }));
+        Verify(runs, host, Medium);
+    }
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
+    for (const char* name : {"Foto.JPG", "\xC3\x84rger.txt", "empty"}) EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
+    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r")});
+    ::close(pipeFds[1]);  // any read still waiting on the pipe ends
+    ::close(pipeFds[0]);
+}
+#endif
+
 // A file that differs in a sample and also fails its full read is a read error, counted once.
 TEST_F(VerifyRun, FullReadOfAFileWithADifferenceAndAReadErrorIsAReadError) {
     PatchByte(Dir / "medium/big.bin", 10);  // a head difference
