@@ -409,6 +409,82 @@ INSTANTIATE_TEST_SUITE_P(DepthsCommandsFiles, CliCancelDuringRead, ::testing::Va
            (f == 0 ? "_FirstFile" : f == 4 ? "_LastFile" : "_MiddleFile");
 });
 
+// Reads of the chosen file that touch bytes between its head and its middle sample fail
+// (Damage) or bring a SIGINT (Interrupt): only a read of every byte meets them.
+struct TReadAllCliCase {
+    const char* Depth;
+    bool Interrupt;
+};
+
+class CliReadAll : public CliRun, public ::testing::WithParamInterface<TReadAllCliCase> {
+protected:
+    static inline ino_t ChosenInode = 0;
+    static inline bool Interrupt = false;
+    static inline int Met = 0;
+
+    static ssize_t BetweenSamplesPread(int fd, void* buffer, std::size_t count, off_t offset) {
+        struct stat st {};
+        constexpr off_t kBad = 1536 * 1024;
+        if (ChosenInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == ChosenInode && offset <= kBad &&
+            offset + static_cast<off_t>(count) > kBad) {
+            ++Met;
+            if (Interrupt) {
+                std::raise(SIGINT);
+            } else {
+                errno = EIO;
+                return -1;
+            }
+        }
+        return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+    }
+};
+
+TEST_P(CliReadAll, OnlyAFullReadMeetsTheBytesBetweenTheSamples) {
+    const TReadAllCliCase c = GetParam();
+    const std::string big = PatternBytes(5 * 1048576, 9);
+    Dir.WriteFile("src/big.bin", big);
+    Dir.WriteFile("src/sub/ok.txt", "ok");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);
+    const std::string before = ReadWholeFile(ListPath);
+    struct stat st {};
+    ASSERT_EQ(::stat((Dir / "src/big.bin").c_str(), &st), 0);
+    const auto stored = ExpectedPrint(big, testsupport::kSmallB, testsupport::kSmallM);
+    const std::string bigLine = "\t5242880\t" + Hex(stored.Head) + "\t" + Hex(stored.Middle) + "\t" +
+                                Hex(stored.Tail) + "\tbig.bin\t" + Shown(Dir / "src/") + "\n";
+    const std::string okLine = Line(1, "OK", "ok", "ok.txt", Shown(Dir / "src/sub/"));
+    for (const bool readAll : {false, true}) {
+        SCOPED_TRACE(readAll ? "--read-all" : "samples only");
+        ChosenInode = st.st_ino;
+        Interrupt = c.Interrupt;
+        Met = 0;
+        TScopedSeam seam(&platform::SetPreadSeam, &BetweenSamplesPread);
+        std::vector<std::string> args{"--queue-depth", c.Depth, "verify", "--tree"};
+        if (readAll) args.push_back("--read-all");
+        args.push_back(Dir / "src");
+        const TCliResult r = Run(args);
+        EXPECT_EQ(Met > 0, readAll);
+        if (!readAll) {
+            EXPECT_EQ(r.Code, kExitClean) << r.Err;
+            EXPECT_EQ(r.Out, "1\tOK" + bigLine + okLine + "Keine CRC Differenzen gefunden.\n\n\n");
+        } else if (c.Interrupt) {
+            EXPECT_EQ(r.Code, kExitCancelled) << r.Out << r.Err;
+            EXPECT_EQ(r.Out, "Abbruch durch User\n");
+        } else {
+            EXPECT_EQ(r.Code, kExitFindings) << r.Err;
+            EXPECT_EQ(r.Out, "-2\tFehler" + bigLine + okLine +
+                                 "Bei 1 Dateien CRC Differenzen gefunden.\nAlle Dateien mit Fehlern werden rot "
+                                 "hervorgehoben.\n\n\n" + kAdvice + "\n");
+        }
+        EXPECT_EQ(ReadWholeFile(ListPath), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, CliReadAll, ::testing::Values(
+    TReadAllCliCase{"1", false}, TReadAllCliCase{"32", false}, TReadAllCliCase{"1", true},
+    TReadAllCliCase{"32", true}), [](const ::testing::TestParamInfo<TReadAllCliCase>& info) {
+    return std::string("Depth") + info.param.Depth + (info.param.Interrupt ? "_Interrupt" : "_Damage");
+});
+
 // Ctrl-C while the duplicate question waits for its answer, here pressed after the answer
 // "j" was typed: the recording ends cancelled all the same and saves nothing.
 TEST_F(CliRun, CtrlCAtTheDuplicateQuestionSavesNothing) {
@@ -727,6 +803,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"verify"}, std::vector<std::string>{"verify", "@dir", "@dir"},
     std::vector<std::string>{"verify", "/no/such/medium"}, std::vector<std::string>{"verify", "--tree", "@file"},
     std::vector<std::string>{"show", "@dir"}, std::vector<std::string>{"--tree", "show"},
+    std::vector<std::string>{"--read-all", "record", "@dir"},
     std::vector<std::string>{"show", "--list"},
     std::vector<std::string>{"--queue-depth", "0", "record", "@dir"},
     std::vector<std::string>{"--queue-depth", "257", "record", "@dir"},

@@ -339,6 +339,152 @@ TEST_F(VerifyRun, SampleThatCannotBeReadIsADifferenceForAListedFile) {
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 1, "1" + kNewLineTail)});
 }
 
+// Reads of files whose name ends in "big.bin" or "neu.dat" that touch the bytes [1.5 MiB,
+// 1.5 MiB + 100) fail: damage between the head and the middle sample, which the samples miss.
+ssize_t DamagedBetweenSamples(int fd, void* buffer, std::size_t count, off_t offset) {
+    const std::string name = testsupport::PathOfDescriptor(fd);
+    auto endsWith = [&](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const off_t bad = kMiB + kMiB / 2;
+    if ((endsWith("big.bin") || endsWith("neu.dat")) && offset < bad + 100 &&
+        offset + static_cast<off_t>(count) > bad) {
+        errno = EIO;
+        return -1;
+    }
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+}
+
+struct TReadAllCase {
+    int Depth;
+    bool ReadAll;
+};
+
+class VerifyReadAll : public VerifyRun, public ::testing::WithParamInterface<TReadAllCase> {};
+
+// Only a full read finds damage between the samples, at every depth alike; the other files,
+// an odd size and one larger than a read of the full reader among them, stay OK.
+TEST_P(VerifyReadAll, DamageBetweenTheSamplesIsAReadErrorOnlyWhenEveryByteIsRead) {
+    Dir.WriteFile("medium/docs/odd.bin", PatternBytes(3 * kMiB + 123, 7));
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, ListPath);
+        ApplySmallSamples(runs);
+        runs.RecordFolders({Medium});
+        ASSERT_EQ(runs.FFileList.Count(), 5);
+    }
+    Dir.WriteFile("medium/neu.dat", PatternBytes(5 * kMiB, 6));  // not in the list
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.QueueDepth = GetParam().Depth;
+    runs.ReadAllData = GetParam().ReadAll;
+    {
+        TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
+        Verify(runs, host, Medium);
+    }
+    ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    const bool all = GetParam().ReadAll;
+    EXPECT_EQ(StatusOf(runs, "big.bin"), all ? stReadError : stMatch);
+    EXPECT_EQ(StatusOf(runs, "neu.dat"), all ? stUnreadable : stNewFile);
+    for (const char* name : {"odd.bin", "Foto.JPG", "\xC3\x84rger.txt", "empty"})
+        EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
+    EXPECT_EQ(runs.FDiffCount, all ? 1 : 0);
+    EXPECT_EQ(runs.FUnreadCount, all ? 1 : 0);
+    EXPECT_EQ(runs.FNewCount, 1);
+    const std::vector<std::string> expected{all ? DiffReport(1, 1, "1" + kNewLineTail)
+                                                : "Keine CRC Differenzen gefunden.\r1" + kNewLineTail};
+    EXPECT_EQ(host.MessageTexts(), expected);
+    EXPECT_EQ(runs.AbandonedReads(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, VerifyReadAll, ::testing::Values(
+    TReadAllCase{1, false}, TReadAllCase{1, true}, TReadAllCase{32, false}, TReadAllCase{32, true}),
+    [](const auto& info) {
+        return "Depth" + std::to_string(info.param.Depth) + (info.param.ReadAll ? "ReadAll" : "Samples");
+    });
+
+// The host hears of a full read by bytes: every file's start in the walk's order, never
+// going back, ending at the bytes of all files found; the bar is not stepped per file.
+TEST_F(VerifyRun, AFullReadTellsItsProgressByBytes) {
+    struct THost : TRecordingHost {
+        std::vector<TReadAllProgress> Seen;
+        int Steps = 0;
+        void ReadAllProgress(const TReadAllProgress& p) override { Seen.push_back(p); }
+        void ProgressStep() override {
+            ++Steps;
+            TRecordingHost::ProgressStep();
+        }
+    } host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    Verify(runs, host, Medium);
+    ASSERT_FALSE(host.Seen.empty());
+    EXPECT_EQ(host.Steps, 0);
+    const std::int64_t total = 5 * kMiB + 10 + 6;  // big.bin, Foto.JPG, Ärger.txt, empty
+    std::int64_t last = 0;
+    std::vector<std::string> starts;
+    for (const auto& p : host.Seen) {
+        EXPECT_EQ(p.Total, total);
+        EXPECT_GE(p.Done, last);
+        EXPECT_LE(p.Done, total);
+        last = p.Done;
+        if (starts.empty() || starts.back() != p.Path) starts.push_back(p.Path);
+    }
+    EXPECT_EQ(starts.size(), 4u);
+    EXPECT_EQ(starts.front(), Medium + "big.bin");
+    EXPECT_EQ(host.Seen.back().Done, total);
+}
+
+#ifndef _WIN32
+// A full read whose reads never answer (the read-ahead of big.bin's bytes, told by O_DIRECT,
+// goes to the empty end of a pipe) runs into the time limit: that file is "Fehler", the
+// files after it are verified as usual, and the run ends normally.
+TEST_F(VerifyRun, AFullReadThatNeverAnswersIsAReadErrorAndTheWalkGoesOn) {
+    {
+        platform::TFileHandle probe;
+        ASSERT_TRUE(probe.OpenRead(Dir / "medium/big.bin"));
+        if (!probe.BypassCache()) GTEST_SKIP() << "this file system refuses O_DIRECT";
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    runs.ReadTimeoutSeconds = 1;
+    runs.QueueDepth = 8;
+    {
+        TScopedSeam stall(&platform::SetReadTargetSeam, platform::TReadTargetSeam([&](int fd) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            const std::string name = testsupport::PathOfDescriptor(fd);
+            const bool big = name.size() >= 7 && name.compare(name.size() - 7, 7, "big.bin") == 0;
+            return flags >= 0 && (flags & O_DIRECT) != 0 && big ? pipeFds[0] : fd;
+        }));
+        Verify(runs, host, Medium);
+    }
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
+    for (const char* name : {"Foto.JPG", "\xC3\x84rger.txt", "empty"}) EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
+    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r")});
+    ::close(pipeFds[1]);  // any read still waiting on the pipe ends
+    ::close(pipeFds[0]);
+}
+#endif
+
+// A file that differs in a sample and also fails its full read is a read error, counted once.
+TEST_F(VerifyRun, FullReadOfAFileWithADifferenceAndAReadErrorIsAReadError) {
+    PatchByte(Dir / "medium/big.bin", 10);  // a head difference
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    {
+        TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
+        Verify(runs, host, Medium);
+    }
+    EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
+    EXPECT_EQ(runs.FDiffCount, 1);  // counted once
+}
+
 TEST_F(VerifyRun, AnErrorWhileComparingIsAReadErrorAndTheWalkGoesOn) {
     TRecordingHost host;
     TThrowingRuns runs(host, ListPath);

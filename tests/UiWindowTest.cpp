@@ -8,7 +8,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -382,6 +384,52 @@ TEST_F(TListViewWindowTest, AVerificationShowsNoStatusBeforeItsEnd) {
     EXPECT_GT(passes, 0);
     EXPECT_EQ(redDuring, 0);  // not "nicht lesbar" in red while the files are read
     EXPECT_GT(PixelsOf(ScreenOfList(*F), QColor(0, 128, 0)), 0);  // all OK, in green
+}
+
+// Shift+click on "Vergleichen" and the context menu of the list and of the button start a
+// verification that reads every byte; a plain click does not. The menu has the one item.
+TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
+    enum class TWay { Click, ShiftClick, ListMenu, ButtonMenu };
+    for (const TWay way : {TWay::Click, TWay::ShiftClick, TWay::ListMenu, TWay::ButtonMenu}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        bool readAll = false;
+        bool ran = false;
+        QStringList menuItems;
+        {
+            TEveryPass watch([&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (const QAction* a : menu->actions()) menuItems << a->text();
+                    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+                if (!F->IsRunning()) return;
+                ran = true;
+                readAll = readAll || F->Runs().ReadAllData;
+            });
+            switch (way) {
+                case TWay::Click: QTest::mouseClick(F->BtnRun, Qt::LeftButton); break;
+                case TWay::ShiftClick: QTest::mouseClick(F->BtnRun, Qt::LeftButton, Qt::ShiftModifier); break;
+                case TWay::ListMenu: {
+                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), F->LV->viewport()->mapToGlobal(QPoint(5, 5)));
+                    QApplication::sendEvent(F->LV->viewport(), &event);
+                    break;
+                }
+                case TWay::ButtonMenu: {
+                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), F->BtnRun->mapToGlobal(QPoint(5, 5)));
+                    QApplication::sendEvent(F->BtnRun, &event);
+                    break;
+                }
+            }
+            Pump();
+        }
+        const bool viaMenu = way == TWay::ListMenu || way == TWay::ButtonMenu;
+        EXPECT_EQ(menuItems, viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."} : QStringList{});
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(readAll, way != TWay::Click);
+        EXPECT_FALSE(F->IsRunning());
+        EXPECT_FALSE(F->Runs().ReadAllData);
+    }
 }
 
 // The first column's cell of the current row, and the status cell beside it.

@@ -27,6 +27,7 @@
 #include "window/ListRows.h"
 #include "window/MainWindow.h"
 #include "window/Messages.h"
+#include "window/Texts.h"
 
 namespace kelvaro::window {
 namespace {
@@ -224,6 +225,50 @@ TEST_F(TWindowLogicTest, CancelDuringARunSetsTheRequestAndClosesOnlyWhenIdle) {
     EXPECT_EQ(View.CloseRequests, 1);
 }
 
+// Every way to "Vergleichen": a plain click verifies by the samples; Shift+click and the
+// context menu's one item also read every byte (the status line tells the bytes). The menu offers
+// nothing during a run, and the next plain run reads the samples only again.
+TEST_F(TWindowLogicTest, AFullReadIsReachedByShiftClickAndTheContextMenu) {
+    View.Folder = Data.MakeDir("medium");
+    Data.WritePatternFile("medium/f.bin", 3 << 20, 7);
+    auto logic = Make();
+    ASSERT_EQ(logic->ContextMenuItems(), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
+    enum class TWay { Click, ShiftClick, Menu, OtherMenuIndex };
+    const struct {
+        TWay Way;
+        bool ReadAll;
+    } cases[] = {{TWay::Click, false}, {TWay::ShiftClick, true}, {TWay::Menu, true}, {TWay::Click, false},
+                 {TWay::OtherMenuIndex, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Way));
+        View.Answers = {mrYes, mrOk};  // no list: verify without one
+        bool ran = false;
+        bool readAll = false;
+        bool menuDuringRun = true;
+        bool fullReadShown = false;
+        View.OnDispatch = [&] {
+            if (!logic->IsRunning()) return;
+            ran = true;
+            readAll = readAll || logic->Runs().ReadAllData;
+            menuDuringRun = !logic->ContextMenuItems().empty();
+            fullReadShown = fullReadShown || View.Status.find("f.bin (") != std::string::npos;
+        };
+        switch (c.Way) {
+            case TWay::Click: logic->BtnRunClick(); break;
+            case TWay::ShiftClick: logic->BtnRunClick(true); break;
+            case TWay::Menu: logic->ContextMenuChosen(0); break;
+            case TWay::OtherMenuIndex: logic->ContextMenuChosen(1); break;
+        }
+        View.OnDispatch = nullptr;
+        EXPECT_EQ(ran, c.Way != TWay::OtherMenuIndex);
+        EXPECT_EQ(readAll, c.ReadAll);
+        EXPECT_EQ(fullReadShown, c.ReadAll);
+        if (ran) EXPECT_FALSE(menuDuringRun);
+        EXPECT_FALSE(logic->Runs().ReadAllData);
+        EXPECT_FALSE(logic->IsRunning());
+    }
+}
+
 TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
     auto logic = Make();
 #ifndef _WIN32  // the Linux rule; the Win32 window's tests check the Windows one ("\" folders, drive part)
@@ -263,6 +308,48 @@ TEST_F(TWindowLogicTest, ProgressStartsOverPastTheMaximum) {
     logic->ProgressStep();
     EXPECT_EQ(View.ProgressPos, 0);
     EXPECT_EQ(View.ProgressMaximum, 2);
+}
+
+struct TReadAllTextCase {
+    std::int64_t Done, Total;
+    int SecondsLeft;
+    const char* Text;  // after the path
+    int Position;
+};
+
+// Sizes in MiB below a GiB, else GiB, one decimal with a comma; the time left in s, min or
+// h and min, left out while not known; the bar in thousandths of the bytes, never past its end.
+TEST(TReadAllProgressText, BytesAndTimeLeft) {
+    constexpr std::int64_t MiB = 1 << 20, GiB = std::int64_t{1} << 30;
+    const TReadAllTextCase cases[] = {
+        {0, 10 * MiB, -1, " (0,0 von 10,0 MiB)", 0},
+        {3 * MiB / 2, 10 * MiB, 59, " (1,5 von 10,0 MiB, noch 59 s)", 150},
+        {GiB / 2, GiB, 60, " (0,5 von 1,0 GiB, noch 1 min)", 500},
+        {3 * GiB, 4 * GiB, 3599, " (3,0 von 4,0 GiB, noch 60 min)", 750},
+        {4000 * GiB, 8000 * GiB, 7500, " (4000,0 von 8000,0 GiB, noch 2 h 5 min)", 500},
+        {11 * MiB, 10 * MiB, 0, " (10,0 von 10,0 MiB, noch 0 s)", kReadAllProgressMax},
+        {0, 0, -1, " (0,0 von 0,0 MiB)", 0},
+    };
+    for (const auto& c : cases) {
+        const TReadAllProgress p{"/m/a.bin", c.Done, c.Total, c.SecondsLeft};
+        EXPECT_EQ(ReadAllStatusText(p), std::string("Lese alle Daten: /m/a.bin") + c.Text);
+        EXPECT_EQ(ReadAllProgressPosition(p), c.Position) << c.Text;
+    }
+}
+
+TEST_F(TWindowLogicTest, AFullReadShowsItsBytesInTheLineAndTheBar) {
+    auto logic = Make();
+    logic->ProgressSetMax(3);  // files, as a verification sets it first
+    View.Client.Width += 400;
+    logic->ReadAllProgress({"/m/a.bin", 1 << 20, 4 << 20, 5});
+    EXPECT_EQ(View.Status, "Lese alle Daten: /m/a.bin (1,0 von 4,0 MiB, noch 5 s)");
+    EXPECT_EQ(View.ProgressMaximum, kReadAllProgressMax);
+    EXPECT_EQ(View.ProgressPos, 250);
+#ifndef _WIN32
+    View.Client.Width -= 290;  // room for 39 characters: shortened by its folders, the numbers stay
+    logic->ReadAllProgress({"/Daten/Foto/Urlaub/a.bin", 1 << 20, 4 << 20, 5});
+    EXPECT_EQ(View.Status, ".../a.bin (1,0 von 4,0 MiB, noch 5 s)");
+#endif
 }
 
 TEST_F(TWindowLogicTest, DropsAreRefusedDuringARunAndEmptyDropsStartNothing) {

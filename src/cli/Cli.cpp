@@ -33,8 +33,11 @@ const char* const kUsage =
     "Befehle:\n"
     "  record ORDNER...     alle Dateien unter den Ordnern aufnehmen; ersetzt die Liste\n"
     "  add PFAD...          Dateien und Ordner zur gespeicherten Liste hinzufügen\n"
-    "  verify [--tree] PFAD den Datenträger prüfen, auf dem PFAD liegt\n"
-    "                       (mit --tree nur den Baum unter PFAD)\n"
+    "  verify [--tree] [--read-all] PFAD\n"
+    "                       den Datenträger prüfen, auf dem PFAD liegt\n"
+    "                       (mit --tree nur den Baum unter PFAD; mit --read-all zudem\n"
+    "                       jedes Byte jeder Datei lesen: ein Lesefehler irgendwo in der\n"
+    "                       Datei ergibt \"Fehler\")\n"
     "  show                 die gespeicherte Liste ausgeben\n"
     "\n"
     "Optionen:\n"
@@ -68,6 +71,7 @@ struct TOptions {
     std::string SettingsFile;
     bool AssumeYes = false;
     bool TreeOnly = false;
+    bool ReadAll = false;
     int QueueDepth = 0;  // 0: chosen by the medium
     int ReadTimeout = -1;  // -1: from the settings
     bool Help = false;
@@ -113,6 +117,8 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 opt.AssumeYes = true;
             } else if (a == "--tree") {
                 opt.TreeOnly = true;
+            } else if (a == "--read-all") {
+                opt.ReadAll = true;
             } else if (a == "--list" || a == "--settings") {
                 if (i + 1 >= args.size()) return a + " braucht einen Dateinamen";
                 (a == "--list" ? opt.ListFile : opt.SettingsFile) = args[++i];
@@ -157,6 +163,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show")
         return "unbekannter Befehl " + opt.Command;
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
+    if (opt.ReadAll && opt.Command != "verify") return "--read-all gilt nur für verify";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -314,6 +321,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             *env.Err << "kelvaro-cli: prüfe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
+            runs.ReadAllData = opt.ReadAll;
             runs.VerifyMedium(root);
         }
     } catch (const std::exception& e) {

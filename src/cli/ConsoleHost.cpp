@@ -1,5 +1,7 @@
 #include "cli/ConsoleHost.h"
 
+#include "window/Texts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -214,6 +216,15 @@ void TConsoleHost::SetStatusText(const std::string& text) {
     DrawProgressLine(false);
 }
 
+void TConsoleHost::ReadAllProgress(const TReadAllProgress& progress) {
+    if (progress.Path != FReadAllPath) {
+        if (!FReadAllPath.empty()) ++FFilesHandled;
+        FReadAllPath = progress.Path;
+    }
+    FStatus = window::ReadAllStatusText(progress);
+    DrawProgressLine(false);
+}
+
 void TConsoleHost::SetStatusLabel(const std::string&) { ClearProgressLine(); }
 
 void TConsoleHost::ProgressStep() {
@@ -225,6 +236,7 @@ void TConsoleHost::ProgressStep() {
 void TConsoleHost::SetRunning(bool running) {
     if (running) {
         FFilesHandled = 0;
+        FReadAllPath.clear();
     } else {
         ClearProgressLine();
     }

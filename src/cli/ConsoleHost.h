@@ -48,6 +48,8 @@ public:
     int ProgressMax() const override { return FProgressMax; }
     void ProgressStep() override;
     void ProgressSetPosition(int position) override { FProgressPosition = position; }
+    // A full read: the window's wording of where it stands; each new file counts as one.
+    void ReadAllProgress(const TReadAllProgress& progress) override;
     void ListBeginUpdate() override {}
     void ListEndUpdate() override {}
     void ListSetItemCount(int count) override {}
@@ -74,6 +76,7 @@ private:
     int FProgressPosition = 0;
     std::int64_t FFilesHandled = 0;
     std::string FStatus;
+    std::string FReadAllPath;  // the file the last full-read progress told of
     bool FProgressShown = false;
     std::size_t FLastLineSize = 0;  // bytes of the progress line on screen (without erase sequence)
     std::chrono::steady_clock::time_point FLastDraw{};

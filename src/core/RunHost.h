@@ -32,6 +32,16 @@ inline constexpr std::int32_t mrCancel = 2;  // also the dialog's close button
 inline constexpr std::int32_t mrYes = 6;
 inline constexpr std::int32_t mrNo = 7;
 
+// Where a verification that reads every byte stands: the file being read, the bytes of the
+// whole walk read so far of all its files hold, and the seconds still to go at the rate so
+// far (-1 while not known).
+struct TReadAllProgress {
+    std::string Path;
+    std::int64_t Done = 0;
+    std::int64_t Total = 0;
+    int SecondsLeft = -1;
+};
+
 class TRunHost {
 public:
     virtual ~TRunHost() = default;
@@ -61,6 +71,11 @@ public:
     // Run buttons: running disables the three run buttons and sets the cancel button's
     // caption to "Abbrechen"; idle enables them and sets "Schließen".
     virtual void SetRunning(bool running) = 0;
+
+    // During a verification that reads every byte, a few times a second: the host words the
+    // status line and moves its progress bar by bytes (the run itself does not step it then).
+    // Nothing by default.
+    virtual void ReadAllProgress(const TReadAllProgress& progress) { (void)progress; }
 
     // Lets the platform dispatch pending window messages once.
     virtual void ProcessMessages() = 0;

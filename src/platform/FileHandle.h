@@ -72,6 +72,14 @@ public:
     // that follow come from the device. Does nothing when no file is open.
     void DropCache() noexcept;
 
+    // Reads of this descriptor from now on go past the system cache to the device: O_DIRECT
+    // (fcntl), after which each read must start at a multiple of 4096 bytes, into a buffer
+    // aligned as much, for a count that is a multiple of 4096 (a read past the end delivers
+    // what is there). False when the file system refuses (tmpfs, some FUSE file systems): the
+    // reads stay buffered. Windows: as DropCache, which reopens the file without the system
+    // cache (ReadAt aligns by itself there).
+    bool BypassCache() noexcept;
+
 private:
     // Windows: the sector-aligned read of a file opened without the system cache.
     std::size_t ReadUnbuffered(unsigned char* out, std::size_t count, std::int64_t offset) const noexcept;

@@ -172,6 +172,14 @@ std::size_t TFileHandle::ReadUnbuffered(unsigned char* out, std::size_t count,
     return PreadFully(FFd, out, count, offset);
 }
 
+bool TFileHandle::BypassCache() noexcept {
+    if (FFd < 0) return false;
+    const int flags = ::fcntl(FFd, F_GETFL);
+    if (flags < 0) return false;
+    if (flags & O_DIRECT) return true;
+    return ::fcntl(FFd, F_SETFL, flags | O_DIRECT) == 0;
+}
+
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0) return;
     // Pending pages are written to the device first, or they could not be dropped. This

@@ -212,6 +212,11 @@ std::size_t TFileHandle::ReadUnbuffered(unsigned char* out, std::size_t count,
 // with FILE_FLAG_NO_BUFFERING: every later read of this handle goes to the device, reading
 // the sector-aligned range around the asked bytes. Where the system refuses that (some
 // network shares), the file is read as it was opened.
+bool TFileHandle::BypassCache() noexcept {
+    DropCache();
+    return FUnbuffered;
+}
+
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0 || FUnbuffered) return;
     if (Reopen(FFd, FILE_FLAG_NO_BUFFERING)) FUnbuffered = true;

@@ -17,6 +17,7 @@ namespace kelvaro::platform {
 struct TReadDone {
     std::uint64_t Tag = 0;
     bool Complete = false;
+    std::size_t Bytes = 0;  // bytes that arrived
 };
 
 // Up to `depth` reads in flight. Each read is continued until its count, end of file or an

@@ -318,6 +318,7 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
         TState::TRead& r = s.Reads[i];
         done.Tag = r.Tag;
         done.Complete = complete;
+        done.Bytes = r.Done;
         r.Busy = false;
         r.FinishedHere = false;
         s.Free.push_back(i);

@@ -1,6 +1,7 @@
 #include "runs/Runs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -66,6 +67,15 @@ std::string MediumStalledText(const char* ending) {
     return kMediumStalledHead + std::to_string(kMostStalledFilesInRow) + kMediumStalledCount + ending;
 }
 
+// The host hears of a full read's progress at most this often, and at each file's start.
+constexpr std::int64_t kReadAllTellMs = 200;
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 constexpr int kRecordTag = 0;
 constexpr int kVerifyTag = 1;
 
@@ -99,11 +109,115 @@ TCheckRuns::~TCheckRuns() {
                 (void)abandoned.release();
             }
         }
+    AbandonFullReader();
+    static auto* const keptFull = new std::vector<std::unique_ptr<TFullReader>>();  // never freed
+    for (auto& abandoned : FAbandonedFull)
+        if (!abandoned->Settle(0)) {
+            try {
+                keptFull->push_back(std::move(abandoned));
+            } catch (...) {
+                (void)abandoned.release();
+            }
+        }
+}
+
+void TCheckRuns::AbandonFullReader() noexcept {
+    if (!FFullReader) return;
+    if (FFullReader->ReadsInFlight() > 0) {
+        FFullReader->Abandon();
+        if (!FFullReader->Settle(0)) {
+            try {
+                FAbandonedFull.push_back(std::move(FFullReader));
+            } catch (...) {
+                (void)FFullReader.release();  // kept to the end of the process
+            }
+        }
+    }
+    FFullReader.reset();
+}
+
+void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now) {
+    const std::int64_t ms = SteadyMs();
+    if (!now && ms - FReadAllToldMs < kReadAllTellMs) return;
+    FReadAllToldMs = ms;
+    TReadAllProgress p;
+    p.Path = path;
+    p.Total = FReadAllTotal;
+    p.Done = std::min(FReadAllBase + fileDone, FReadAllTotal);
+    const std::int64_t elapsed = ms - FReadAllStartMs;
+    if (p.Done > 0 && elapsed >= 1000)
+        p.SecondsLeft = static_cast<int>(std::min<long double>(
+            static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000, 1e9));
+    FHost.ReadAllProgress(p);
+}
+
+bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
+    if (!ReadAllData) return true;
+    TellReadAllProgress(filePath, 0, true);
+    std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
+    // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
+    // is waited for, the host served meanwhile.
+    while (!FFullReader && FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
+        if (FAbandonedFull.front()->Settle(platform::TReadQueue::kWaitTick))
+            FAbandonedFull.erase(FAbandonedFull.begin());
+        else
+            FHost.ProcessMessages();
+    }
+    if (FCancelled) {
+        TreeScan.ContinueScan = false;
+        return true;
+    }
+    if (!FFullReader) {
+        auto reader = std::make_unique<TFullReader>();
+        if (!reader->Ready()) return false;  // not even one chunk of memory
+        reader->ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
+        reader->OnLongWait = [this](const std::string& path, int seconds) {
+            FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
+        };
+        reader->KeepWaiting = [this] {
+            try {
+                FHost.ProcessMessages();
+            } catch (...) {
+                FWaitError = std::current_exception();
+                return false;
+            }
+            return !FCancelled;
+        };
+        FFullReader = std::move(reader);
+    }
+    FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
+        TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
+    };
+    platform::TFileHandle handle;
+    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        (void)TreeScan.OpenFileFound(handle);
+    else
+        (void)handle.OpenRead(filePath);
+    if (!handle.IsOpen()) return false;
+    switch (FFullReader->Read(handle, size, filePath)) {
+        case TFullReadResult::Read:
+            return true;
+        case TFullReadResult::Failed:
+            return false;
+        case TFullReadResult::Interrupted:
+            AbandonFullReader();
+            TreeScan.ContinueScan = false;
+            return true;
+        case TFullReadResult::TimedOut:
+            AbandonFullReader();
+            if (++FStalledInRow >= kMostStalledFilesInRow) {
+                FMediumStalled = true;
+                TreeScan.ContinueScan = false;
+            }
+            return false;
+    }
+    return false;
 }
 
 unsigned TCheckRuns::AbandonedReads() const noexcept {
     unsigned n = 0;
     for (const auto& abandoned : FAbandoned) n += abandoned->ReadsInFlight();
+    for (const auto& abandoned : FAbandonedFull) n += abandoned->ReadsInFlight();
     return n;
 }
 
@@ -400,15 +514,18 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
         RecordFile(sender.FileFound(), size, sameKeys ? sender.FileFoundSortKey() : nullptr);
     }
-    else if (sender.Tag == kVerifyTag)
+    else if (sender.Tag == kVerifyTag) {
         VerifyFoundFile(sender.FileFound(), size);
+        if (ReadAllData) FReadAllBase += std::max<std::int64_t>(size, 0);
+    }
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
     if (FCancelled) sender.ContinueScan = false;
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
     FHost.SetStatusText(kCheckingPrefix + filePath);
-    FHost.ProgressStep();
+    if (!ReadAllData) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     ++FCheckedCount;
     FHost.ProcessMessages();
 
@@ -419,6 +536,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
+        if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) record.Status = stUnreadable;
         FFileList.Add(ExtractFileName(filePath), record);
         return;
     }
@@ -446,11 +564,36 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
             entry.Status = stCRCError;
             ++FDiffCount;
         }
+        // A read failure anywhere in the file, between the samples too, is a failed read.
+        if (!ReadWholeFile(filePath, fileSize)) {
+            if (entry.Status == stMatch) ++FDiffCount;
+            entry.Status = stReadError;
+        }
     } catch (...) {
         // An error while comparing marks this file and goes no further: the walk continues.
         entry.Status = stReadError;
         ++FDiffCount;
     }
+}
+
+// Before a verification that reads every byte: the bytes of the files it will find, walked
+// as it will walk, for the progress by bytes.
+void TCheckRuns::CountBytesToRead(const std::string& root) {
+    FReadAllTotal = FReadAllBase = 0;
+    TTreeScanner count;
+    count.FindHiddenFiles = TreeScan.FindHiddenFiles;
+    count.FindHiddenFolders = TreeScan.FindHiddenFolders;
+    count.StayOnFileSystem = true;
+    count.SetHost(&FHost);
+    count.SetInitialDirectory(root);
+    count.SetFileMaskCommaText("*.*");
+    count.OnFileFound = [this](TTreeScanner& sender) {
+        FReadAllTotal += std::max<std::int64_t>(sender.FileSize(), 0);
+        if (FCancelled) sender.ContinueScan = false;
+    };
+    count.Execute();
+    FReadAllStartMs = SteadyMs();
+    FReadAllToldMs = 0;
 }
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
@@ -514,7 +657,11 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     FStalledInRow = 0;
     FMediumStalled = false;
     try {
-        TFinally endLookAhead([this] { EndLookAhead(); });
+        TFinally endLookAhead([this] {
+            EndLookAhead();
+            AbandonFullReader();
+        });
+        if (ReadAllData) CountBytesToRead(root);
         StartLookAhead(root, true);
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");

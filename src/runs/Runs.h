@@ -11,6 +11,7 @@
 #include "core/CRC32Calc.h"
 #include "core/CheckList.h"
 #include "core/Fingerprint.h"
+#include "runs/FullRead.h"
 #include "runs/LookAhead.h"
 #include "runs/Settings.h"
 #include "scan/TreeScan.h"
@@ -84,6 +85,12 @@ public:
     // come from the device, not from the page cache. On by default; nothing in the program turns it off.
     bool DropCacheBeforeVerify = true;
 
+    // On: a verification also reads every byte of every file it finds, in large reads past the
+    // system cache, after comparing its samples as always; a read that fails anywhere (or runs
+    // into the time limit) makes the file a read failure: a listed file "Fehler" (a
+    // difference), a new one unreadable. Off by default; the caller sets it for one run.
+    bool ReadAllData = false;
+
     // Sample reads in flight during a walk: 0 chooses by the medium (deep on flash, 1 on
     // rotational disks and optical drives, moderate without a block device); 1 reads one
     // sample at a time, each read waited for; more reads the samples of the files after the
@@ -124,6 +131,12 @@ private:
     // the walk, or the end of the walk when the medium answers no more.
     void AfterTimeout(TTreeScanner& sender);
     void ReadFromDevice();
+    // With ReadAllData: reads every byte of the file the walk is reporting; false when a read
+    // failed or ran into the time limit. A cancel meanwhile ends the walk (true: the file
+    // keeps its status, the run is discarded).
+    bool ReadWholeFile(const std::string& filePath, std::int64_t size);
+    void AbandonFullReader() noexcept;
+    void CountBytesToRead(const std::string& root);
     // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
     bool OpenSource(const std::string& filePath);
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
@@ -138,6 +151,16 @@ private:
     std::string FLookAheadRoot;                    // the walk's root and kind, for a new one
     bool FLookAheadFromDevice = false;
     std::vector<std::unique_ptr<TSampleLookAhead>> FAbandoned;  // oldest first
+    std::unique_ptr<TFullReader> FFullReader;                   // during a walk with ReadAllData
+    std::vector<std::unique_ptr<TFullReader>> FAbandonedFull;   // given up, reads still in flight
+    // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the
+    // bytes of the files done before the current one, when the reads began, and when the host
+    // was last told (steady clock, ms).
+    std::int64_t FReadAllTotal = 0;
+    std::int64_t FReadAllBase = 0;
+    std::int64_t FReadAllStartMs = 0;
+    std::int64_t FReadAllToldMs = 0;
+    void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
     int FStalledInRow = 0;        // files in a row that ran into the time limit
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited

@@ -173,11 +173,23 @@ void TWindowLogic::RecordFoldersClick() {
     FRuns->RecordChosenFolders(folders);
 }
 
-void TWindowLogic::BtnRunClick() {
+void TWindowLogic::BtnRunClick() { BtnRunClick(false); }
+
+std::vector<std::string> TWindowLogic::ContextMenuItems() const {
+    if (IsRunning()) return {};
+    return {kReadAllItem};
+}
+
+void TWindowLogic::ContextMenuChosen(std::size_t index) {
+    if (IsRunning() || index != 0) return;
+    BtnRunClick(true);
+}
+
+void TWindowLogic::BtnRunClick(bool shiftHeld) {
     FHasFocusAfterRun = true;
     FFocusAfterRun = TButton::BtnRun;
     try {
-        VerifyClick();
+        VerifyClick(shiftHeld);
     } catch (const std::exception& e) {
         ReportException(e.what());
     } catch (...) {
@@ -185,13 +197,15 @@ void TWindowLogic::BtnRunClick() {
     }
 }
 
-void TWindowLogic::VerifyClick() {
+void TWindowLogic::VerifyClick(bool readAll) {
     const std::string dir = Browse(kTitleVerify, true);
     if (dir.empty()) return;
     SetRunning(true);
+    FRuns->ReadAllData = readAll;
     struct TRestore {
         TWindowLogic& Form;
         ~TRestore() {
+            Form.FRuns->ReadAllData = false;
             Form.SetRunning(false);
             Form.SetStatusLabel(kIdleTextVerify);
         }
@@ -296,6 +310,12 @@ void TWindowLogic::ProgressStep() {
 void TWindowLogic::ProgressSetPosition(int position) {
     FProgressPos = std::clamp(position, 0, FProgressMax);
     FView.SetProgress(FProgressMax, FProgressPos);
+}
+
+void TWindowLogic::ReadAllProgress(const TReadAllProgress& progress) {
+    SetStatusText(ReadAllStatusText(progress));
+    if (FProgressMax != kReadAllProgressMax) ProgressSetMax(kReadAllProgressMax);
+    ProgressSetPosition(ReadAllProgressPosition(progress));
 }
 
 void TWindowLogic::ListBeginUpdate() {

@@ -87,6 +87,15 @@ public:
     // The window's handlers.
     void Btn1Click();
     void BtnRunClick();
+    // A click on "Vergleichen" with the keyboard's Shift key held or not: with Shift, the
+    // verification also reads every byte of every file (as the context menu's item).
+    void BtnRunClick(bool shiftHeld);
+    // The context menu over "Vergleichen" and over the list: its items, in order; none while
+    // a run is under way (no menu then). The front end shows them and hands back the index of
+    // the chosen one.
+    static constexpr const char* kReadAllItem = "Vergleichen und alle Daten lesen...";
+    std::vector<std::string> ContextMenuItems() const;
+    void ContextMenuChosen(std::size_t index);
     void BtnClearClick();
     void BtnCancelClick();
     bool FormCloseQuery();
@@ -117,6 +126,7 @@ public:
     int ProgressMax() const override { return FProgressMax; }
     void ProgressStep() override;
     void ProgressSetPosition(int position) override;
+    void ReadAllProgress(const TReadAllProgress& progress) override;
     void ListBeginUpdate() override;
     void ListEndUpdate() override;
     void ListSetItemCount(int count) override;
@@ -126,7 +136,7 @@ public:
 
 private:
     void RecordFoldersClick();
-    void VerifyClick();
+    void VerifyClick(bool readAll = false);
     void ReportException(const char* what);
     std::string Browse(const std::string& title, bool medium);
     void StorePosition();

@@ -2,6 +2,9 @@
 
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kelvaro::window {
 
 namespace {
@@ -84,6 +87,44 @@ std::string LabelMarkupToText(const std::string& markup) {
         }
     }
     return out;
+}
+
+namespace {
+
+// One decimal with a comma: 1536 MiB -> "1,5".
+std::string OneDecimal(std::int64_t value, std::int64_t unit) {
+    const std::int64_t tenths = (value * 10 + unit / 2) / unit;
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+std::string ReadAllStatusText(const TReadAllProgress& progress) {
+    constexpr std::int64_t kMiBytes = 1 << 20;
+    constexpr std::int64_t kGiBytes = std::int64_t{1} << 30;
+    const std::int64_t total = std::max<std::int64_t>(progress.Total, 0);
+    const std::int64_t done = std::clamp<std::int64_t>(progress.Done, 0, total);
+    const bool gib = total >= kGiBytes;
+    const std::int64_t unit = gib ? kGiBytes : kMiBytes;
+    std::string text = "Lese alle Daten: " + progress.Path + " (" + OneDecimal(done, unit) + " von " +
+                       OneDecimal(total, unit) + (gib ? " GiB" : " MiB");
+    const int left = progress.SecondsLeft;
+    if (left >= 0) {
+        text += ", noch ";
+        if (left < 60)
+            text += std::to_string(left) + " s";
+        else if (left < 3600)
+            text += std::to_string((left + 30) / 60) + " min";
+        else
+            text += std::to_string(left / 3600) + " h " + std::to_string(left % 3600 / 60) + " min";
+    }
+    return text + ")";
+}
+
+int ReadAllProgressPosition(const TReadAllProgress& progress) {
+    if (progress.Total <= 0) return 0;
+    const std::int64_t done = std::clamp<std::int64_t>(progress.Done, 0, progress.Total);
+    return static_cast<int>(static_cast<long double>(done) * kReadAllProgressMax / progress.Total);
 }
 
 }  // namespace kelvaro::window

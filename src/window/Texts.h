@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "core/RunHost.h"
+
 namespace kelvaro::window {
 
 // Width of a UTF-8 text in pixels, in the font it will be drawn in.
@@ -29,5 +31,14 @@ std::string CutFirstDirectory(const std::string& dir);
 // Label markup of the status line: "&&" shows as one "&", a single "&" marks the next
 // character as the access key and is not shown.
 std::string LabelMarkupToText(const std::string& markup);
+
+// The status line of a verification that reads every byte: the path first, so that
+// MinimizeName shortens its folders, then what is read of the whole walk and the time left.
+// Example: "Lese alle Daten: /m/a.bin (1,5 von 4,0 GiB, noch 3 min)"; sizes below 1 GiB in
+// MiB, the time left in s, min or h and min, left out while not known.
+std::string ReadAllStatusText(const TReadAllProgress& progress);
+// The progress bar's scale while bytes are followed, and the position for `progress`.
+inline constexpr int kReadAllProgressMax = 1000;
+int ReadAllProgressPosition(const TReadAllProgress& progress);
 
 }  // namespace kelvaro::window

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -23,6 +24,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/qt/FolderDialog.h"
 #include "ui/qt/FileListModel.h"
@@ -256,7 +258,14 @@ void TForm1::CreateControls() {
     }
 
     connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
-    connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(); });
+    connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(std::exchange(FRunShift, false)); });
+    BtnRun->installEventFilter(this);  // Shift at the click
+    BtnRun->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(BtnRun, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(BtnRun->mapToGlobal(at)); });
+    LV->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LV, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(LV->viewport()->mapToGlobal(at)); });
     connect(BtnClear, &QPushButton::clicked, this, [this] { BtnClearClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
 
@@ -332,7 +341,26 @@ void TForm1::showEvent(QShowEvent* event) {
     LayoutControls();
 }
 
+void TForm1::ShowContextMenu(const QPoint& global) {
+    const std::vector<std::string> items = ContextMenuItems();
+    if (items.empty()) return;
+    QMenu menu(this);
+    for (const std::string& item : items) menu.addAction(QString::fromStdString(item));
+    const QAction* chosen = menu.exec(global);
+    if (!chosen) return;
+    const QList<QAction*> actions = menu.actions();
+    const auto index = static_cast<std::size_t>(actions.indexOf(const_cast<QAction*>(chosen)));
+    if (index < items.size()) ContextMenuChosen(index);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BtnRun) {
+        // The button clicks on a release of the mouse or of Space: Shift as it is then.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+            event->type() == QEvent::KeyRelease)
+            FRunShift = (static_cast<QInputEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == LV && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         LV->viewport()->update();
     if (watched == LV && event->type() == QEvent::KeyPress) {

@@ -48,6 +48,9 @@ public:
     QLabel* Label1 = nullptr;
 
     TFileListModel& Model() { return *FModel; }
+    // The context menu of "Vergleichen" and of the list at `global`, with the logic's items;
+    // what is chosen goes back to the logic. Nothing while the logic offers no items.
+    void ShowContextMenu(const QPoint& global);
     // What the status line shows.
     QString StatusLine() const;
 
@@ -62,6 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool FRunShift = false;  // Shift was held at the last press on "Vergleichen"
     // window::TWindowView
     void SetButtonEnabled(window::TButton button, bool enabled) override;
     void SetButtonCaption(window::TButton button, const std::string& caption) override;

@@ -139,15 +139,20 @@ bool TForm1::IsWindowNormal() const { return FWindow.IsNormalState(); }
 
 // ---- TWinWindowClient -------------------------------------------------------------------
 
-void TForm1::ButtonClicked(int id) {
+void TForm1::ButtonClicked(int id, bool shiftHeld) {
     switch (id) {
     case idBtn1: Btn1Click(); break;
-    case idBtnRun: BtnRunClick(); break;
+    case idBtnRun: BtnRunClick(shiftHeld); break;
     case idBtnClear: BtnClearClick(); break;
     case idBtnCancel: BtnCancelClick(); break;
     default: break;
     }
 }
+
+// The same menu over "Vergleichen" and over the list.
+std::vector<std::string> TForm1::ContextMenuItems(int) { return TWindowLogic::ContextMenuItems(); }
+
+void TForm1::ContextMenuChosen(int, std::size_t index) { TWindowLogic::ContextMenuChosen(index); }
 
 bool TForm1::CloseQuery() { return FormCloseQuery(); }
 

@@ -36,6 +36,9 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     TWinMainWindow& Window() { return FWindow; }
+    using window::TWindowLogic::BtnRunClick;
+    using window::TWindowLogic::ContextMenuChosen;
+    using window::TWindowLogic::ContextMenuItems;
 
 private:
     // window::TWindowView
@@ -65,7 +68,9 @@ private:
     bool IsWindowNormal() const override;
 
     // TWinWindowClient
-    void ButtonClicked(int id) override;
+    void ButtonClicked(int id, bool shiftHeld) override;
+    std::vector<std::string> ContextMenuItems(int id) override;
+    void ContextMenuChosen(int id, std::size_t index) override;
     bool CloseQuery() override;
     void FilesDropped(const std::vector<std::string>& items) override;
     std::string CellText(int row, int column) override;

@@ -436,9 +436,31 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (HIWORD(wp) == BN_CLICKED && lp != 0) {
             const int id = LOWORD(wp);
             if (id == idBtnRun || id == idBtnCancel || id == idBtn1 || id == idBtnClear)
-                FClient.ButtonClicked(id);
+                FClient.ButtonClicked(id, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
         }
         return 0;
+    case WM_CONTEXTMENU: {
+        const HWND over = reinterpret_cast<HWND>(wp);
+        const int id = over ? ::GetDlgCtrlID(over) : 0;
+        if (id != idBtnRun && id != idLV) break;
+        const std::vector<std::string> items = FClient.ContextMenuItems(id);
+        if (items.empty()) return 0;
+        POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        if (lp == static_cast<LPARAM>(-1)) {  // from the keyboard: at the control's corner
+            RECT r{};
+            ::GetWindowRect(over, &r);
+            at = {r.left, r.bottom};
+        }
+        HMENU menu = ::CreatePopupMenu();
+        if (!menu) return 0;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), Widen(items[i]).c_str());
+        const int chosen = static_cast<int>(
+            ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, FHwnd, nullptr));
+        ::DestroyMenu(menu);
+        if (chosen > 0) FClient.ContextMenuChosen(id, static_cast<std::size_t>(chosen - 1));
+        return 0;
+    }
     case WM_NOTIFY:
         return OnNotify(reinterpret_cast<NMHDR*>(lp));
     case WM_CTLCOLORSTATIC:

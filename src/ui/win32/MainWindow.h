@@ -42,8 +42,13 @@ int ControlIdOf(window::TControl control);
 class TWinWindowClient {
 public:
     virtual ~TWinWindowClient() = default;
-    // A click on one of the buttons (BN_CLICKED, also BM_CLICK).
-    virtual void ButtonClicked(int id) = 0;
+    // A click on one of the buttons (BN_CLICKED, also BM_CLICK); shiftHeld: the Shift key
+    // was down at the click.
+    virtual void ButtonClicked(int id, bool shiftHeld) = 0;
+    // WM_CONTEXTMENU over the control `id`: the items of its menu (none: no menu), and the
+    // index of the one chosen.
+    virtual std::vector<std::string> ContextMenuItems(int id) = 0;
+    virtual void ContextMenuChosen(int id, std::size_t index) = 0;
     // WM_CLOSE: true lets the window close.
     virtual bool CloseQuery() = 0;
     // WM_DROPFILES: the dropped items, full paths in UTF-8, in the order of the drop.

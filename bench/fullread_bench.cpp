@@ -1,0 +1,205 @@
+// A verification that reads every byte (TCheckRuns::ReadAllData) against two readers of the
+// same files in the same run, each with the tree's pages dropped before (posix_fadvise
+// DONTNEED per file): `cat` of every file into /dev/null, and a queued direct reader
+// (bench/direct_reference.c: O_DIRECT, 1 MiB reads, 16 in flight through io_uring). Printed:
+// the rates and the ratios kelvaro / reference (wall time; the target: >= 0.9 of the
+// queued direct reader), and Kelvaro's CPU time per second of reading (target <= 1 core).
+//
+// usage: fullread_bench [--root DIR] [--size-mb N] [--reps N] [--reference PATH]
+//   --size-mb: the tree's size (default 1024: files of 128 MiB, 16 MiB, 3 MiB, 256 KiB and
+//   4 KiB, repeated); --reps: rounds, the median is reported (default 3).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchDir.h"
+#include "BenchHost.h"
+#include "platform/ExePath.h"
+#include "runs/Runs.h"
+
+namespace {
+
+using kelvaro::bench::TBenchDir;
+using kelvaro::bench::TQuietHost;
+namespace fs = std::filesystem;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuSelf() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Bytes that no compressing layer shortens.
+void WriteFile(const std::string& path, std::int64_t size, std::uint64_t seed) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::exit(2);
+    std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (std::int64_t left = size; left > 0;) {
+        for (auto& v : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = x;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::exit(2);
+        left -= static_cast<std::int64_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void DropTree(const std::string& root) {
+    ::sync();
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+struct TTimed {
+    double Wall = 0;
+    double Cpu = 0;
+};
+
+// `argv` as a child; its wall time, and its CPU time with its children's.
+TTimed RunChild(const std::vector<std::string>& argv, bool quiet) {
+    const double start = Now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    TTimed t;
+    t.Wall = Now() - start;
+    t.Cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+        std::exit(1);
+    }
+    return t;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string rootBase;
+    std::int64_t sizeMb = 1024;
+    int reps = 3;
+    const std::string self = kelvaro::platform::ExePath();
+    std::string reference = kelvaro::platform::ExeDirOf(self) + "direct_reference";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--root" && hasValue) rootBase = argv[++i];
+        else if (a == "--size-mb" && hasValue) sizeMb = std::atoll(argv[++i]);
+        else if (a == "--reps" && hasValue) reps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--reference" && hasValue) reference = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--root DIR] [--size-mb N] [--reps N] [--reference PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    TBenchDir dir("fullread", rootBase);
+    const std::string tree = (dir.Path() / "tree").string();
+    fs::create_directories(tree);
+    const std::int64_t sizes[] = {128ll << 20, 16ll << 20, (3ll << 20) + 17, (256ll << 10) + 5, 4096};
+    std::int64_t total = 0;
+    int files = 0;
+    for (int k = 0; total < (sizeMb << 20); ++k) {
+        const std::int64_t s = sizes[k % 5];
+        WriteFile(tree + "/d" + std::to_string(k % 7) + "_f" + std::to_string(k), s, static_cast<std::uint64_t>(k));
+        if (k % 7 == 0) fs::create_directories(tree + "/sub" + std::to_string(k));
+        total += s;
+        ++files;
+    }
+    // Files in folders too: move every third into a folder of its own.
+    int moved = 0;
+    for (const auto& e : fs::directory_iterator(tree))
+        if (e.is_regular_file() && moved++ % 3 == 0) {
+            const fs::path sub = fs::path(tree) / ("sub" + std::to_string(moved));
+            fs::create_directories(sub);
+            fs::rename(e.path(), sub / e.path().filename());
+        }
+    const std::string list = (dir.Path() / "CRCFileData.dat").string();
+    {
+        TQuietHost host(true);
+        kelvaro::TCheckRuns runs(host, list);
+        runs.RecordFolders({tree});
+        if (runs.LastOutcome != kelvaro::TRunOutcome::Completed) return 1;
+    }
+    std::printf("tree: %d files, %.1f MiB\n", files, static_cast<double>(total) / (1 << 20));
+
+    std::vector<double> kelvaroWall, kelvaroCpu, catWall, directWall;
+    const std::vector<std::string> catArgs = {"/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 cat > /dev/null", tree};
+    for (int r = 0; r < reps; ++r) {
+        // The order turns with each round, so that none is always first after the writes.
+        for (int step = 0; step < 3; ++step) {
+            const int which = (r + step) % 3;
+            DropTree(tree);
+            if (which == 0) {
+                TQuietHost host(true);
+                kelvaro::TCheckRuns runs(host, list);
+                runs.ReadAllData = true;
+                const double cpu0 = CpuSelf();
+                const double t0 = Now();
+                runs.VerifyMedium(tree);
+                kelvaroWall.push_back(Now() - t0);
+                kelvaroCpu.push_back(CpuSelf() - cpu0);
+                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.FDiffCount != 0 ||
+                    runs.FUnreadCount != 0) {
+                    std::fprintf(stderr, "the verification found differences\n");
+                    return 1;
+                }
+            } else if (which == 1) {
+                catWall.push_back(RunChild(catArgs, false).Wall);
+            } else {
+                directWall.push_back(RunChild({reference, tree, "16"}, true).Wall);
+            }
+        }
+    }
+    const double mib = static_cast<double>(total) / (1 << 20);
+    const double k = Median(kelvaroWall), c = Median(catWall), d = Median(directWall);
+    const double kc = Median(kelvaroCpu);
+    std::printf("kelvaro verify --read-all : %7.3f s  %8.1f MiB/s  CPU %.3f s (%.2f cores)\n", k, mib / k, kc, kc / k);
+    std::printf("cat of every file        : %7.3f s  %8.1f MiB/s\n", c, mib / c);
+    std::printf("queued direct reader     : %7.3f s  %8.1f MiB/s\n", d, mib / d);
+    std::printf("rate ratio kelvaro / cat            : %.2f\n", c / k);
+    std::printf("rate ratio kelvaro / queued direct  : %.2f (>= 0.90) %s\n", d / k, d / k >= 0.9 ? "met" : "NOT met");
+    std::printf("CPU per second of reading           : %.2f cores (<= 1.00) %s\n", kc / k, kc / k <= 1.0 ? "met" : "NOT met");
+    return 0;
+}
