@@ -130,7 +130,9 @@ step "opening the window under Xvfb"
 window_appears() {
   local title=$1
   shift
-  as_user "$@" xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  # A display number of its own: xvfb-run -a alone starts at :99, where another run on a
+  # shared machine may be starting its server at the same moment.
+  as_user "$@" xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24" sh -c '
     kelvaro >"$HOME/kelvaro.log" 2>&1 &
     pid=$!
     found=""

@@ -171,7 +171,7 @@ echo "shortcut target: $target"
 # The window from that target: it must appear, or at least keep running (the window of a
 # wine program has been seen not to reach a fresh Xvfb here when the prefix's first
 # programs ran without a display; a program that fails to start ends at once).
-window_result=$(WINDOW_TARGET=$target xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+window_result=$(WINDOW_TARGET=$target xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24" bash -c '
   "$0" "$WINDOW_TARGET" </dev/null >/dev/null 2>&1 &
   pid=$!
   result=ended

@@ -40,7 +40,7 @@ cd "$BUILD_DIR"
 # own folder dialog now and then loses the selection that the test sets in it (seen in about
 # one run in three); those tests (label wine-flaky) run apart, each tried up to three times.
 ctest --output-on-failure -j"$(nproc)" -LE window
-xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
+xvfb=(xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24")
 "${xvfb[@]}" ctest --output-on-failure -j"$(nproc)" -L window -LE wine-flaky
 "${xvfb[@]}" ctest --output-on-failure -L wine-flaky --repeat until-pass:3
 cd "$root"
