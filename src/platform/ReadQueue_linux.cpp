@@ -134,6 +134,23 @@ struct TReadQueue::TState {
     // at a time; its request becomes a no-op, so that a later hand-over cannot write into a
     // buffer that is given back by then. Only this thread hands requests over, so the kernel
     // does not look at them meanwhile.
+    // Asks the kernel to stop every read it has taken; a read it cannot stop finishes all the
+    // same (its completion is ignored). With no room for a request the rest are left to finish.
+    void AskToStopTaken() noexcept {
+        for (unsigned i = 0; i < Reads.size(); ++i) {
+            if (!Reads[i].Busy || Reads[i].FinishedHere) continue;
+            io_uring_sqe* sqe = io_uring_get_sqe(&Ring);
+            if (!sqe) {
+                (void)HandOver();
+                sqe = io_uring_get_sqe(&Ring);
+                if (!sqe) break;
+            }
+            io_uring_prep_cancel64(sqe, i, 0);
+            io_uring_sqe_set_data64(sqe, kIgnoredData);
+        }
+        (void)HandOver();
+    }
+
     void FinishUntaken() noexcept {
         for (unsigned i = 0; i < Reads.size(); ++i) {
             TRead& r = Reads[i];
@@ -334,18 +351,7 @@ void TReadQueue::CancelAll() noexcept {
     // Reads the kernel has not taken are dropped with their requests; the others are asked to
     // stop.
     s.FinishUntaken();
-    for (unsigned i = 0; i < s.Reads.size(); ++i) {
-        if (!s.Reads[i].Busy || s.Reads[i].FinishedHere) continue;
-        io_uring_sqe* sqe = io_uring_get_sqe(&s.Ring);
-        if (!sqe) {
-            (void)s.HandOver();
-            sqe = io_uring_get_sqe(&s.Ring);
-            if (!sqe) break;  // the reads still finish; the wait below takes them
-        }
-        io_uring_prep_cancel64(sqe, i, 0);
-        io_uring_sqe_set_data64(sqe, kIgnoredData);
-    }
-    (void)s.HandOver();
+    s.AskToStopTaken();
     // A buffered read that is already copying cannot be stopped: wait for every one, so that
     // no buffer is written after the caller released it. What they delivered is dropped.
     TReadDone ignored;
@@ -360,18 +366,7 @@ void TReadQueue::Abandon() noexcept {
     s.Cancelling = true;  // for good: nothing of this queue is used any more
     if (FInFlight == 0) return;
     s.FinishUntaken();
-    for (unsigned i = 0; i < s.Reads.size(); ++i) {
-        if (!s.Reads[i].Busy || s.Reads[i].FinishedHere) continue;
-        io_uring_sqe* sqe = io_uring_get_sqe(&s.Ring);
-        if (!sqe) {
-            (void)s.HandOver();
-            sqe = io_uring_get_sqe(&s.Ring);
-            if (!sqe) break;  // the read is left to finish
-        }
-        io_uring_prep_cancel64(sqe, i, 0);
-        io_uring_sqe_set_data64(sqe, kIgnoredData);
-    }
-    (void)s.HandOver();
+    s.AskToStopTaken();
 }
 
 bool TReadQueue::Settle(int waitMs) noexcept {

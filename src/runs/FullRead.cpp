@@ -1,7 +1,6 @@
 #include "runs/FullRead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace kelvaro {
@@ -9,12 +8,6 @@ namespace {
 
 // Reads past the system cache start, end and lie in memory on multiples of this.
 constexpr std::size_t kDirectAlign = 4096;
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -30,26 +23,9 @@ TFullReader::TFullReader(unsigned depth, std::size_t chunk)
     FArena = FBuffer.Data();
 }
 
-bool TFullReader::GoOnWaiting() {
-    const std::int64_t waited = NowMs() - FWaitStart;
-    if (ReadTimeoutSeconds > 0 && waited >= static_cast<std::int64_t>(ReadTimeoutSeconds) * 1000) {
-        FTimedOut = true;
-        return false;
-    }
-    const int seconds = static_cast<int>(waited / 1000);
-    if (OnLongWait && FPath && seconds >= kLongWaitSeconds && seconds != FLastLongWait) {
-        FLastLongWait = seconds;
-        OnLongWait(*FPath, seconds);
-    }
-    return !KeepWaiting || KeepWaiting();
-}
-
 TFullReadResult TFullReader::Read(platform::TFileHandle& handle, std::int64_t size, const std::string& path) {
     if (!Ready() || !handle.IsOpen() || size < 0) return TFullReadResult::Failed;
-    FPath = &path;
-    FTimedOut = false;
-    FLastLongWait = 0;
-    FWaitStart = NowMs();
+    Wait.Begin(path);
     (void)handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
     handle.DropCache();
     if (!FQueue.Ready() || FSlots < 2) return ReadOneAtATime(handle, size);
@@ -81,10 +57,9 @@ TFullReadResult TFullReader::Read(platform::TFileHandle& handle, std::int64_t si
             return ReadOneAtATime(handle, size);  // rereads from the start: results stay the same
         }
         platform::TReadDone done;
-        if (!FQueue.Reap(done, true, [this] { return GoOnWaiting(); }))
-            return FTimedOut ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
-        FWaitStart = NowMs();
-        FLastLongWait = 0;
+        if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
+            return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
+        Wait.Restart();
         const std::int64_t index = static_cast<std::int64_t>(done.Tag / FSlots);
         slotBusy[done.Tag % FSlots] = false;
         ++arrived;
@@ -92,7 +67,7 @@ TFullReadResult TFullReader::Read(platform::TFileHandle& handle, std::int64_t si
         if (static_cast<std::int64_t>(done.Bytes) < want) failed = true;
         bytesDone += want;
         if (OnProgress && !failed) OnProgress(std::min(bytesDone, size));
-        if (KeepWaiting && !failed && !KeepWaiting()) return TFullReadResult::Interrupted;
+        if (!failed && !Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }
     if (failed) return TFullReadResult::Failed;
     return TFullReadResult::Read;
@@ -107,7 +82,7 @@ TFullReadResult TFullReader::ReadOneAtATime(platform::TFileHandle& handle, std::
         (void)handle.ReadAt(FArena, count, offset, &delivered);
         if (delivered < want) return TFullReadResult::Failed;
         if (OnProgress) OnProgress(offset + static_cast<std::int64_t>(want));
-        if (KeepWaiting && !KeepWaiting()) return TFullReadResult::Interrupted;
+        if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }
     return TFullReadResult::Read;
 }

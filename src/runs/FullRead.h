@@ -12,14 +12,15 @@
 #include "platform/FileHandle.h"
 #include "platform/ReadQueue.h"
 #include "platform/SampleBuffer.h"
+#include "runs/ReadWait.h"
 
 namespace kelvaro {
 
 enum class TFullReadResult : std::uint8_t {
     Read,         // every byte up to the size arrived
     Failed,       // a read failed or the file ended early
-    Interrupted,  // KeepWaiting answered false while a read was awaited
-    TimedOut,     // no read arrived within ReadTimeoutSeconds
+    Interrupted,  // Wait.KeepWaiting answered false
+    TimedOut,     // no read arrived within Wait.ReadTimeoutSeconds
 };
 
 class TFullReader {
@@ -47,30 +48,20 @@ public:
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
 
-    // Asked at least every TReadQueue::kWaitTick ms while a read is awaited, and between
-    // reads; false ends the read (Interrupted).
-    platform::TReadQueue::TKeepWaiting KeepWaiting;
-    // Seconds without any read arriving before Read answers TimedOut; 0: no limit.
-    int ReadTimeoutSeconds = 0;
-    // Told once a second while a read has been awaited kLongWaitSeconds or longer.
-    static constexpr int kLongWaitSeconds = 2;
-    std::function<void(const std::string& path, int seconds)> OnLongWait;
+    // How Read waits for each read, and asks its caller between reads: when the caller says
+    // no, Read answers Interrupted; when no read arrives within the time limit, TimedOut.
+    TReadWait Wait;
     // Told after each read that arrived: the bytes of the file read so far.
     std::function<void(std::int64_t bytesDone)> OnProgress;
 
 private:
     TFullReadResult ReadOneAtATime(platform::TFileHandle& handle, std::int64_t size);
-    bool GoOnWaiting();
 
     platform::TReadQueue FQueue;
     platform::TSampleBuffer FBuffer;
     unsigned char* FArena = nullptr;
     std::size_t FChunk;
     unsigned FSlots = 0;  // chunks that fit into the buffer
-    std::int64_t FWaitStart = 0;
-    int FLastLongWait = 0;
-    bool FTimedOut = false;
-    const std::string* FPath = nullptr;
 };
 
 }  // namespace kelvaro

@@ -1,7 +1,6 @@
 #include "runs/LookAhead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 #include <utility>
 
@@ -27,12 +26,6 @@ std::size_t Aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; 
 
 constexpr std::size_t kMostBufferBytes = 32u << 20;
 constexpr std::size_t kPage = 4096;
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -63,14 +56,19 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
 TSampleLookAhead::~TSampleLookAhead() { Discard(); }
 
 
-void TSampleLookAhead::Discard() noexcept {
-    FQueue.CancelAll();  // returns once the kernel has let go of every buffer
+// Closes every file queued; what their reads bring is not waited for.
+void TSampleLookAhead::ForgetFiles() noexcept {
     while (FCount > 0) {
         TFile& f = At(0);
         f.Pending = 0;
         f.NextRead = f.Plan.ReadCount;
         PopFront();
     }
+}
+
+void TSampleLookAhead::Discard() noexcept {
+    FQueue.CancelAll();  // returns once the kernel has let go of every buffer
+    ForgetFiles();
     FFront = FSubmit = 0;
     FBlockFront = FBlockCount = 0;
     FHead = FBytesInUse = 0;
@@ -80,38 +78,15 @@ void TSampleLookAhead::Discard() noexcept {
 void TSampleLookAhead::Abandon() noexcept {
     FQueue.Abandon();
     // The blocks stay taken: no read is ever queued into this buffer again.
-    while (FCount > 0) {
-        TFile& f = At(0);
-        f.Pending = 0;
-        f.NextRead = f.Plan.ReadCount;
-        PopFront();
-    }
+    ForgetFiles();
     FFront = FSubmit = 0;
-}
-
-// Asked at every tick of a wait: the time limit, the note of a long wait, then the caller.
-bool TSampleLookAhead::GoOnWaiting() {
-    const std::int64_t waited = NowMs() - FWaitStart;
-    if (ReadTimeoutSeconds > 0 && waited >= static_cast<std::int64_t>(ReadTimeoutSeconds) * 1000) {
-        FTimedOut = true;
-        return false;
-    }
-    const int seconds = static_cast<int>(waited / 1000);
-    if (OnLongWait && seconds >= kLongWaitSeconds && seconds != FLastLongWait) {
-        FLastLongWait = seconds;
-        OnLongWait(FWaitPath, seconds);
-    }
-    return !KeepWaiting || KeepWaiting();
 }
 
 TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     TLookAheadResult result;
     FInterrupted = false;
-    FTimedOut = false;
     const std::string& current = scanner.FileFound();
-    FWaitStart = NowMs();
-    FLastLongWait = 0;
-    FWaitPath = current;
+    Wait.Begin(current);
     // Files ahead that the walk did not report after all are dropped.
     while (FCount > 0 && At(0).Path != current) {
         At(0).NextRead = At(0).Plan.ReadCount;  // queue no more of it
@@ -120,7 +95,7 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
             result.Interrupted = true;
             return result;
         }
-        if (FTimedOut) {
+        if (Wait.TimedOut()) {
             // The medium did not answer for a file before this one: this one is not tried.
             result.TimedOut = true;
             result.Opened = true;
@@ -163,7 +138,7 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
             result.Interrupted = true;
             return result;
         }
-        if (FTimedOut) {
+        if (Wait.TimedOut()) {
             result.TimedOut = true;
             result.Opened = true;
             result.Size = file.Size;
@@ -326,8 +301,8 @@ bool TSampleLookAhead::ReapOne() noexcept {
             // The device keeps us waiting: more bytes in flight can help it. Samples that
             // come from the page cache never wait, and never spread over the whole buffer.
             if (FLimit < FArenaSize) FLimit = std::min(FArenaSize, 2 * FLimit);
-            if (!FQueue.Reap(done, true, [this] { return GoOnWaiting(); })) {
-                FInterrupted = FQueue.InFlight() > 0 && !FTimedOut;
+            if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); })) {
+                FInterrupted = FQueue.InFlight() > 0 && !Wait.TimedOut();
                 return false;
             }
         }

@@ -16,14 +16,15 @@
 #include "platform/FileHandle.h"
 #include "platform/ReadQueue.h"
 #include "platform/SampleBuffer.h"
+#include "runs/ReadWait.h"
 #include "scan/TreeScan.h"
 
 namespace kelvaro {
 
 // What the look-ahead found for one file: whether it opened, its size when it was opened,
 // and the fingerprint of the samples read then, with that size. Interrupted: a wait for the
-// reads was interrupted and KeepWaiting answered false; nothing else is filled in. TimedOut:
-// its samples had not all arrived ReadTimeoutSeconds after the wait for them began: a read
+// reads was interrupted and Wait.KeepWaiting answered false; nothing else is filled in. TimedOut:
+// its samples had not all arrived Wait.ReadTimeoutSeconds after the wait for them began: a read
 // failure (Opened, Size as found, Print all 0); the look-ahead is of no further use then
 // (Abandon).
 // OneAtATime: the file could be opened neither ahead nor at its turn: the caller opens and
@@ -74,16 +75,9 @@ public:
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
 
-    // Asked while Take waits for reads, at least every TReadQueue::kWaitTick ms and when a
-    // signal interrupts the wait; false ends the wait and Take answers Interrupted. Unset: the
-    // wait goes on.
-    platform::TReadQueue::TKeepWaiting KeepWaiting;
-    // Seconds Take waits for a file's samples before it answers TimedOut; 0: no limit.
-    int ReadTimeoutSeconds = 0;
-    // Told once a second while Take has waited kLongWaitSeconds or longer for the samples of
-    // file `path`: the whole seconds waited so far.
-    static constexpr int kLongWaitSeconds = 2;
-    std::function<void(const std::string& path, int seconds)> OnLongWait;
+    // How Take waits for a file's samples: when its caller says no, Take answers Interrupted;
+    // past the time limit, TimedOut.
+    TReadWait Wait;
 
     // Files open ahead at most, and reads in flight at most, as things stand now.
     std::size_t OpenFileLimit() const noexcept { return FOpenLimit; }
@@ -121,6 +115,7 @@ private:
     void Shrink() noexcept;
     void DropAhead() noexcept;
     void PopFront() noexcept;
+    void ForgetFiles() noexcept;
     void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
     void Pump() noexcept;
     void FlushSome() noexcept;
@@ -142,12 +137,7 @@ private:
     std::size_t FOpenFiles = 0;  // files open now
     unsigned FReadLimit = 0;     // reads in flight at most
     bool FAtTurnOnly = false;    // no file opened ahead
-    bool FInterrupted = false;   // the last wait ended by KeepWaiting
-    bool FTimedOut = false;      // the last wait ended by the time limit
-    std::int64_t FWaitStart = 0;  // steady clock, ms: when Take began to wait for its file
-    int FLastLongWait = 0;        // the seconds last told to OnLongWait
-    std::string FWaitPath;
-    bool GoOnWaiting();
+    bool FInterrupted = false;   // the last wait ended by Wait.KeepWaiting
 
     std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
     std::size_t FFront = 0;

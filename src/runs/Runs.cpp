@@ -151,6 +151,24 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     FHost.ReadAllProgress(p);
 }
 
+void TCheckRuns::SetUpWait(TReadWait& wait) {
+    wait.ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
+    wait.OnLongWait = [this](const std::string& path, int seconds) {
+        // The file's name, not its path: the line keeps its words and the seconds in view.
+        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
+    };
+    // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
+    wait.KeepWaiting = [this] {
+        try {
+            FHost.ProcessMessages();
+        } catch (...) {
+            FWaitError = std::current_exception();  // raised again once the wait has ended
+            return false;
+        }
+        return !FCancelled;
+    };
+}
+
 bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
     if (!ReadAllData) return true;
     TellReadAllProgress(filePath, 0, true);
@@ -170,19 +188,7 @@ bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
     if (!FFullReader) {
         auto reader = std::make_unique<TFullReader>();
         if (!reader->Ready()) return false;  // not even one chunk of memory
-        reader->ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
-        reader->OnLongWait = [this](const std::string& path, int seconds) {
-            FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
-        };
-        reader->KeepWaiting = [this] {
-            try {
-                FHost.ProcessMessages();
-            } catch (...) {
-                FWaitError = std::current_exception();
-                return false;
-            }
-            return !FCancelled;
-        };
+        SetUpWait(reader->Wait);
         FFullReader = std::move(reader);
     }
     FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
@@ -288,21 +294,7 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
                                                         fromDevice && DropCacheBeforeVerify, mostOpen);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
-    lookAhead->ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
-    lookAhead->OnLongWait = [this](const std::string& path, int seconds) {
-        // The file's name, not its path: the line keeps its words and the seconds in view.
-        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
-    };
-    // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
-    lookAhead->KeepWaiting = [this] {
-        try {
-            FHost.ProcessMessages();
-        } catch (...) {
-            FWaitError = std::current_exception();  // raised again once the wait has ended
-            return false;
-        }
-        return !FCancelled;
-    };
+    SetUpWait(lookAhead->Wait);
     LastQueueDepth = static_cast<int>(lookAhead->ReadLimit());
     FLookAhead = std::move(lookAhead);
 }

@@ -135,6 +135,9 @@ private:
     // failed or ran into the time limit. A cancel meanwhile ends the walk (true: the file
     // keeps its status, the run is discarded).
     bool ReadWholeFile(const std::string& filePath, std::int64_t size);
+    // How every wait of a walk for reads behaves: the run's time limit, the wait note in the
+    // status line, and the host served (and a cancel seen) at every tick.
+    void SetUpWait(TReadWait& wait);
     void AbandonFullReader() noexcept;
     void CountBytesToRead(const std::string& root);
     // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
