@@ -263,7 +263,9 @@ TEST_F(TWindowLogicTest, AFullReadIsReachedByShiftClickAndTheContextMenu) {
         EXPECT_EQ(ran, c.Way != TWay::OtherMenuIndex);
         EXPECT_EQ(readAll, c.ReadAll);
         EXPECT_EQ(fullReadShown, c.ReadAll);
-        if (ran) EXPECT_FALSE(menuDuringRun);
+        if (ran) {
+            EXPECT_FALSE(menuDuringRun);
+        }
         EXPECT_FALSE(logic->Runs().ReadAllData);
         EXPECT_FALSE(logic->IsRunning());
     }
