@@ -4,9 +4,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -29,6 +26,7 @@
 #include "platform/Seam.h"
 #include "runs/LookAhead.h"
 #include "runs/Runs.h"
+#include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
@@ -286,27 +284,21 @@ INSTANTIATE_TEST_SUITE_P(TruncatedOrRemoved, LookAheadChange, ::testing::Values(
     [](const ::testing::TestParamInfo<TChangeCase>& info) { return std::string(info.param.Name); });
 
 #ifndef _WIN32  // seccomp is Linux's; Windows reads one sample at a time anyway
-// Where the system forbids io_uring (here by a seccomp filter, as some containers do), a run
-// asked for depth 32 reads one sample at a time and gives the same list.
-TEST(LookAheadFallback, WithoutIoUringTheRunReadsOneAtATime) {
+// Where the system forbids io_uring (here by a seccomp filter, as some containers do), the
+// queue's reader threads take the reads: a run asked for depth 32 reads ahead at that depth
+// and gives the list of one read at a time.
+TEST(LookAheadFallback, WithoutIoUringReaderThreadsReadAhead) {
     TTempDir dir;
     WriteGeometryTree(dir, "src");
     const std::string src = dir / "src";
     const std::string expected = Record(src, dir / "one.dat", 1).List;
     const std::string list = dir / "forbidden.dat";
     const int rc = testsupport::RunWithAlarm([&] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 10;
-        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 11;
-        if (platform::TReadQueue(4).Ready()) return 12;
+        if (!testsupport::ForbidIoUring()) return 11;
+        platform::TReadQueue queue(4);
+        if (!queue.Ready() || queue.Depth() != 4) return 12;
         const TRunRecord run = Record(src, list, 32);
-        if (run.LastQueueDepth != 1) return 13;
+        if (run.LastQueueDepth != 32) return 13;
         return 0;
     }, 60);
     ASSERT_EQ(rc, 0);

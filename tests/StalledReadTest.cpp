@@ -11,19 +11,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RunsTestHelpers.h"
 #include "platform/ReadQueue.h"
+#include "platform/Seam.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/CliChild.h"
 #include "support/ExpectedTexts.h"
+#include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
@@ -203,11 +210,24 @@ TEST_P(StalledReadDepth, AMediumThatAnswersNoMoreEndsTheRunWithOneMessage) {
 INSTANTIATE_TEST_SUITE_P(Depths, StalledReadDepth, ::testing::Values(1, 8),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
-// The queue itself: an abandoned read keeps its buffer in flight until the system finishes
-// it, and the bytes land there, not anywhere else.
-TEST_F(StalledReads, AnAbandonedReadIsInFlightUntilItFinishes) {
+// The queue itself, through io_uring and through its reader threads (io_uring refused).
+class StalledQueue : public StalledReads, public ::testing::WithParamInterface<bool> {
+protected:
+    static int NoRing() { return -ENOSYS; }
+    // Without io_uring when the parameter says so; the queue asks the seam when it is made.
+    std::unique_ptr<platform::TReadQueue> MakeQueue(unsigned depth) {
+        if (!GetParam()) return std::make_unique<platform::TReadQueue>(depth);
+        TScopedSeam refused(&platform::SetRingSetupSeam, &NoRing);
+        return std::make_unique<platform::TReadQueue>(depth);
+    }
+};
+
+// An abandoned read keeps its buffer in flight until the system finishes it, and the bytes
+// land there, not anywhere else.
+TEST_P(StalledQueue, AnAbandonedReadIsInFlightUntilItFinishes) {
     Medium.Stall("f3.bin");
-    platform::TReadQueue queue(2);
+    auto owned = MakeQueue(2);
+    platform::TReadQueue& queue = *owned;
     if (!queue.Ready()) GTEST_SKIP() << "no queued reads on this system";
     const int fd = ::open(Medium.PathOf("f3.bin").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -233,6 +253,163 @@ TEST_F(StalledReads, AnAbandonedReadIsInFlightUntilItFinishes) {
     EXPECT_EQ(buffer[4095], TStallingMedium::ByteOf(3, 8191));
 }
 
+// Reads of a file that answers finish beside one that hangs; a wait asks its caller every
+// tick; a cancel drops what has not begun, and the queue takes new reads after it.
+TEST_P(StalledQueue, ReadsBesideAHangingOneFinishAndCancelDropsTheRest) {
+    Medium.Stall("f1.bin");
+    auto owned = MakeQueue(8);
+    platform::TReadQueue& queue = *owned;
+    if (!queue.Ready()) GTEST_SKIP() << "no queued reads on this system";
+    EXPECT_EQ(queue.Depth(), 8u);
+    const int hanging = ::open(Medium.PathOf("f1.bin").c_str(), O_RDONLY);
+    const int answering = ::open(Medium.PathOf("f4.bin").c_str(), O_RDONLY);
+    ASSERT_GE(hanging, 0);
+    ASSERT_GE(answering, 0);
+    std::vector<std::vector<unsigned char>> buffers(6, std::vector<unsigned char>(8192, 0xEE));
+    ASSERT_TRUE(queue.Submit(100, hanging, buffers[0].data(), 8192, 0));
+    for (unsigned k = 1; k < buffers.size(); ++k)
+        ASSERT_TRUE(queue.Submit(k, answering, buffers[k].data(), 8192, static_cast<std::int64_t>(k) * 8192));
+    queue.Flush();
+    std::vector<bool> seen(buffers.size(), false);
+    platform::TReadDone done;
+    for (unsigned k = 1; k < buffers.size(); ++k) {
+        ASSERT_TRUE(queue.Reap(done, true, [] { return true; }));
+        ASSERT_GE(done.Tag, 1u);
+        ASSERT_LT(done.Tag, buffers.size());
+        EXPECT_TRUE(done.Complete);
+        EXPECT_EQ(done.Bytes, 8192u);
+        seen[done.Tag] = true;
+        EXPECT_EQ(buffers[done.Tag][0], TStallingMedium::ByteOf(4, static_cast<std::int64_t>(done.Tag) * 8192));
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 5);
+    // Only the hanging read is left: a wait returns when its caller says no, tick by tick.
+    int ticks = 0;
+    const auto start = TClock::now();
+    EXPECT_FALSE(queue.Reap(done, true, [&] { return ++ticks < 8; }));
+    EXPECT_EQ(ticks, 8);
+    EXPECT_LT(MsSince(start), 5000.0);
+    EXPECT_EQ(queue.InFlight(), 1u);
+    Medium.ReleaseAll();
+    ASSERT_TRUE(queue.Reap(done, true));
+    EXPECT_EQ(done.Tag, 100u);
+    EXPECT_TRUE(done.Complete);
+    EXPECT_EQ(buffers[0][8191], TStallingMedium::ByteOf(1, 8191));
+    // A cancel of reads that were just queued leaves nothing in flight and the queue usable.
+    for (unsigned k = 1; k < buffers.size(); ++k)
+        ASSERT_TRUE(queue.Submit(k, answering, buffers[k].data(), 8192, 0));
+    queue.CancelAll();
+    EXPECT_EQ(queue.InFlight(), 0u);
+    EXPECT_FALSE(queue.Reap(done, false));
+    buffers[1].assign(8192, 0);
+    ASSERT_TRUE(queue.Submit(9, answering, buffers[1].data(), 8192, 16384));
+    ASSERT_TRUE(queue.Reap(done, true));
+    EXPECT_EQ(done.Tag, 9u);
+    EXPECT_EQ(buffers[1][0], TStallingMedium::ByteOf(4, 16384));
+    ::close(hanging);
+    ::close(answering);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StalledQueue, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ReaderThreads" : "IoUring"); });
+
+// The look-ahead lets go of the files after the current one when the current one finds no
+// resources for its open at its turn; a read of those that hangs then must not hold up the
+// run: it is left to finish, its buffer kept, and the current file is read meanwhile.
+TEST_F(StalledReads, FilesAheadAreLetGoWithoutWaitingForAHangingRead) {
+    RecordList();
+    Medium.Stall("f2.bin");
+    // f1: not opened ahead (a plain failure), then short of memory at its turn, then opens.
+    Medium.FailOpens("f1.bin", {EACCES, ENOMEM});
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.QueueDepth = 8;
+    runs.ReadTimeoutSeconds = 2;
+    // A guard against a run that waits for the hanging read: it lets it go after 15 s.
+    std::atomic<bool> finished{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 1500 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) Medium.ReleaseAll();
+    });
+    TClock::time_point last{};
+    double longestGap = 0;
+    host.OnProcessMessages = [&] {
+        const auto now = TClock::now();
+        if (last != TClock::time_point{})
+            longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    };
+    const auto start = TClock::now();
+    runs.VerifyMedium(Medium.Mount());
+    const double ms = MsSince(start);
+    const int stillBlocked = Medium.Blocked();
+    finished = true;
+    guard.join();
+    std::printf("longest wait between two dispatches %.1f ms, run %.1f ms\n", longestGap, ms);
+    EXPECT_GE(stillBlocked, 1);  // the run ended while the read still hung
+    EXPECT_LT(longestGap, 1000.0);
+    EXPECT_LT(ms, 12000.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const auto& f : kFiles)
+        EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f2.bin" ? stReadError : stMatch) << f.Name;
+    EXPECT_GE(runs.AbandonedReads(), 1u);
+    Medium.ReleaseAll();
+}
+
+// At most kMostAbandonedReadSets sets of reads that hang are kept: with that many, the run
+// waits for the oldest before it reads on, serving the host meanwhile, and goes on as soon
+// as the oldest finishes. Depth 1, so that each set holds the one read of its file.
+TEST(AbandonedReadSets, AtTheCapTheRunWaitsForTheOldestServingTheHost) {
+    std::vector<TStallingMedium::TFile> files;
+    for (int i = 0; i < 9; ++i) files.push_back({"f" + std::to_string(i) + ".bin", 100000 + 1000 * i});
+    TStallingMedium medium(files);
+    if (!medium.SkipReason().empty()) GTEST_SKIP() << medium.SkipReason();
+    TTempDir dir;
+    const std::string ini = dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
+    const std::vector<std::string> hanging{"f1.bin", "f3.bin", "f5.bin", "f7.bin"};  // never 3 in a row
+    for (const auto& name : hanging) medium.Stall(name);
+    TRecordingHost host;
+    TCheckRuns runs(host, dir / "CRCFileData.dat");
+    runs.Configure({LoadFingerprintSettings(ini)});
+    runs.QueueDepth = 1;
+    runs.ReadTimeoutSeconds = 1;
+    static_assert(kMostAbandonedReadSets == 4);
+    TClock::time_point atCap{}, last{};
+    double longestGap = 0;
+    unsigned most = 0;
+    int nextServedAtRelease = -1;
+    host.OnProcessMessages = [&] {
+        const auto now = TClock::now();
+        const unsigned abandoned = runs.AbandonedReads();
+        most = std::max(most, abandoned);
+        if (abandoned == 4 && atCap == TClock::time_point{}) atCap = now;
+        if (atCap != TClock::time_point{} && nextServedAtRelease < 0) {
+            if (last != TClock::time_point{})
+                longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            if (now - atCap > std::chrono::milliseconds(1500)) {
+                nextServedAtRelease = medium.ReadsServed("f8.bin");
+                medium.Release("f1.bin");
+            }
+        }
+        last = now;
+    };
+    runs.RecordFolders({medium.Mount()});
+    ASSERT_NE(atCap, TClock::time_point{}) << "four sets were never outstanding";
+    EXPECT_EQ(nextServedAtRelease, 0);  // the file after the fourth hanging one waited
+    EXPECT_EQ(most, 4u);
+    EXPECT_LT(longestGap, 1000.0);  // the host was served all through the wait
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const auto& f : files) {
+        const bool hung = std::find(hanging.begin(), hanging.end(), f.Name) != hanging.end();
+        int status = 99;
+        for (int i = 0; i < runs.FFileList.Count(); ++i)
+            if (runs.FFileList.Name(i) == f.Name) status = runs.FFileList.Record(i).Status;
+        EXPECT_EQ(status, hung ? stUnreadable : stRecorded) << f.Name;
+    }
+    EXPECT_EQ(runs.AbandonedReads(), 3u);  // f1's set let go once it finished
+    medium.ReleaseAll();
+}
+
 // ---- kelvaro-cli -------------------------------------------------------------------------
 
 // The program as a process, with its standard output in a file.
@@ -250,7 +427,8 @@ TCliProcess StartCli(const std::vector<std::string>& args, const std::string& ou
 
 // The status the process asked to exit with, -1 while it has not: a process whose read the
 // kernel still serves cannot be reaped until the read finishes, but its exit_group call (and
-// the status) shows in /proc as soon as it is made.
+// the status) shows in /proc as soon as it is made. Where a thread of its own waits in the
+// read (no io_uring), the main thread has ended by then: a zombie with its exit code.
 int ExitRequested(pid_t pid, bool& reaped, int& reapedStatus) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -261,8 +439,19 @@ int ExitRequested(pid_t pid, bool& reaped, int& reapedStatus) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     std::string arg;
-    if (!(in >> number >> arg) || number != 231) return -1;  // exit_group on x86-64
-    return static_cast<int>(std::stol(arg, nullptr, 16));
+    if (in >> number >> arg && number == 231)  // exit_group on x86-64
+        return static_cast<int>(std::stol(arg, nullptr, 16));
+    // /proc/PID/stat: after the name in parentheses, field 3 (the state) and field 52 (the
+    // exit code, as waitpid reports it).
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (field.size() < 50 || field[0] != "Z") return -1;
+    const int code = std::stoi(field[49]);
+    return WIFEXITED(code) ? WEXITSTATUS(code) : 128 + WTERMSIG(code);
 }
 
 struct TCliCancelCase {

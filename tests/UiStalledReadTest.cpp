@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "runs/Runs.h"
+#include "support/NoIoUring.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
 #include "support/TestForm.h"

@@ -1,7 +1,8 @@
 // Reads queued ahead of their use: many positioned reads in flight at once from one thread, so
 // that a flash device works on several while the caller computes CRCs of earlier ones. On
 // Linux through io_uring; where that is not available (old kernel, seccomp filter, a container
-// that forbids it) Ready() is false and the caller reads one block at a time as before.
+// that forbids it) a few reader threads take the reads, each with plain positioned reads, with
+// the same interface and rules. Ready() is false only when neither can be had.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +69,8 @@ public:
     void CancelAll() noexcept;
     // Lets go of every read without waiting: those the system has not taken are dropped, the
     // others are asked to stop, and every result from now on is discarded. A read the system
-    // cannot stop (one a file system is serving) still writes into its buffer: the buffers
+    // cannot stop (one a file system is serving, or one a reader thread has begun: that thread
+    // stays in it until the system answers) still writes into its buffer: the buffers
     // stay the caller's to keep until InFlight() is 0. Settle takes what has finished.
     void Abandon() noexcept;
     bool Abandoned() const noexcept { return FAbandoned; }
@@ -102,6 +104,13 @@ TSubmitSeam SetSubmitSeam(TSubmitSeam replacement);
 // example the empty end of a pipe, whose read never finishes). Plain positioned reads keep `fd`.
 using TReadTargetSeam = std::function<int(int fd)>;
 TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement);
+#ifdef __linux__
+// Setup of io_uring: while set, each queue asks it before asking the system; a negative errno
+// (-ENOSYS, -EPERM ...) refuses the setup as the system would, so that the reader threads take
+// the reads; 0 asks the system. Read by the constructor only.
+using TRingSetupSeam = std::function<int()>;
+TRingSetupSeam SetRingSetupSeam(TRingSetupSeam replacement);
+#endif
 
 // How many reads a medium should have in flight: the medium that holds `path` is
 // - a rotational disk or an optical drive (sr*, behind USB too): 1, as the head would seek

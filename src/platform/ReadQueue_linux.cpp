@@ -11,11 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,12 +32,16 @@ namespace {
 TQueueDepthSeam GQueueDepthSeam;
 TSubmitSeam GSubmitSeam;
 TReadTargetSeam GReadTargetSeam;
+TRingSetupSeam GRingSetupSeam;
 
 // The user_data of requests whose completion means nothing: cancels, and reads that were
 // finished here instead and whose request was turned into a no-op.
 constexpr std::uint64_t kIgnoredData = ~std::uint64_t{0};
 // Hand-overs refused in a row before the reads not taken are finished here.
 constexpr int kMostRefusals = 4;
+// Without io_uring: threads that read at once, each one positioned read after another. A read
+// the medium keeps waiting holds its thread; the others go on with the rest.
+constexpr unsigned kMostReaderThreads = 4;
 
 bool RetryLater(int error) {
     return error == EINTR || error == EAGAIN || error == ENOMEM || error == ENOBUFS;
@@ -59,6 +68,9 @@ TSubmitSeam SetSubmitSeam(TSubmitSeam replacement) { return std::exchange(GSubmi
 TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement) {
     return std::exchange(GReadTargetSeam, std::move(replacement));
 }
+TRingSetupSeam SetRingSetupSeam(TRingSetupSeam replacement) {
+    return std::exchange(GRingSetupSeam, std::move(replacement));
+}
 
 struct TReadQueue::TState {
     struct TRead {
@@ -72,10 +84,21 @@ struct TReadQueue::TState {
         bool Busy = false;
         bool FinishedHere = false;  // finished by positioned reads; waits for Reap
         bool CompleteHere = false;
+        int Target = -1;            // reader threads: the descriptor read (the test seam's choice)
     };
 
     io_uring Ring {};
     bool Ready = false;
+    // No io_uring here: the reads are done by reader threads. Jobs, Finished and each job's
+    // TRead while a thread holds it are guarded by Lock; FInFlight counts jobs until reaped.
+    bool Threaded = false;
+    std::mutex Lock;
+    std::condition_variable WorkArrived;   // a job, or the end
+    std::condition_variable ReadFinished;  // an entry in Finished
+    std::deque<unsigned> Jobs;             // reads no thread has taken yet
+    std::deque<unsigned> Finished;         // reads a thread ended, or dropped before it took them
+    std::vector<std::thread> Readers;
+    bool Stopping = false;
     bool Cancelling = false;  // results are discarded: nothing is continued
     int Refusals = 0;         // hand-overs refused in a row
     std::vector<TRead> Reads;      // one per possible read in flight
@@ -210,18 +233,114 @@ struct TReadQueue::TState {
         }
         return io_uring_cq_ready(&Ring) > 0 ? 0 : -ETIME;
     }
+
+    // ---- Reader threads ----------------------------------------------------------------------
+
+    // Starts up to `count` reader threads; false when not even one could be started.
+    bool StartReaders(unsigned count) noexcept {
+        try {
+            for (unsigned n = 0; n < count; ++n) Readers.emplace_back([this] { ReaderLoop(); });
+        } catch (...) {
+            // No thread to spare: those started serve the queue.
+        }
+        return !Readers.empty();
+    }
+
+    void StopReaders() noexcept {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Stopping = true;
+        }
+        WorkArrived.notify_all();
+        for (std::thread& t : Readers)
+            if (t.joinable()) t.join();
+        Readers.clear();
+    }
+
+    void ReaderLoop() noexcept {
+        std::unique_lock<std::mutex> guard(Lock);
+        for (;;) {
+            WorkArrived.wait(guard, [this] { return Stopping || !Jobs.empty(); });
+            if (Jobs.empty()) return;
+            const unsigned i = Jobs.front();
+            Jobs.pop_front();
+            TRead& r = Reads[i];
+            const int fd = r.Target;
+            unsigned char* const buffer = r.Buffer;
+            const std::size_t count = r.Count;
+            const std::int64_t offset = r.Offset;
+            guard.unlock();
+            std::size_t done = 0;
+            const bool complete = ReadAll(fd, buffer, count, offset, done);
+            guard.lock();
+            r.Done = done;
+            r.CompleteHere = complete;
+            Finished.push_back(i);
+            ReadFinished.notify_all();
+        }
+    }
+
+    // One read to its count, end of file or an error, by the system's positioned reads; a
+    // descriptor without positions (the test seam's pipe) is read as a stream.
+    static bool ReadAll(int fd, unsigned char* buffer, std::size_t count, std::int64_t offset,
+                        std::size_t& done) noexcept {
+        while (done < count) {
+            ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            if (n < 0 && errno == ESPIPE) n = ::read(fd, buffer + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads no thread has taken are dropped: they end unread, and nothing reads into their
+    // buffers any more.
+    void DropJobs() noexcept {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (const unsigned i : Jobs) {
+            Reads[i].CompleteHere = false;
+            Finished.push_back(i);
+        }
+        Jobs.clear();
+    }
+
+    void WaitForFinished(int ms) noexcept {
+        std::unique_lock<std::mutex> guard(Lock);
+        ReadFinished.wait_for(guard, std::chrono::milliseconds(ms), [this] { return !Finished.empty(); });
+    }
+
+    // A finished read into `i`; with `waitMs` > 0 waits up to that long for one. False when
+    // none has finished.
+    bool TakeFinished(unsigned& i, int waitMs) noexcept {
+        std::unique_lock<std::mutex> guard(Lock);
+        if (Finished.empty() && waitMs > 0)
+            ReadFinished.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return !Finished.empty(); });
+        if (Finished.empty()) return false;
+        i = Finished.front();
+        Finished.pop_front();
+        return true;
+    }
 };
 
 TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()) {
     // Twice the entries of the reads in flight: room for a cancel request beside each read.
     // Short of memory (locked memory on older kernels), a smaller ring is tried.
     for (unsigned d = depth; d > 0; d /= 2) {
-        const int rc = io_uring_queue_init(2 * d, &FState->Ring, 0);
+        const int refused = GRingSetupSeam ? GRingSetupSeam() : 0;
+        const int rc = refused < 0 ? refused : io_uring_queue_init(2 * d, &FState->Ring, 0);
         if (rc == 0) {
             FDepth = d;
             break;
         }
         if ((rc != -ENOMEM && rc != -EAGAIN) || d <= 2) break;
+    }
+    if (FDepth == 0 && depth > 0) {
+        // No io_uring (an old kernel, a seccomp filter, a container that forbids it): reader
+        // threads take the reads, with the same waits and the same rules.
+        if (!FState->StartReaders(std::min(depth, kMostReaderThreads))) return;
+        FState->Threaded = true;
+        FDepth = depth;
     }
     if (FDepth == 0) return;
     FState->Ready = true;
@@ -234,12 +353,18 @@ TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()) {
 TReadQueue::~TReadQueue() {
     if (!FState->Ready) return;
     CancelAll();
+    if (FState->Threaded) {
+        FState->StopReaders();
+        return;
+    }
     io_uring_queue_exit(&FState->Ring);
 }
 
 bool TReadQueue::Ready() const noexcept { return FState->Ready; }
 
-unsigned TReadQueue::Unsubmitted() const noexcept { return FState->Ready ? FState->Waiting() : 0; }
+unsigned TReadQueue::Unsubmitted() const noexcept {
+    return FState->Ready && !FState->Threaded ? FState->Waiting() : 0;
+}
 
 bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count,
                         std::int64_t offset) noexcept {
@@ -247,7 +372,18 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     if (!s.Ready || s.Free.empty() || count == 0 || offset < 0 || count > 0x7FFFF000u) return false;
     const unsigned i = s.Free.back();
     TState::TRead& r = s.Reads[i];
-    r = TState::TRead{tag, fd, static_cast<unsigned char*>(buffer), count, 0, offset, 0, true, false, false};
+    r = TState::TRead{tag, fd, static_cast<unsigned char*>(buffer), count, 0, offset, 0, true, false, false, fd};
+    if (s.Threaded) {
+        r.Target = GReadTargetSeam ? GReadTargetSeam(fd) : fd;
+        s.Free.pop_back();
+        ++FInFlight;
+        {
+            std::lock_guard<std::mutex> guard(s.Lock);
+            s.Jobs.push_back(i);
+        }
+        s.WorkArrived.notify_one();
+        return true;
+    }
     if (!s.Queue(i)) {
         r.Busy = false;
         return false;
@@ -259,12 +395,36 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
 
 void TReadQueue::Flush() noexcept {
     TState& s = *FState;
-    if (s.Ready && s.Waiting() > 0) (void)s.HandOver();
+    if (s.Ready && !s.Threaded && s.Waiting() > 0) (void)s.HandOver();
 }
 
 bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting) noexcept {
     TState& s = *FState;
     if (!s.Ready) return false;
+    while (s.Threaded) {
+        if (FInFlight == 0) return false;
+        unsigned i = 0;
+        if (!s.TakeFinished(i, wait ? kWaitTick : 0)) {
+            if (!wait) return false;
+            if (keepWaiting && !keepWaiting()) return false;
+            continue;
+        }
+        TState::TRead& r = s.Reads[i];
+        bool complete = r.CompleteHere && !s.Cancelling;
+        // A test that replaced the positioned read (FileHandle.h) decides what this read
+        // delivers, as with io_uring: it is asked for the same bytes, into the same buffer.
+        if (PreadSeamSet() && !s.Cancelling) {
+            r.Done = 0;
+            complete = TState::FinishByPread(r);
+        }
+        done.Tag = r.Tag;
+        done.Complete = complete;
+        done.Bytes = r.Done;
+        r.Busy = false;
+        s.Free.push_back(i);
+        --FInFlight;
+        return true;
+    }
     for (;;) {
         if (FInFlight == 0) return false;
         bool finished = false;
@@ -350,8 +510,12 @@ void TReadQueue::CancelAll() noexcept {
     s.Cancelling = true;
     // Reads the kernel has not taken are dropped with their requests; the others are asked to
     // stop.
-    s.FinishUntaken();
-    s.AskToStopTaken();
+    if (s.Threaded) {
+        s.DropJobs();
+    } else {
+        s.FinishUntaken();
+        s.AskToStopTaken();
+    }
     // A buffered read that is already copying cannot be stopped: wait for every one, so that
     // no buffer is written after the caller released it. What they delivered is dropped.
     TReadDone ignored;
@@ -365,6 +529,10 @@ void TReadQueue::Abandon() noexcept {
     if (!s.Ready) return;
     s.Cancelling = true;  // for good: nothing of this queue is used any more
     if (FInFlight == 0) return;
+    if (s.Threaded) {
+        s.DropJobs();  // a thread's read that has begun cannot be stopped: it finishes
+        return;
+    }
     s.FinishUntaken();
     s.AskToStopTaken();
 }
@@ -378,6 +546,10 @@ bool TReadQueue::Settle(int waitMs) noexcept {
         if (Reap(ignored, false)) continue;
         if (waited || waitMs <= 0) break;
         waited = true;
+        if (s.Threaded) {
+            s.WaitForFinished(waitMs);
+            continue;
+        }
         if (s.Waiting() > 0) (void)s.HandOver();
         (void)s.WaitForCompletion(waitMs);
     }

@@ -40,6 +40,7 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
     FOpenLimit = std::min<std::size_t>(static_cast<std::size_t>(queueDepth) * kFilesPerRead, mostOpenFiles);
     FReadLimit = queueDepth;
     FFiles.resize(std::max<std::size_t>(FOpenLimit, 1));
+    FOrphans.reserve(FFiles.size());
     FBlocks.resize(queueDepth);
     // depth x B, so that every read in flight may be a whole sample, but no more than
     // kMostBufferBytes (and no less than one sample): a flash device is kept busy by far fewer
@@ -69,6 +70,8 @@ void TSampleLookAhead::ForgetFiles() noexcept {
 void TSampleLookAhead::Discard() noexcept {
     FQueue.CancelAll();  // returns once the kernel has let go of every buffer
     ForgetFiles();
+    FOrphans.clear();
+    FOrphanReads = 0;
     FFront = FSubmit = 0;
     FBlockFront = FBlockCount = 0;
     FHead = FBytesInUse = 0;
@@ -77,8 +80,11 @@ void TSampleLookAhead::Discard() noexcept {
 
 void TSampleLookAhead::Abandon() noexcept {
     FQueue.Abandon();
-    // The blocks stay taken: no read is ever queued into this buffer again.
+    // The blocks stay taken: no read is ever queued into this buffer again. The reads begun
+    // hold their files themselves; the others are dropped.
     ForgetFiles();
+    FOrphans.clear();
+    FOrphanReads = 0;
     FFront = FSubmit = 0;
 }
 
@@ -164,20 +170,47 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     return result;
 }
 
-// Every file after the current one is closed and forgotten, its reads cancelled; the
-// current one has no reads yet.
+// Every file after the current one is forgotten; the current one has no reads yet. Files
+// without reads in flight are closed; the reads in flight are let go, not waited for (one may
+// hang on a medium that does not answer): each keeps its block and its file until it ends,
+// and what it brings is dropped.
 void TSampleLookAhead::DropAhead() noexcept {
-    FQueue.CancelAll();
     while (FCount > 1) {
-        TFile& f = At(FCount - 1);
+        const std::size_t slot = (FFront + FCount - 1) % FFiles.size();
+        TFile& f = FFiles[slot];
+        if (f.Pending > 0) LetGo(f, slot);
         f.Pending = 0;
         f.NextRead = f.Plan.ReadCount;
         CloseFile(f);
         --FCount;
     }
     FSubmit = 0;
-    FBlockFront = FBlockCount = 0;
-    FHead = FBytesInUse = 0;
+}
+
+void TSampleLookAhead::LetGo(TFile& f, std::size_t slot) noexcept {
+    std::size_t o = 0;
+    while (o < FOrphans.size() && (FOrphans[o].Pending > 0 || FOrphans[o].Handle.IsOpen())) ++o;
+    if (o == FOrphans.size()) {
+        try {
+            FOrphans.emplace_back();
+        } catch (...) {
+            // No memory for the entry: the file is closed; a read begun holds it all the same.
+            o = FOrphans.size();
+        }
+    }
+    const bool kept = o < FOrphans.size();
+    if (kept) {
+        FOrphans[o].Pending = f.Pending;
+        if (f.Handle.IsOpen()) {
+            FOrphans[o].Handle = std::move(f.Handle);
+            --FOpenFiles;
+        }
+    }
+    for (std::size_t k = 0; k < FBlockCount; ++k) {
+        TBlock& b = FBlocks[(FBlockFront + k) % FBlocks.size()];
+        if (!b.Released && b.Orphan < 0 && b.Slot == slot) b.Orphan = kept ? static_cast<int>(o) : -2;
+    }
+    FOrphanReads += static_cast<unsigned>(f.Pending);
 }
 
 // The next sample of `f` by a plain read into the start of the buffer, which is free as
@@ -274,18 +307,18 @@ void TSampleLookAhead::Pump() noexcept {
             ++FSubmit;
             continue;
         }
-        if (FQueue.InFlight() >= FReadLimit) return;
+        // Reads of files let go do not count: they may never end.
+        if (FQueue.InFlight() - FOrphanReads >= FReadLimit) return;
         const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
         const auto count = static_cast<std::size_t>(read.Count);
         std::size_t block = 0;
         if (!TakeBlock(count, block)) return;
-        const std::size_t slot = (FFront + FSubmit) % FFiles.size();
-        const std::uint64_t tag = slot * 4 + static_cast<std::uint64_t>(f.NextRead);
-        if (!FQueue.Submit(tag, f.Handle.Fd(), FArena + FBlocks[block].Offset, count, read.Offset)) {
+        FBlocks[block].Slot = (FFront + FSubmit) % FFiles.size();
+        FBlocks[block].Read = f.NextRead;
+        if (!FQueue.Submit(block, f.Handle.Fd(), FArena + FBlocks[block].Offset, count, read.Offset)) {
             GiveBack(block);
             return;
         }
-        f.Buffer[f.NextRead] = block;
         ++f.NextRead;
         ++f.Pending;
     }
@@ -307,9 +340,19 @@ bool TSampleLookAhead::ReapOne() noexcept {
             }
         }
     }
-    TFile& f = FFiles[done.Tag / 4];
-    const auto r = static_cast<int>(done.Tag % 4);
-    const std::size_t block = f.Buffer[r];
+    const auto block = static_cast<std::size_t>(done.Tag);
+    if (FBlocks[block].Orphan != -1) {
+        // A read of a file let go: dropped, its block and (with the last one) its file too.
+        const int o = FBlocks[block].Orphan;
+        if (o >= 0 && --FOrphans[static_cast<std::size_t>(o)].Pending == 0)
+            FOrphans[static_cast<std::size_t>(o)].Handle.Close();
+        --FOrphanReads;
+        GiveBack(block);
+        Pump();
+        return true;
+    }
+    TFile& f = FFiles[FBlocks[block].Slot];
+    const int r = FBlocks[block].Read;
     const auto count = static_cast<std::size_t>(f.Plan.Reads[r].Count);
     f.Crc[r] = done.Complete
                    ? crc32::Update(0xFFFFFFFFu, FArena + FBlocks[block].Offset, count) ^ 0xFFFFFFFFu

@@ -97,14 +97,25 @@ private:
         std::int64_t Size = -1;
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0, 0, 0};
-        std::size_t Buffer[3] = {0, 0, 0};  // buffer offset of each read while it is in use
         int NextRead = 0;                   // next read of Plan to queue
         int Pending = 0;                    // reads queued and not yet finished
     };
+    // One read's part of the buffer, and whose read it is: the file's slot in FFiles and the
+    // read's index; or Orphan: the read of a file let go, with the index of its entry in
+    // FOrphans (-2: none could be made, the file was closed).
     struct TBlock {
         std::size_t Offset = 0;
         std::size_t Size = 0;
         bool Released = false;
+        std::size_t Slot = 0;
+        int Read = 0;
+        int Orphan = -1;
+    };
+    // A file dropped while reads of it were in flight: open until they have finished, so that
+    // no read starts on a descriptor closed (and perhaps reused) meanwhile.
+    struct TOrphan {
+        platform::TFileHandle Handle;
+        int Pending = 0;
     };
 
     TFile& At(std::size_t k) noexcept { return FFiles[(FFront + k) % FFiles.size()]; }
@@ -114,6 +125,7 @@ private:
     void ReadHere(TFile& f) noexcept;
     void Shrink() noexcept;
     void DropAhead() noexcept;
+    void LetGo(TFile& f, std::size_t slot) noexcept;
     void PopFront() noexcept;
     void ForgetFiles() noexcept;
     void TopUp(const TTreeScanner& scanner, std::size_t queuedAhead);
@@ -156,6 +168,9 @@ private:
     std::size_t FLimit = 0;    // the part of the buffer in use: grows while reads keep us waiting
     std::size_t FBytesInUse = 0;
     std::size_t FPeakBytes = 0;
+
+    std::vector<TOrphan> FOrphans;  // entries with Pending 0 are free
+    unsigned FOrphanReads = 0;      // reads in flight of files let go
 };
 
 }  // namespace kelvaro

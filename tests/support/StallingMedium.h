@@ -101,10 +101,19 @@ public:
     const std::string& Mount() const { return FMount; }
     std::string PathOf(const std::string& name) const { return FMount + name; }
 
-    // From now on every read of file `name` blocks until ReleaseAll.
+    // From now on every read of file `name` blocks until Release or ReleaseAll (several files
+    // may stall at once).
     void Stall(const std::string& name) {
         std::lock_guard<std::mutex> lock(FMutex);
-        FStalled = Index(name.c_str());
+        const int i = Index(name.c_str());
+        if (i >= 0) FStalled[static_cast<std::size_t>(i)] = true;
+    }
+    // Lets the blocked reads of file `name` go on; it stalls no more.
+    void Release(const std::string& name) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const int i = Index(name.c_str());
+        if (i >= 0) FStalled[static_cast<std::size_t>(i)] = false;
+        FChanged.notify_all();
     }
     // From now on every read of every file blocks until ReleaseAll: a medium that answers no more.
     void StallEverything() {
@@ -114,10 +123,16 @@ public:
     // Lets every blocked read go on; no file stalls any more.
     void ReleaseAll() {
         std::lock_guard<std::mutex> lock(FMutex);
-        FStalled = -1;
+        FStalled.assign(FStalled.size(), false);
         FStallEverything = false;
-        ++FGeneration;
         FChanged.notify_all();
+    }
+    // The next opens of file `name` answer these errors in turn (an errno; 0: it opens), as a
+    // file that cannot be read or a system short of memory does; then it opens as usual.
+    void FailOpens(const std::string& name, std::vector<int> errors) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FOpenFailing = Index(name.c_str());
+        FOpenErrors = std::move(errors);
     }
     // Reads blocked now.
     int Blocked() const {
@@ -182,8 +197,18 @@ private:
     }
 
     static int Open(const char* path, struct fuse_file_info* fi) {
-        if (Self().Index(path) < 0) return -ENOENT;
+        TStallingMedium& m = Self();
+        const int i = m.Index(path);
+        if (i < 0) return -ENOENT;
         if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
+        {
+            std::lock_guard<std::mutex> lock(m.FMutex);
+            if (i == m.FOpenFailing && !m.FOpenErrors.empty()) {
+                const int error = m.FOpenErrors.front();
+                m.FOpenErrors.erase(m.FOpenErrors.begin());
+                if (error != 0) return -error;
+            }
+        }
         fi->direct_io = 1;  // every read comes here, none from the page cache
         return 0;
     }
@@ -194,11 +219,11 @@ private:
         if (i < 0) return -ENOENT;
         {
             std::unique_lock<std::mutex> lock(m.FMutex);
-            if (i == m.FStalled || m.FStallEverything) {
+            const auto stalled = [&] { return m.FStalled[static_cast<std::size_t>(i)] || m.FStallEverything; };
+            if (stalled()) {
                 ++m.FBlocked;
                 m.FChanged.notify_all();
-                const unsigned generation = m.FGeneration;
-                m.FChanged.wait(lock, [&] { return m.FGeneration != generation; });
+                m.FChanged.wait(lock, [&] { return !stalled(); });
                 --m.FBlocked;
                 m.FChanged.notify_all();
             }
@@ -222,10 +247,11 @@ private:
     std::string FSkipReason;
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
-    int FStalled = -1;
+    std::vector<bool> FStalled = std::vector<bool>(FFiles.size());
     bool FStallEverything = false;
+    int FOpenFailing = -1;
+    std::vector<int> FOpenErrors;
     int FBlocked = 0;
-    unsigned FGeneration = 0;
 };
 
 }  // namespace kelvaro::testsupport
