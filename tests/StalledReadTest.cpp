@@ -410,6 +410,74 @@ TEST(AbandonedReadSets, AtTheCapTheRunWaitsForTheOldestServingTheHost) {
     medium.ReleaseAll();
 }
 
+// Files given by their paths (dropped onto the window, `kelvaro-cli add`): a file whose read
+// hangs runs into the time limit, or a cancel ends the wait; the host is served meanwhile.
+struct TAddCase {
+    const char* Name;
+    bool Cancel;  // else: a time limit of 2 s
+};
+
+class StalledAddFiles : public StalledReads, public ::testing::WithParamInterface<TAddCase> {};
+
+TEST_P(StalledAddFiles, AHangingReadOfAGivenFileEndsByTheLimitOrACancel) {
+    const TAddCase& c = GetParam();
+    Medium.Stall("f2.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.ReadTimeoutSeconds = c.Cancel ? 0 : 2;
+    // A guard against a run that waits for the hanging read: it lets it go after 15 s.
+    std::atomic<bool> finished{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 1500 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) Medium.ReleaseAll();
+    });
+    TClock::time_point blockedAt{}, cancelledAt{}, last{};
+    double longestGap = 0;
+    host.OnProcessMessages = [&] {
+        const auto now = TClock::now();
+        if (Medium.Blocked() > 0 && blockedAt == TClock::time_point{}) blockedAt = now;
+        if (last != TClock::time_point{})
+            longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        if (c.Cancel && blockedAt != TClock::time_point{} && !runs.FCancelled &&
+            now - blockedAt > std::chrono::milliseconds(500)) {
+            runs.FCancelled = true;
+            cancelledAt = now;
+        }
+    };
+    std::vector<std::string> paths;
+    for (const auto& f : kFiles) paths.push_back(Medium.PathOf(f.Name));
+    const auto start = TClock::now();
+    runs.AddFiles(paths);
+    const double ms = MsSince(start);
+    const int stillBlocked = Medium.Blocked();
+    finished = true;
+    guard.join();
+    std::printf("%s: run %.1f ms, longest wait between two dispatches %.1f ms\n", c.Name, ms, longestGap);
+    EXPECT_GE(stillBlocked, 1);  // the run ended while the read still hung
+    EXPECT_LT(longestGap, 1000.0);
+    EXPECT_LT(ms, 12000.0);
+    EXPECT_GE(runs.AbandonedReads(), 1u);
+    if (c.Cancel) {
+        ASSERT_NE(cancelledAt, TClock::time_point{}) << "the read never blocked";
+        EXPECT_LT(MsSince(cancelledAt), 5000.0);
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
+        EXPECT_EQ(runs.FFileList.Count(), 0);
+        EXPECT_EQ(host.StatusTexts.size(), kFiles.size());  // every given file is still reported
+    } else {
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+        for (const auto& f : kFiles)
+            EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f2.bin" ? stUnreadable : stRecorded) << f.Name;
+        EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"1" + testsupport::kUnreadTail});
+    }
+    Medium.ReleaseAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StalledAddFiles,
+                         ::testing::Values(TAddCase{"Cancel", true}, TAddCase{"TimeLimit", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- kelvaro-cli -------------------------------------------------------------------------
 
 // The program as a process, with its standard output in a file.

@@ -136,19 +136,48 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     }
     TopUp(scanner, FCount - 1);
     Pump();
+    if (!AwaitFront(result)) return result;
+    TopUp(scanner, FCount);
+    Pump();
+    FlushSome();
+    return result;
+}
 
+TLookAheadResult TSampleLookAhead::TakeFile(const std::string& path) {
+    TLookAheadResult result;
+    FInterrupted = false;
+    Wait.Begin(path);
+    platform::TFileHandle handle;
+    (void)handle.OpenRead(path);
+    Enqueue(path, std::move(handle));
+    At(0).Deferred = false;
+    if (!At(0).Opened) {
+        // The caller takes the one-at-a-time path for it, which tries once more.
+        result.OneAtATime = true;
+        PopFront();
+        return result;
+    }
+    Pump();
+    (void)AwaitFront(result);
+    return result;
+}
+
+// Waits until the samples of the front file are read and fills `result` with them; the file
+// leaves the front then. False when the wait ended first (Interrupted or TimedOut set; the
+// file stays at the front).
+bool TSampleLookAhead::AwaitFront(TLookAheadResult& result) noexcept {
     TFile& file = At(0);
     while (file.NextRead < file.Plan.ReadCount || file.Pending > 0) {
         if (ReapOne()) continue;
         if (FInterrupted) {
             result.Interrupted = true;
-            return result;
+            return false;
         }
         if (Wait.TimedOut()) {
             result.TimedOut = true;
             result.Opened = true;
             result.Size = file.Size;
-            return result;
+            return false;
         }
         // Nothing in flight, yet this file's next read found no room in the queue (requests
         // the system refused fill it): read here.
@@ -164,10 +193,7 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
         result.Print.Tail = src[2] < 0 ? 0 : file.Crc[src[2]];
     }
     PopFront();
-    TopUp(scanner, FCount);
-    Pump();
-    FlushSome();
-    return result;
+    return true;
 }
 
 // Every file after the current one is forgotten; the current one has no reads yet. Files

@@ -62,6 +62,10 @@ public:
     // folder are queued, waits until this file's samples are read and hands back its result.
     // Files ahead that the walk passed over are dropped on the way.
     TLookAheadResult Take(const TTreeScanner& scanner);
+    // The same for one file given by its path, outside a walk (files dropped or added): it is
+    // opened here, its samples queued and waited for as Take waits. Nothing may be queued
+    // ahead then (a look-ahead of depth 1 with mostOpenFiles 1).
+    TLookAheadResult TakeFile(const std::string& path);
 
     // Cancels every read in flight and closes every file: their results are discarded.
     // Waits until the system let go of every buffer.
@@ -125,6 +129,7 @@ private:
     void ReadHere(TFile& f) noexcept;
     void Shrink() noexcept;
     void DropAhead() noexcept;
+    bool AwaitFront(TLookAheadResult& result) noexcept;
     void LetGo(TFile& f, std::size_t slot) noexcept;
     void PopFront() noexcept;
     void ForgetFiles() noexcept;

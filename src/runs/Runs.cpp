@@ -442,10 +442,66 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FHost.ProgressSetMax(static_cast<int>(files.size()));
     FFileList.SetSorted(true);
 
-    // No cancel test here: every given file is read, a cancel only discards the result.
-    for (const auto& file : files) RecordFile(file, -1);
+    // No cancel test here: every given file is recorded, a cancel only discards the result
+    // (the files after it are not read any more).
+    FStalledInRow = 0;
+    {
+        TFinally endLookAhead([this] { EndLookAhead(); });
+        for (const auto& file : files) {
+            if (FMediumStalled) break;
+            AddFile(file);
+        }
+    }
 
     EndRecording();
+}
+
+void TCheckRuns::AddFile(const std::string& filePath) {
+    FTakenAhead = false;
+    TFinally fileDone([this] { FTakenAhead = false; });
+    // A file that is not read: no samples, recorded as unreadable (the run is discarded).
+    auto unread = [this] {
+        FAheadResult = TLookAheadResult{};
+        FAheadResult.Opened = true;
+        FTakenAhead = true;
+    };
+    std::int64_t size = -1;
+    if (FCancelled) {
+        unread();
+    } else {
+        if (!FLookAhead) {
+            SettleAbandoned(true);
+            // One file at a time, each read queued, so that the wait has a time limit and
+            // serves the host; where reads cannot be queued, the one-at-a-time path.
+            auto lookAhead = std::make_unique<TSampleLookAhead>(1u, FBlockSize, FMiddleMinSize, false, 1u);
+            if (lookAhead->Ready()) {
+                SetUpWait(lookAhead->Wait);
+                FLookAhead = std::move(lookAhead);
+            }
+        }
+        if (FLookAhead) {
+            if (!FAbandoned.empty()) SettleAbandoned(false);
+            FAheadResult = FLookAhead->TakeFile(filePath);
+            if (FWaitError) {
+                EndLookAhead();
+                std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            }
+            if (FAheadResult.Interrupted) {
+                EndLookAhead();
+                unread();
+            } else {
+                FTakenAhead = !FAheadResult.OneAtATime;
+                if (FAheadResult.TimedOut) {
+                    EndLookAhead();
+                    if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
+                } else if (FAheadResult.Opened && FAheadResult.Size > 0) {
+                    FStalledInRow = 0;  // the medium answered
+                }
+                if (FAheadResult.Opened) size = FAheadResult.Size;
+            }
+        }
+    }
+    RecordFile(filePath, size);
 }
 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) {

@@ -130,6 +130,9 @@ private:
     // The look-ahead ran into the time limit for the current file: a new one for the rest of
     // the walk, or the end of the walk when the medium answers no more.
     void AfterTimeout(TTreeScanner& sender);
+    // AddFiles: the samples of one given file, queued and waited for as a walk's are (time
+    // limit, host served, cancel seen), then recorded.
+    void AddFile(const std::string& filePath);
     void ReadFromDevice();
     // With ReadAllData: reads every byte of the file the walk is reporting; false when a read
     // failed or ran into the time limit. A cancel meanwhile ends the walk (true: the file
