@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -474,6 +475,30 @@ TEST_P(StalledAddFiles, AHangingReadOfAGivenFileEndsByTheLimitOrACancel) {
     Medium.ReleaseAll();
 }
 
+// Every given file hangs: after three in a row the run ends with the one message of a
+// recording, the files after them are not tried, and the list file stays as it was.
+TEST_F(StalledReads, AddingFilesOfAMediumThatAnswersNoMoreEndsWithOneMessage) {
+    RecordList();
+    const std::string before = testsupport::ReadWholeFile(ListPath);
+    Medium.StallEverything();
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.ReadTimeoutSeconds = 1;
+    std::vector<std::string> paths;
+    for (const auto& f : kFiles) paths.push_back(Medium.PathOf(f.Name));
+    const auto start = TClock::now();
+    runs.AddFiles(paths);
+    EXPECT_LT(MsSince(start), 10000.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::MediumStalled);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
+    EXPECT_EQ(host.Messages[0].Text.rfind("Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien nacheinander", 0), 0u);
+    EXPECT_EQ(host.StatusTexts.size(), 3u);  // f3 and f4 not tried
+    EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
+    Medium.ReleaseAll();
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, StalledAddFiles,
                          ::testing::Values(TAddCase{"Cancel", true}, TAddCase{"TimeLimit", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -489,7 +514,19 @@ struct TCliProcess {
 TCliProcess StartCli(const std::vector<std::string>& args, const std::string& outPath) {
     TCliProcess p;
     p.OutPath = outPath;
+    // LeakSanitizer stops every thread of a program at its end to look for leaks; a reader
+    // thread (no io_uring) that waits in the kernel for the hanging read cannot stop, so that
+    // look would last as long as the read: the program is started without it then.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const bool hadOptions = options != nullptr;
+    const std::string saved = hadOptions ? options : "";
+    if (testsupport::kNoIoUringFromEnvironment)
+        ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     p.Pid = testsupport::StartCliChild(KELVARO_CLI_PATH, args, {.StdoutPath = outPath});
+    if (testsupport::kNoIoUringFromEnvironment) {
+        if (hadOptions) ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+        else ::unsetenv("ASAN_OPTIONS");
+    }
     return p;
 }
 
