@@ -45,7 +45,7 @@ public:
     TReadQueue(const TReadQueue&) = delete;
     TReadQueue& operator=(const TReadQueue&) = delete;
 
-    // False when the system offers no queued reads: use the one-at-a-time path.
+    // False when neither io_uring nor a reader thread can be had: use the one-at-a-time path.
     bool Ready() const noexcept;
     // The depth set up (0 when not Ready).
     unsigned Depth() const noexcept { return FDepth; }
