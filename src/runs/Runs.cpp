@@ -169,8 +169,16 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
     };
 }
 
-bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
-    if (!ReadAllData) return true;
+bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept {
+    return !FReadingAll || FFullReadOk;
+}
+
+bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
+    // The file counts as read ahead: its samples come from this read, not from a second one.
+    FTakenAhead = true;
+    FAheadResult = TLookAheadResult{};
+    FAheadResult.Size = size;
+    FFullReadOk = false;
     TellReadAllProgress(filePath, 0, true);
     std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
     // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
@@ -183,41 +191,50 @@ bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
     }
     if (FCancelled) {
         TreeScan.ContinueScan = false;
-        return true;
+        return false;
     }
+    platform::TFileHandle handle;
+    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        (void)TreeScan.OpenFileFound(handle);
+    else
+        (void)handle.OpenRead(filePath);
+    FAheadResult.Opened = handle.IsOpen();
+    if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
     if (!FFullReader) {
         auto reader = std::make_unique<TFullReader>();
-        if (!reader->Ready()) return false;  // not even one chunk of memory
+        // Not even the smallest chunk of memory: the file cannot be read, a read failure (its
+        // samples are 0); the next file tries again.
+        if (!reader->Ready()) return true;
         SetUpWait(reader->Wait);
         FFullReader = std::move(reader);
     }
     FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
         TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
     };
-    platform::TFileHandle handle;
-    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
-        (void)TreeScan.OpenFileFound(handle);
-    else
-        (void)handle.OpenRead(filePath);
-    if (!handle.IsOpen()) return false;
-    switch (FFullReader->Read(handle, size, filePath)) {
+    const TFullReadResult result =
+        FFullReader->Read(handle, size, filePath, PlanFingerprint(size, FBlockSize, FMiddleMinSize));
+    FAheadResult.Print = FFullReader->Print();
+    switch (result) {
         case TFullReadResult::Read:
-            return true;
+            FFullReadOk = true;
+            [[fallthrough]];
         case TFullReadResult::Failed:
-            return false;
+            if (size > 0) FStalledInRow = 0;  // the medium answered
+            return true;
         case TFullReadResult::Interrupted:
             AbandonFullReader();
             TreeScan.ContinueScan = false;
-            return true;
+            return false;
         case TFullReadResult::TimedOut:
             AbandonFullReader();
+            FAheadResult.TimedOut = true;
             if (++FStalledInRow >= kMostStalledFilesInRow) {
                 FMediumStalled = true;
                 TreeScan.ContinueScan = false;
             }
-            return false;
+            return true;
     }
-    return false;
+    return true;
 }
 
 unsigned TCheckRuns::AbandonedReads() const noexcept {
@@ -522,6 +539,9 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     FHost.ProcessMessages();
 
     const std::int32_t i = FindEntry(filePath, fileSize);
+    // Reading every byte: read first, the samples taken from the same bytes; a cancel
+    // meanwhile leaves the entry as it is (the run is discarded).
+    if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return;
     if (i < 0) {
         ++FNewCount;
         TFileData record;
@@ -652,9 +672,19 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         TFinally endLookAhead([this] {
             EndLookAhead();
             AbandonFullReader();
+            FReadingAll = false;
         });
-        if (ReadAllData) CountBytesToRead(root);
-        StartLookAhead(root, true);
+        if (ReadAllData) {
+            // Every byte is read in file order, the samples taken on the way: no sample
+            // look-ahead, each file opened at its turn.
+            CountBytesToRead(root);
+            EndLookAhead();
+            TreeScan.OpenFilesAtTurn = true;
+            LastQueueDepth = static_cast<int>(TFullReader::kDepth);
+            FReadingAll = true;
+        } else {
+            StartLookAhead(root, true);
+        }
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
         TreeScan.Tag = kVerifyTag;

@@ -131,10 +131,12 @@ private:
     // the walk, or the end of the walk when the medium answers no more.
     void AfterTimeout(TTreeScanner& sender);
     void ReadFromDevice();
-    // With ReadAllData: reads every byte of the file the walk is reporting; false when a read
-    // failed or ran into the time limit. A cancel meanwhile ends the walk (true: the file
-    // keeps its status, the run is discarded).
-    bool ReadWholeFile(const std::string& filePath, std::int64_t size);
+    // Reading every byte: opens the file the walk is reporting and reads all of it, its
+    // samples taken from the same bytes (FAheadResult, FTakenAhead, FFullReadOk); false when
+    // a cancel ended the read (the walk ends, the run is discarded).
+    bool ReadEveryByte(const std::string& filePath, std::int64_t size);
+    // Reading every byte: false when a read of the file failed or ran into the time limit.
+    bool ReadWholeFile(const std::string& filePath, std::int64_t size) const noexcept;
     // How every wait of a walk for reads behaves: the run's time limit, the wait note in the
     // status line, and the host served (and a cancel seen) at every tick.
     void SetUpWait(TReadWait& wait);
@@ -155,6 +157,8 @@ private:
     bool FLookAheadFromDevice = false;
     std::vector<std::unique_ptr<TSampleLookAhead>> FAbandoned;  // oldest first
     std::unique_ptr<TFullReader> FFullReader;                   // during a walk with ReadAllData
+    bool FReadingAll = false;  // a verification with ReadAllData is walking
+    bool FFullReadOk = false;  // every byte of the file being reported arrived
     std::vector<std::unique_ptr<TFullReader>> FAbandonedFull;   // given up, reads still in flight
     // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the
     // bytes of the files done before the current one, when the reads began, and when the host
