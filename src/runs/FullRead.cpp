@@ -66,7 +66,9 @@ TFullReadResult TFullReader::Read(platform::TFileHandle& handle, std::int64_t si
         FCrc[r] = 0xFFFFFFFFu;
         FFed[r] = 0;
     }
-    if (!Ready() || !handle.IsOpen() || size < 0) return TFullReadResult::Failed;
+    if (!handle.IsOpen() || size < 0) return TFullReadResult::Failed;
+    if (size == 0) return TFullReadResult::Read;  // nothing to read, no memory needed
+    if (!Ready()) return TFullReadResult::Failed;
     Wait.Begin(path);
     (void)handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
     handle.DropCache();

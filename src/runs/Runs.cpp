@@ -202,9 +202,13 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
     if (!FFullReader) {
         auto reader = std::make_unique<TFullReader>();
-        // Not even the smallest chunk of memory: the file cannot be read, a read failure (its
-        // samples are 0); the next file tries again.
-        if (!reader->Ready()) return true;
+        if (!reader->Ready()) {
+            // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
+            // failure (its samples are 0); an empty one has nothing to read. The next file
+            // tries again.
+            FFullReadOk = size == 0;
+            return true;
+        }
         SetUpWait(reader->Wait);
         FFullReader = std::move(reader);
     }
