@@ -50,8 +50,8 @@ void ExpectSamePrints(TFullReader& reader, const TTempDir& dir, const std::vecto
         for (const TSampling& s : kSamplings) {
             platform::TFileHandle handle;
             ASSERT_TRUE(handle.OpenRead(path));
-            EXPECT_EQ(reader.Read(handle, size, path, PlanFingerprint(size, s.BlockSize, s.MiddleMinSize)),
-                      TFullReadResult::Read)
+            reader.SetSampling(s.BlockSize, s.MiddleMinSize);
+            EXPECT_EQ(reader.Read(std::move(handle), size, path), TFullReadResult::Read)
                 << size;
             const TFingerprint got = reader.Print();
             const TFingerprint want = SampledPrint(path, size, s);
@@ -126,7 +126,7 @@ TEST(FullReadNoMemory, IsNotReadyAndFailsEveryRead) {
     const std::string path = dir.WritePatternFile("f", 5000);
     platform::TFileHandle handle;
     ASSERT_TRUE(handle.OpenRead(path));
-    EXPECT_EQ(reader.Read(handle, 5000, path, PlanFingerprint(5000, 2 << 20, 20 << 20)), TFullReadResult::Failed);
+    EXPECT_EQ(reader.Read(std::move(handle), 5000, path), TFullReadResult::Failed);
     EXPECT_FALSE(reader.Print().Complete());
 }
 

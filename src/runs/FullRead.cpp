@@ -40,101 +40,186 @@ TFullReader::TFullReader(unsigned depth, std::size_t chunk)
     }
 }
 
-void TFullReader::TakeSamples(std::int64_t index, const unsigned char* data, std::int64_t want) noexcept {
+TFullReader::TFile& TFullReader::Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size) {
+    TFile& f = FFiles.emplace_back();
+    f.Path = path;
+    f.Handle = std::move(handle);
+    f.Size = f.Handle.IsOpen() ? std::max<std::int64_t>(size, 0) : 0;
+    const auto chunk = static_cast<std::int64_t>(FChunk);
+    f.Chunks = (f.Size + chunk - 1) / chunk;
+    f.Plan = PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
+    if (f.Handle.IsOpen()) {
+        (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
+        f.Handle.DropCache();
+    } else {
+        f.Failed = true;
+    }
+    return f;
+}
+
+bool TFullReader::Begin(const std::string& path, const std::function<bool(platform::TFileHandle&)>& openAtTurn,
+                        std::int64_t& size) {
+    FAheadBlocked = false;
+    // The files from the last current one on: the one reported now, opened ahead, or none.
+    auto it = FFiles.begin();
+    if (FCurrent)
+        while (it != FFiles.end() && &*it != FCurrent) ++it;
+    TFile* found = nullptr;
+    for (; it != FFiles.end(); ++it) {
+        if (&*it != FCurrent && it->Path == path) {
+            found = &*it;
+            break;
+        }
+        it->Failed = true;  // passed over (or read): nothing more of it is queued
+    }
+    if (!found) {
+        platform::TFileHandle handle;
+        (void)openAtTurn(handle);
+        const std::int64_t opened = handle.Size();
+        found = &Add(path, std::move(handle), opened);
+    }
+    FCurrent = found;
+    DropDone();
+    size = found->Size;
+    return found->Handle.IsOpen();
+}
+
+void TFullReader::DropDone() noexcept {
+    while (!FFiles.empty() && &FFiles.front() != FCurrent && FFiles.front().Taken == FFiles.front().Queued)
+        FFiles.pop_front();
+}
+
+void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept {
     const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
-    for (int r = 0; r < FPlan.ReadCount; ++r) {
-        const std::int64_t from = std::max(start, FPlan.Reads[r].Offset);
-        const std::int64_t to = std::min(start + want, FPlan.Reads[r].Offset + FPlan.Reads[r].Count);
+    for (int r = 0; r < f.Plan.ReadCount; ++r) {
+        const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
+        const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
         if (from >= to) continue;
-        FCrc[r] = crc32::Update(FCrc[r], data + (from - start), static_cast<std::size_t>(to - from));
-        FFed[r] += to - from;
+        f.Crc[r] = crc32::Update(f.Crc[r], data + (from - start), static_cast<std::size_t>(to - from));
+        f.Fed[r] += to - from;
     }
 }
 
 TFingerprint TFullReader::Print() const noexcept {
+    if (!FCurrent) return {};
+    const TFile& f = *FCurrent;
     std::uint32_t value[3] = {0, 0, 0};
-    for (int r = 0; r < FPlan.ReadCount; ++r)
-        if (FFed[r] == FPlan.Reads[r].Count) value[r] = FCrc[r] ^ 0xFFFFFFFFu;
-    auto of = [&](int v) { return FPlan.Source[v] < 0 ? 0u : value[FPlan.Source[v]]; };
+    for (int r = 0; r < f.Plan.ReadCount; ++r)
+        if (f.Fed[r] == f.Plan.Reads[r].Count) value[r] = f.Crc[r] ^ 0xFFFFFFFFu;
+    auto of = [&](int v) { return f.Plan.Source[v] < 0 ? 0u : value[f.Plan.Source[v]]; };
     return TFingerprint{of(0), of(1), of(2)};
 }
 
-TFullReadResult TFullReader::Read(platform::TFileHandle& handle, std::int64_t size, const std::string& path,
-                                  const TSamplePlan& samples) {
-    FPlan = samples;
-    for (int r = 0; r < 3; ++r) {
-        FCrc[r] = 0xFFFFFFFFu;
-        FFed[r] = 0;
-    }
-    if (!handle.IsOpen() || size < 0) return TFullReadResult::Failed;
-    if (size == 0) return TFullReadResult::Read;  // nothing to read, no memory needed
-    if (!Ready()) return TFullReadResult::Failed;
-    Wait.Begin(path);
-    (void)handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
-    handle.DropCache();
-    if (!Queued()) return ReadOneAtATime(handle, size, 0);
-
-    const auto chunk = static_cast<std::int64_t>(FChunk);
-    const std::int64_t chunks = (size + chunk - 1) / chunk;
-    std::fill(FSlot.begin(), FSlot.end(), TSlot{});
-    std::int64_t next = 0;  // the next chunk to queue
-    std::int64_t taken = 0;  // chunks arrived and taken, in file order
-    bool failed = false;
-    while (FQueue.InFlight() > 0 || (!failed && taken < chunks)) {
-        // Queue in file order while slots are free: chunk i waits for chunk i - slots to be taken.
-        const std::int64_t queuedBefore = next;
-        while (!failed && next < chunks && next < taken + FSlots && FQueue.InFlight() < FSlots) {
-            const std::int64_t offset = next * chunk;
-            const std::size_t want = static_cast<std::size_t>(std::min(chunk, size - offset));
-            const std::size_t slot = static_cast<std::size_t>(next % FSlots);
-            if (!FQueue.Submit(static_cast<std::uint64_t>(next), handle.Fd(), FArena + slot * FChunk, Aligned(want),
-                               offset))
-                break;
-            ++next;
+void TFullReader::Pump() {
+    if (!Queued() || !FCurrent) return;
+    bool handedOver = false;
+    // Read s waits for read s - slots to be taken: its slot is free then.
+    while (FNext < FTaken + FSlots && FQueue.InFlight() < FSlots) {
+        TFile* f = nullptr;
+        std::size_t ahead = 0;  // files opened after the current one
+        bool past = false;
+        for (TFile& g : FFiles) {
+            if (&g == FCurrent) past = true;
+            else if (past) ++ahead;
+            if (past && !f && !g.Failed && g.Queued < g.Chunks) f = &g;
         }
-        // Handed over at once: a finished read is taken without handing over the new ones.
-        if (next > queuedBefore) FQueue.Flush();
+        if (!f) {
+            // Every open file is queued to its end: the next one of the walk, if it may be opened.
+            if (FAheadBlocked || !FilesAhead || !OpenAhead || ahead >= MostFilesAhead || ahead >= FilesAhead()) break;
+            std::string path;
+            platform::TFileHandle handle;
+            if (!OpenAhead(ahead, path, handle)) {
+                FAheadBlocked = true;  // opened at its turn, as one read at a time opens it
+                break;
+            }
+            const std::int64_t size = handle.Size();
+            Add(path, std::move(handle), size);
+            continue;
+        }
+        const auto chunk = static_cast<std::int64_t>(FChunk);
+        const std::int64_t offset = f->Queued * chunk;
+        const std::size_t want = static_cast<std::size_t>(std::min(chunk, f->Size - offset));
+        const std::size_t slot = static_cast<std::size_t>(FNext % FSlots);
+        if (!FQueue.Submit(FNext, f->Handle.Fd(), FArena + slot * FChunk, Aligned(want), offset)) break;
+        FSlot[slot] = TSlot{false, 0, f, f->Queued};
+        ++f->Queued;
+        ++FNext;
+        handedOver = true;
+    }
+    // Handed over at once: a finished read is taken without handing over the new ones.
+    if (handedOver) FQueue.Flush();
+}
+
+void TFullReader::TakeArrived() noexcept {
+    const auto chunk = static_cast<std::int64_t>(FChunk);
+    while (FTaken < FNext) {
+        const std::size_t slot = static_cast<std::size_t>(FTaken % FSlots);
+        TSlot& s = FSlot[slot];
+        if (!s.Arrived) break;
+        TFile& f = *s.File;
+        const std::int64_t want = std::min(chunk, f.Size - s.Index * chunk);
+        if (!f.Failed) {
+            if (static_cast<std::int64_t>(s.Bytes) < want) f.Failed = true;
+            else TakeSamples(f, s.Index, FArena + slot * FChunk, want);
+        }
+        ++f.Taken;
+        s = TSlot{};
+        ++FTaken;
+    }
+}
+
+TFullReadResult TFullReader::ReadCurrent() {
+    if (!FCurrent || !FCurrent->Handle.IsOpen()) return TFullReadResult::Failed;
+    TFile& f = *FCurrent;
+    if (f.Size == 0) return TFullReadResult::Read;  // nothing to read, no memory needed
+    if (!Ready()) return TFullReadResult::Failed;
+    Wait.Begin(f.Path);
+    if (!Queued()) return ReadOneAtATime(f);
+    const auto chunk = static_cast<std::int64_t>(FChunk);
+    for (;;) {
+        Pump();
+        if (f.Taken == f.Queued && (f.Failed || f.Taken == f.Chunks)) break;
         if (FQueue.InFlight() == 0) {
-            // The queue took nothing (every chunk before `next` is taken): the rest one read at a time.
-            if (failed) break;
-            return ReadOneAtATime(handle, size, taken);
+            // The queue took nothing (every read queued is taken): the rest one read at a time.
+            return ReadOneAtATime(f);
         }
         platform::TReadDone done;
         if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
             return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
         Wait.Restart();
-        const auto index = static_cast<std::int64_t>(done.Tag);
-        const std::int64_t want = std::min(chunk, size - index * chunk);
-        if (static_cast<std::int64_t>(done.Bytes) < want) failed = true;
-        FSlot[static_cast<std::size_t>(index % FSlots)] = TSlot{true, done.Bytes};
-        if (failed) continue;  // the rest only waits for the reads in flight
-        // The chunks that arrived, in file order, into the sample CRCs; their slots are free.
-        std::int64_t bytesDone = -1;
-        while (taken < next) {
-            TSlot& slot = FSlot[static_cast<std::size_t>(taken % FSlots)];
-            if (!slot.Arrived) break;
-            slot.Arrived = false;
-            const std::int64_t bytes = std::min(chunk, size - taken * chunk);
-            TakeSamples(taken, FArena + static_cast<std::size_t>(taken % FSlots) * FChunk, bytes);
-            bytesDone = taken * chunk + bytes;
-            ++taken;
-        }
-        if (bytesDone >= 0 && OnProgress) OnProgress(bytesDone);
+        TSlot& s = FSlot[static_cast<std::size_t>(done.Tag % FSlots)];
+        s.Arrived = true;
+        s.Bytes = done.Bytes;
+        const std::int64_t before = f.Taken;
+        TakeArrived();
+        if (f.Failed) continue;  // the rest only waits for its reads in flight
+        if (f.Taken > before && OnProgress) OnProgress(std::min(f.Taken * chunk, f.Size));
         if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }
-    if (failed) return TFullReadResult::Failed;
-    return TFullReadResult::Read;
+    return f.Failed ? TFullReadResult::Failed : TFullReadResult::Read;
 }
 
-TFullReadResult TFullReader::ReadOneAtATime(platform::TFileHandle& handle, std::int64_t size, std::int64_t fromChunk) {
+TFullReadResult TFullReader::Read(platform::TFileHandle&& handle, std::int64_t size, const std::string& path) {
+    for (TFile& f : FFiles) f.Failed = true;  // nothing more of earlier files
+    FCurrent = &Add(path, std::move(handle), size);
+    DropDone();
+    FAheadBlocked = true;  // no file ahead
+    return ReadCurrent();
+}
+
+TFullReadResult TFullReader::ReadOneAtATime(TFile& f) {
     const auto chunk = static_cast<std::int64_t>(FChunk);
-    for (std::int64_t index = fromChunk; index * chunk < size; ++index) {
+    for (std::int64_t index = f.Taken; index < f.Chunks; ++index) {
         const std::int64_t offset = index * chunk;
-        const std::size_t want = static_cast<std::size_t>(std::min(chunk, size - offset));
+        const std::size_t want = static_cast<std::size_t>(std::min(chunk, f.Size - offset));
         std::size_t delivered = 0;
-        (void)handle.ReadAt(FArena, Aligned(want), offset, &delivered);
-        if (delivered < want) return TFullReadResult::Failed;
-        TakeSamples(index, FArena, static_cast<std::int64_t>(want));
+        (void)f.Handle.ReadAt(FArena, Aligned(want), offset, &delivered);
+        f.Queued = f.Taken = index + 1;
+        if (delivered < want) {
+            f.Failed = true;
+            return TFullReadResult::Failed;
+        }
+        TakeSamples(f, index, FArena, static_cast<std::int64_t>(want));
         if (OnProgress) OnProgress(offset + static_cast<std::int64_t>(want));
         if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }

@@ -173,6 +173,44 @@ bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept 
     return !FReadingAll || FFullReadOk;
 }
 
+bool TCheckRuns::EnsureFullReader() {
+    if (FFullReader) return true;
+    std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
+    // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
+    // is waited for, the host served meanwhile.
+    while (FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
+        if (FAbandonedFull.front()->Settle(platform::TReadQueue::kWaitTick))
+            FAbandonedFull.erase(FAbandonedFull.begin());
+        else
+            FHost.ProcessMessages();
+    }
+    if (FCancelled) return false;
+    auto reader = std::make_unique<TFullReader>();
+    if (!reader->Ready()) return false;
+    SetUpWait(reader->Wait);
+    reader->SetSampling(FBlockSize, FMiddleMinSize);
+    // The next files of the folder being walked, opened ahead within the descriptors the
+    // process can spare, never more than reads in flight.
+    reader->FilesAhead = [this] { return TreeScan.FilesAhead(); };
+    reader->OpenAhead = [this](std::size_t n, std::string& path, platform::TFileHandle& handle) {
+        TreeScan.FileAheadPath(n, path);
+        return TreeScan.OpenFileAhead(n, handle);
+    };
+    reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->Slots());
+    FFullReader = std::move(reader);
+    return true;
+}
+
+std::int64_t TCheckRuns::BeginFullRead(TTreeScanner& sender) {
+    FFullReadOpened = false;
+    if (!EnsureFullReader()) return sender.FileSize();  // cancelled, or no memory: ReadEveryByte tells
+    std::int64_t size = -1;
+    FFullReadOpened = FFullReader->Begin(
+        sender.FileFound(), [&sender](platform::TFileHandle& handle) { return sender.OpenFileFound(handle); }, size);
+    // Judged with the size it had when it was opened, as a file read ahead is.
+    return FFullReadOpened ? size : sender.FileSize();
+}
+
 bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     // The file counts as read ahead: its samples come from this read, not from a second one.
     FTakenAhead = true;
@@ -180,43 +218,29 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FAheadResult.Size = size;
     FFullReadOk = false;
     TellReadAllProgress(filePath, 0, true);
-    std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
-    // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
-    // is waited for, the host served meanwhile.
-    while (!FFullReader && FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
-        if (FAbandonedFull.front()->Settle(platform::TReadQueue::kWaitTick))
-            FAbandonedFull.erase(FAbandonedFull.begin());
-        else
-            FHost.ProcessMessages();
-    }
     if (FCancelled) {
         TreeScan.ContinueScan = false;
         return false;
     }
-    platform::TFileHandle handle;
-    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
-        (void)TreeScan.OpenFileFound(handle);
-    else
-        (void)handle.OpenRead(filePath);
-    FAheadResult.Opened = handle.IsOpen();
-    if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
     if (!FFullReader) {
-        auto reader = std::make_unique<TFullReader>();
-        if (!reader->Ready()) {
-            // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
-            // failure (its samples are 0); an empty one has nothing to read. The next file
-            // tries again.
-            FFullReadOk = size == 0;
-            return true;
-        }
-        SetUpWait(reader->Wait);
-        FFullReader = std::move(reader);
+        // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
+        // failure (its samples are 0); an empty one has nothing to read. Opened only to tell
+        // an unreadable file; the next file tries again.
+        platform::TFileHandle handle;
+        if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+            (void)TreeScan.OpenFileFound(handle);
+        else
+            (void)handle.OpenRead(filePath);
+        FAheadResult.Opened = handle.IsOpen();
+        FFullReadOk = FAheadResult.Opened && size == 0;
+        return true;
     }
+    FAheadResult.Opened = FFullReadOpened;
+    if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
     FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
         TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
     };
-    const TFullReadResult result =
-        FFullReader->Read(handle, size, filePath, PlanFingerprint(size, FBlockSize, FMiddleMinSize));
+    const TFullReadResult result = FFullReader->ReadCurrent();
     FAheadResult.Print = FFullReader->Print();
     switch (result) {
         case TFullReadResult::Read:
@@ -519,6 +543,8 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
             FStalledInRow = 0;  // the medium answered
         }
         size = FAheadResult.Opened ? FAheadResult.Size : sender.FileSize();
+    } else if (FReadingAll) {
+        size = BeginFullRead(sender);
     } else {
         size = sender.FileSize();
     }
@@ -680,10 +706,10 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         });
         if (ReadAllData) {
             // Every byte is read in file order, the samples taken on the way: no sample
-            // look-ahead, each file opened at its turn.
+            // look-ahead; the full reader opens the files, ahead or at their turn.
             CountBytesToRead(root);
             EndLookAhead();
-            TreeScan.OpenFilesAtTurn = true;
+            TreeScan.OpenFilesAtTurn = false;
             LastQueueDepth = static_cast<int>(TFullReader::kDepth);
             FReadingAll = true;
         } else {
