@@ -580,6 +580,58 @@ TEST_F(VerifyRun, AFullReadWithoutMemoryForOneChunkIsAReadFailureAndTheWalkGoesO
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail)});
 }
 
+bool GShortenedOnce = false;
+
+// The first read of the last chunk of a file named "a" (at 3 MiB) delivers its first 4 KiB
+// (aligned, for reads past the system cache): the queue
+// continues it, so that it finishes after the reads queued behind it, of the next files.
+ssize_t LastChunkOfAComesLate(int fd, void* buffer, std::size_t count, off_t offset) {
+    const std::string name = testsupport::PathOfDescriptor(fd);
+    if (!GShortenedOnce && offset == 3 * kMiB && name.size() >= 2 && name.compare(name.size() - 2, 2, "/a") == 0) {
+        GShortenedOnce = true;
+        return kelvaro::platform::SystemPread(fd, buffer, 4096, offset);
+    }
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+}
+
+// Files read ahead while an earlier one is current, and taken before their turn: the host
+// still hears of each file's end, in the walk's order.
+TEST_F(VerifyRun, AFullReadTellsTheEndOfEveryFileReadAhead) {
+    const std::string medium = Dir.MakeDir("many");
+    const std::string list = Dir / "many.dat";
+    std::vector<std::pair<std::string, std::int64_t>> files{{"a", 3 * kMiB + 8192 + 5}};
+    for (int i = 0; i < 12; ++i) files.emplace_back("b" + std::to_string(10 + i), 1000 * i + 1);
+    for (const auto& [name, size] : files) Dir.WritePatternFile("many/" + name, size, 40);
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, list);
+        runs.RecordFolders({medium});
+        ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    }
+    struct THost : TRecordingHost {
+        std::map<std::string, std::int64_t> Most;  // the most bytes done told with each file
+        void ReadAllProgress(const TReadAllProgress& p) override {
+            Most[p.Path] = std::max(Most[p.Path], p.Done);
+        }
+    } host;
+    TCheckRuns runs(host, list);
+    runs.ReadAllData = true;
+    GShortenedOnce = false;
+    {
+        TScopedSeam late(&platform::SetPreadSeam, &LastChunkOfAComesLate);
+        host.SetRunning(true);
+        runs.VerifyMedium(medium);
+        host.SetRunning(false);
+    }
+    EXPECT_TRUE(GShortenedOnce);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
+    std::int64_t end = 0;
+    for (const auto& [name, size] : files) {
+        end += size;
+        EXPECT_EQ(host.Most[medium + name], end) << name;
+    }
+}
+
 TEST_F(VerifyRun, AnErrorWhileComparingIsAReadErrorAndTheWalkGoesOn) {
     TRecordingHost host;
     TThrowingRuns runs(host, ListPath);

@@ -176,6 +176,7 @@ TFullReadResult TFullReader::ReadCurrent() {
     Wait.Begin(f.Path);
     if (!Queued()) return ReadOneAtATime(f);
     const auto chunk = static_cast<std::int64_t>(FChunk);
+    std::int64_t told = 0;  // bytes last told to OnProgress
     for (;;) {
         Pump();
         if (f.Taken == f.Queued && (f.Failed || f.Taken == f.Chunks)) break;
@@ -193,10 +194,13 @@ TFullReadResult TFullReader::ReadCurrent() {
         const std::int64_t before = f.Taken;
         TakeArrived();
         if (f.Failed) continue;  // the rest only waits for its reads in flight
-        if (f.Taken > before && OnProgress) OnProgress(std::min(f.Taken * chunk, f.Size));
+        if (f.Taken > before && OnProgress) OnProgress(told = std::min(f.Taken * chunk, f.Size));
         if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }
-    return f.Failed ? TFullReadResult::Failed : TFullReadResult::Read;
+    if (f.Failed) return TFullReadResult::Failed;
+    // Read ahead while an earlier file was current: its end is told all the same.
+    if (told < f.Size && OnProgress) OnProgress(f.Size);
+    return TFullReadResult::Read;
 }
 
 TFullReadResult TFullReader::Read(platform::TFileHandle&& handle, std::int64_t size, const std::string& path) {
