@@ -43,22 +43,24 @@ TFullReader::TFullReader(unsigned depth, std::size_t chunk)
 TFullReader::TFile& TFullReader::Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size) {
     TFile& f = FFiles.emplace_back();
     f.Path = path;
+    Take(f, std::move(handle), size);
+    return f;
+}
+
+void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size) {
     f.Handle = std::move(handle);
     f.Size = f.Handle.IsOpen() ? std::max<std::int64_t>(size, 0) : 0;
     const auto chunk = static_cast<std::int64_t>(FChunk);
     f.Chunks = (f.Size + chunk - 1) / chunk;
     f.Plan = PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
+    f.Failed = !f.Handle.IsOpen();
     if (f.Handle.IsOpen()) {
         (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
         f.Handle.DropCache();
-    } else {
-        f.Failed = true;
     }
-    return f;
 }
 
-bool TFullReader::Begin(const std::string& path, const std::function<bool(platform::TFileHandle&)>& openAtTurn,
-                        std::int64_t& size) {
+bool TFullReader::Begin(const std::string& path, std::int64_t& size) {
     FAheadBlocked = false;
     // The files from the last current one on: the one reported now, opened ahead, or none.
     auto it = FFiles.begin();
@@ -71,17 +73,20 @@ bool TFullReader::Begin(const std::string& path, const std::function<bool(platfo
             break;
         }
         it->Failed = true;  // passed over (or read): nothing more of it is queued
+        if (it->Taken == it->Queued) it->Handle.Close();  // no read of it in flight: its descriptor is free
     }
-    if (!found) {
-        platform::TFileHandle handle;
-        (void)openAtTurn(handle);
-        const std::int64_t opened = handle.Size();
-        found = &Add(path, std::move(handle), opened);
-    }
+    // Not opened ahead: OpenCurrent takes it as opened at its turn.
+    if (!found) found = &Add(path, platform::TFileHandle(), 0);
     FCurrent = found;
     DropDone();
     size = found->Size;
     return found->Handle.IsOpen();
+}
+
+bool TFullReader::OpenCurrent(platform::TFileHandle&& handle, std::int64_t size) {
+    if (!FCurrent || FCurrent->Handle.IsOpen() || FCurrent->Queued > 0) return false;
+    Take(*FCurrent, std::move(handle), size);
+    return FCurrent->Handle.IsOpen();
 }
 
 void TFullReader::DropDone() noexcept {
@@ -169,6 +174,16 @@ void TFullReader::TakeArrived() noexcept {
 }
 
 TFullReadResult TFullReader::ReadCurrent() {
+    const TFullReadResult result = ReadCurrentFile();
+    // Done with it, no read of it in flight: its descriptor is given back at once, for the
+    // files after it.
+    if ((result == TFullReadResult::Read || result == TFullReadResult::Failed) && FCurrent &&
+        FCurrent->Taken == FCurrent->Queued)
+        FCurrent->Handle.Close();
+    return result;
+}
+
+TFullReadResult TFullReader::ReadCurrentFile() {
     if (!FCurrent || !FCurrent->Handle.IsOpen()) return TFullReadResult::Failed;
     TFile& f = *FCurrent;
     if (f.Size == 0) return TFullReadResult::Read;  // nothing to read, no memory needed

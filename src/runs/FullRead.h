@@ -63,11 +63,13 @@ public:
     // Files held open ahead at most (descriptors).
     std::size_t MostFilesAhead = 0;
 
-    // The walk reports `path`: it becomes the current file, as opened ahead or, when it was
-    // not, opened now by `openAtTurn`. Files ahead that the walk passed over are dropped. True
-    // when it is open; `size` is then its size when it was opened.
-    bool Begin(const std::string& path, const std::function<bool(platform::TFileHandle&)>& openAtTurn,
-               std::int64_t& size);
+    // The walk reports `path`: it becomes the current file. True when it was opened ahead;
+    // `size` is then its size when it was opened. Otherwise the caller opens it at its turn
+    // and hands it over (OpenCurrent). Files ahead that the walk passed over are dropped.
+    bool Begin(const std::string& path, std::int64_t& size);
+    // The current file, not opened ahead, as opened at its turn (taken over), of `size` bytes;
+    // false when it is not open.
+    bool OpenCurrent(platform::TFileHandle&& handle, std::int64_t size);
     // Reads the current file to its end, in file order, past the system cache where the file
     // system allows it, and queues the next files' first reads meanwhile. After an
     // Interrupted or TimedOut answer reads may still be in flight: the caller Abandons the
@@ -115,11 +117,13 @@ private:
     };
 
     TFile& Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size);
+    void Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size);
     // Queues reads in the walk's order while slots are free, opening files ahead as needed.
     void Pump();
     // Takes the arrived reads in the order they were queued.
     void TakeArrived() noexcept;
     void TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept;
+    TFullReadResult ReadCurrentFile();
     TFullReadResult ReadOneAtATime(TFile& f);
     // Files that are done and before the current one are let go.
     void DropDone() noexcept;

@@ -205,9 +205,10 @@ std::int64_t TCheckRuns::BeginFullRead(TTreeScanner& sender) {
     FFullReadOpened = false;
     if (!EnsureFullReader()) return sender.FileSize();  // cancelled, or no memory: ReadEveryByte tells
     std::int64_t size = -1;
-    FFullReadOpened = FFullReader->Begin(
-        sender.FileFound(), [&sender](platform::TFileHandle& handle) { return sender.OpenFileFound(handle); }, size);
-    // Judged with the size it had when it was opened, as a file read ahead is.
+    // Opened ahead: judged with the size it had when it was opened, as a file read ahead is.
+    // Otherwise opened at its turn (ReadEveryByte), after the host was served, as one read at
+    // a time opens it.
+    FFullReadOpened = FFullReader->Begin(sender.FileFound(), size);
     return FFullReadOpened ? size : sender.FileSize();
 }
 
@@ -222,18 +223,21 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
         TreeScan.ContinueScan = false;
         return false;
     }
-    if (!FFullReader) {
-        // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
-        // failure (its samples are 0); an empty one has nothing to read. Opened only to tell
-        // an unreadable file; the next file tries again.
+    if (!FFullReadOpened) {
         platform::TFileHandle handle;
         if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
             (void)TreeScan.OpenFileFound(handle);
         else
             (void)handle.OpenRead(filePath);
-        FAheadResult.Opened = handle.IsOpen();
-        FFullReadOk = FAheadResult.Opened && size == 0;
-        return true;
+        if (!FFullReader) {
+            // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
+            // failure (its samples are 0); an empty one has nothing to read. Opened only to
+            // tell an unreadable file; the next file tries again.
+            FAheadResult.Opened = handle.IsOpen();
+            FFullReadOk = FAheadResult.Opened && size == 0;
+            return true;
+        }
+        FFullReadOpened = FFullReader->OpenCurrent(std::move(handle), size);
     }
     FAheadResult.Opened = FFullReadOpened;
     if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
