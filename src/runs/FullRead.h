@@ -82,9 +82,12 @@ public:
     // the sampling set; a sample whose bytes did not all arrive is 0.
     TFingerprint Print() const noexcept;
 
-    // Lets go of the reads in flight without waiting; the object must live on until Settle
-    // answers true, as its buffer may still be written to.
-    void Abandon() noexcept { FQueue.Abandon(); }
+    // Lets go of the reads in flight without waiting and closes every file; the object must
+    // live on until Settle answers true, as its buffer may still be written to.
+    void Abandon() noexcept {
+        FQueue.Abandon();
+        for (TFile& f : FFiles) f.Handle.Close();
+    }
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
     // Files open now, the current one included (for tests of the bound).
