@@ -587,7 +587,8 @@ bool GShortenedOnce = false;
 // continues it, so that it finishes after the reads queued behind it, of the next files.
 ssize_t LastChunkOfAComesLate(int fd, void* buffer, std::size_t count, off_t offset) {
     const std::string name = testsupport::PathOfDescriptor(fd);
-    if (!GShortenedOnce && offset == 3 * kMiB && name.size() >= 2 && name.compare(name.size() - 2, 2, "/a") == 0) {
+    const bool isA = name.size() >= 2 && name.back() == 'a' && (name[name.size() - 2] == '/' || name[name.size() - 2] == '\\');
+    if (!GShortenedOnce && offset == 3 * kMiB && isA) {
         GShortenedOnce = true;
         return kelvaro::platform::SystemPread(fd, buffer, 4096, offset);
     }
