@@ -5,9 +5,11 @@
 // the rates and the ratios kelvaro / reference (wall time; the target: >= 0.9 of the
 // queued direct reader), and Kelvaro's CPU time per second of reading (target <= 1 core).
 //
-// usage: fullread_bench [--root DIR] [--size-mb N] [--reps N] [--reference PATH]
+// usage: fullread_bench [--root DIR] [--size-mb N] [--small] [--reps N] [--reference PATH]
 //   --size-mb: the tree's size (default 1024: files of 128 MiB, 16 MiB, 3 MiB, 256 KiB and
-//   4 KiB, repeated); --reps: rounds, the median is reported (default 3).
+//   4 KiB, repeated); --small: files of 1 MiB, 256 KiB, 64 KiB, 16 KiB and 4 KiB instead (many
+//   small files, where each file's start and end count); --reps: rounds, the median is
+//   reported (default 3).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     std::string rootBase;
     std::int64_t sizeMb = 1024;
     int reps = 3;
+    bool small = false;
     const std::string self = kelvaro::platform::ExePath();
     std::string reference = kelvaro::platform::ExeDirOf(self) + "direct_reference";
     for (int i = 1; i < argc; ++i) {
@@ -127,17 +130,20 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (a == "--root" && hasValue) rootBase = argv[++i];
         else if (a == "--size-mb" && hasValue) sizeMb = std::atoll(argv[++i]);
+        else if (a == "--small") small = true;
         else if (a == "--reps" && hasValue) reps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--reference" && hasValue) reference = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--root DIR] [--size-mb N] [--reps N] [--reference PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--root DIR] [--size-mb N] [--small] [--reps N] [--reference PATH]\n", argv[0]);
             return 2;
         }
     }
     TBenchDir dir("fullread", rootBase);
     const std::string tree = (dir.Path() / "tree").string();
     fs::create_directories(tree);
-    const std::int64_t sizes[] = {128ll << 20, 16ll << 20, (3ll << 20) + 17, (256ll << 10) + 5, 4096};
+    const std::int64_t large[] = {128ll << 20, 16ll << 20, (3ll << 20) + 17, (256ll << 10) + 5, 4096};
+    const std::int64_t smallOnes[] = {(1ll << 20) + 3, 256ll << 10, (64ll << 10) + 7, 16ll << 10, 4096};
+    const std::int64_t* sizes = small ? smallOnes : large;
     std::int64_t total = 0;
     int files = 0;
     for (int k = 0; total < (sizeMb << 20); ++k) {

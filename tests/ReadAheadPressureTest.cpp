@@ -70,7 +70,8 @@ protected:
     // `limit` (0: unchanged). hogKeep > 0: from the fifth message dispatch of each run on the
     // child takes every descriptor that is free but `hogKeep`, as a window toolkit that opens
     // files in the middle of a run would, and gives them all back at the 1000th.
-    static TOutputs RunLimited(int limit, int depth, int hogKeep, const std::string& name) {
+    // readAll: the verification reads every byte (--read-all).
+    static TOutputs RunLimited(int limit, int depth, int hogKeep, const std::string& name, bool readAll = false) {
         const std::string list = *Dir / (name + ".dat");
         const std::string recordOut = *Dir / (name + ".record");
         const std::string verifyOut = *Dir / (name + ".verify");
@@ -101,8 +102,10 @@ protected:
             const testsupport::TCliCall call{.OnProcessMessages = hook};
             const TCliResult rec = RunCli(*Dir, {"--list", list, "--queue-depth", d, "record", *Dir / "medium"}, call);
             calls = 0;
-            const TCliResult ver =
-                RunCli(*Dir, {"--list", list, "--queue-depth", d, "verify", "--tree", *Dir / "medium"}, call);
+            std::vector<std::string> verify{"--list", list, "--queue-depth", d, "verify", "--tree"};
+            if (readAll) verify.push_back("--read-all");
+            verify.push_back(*Dir / "medium");
+            const TCliResult ver = RunCli(*Dir, verify, call);
             Dir->WriteFile(name + ".record", std::to_string(rec.Code) + "\n" + rec.Out + rec.Err);
             Dir->WriteFile(name + ".verify", std::to_string(ver.Code) + "\n" + ver.Out + ver.Err);
             return 0;
@@ -153,6 +156,25 @@ INSTANTIATE_TEST_SUITE_P(FreeLeftTimesDepth, DescriptorsTakenMidRun,
                          ::testing::Combine(::testing::Values(1, 3), ::testing::Values(1, 2, 32, 256)),
                          [](const auto& info) {
                              return "Free" + std::to_string(std::get<0>(info.param)) + "Depth" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A full read opens the files of a folder ahead of their turn: under every limit, and with
+// descriptors taken in the middle of the run, it reads every file and answers as the samples
+// alone do (nothing on the medium is damaged).
+class FullReadDescriptorLimit : public DescriptorLimit {};
+
+TEST_P(FullReadDescriptorLimit, GivesTheOutputOfTheSamplesAlone) {
+    const auto [limit, hogKeep] = GetParam();
+    const std::string name = "all-l" + std::to_string(limit) + "k" + std::to_string(hogKeep);
+    const TOutputs got = RunLimited(limit, 8, hogKeep, name, true);
+    EXPECT_TRUE(got.Verify == Reference->Verify) << got.Verify.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(LimitTimesFreeLeft, FullReadDescriptorLimit,
+                         ::testing::Combine(::testing::Values(16, 20, 64, 1024), ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                             return "Limit" + std::to_string(std::get<0>(info.param)) + "Free" +
                                     std::to_string(std::get<1>(info.param));
                          });
 
@@ -259,6 +281,50 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SubmissionRefused, ::testing::Values(
     TRefusalCase{"ShortCountThrice", TRefusal::ShortCount, 3},
     // Refused long enough that the reads not taken are read one at a time.
     TRefusalCase{"AgainThirtyEight", TRefusal::Again, 38},
+    TRefusalCase{"NoMemoryToTheEnd", TRefusal::NoMemory, 1 << 30}),
+    [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
+
+// A full read whose hand-overs are refused or taken in part, from every point on: every file
+// is read to its end all the same, and the output is that of the samples alone.
+class FullReadSubmissionRefused : public SubmissionRefused {};
+
+TEST_P(FullReadSubmissionRefused, AtEveryHandOverTheFullReadGivesTheOutputOfTheSamples) {
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    const TRefusalCase& c = GetParam();
+    const std::string list = *Dir / "all.dat";
+    ASSERT_EQ(RunCli(*Dir, {"--list", list, "record", *Dir / "medium"}).Code, 0);
+    auto verify = [&](bool readAll) {
+        std::vector<std::string> args{"--list", list, "verify", "--tree"};
+        if (readAll) args.push_back("--read-all");
+        args.push_back(*Dir / "medium");
+        const TCliResult r = RunCli(*Dir, args);
+        return std::to_string(r.Code) + r.Out + r.Err;
+    };
+    const std::string expected = verify(false);
+    ASSERT_EQ(expected.rfind("0", 0), 0u) << expected.substr(0, 300);
+
+    TSubmitThroughSeamSubmit seam;
+    GFailFrom = 0;
+    GSubmitCalls = 0;
+    ASSERT_EQ(verify(true), expected);
+    const int handOvers = GSubmitCalls;
+    ASSERT_GT(handOvers, 10);
+
+    GRefusal = c.Refusal;
+    GFailCount = c.InARow;
+    for (int point = 1; point <= handOvers; ++point) {
+        GFailFrom = point;
+        GSubmitCalls = 0;
+        const int rc = testsupport::RunWithAlarm([&] { return verify(true) == expected ? 0 : 1; }, 60);
+        EXPECT_EQ(rc, 0) << "refusal from hand-over " << point << " of " << handOvers;
+        if (rc != 0) break;
+    }
+    GFailFrom = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, FullReadSubmissionRefused, ::testing::Values(
+    TRefusalCase{"AgainOnce", TRefusal::Again, 1},
+    TRefusalCase{"ShortCountThrice", TRefusal::ShortCount, 3},
     TRefusalCase{"NoMemoryToTheEnd", TRefusal::NoMemory, 1 << 30}),
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
 

@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "RunsTestHelpers.h"
 #include "platform/DirEnum.h"
 #include "platform/FileHandle.h"
+#include "platform/SampleBuffer.h"
 #include "platform/Seam.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -483,6 +485,152 @@ TEST_F(VerifyRun, FullReadOfAFileWithADifferenceAndAReadErrorIsAReadError) {
     }
     EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
     EXPECT_EQ(runs.FDiffCount, 1);  // counted once
+}
+
+// Reading every byte judges files of every size as the samples alone do: the same statuses
+// and, for new files, the same prints, with a difference in a middle or a tail sample seen
+// either way; around B (2 MiB), around M (4 MiB here), odd sizes, at depth 1 and 32.
+class VerifyFullReadSizes : public VerifyRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VerifyFullReadSizes, JudgeEveryFileAsTheSamplesDo) {
+    const std::int64_t sizes[] = {0,        1,        4097,     2 * kMiB - 1, 2 * kMiB,     2 * kMiB + 1,
+                                  3 * kMiB + 123, 4 * kMiB, 4 * kMiB + 1, 6 * kMiB - 1, 6 * kMiB, 6 * kMiB + 1};
+    const std::string medium = Dir.MakeDir("sizes");
+    const std::string list = Dir / "sizes.dat";
+    auto configure = [&](TCheckRuns& runs) {
+        runs.FBlockSize = 2 * kMiB;
+        runs.FMiddleMinSize = 4 * kMiB;
+        runs.QueueDepth = GetParam();
+    };
+    for (const std::int64_t size : sizes)
+        Dir.WritePatternFile("sizes/listed/f" + std::to_string(size), size, static_cast<std::uint32_t>(size + 3));
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, list);
+        configure(runs);
+        runs.RecordFolders({medium});
+        ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    }
+    const std::string middle = "f" + std::to_string(6 * kMiB + 1);
+    const std::string tail = "f" + std::to_string(3 * kMiB + 123);
+    PatchByte(Dir / ("sizes/listed/" + middle), (6 * kMiB + 1) / 2);
+    PatchByte(Dir / ("sizes/listed/" + tail), 3 * kMiB + 122);
+    for (const std::int64_t size : sizes)
+        Dir.WritePatternFile("sizes/new/g" + std::to_string(size), size, static_cast<std::uint32_t>(size + 5));
+
+    struct TSeen {
+        std::vector<std::string> Rows;
+        std::vector<std::string> Messages;
+        std::map<std::string, std::int16_t> Status;
+    };
+    auto verify = [&](bool all) {
+        TRecordingHost host;
+        TCheckRuns runs(host, list);
+        configure(runs);
+        runs.ReadAllData = all;
+        host.SetRunning(true);
+        runs.VerifyMedium(medium);
+        host.SetRunning(false);
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+        TSeen seen;
+        for (int i = 0; i < runs.FFileList.Count(); ++i) {
+            const TFileData& r = runs.FFileList.Record(i);
+            seen.Rows.push_back(runs.FFileList.Name(i) + " " + std::to_string(r.Status) + " " +
+                                std::to_string(r.CRCHead) + " " + std::to_string(r.CRCMiddle) + " " +
+                                std::to_string(r.CRCTail));
+            seen.Status[runs.FFileList.Name(i)] = r.Status;
+        }
+        std::sort(seen.Rows.begin(), seen.Rows.end());
+        seen.Messages = host.MessageTexts();
+        return seen;
+    };
+    const TSeen samples = verify(false);
+    TSeen all = verify(true);
+    EXPECT_EQ(all.Rows, samples.Rows);
+    EXPECT_EQ(all.Messages, samples.Messages);
+    for (const std::int64_t size : sizes) {
+        const std::string f = "f" + std::to_string(size);
+        EXPECT_EQ(all.Status[f], f == middle || f == tail ? stCRCError : stMatch) << f;
+        // A new empty file has no sample to read: unreadable, with the samples alone too.
+        EXPECT_EQ(all.Status["g" + std::to_string(size)], size == 0 ? stUnreadable : stNewFile) << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, VerifyFullReadSizes, ::testing::Values(1, 32),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// Short of memory for even one chunk of a full read: every file with bytes is a read failure
+// (a listed one "Fehler", a new one unreadable), an empty one is read; the walk goes on and
+// ends with the usual report.
+TEST_F(VerifyRun, AFullReadWithoutMemoryForOneChunkIsAReadFailureAndTheWalkGoesOn) {
+    Dir.WriteFile("medium/neu.dat", "new");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    {
+        TScopedSeam refuse(&platform::TSampleBuffer::SetAllocationSeam,
+                           platform::TSampleBuffer::TAllocationSeam([](std::size_t) { return true; }));
+        Verify(runs, host, Medium);
+    }
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const char* name : {"big.bin", "Foto.JPG", "\xC3\x84rger.txt"}) EXPECT_EQ(StatusOf(runs, name), stReadError) << name;
+    EXPECT_EQ(StatusOf(runs, "empty"), stMatch);
+    EXPECT_EQ(StatusOf(runs, "neu.dat"), stUnreadable);
+    EXPECT_EQ(runs.FDiffCount, 3);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail)});
+}
+
+bool GShortenedOnce = false;
+
+// The first read of the last chunk of a file named "a" (at 3 MiB) delivers its first 4 KiB
+// (aligned, for reads past the system cache): the queue
+// continues it, so that it finishes after the reads queued behind it, of the next files.
+ssize_t LastChunkOfAComesLate(int fd, void* buffer, std::size_t count, off_t offset) {
+    const std::string name = testsupport::PathOfDescriptor(fd);
+    const bool isA = name.size() >= 2 && name.back() == 'a' && (name[name.size() - 2] == '/' || name[name.size() - 2] == '\\');
+    if (!GShortenedOnce && offset == 3 * kMiB && isA) {
+        GShortenedOnce = true;
+        return kelvaro::platform::SystemPread(fd, buffer, 4096, offset);
+    }
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+}
+
+// Files read ahead while an earlier one is current, and taken before their turn: the host
+// still hears of each file's end, in the walk's order.
+TEST_F(VerifyRun, AFullReadTellsTheEndOfEveryFileReadAhead) {
+    const std::string medium = Dir.MakeDir("many");
+    const std::string list = Dir / "many.dat";
+    std::vector<std::pair<std::string, std::int64_t>> files{{"a", 3 * kMiB + 8192 + 5}};
+    for (int i = 0; i < 12; ++i) files.emplace_back("b" + std::to_string(10 + i), 1000 * i + 1);
+    for (const auto& [name, size] : files) Dir.WritePatternFile("many/" + name, size, 40);
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, list);
+        runs.RecordFolders({medium});
+        ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    }
+    struct THost : TRecordingHost {
+        std::map<std::string, std::int64_t> Most;  // the most bytes done told with each file
+        void ReadAllProgress(const TReadAllProgress& p) override {
+            Most[p.Path] = std::max(Most[p.Path], p.Done);
+        }
+    } host;
+    TCheckRuns runs(host, list);
+    runs.ReadAllData = true;
+    GShortenedOnce = false;
+    {
+        TScopedSeam late(&platform::SetPreadSeam, &LastChunkOfAComesLate);
+        host.SetRunning(true);
+        runs.VerifyMedium(medium);
+        host.SetRunning(false);
+    }
+    EXPECT_TRUE(GShortenedOnce);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
+    std::int64_t end = 0;
+    for (const auto& [name, size] : files) {
+        end += size;
+        EXPECT_EQ(host.Most[medium + name], end) << name;
+    }
 }
 
 TEST_F(VerifyRun, AnErrorWhileComparingIsAReadErrorAndTheWalkGoesOn) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace kelvaro::platform {
 
@@ -22,7 +23,14 @@ public:
     unsigned char* Data() const noexcept { return FData; }
     std::size_t Size() const noexcept { return FData ? FSize : 0; }
 
+    // Test seam (Seam.h): while set, Allocate asks it with the bytes wanted; true refuses
+    // them as if the memory could not be had. Process-wide.
+    using TAllocationSeam = std::function<bool(std::size_t bytes)>;
+    static TAllocationSeam SetAllocationSeam(TAllocationSeam replacement);
+
 private:
+    static bool Refused(std::size_t size) noexcept;
+
     unsigned char* FData = nullptr;
     std::size_t FSize = 0;
     void* FMap = nullptr;

@@ -13,7 +13,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 bool TSampleBuffer::Allocate(std::size_t size) noexcept {
     Release();
-    if (size == 0) return false;
+    if (size == 0 || Refused(size)) return false;
     // Rounded up to whole huge pages, with one more to align the start to one.
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* map = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,

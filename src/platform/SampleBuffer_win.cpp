@@ -7,7 +7,7 @@ namespace kelvaro::platform {
 // Committed pages of the system's own allocation: page-aligned, as unbuffered reads need.
 bool TSampleBuffer::Allocate(std::size_t size) noexcept {
     Release();
-    if (size == 0) return false;
+    if (size == 0 || Refused(size)) return false;
     void* map = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!map) return false;
     FMap = map;

@@ -1,86 +1,244 @@
 #include "runs/FullRead.h"
 
 #include <algorithm>
-#include <vector>
+
+#include "core/CRC32Paths.h"
 
 namespace kelvaro {
 namespace {
 
 // Reads past the system cache start, end and lie in memory on multiples of this.
-constexpr std::size_t kDirectAlign = 4096;
+constexpr std::size_t kDirectAlign = TFullReader::kSmallestChunk;
+
+std::size_t Aligned(std::size_t count) noexcept { return (count + kDirectAlign - 1) / kDirectAlign * kDirectAlign; }
 
 }  // namespace
 
 TFullReader::TFullReader(unsigned depth, std::size_t chunk)
     : FQueue(std::max(depth, 1u)), FChunk(std::max(kDirectAlign, chunk / kDirectAlign * kDirectAlign)) {
     const unsigned slots = FQueue.Ready() ? FQueue.Depth() : 1u;
-    // Short of memory, fewer chunks, down to one.
-    for (unsigned n = slots; n > 0; n /= 2)
-        if (FBuffer.Allocate(static_cast<std::size_t>(n) * FChunk)) {
-            FSlots = n;
-            break;
-        }
+    // Short of memory, fewer chunks, down to one; then smaller chunks, down to the smallest.
+    for (unsigned n = slots; n > 0 && FSlots == 0; n /= 2)
+        if (FBuffer.Allocate(static_cast<std::size_t>(n) * FChunk)) FSlots = n;
+    if (FSlots == 0)
+        for (std::size_t c = FChunk / 2 / kDirectAlign * kDirectAlign; c >= kDirectAlign;
+             c = c / 2 / kDirectAlign * kDirectAlign)
+            if (FBuffer.Allocate(c)) {
+                FChunk = c;
+                FSlots = 1;
+                break;
+            }
     FArena = FBuffer.Data();
+    if (FArena) {
+        try {
+            FSlot.resize(FSlots);
+        } catch (...) {
+            FBuffer.Release();
+            FArena = nullptr;
+            FSlots = 0;
+        }
+    }
 }
 
-TFullReadResult TFullReader::Read(platform::TFileHandle& handle, std::int64_t size, const std::string& path) {
-    if (!Ready() || !handle.IsOpen() || size < 0) return TFullReadResult::Failed;
-    Wait.Begin(path);
-    (void)handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
-    handle.DropCache();
-    if (!FQueue.Ready() || FSlots < 2) return ReadOneAtATime(handle, size);
+TFullReader::TFile& TFullReader::Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size) {
+    TFile& f = FFiles.emplace_back();
+    f.Path = path;
+    Take(f, std::move(handle), size);
+    return f;
+}
 
+void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size) {
+    f.Handle = std::move(handle);
+    f.Size = f.Handle.IsOpen() ? std::max<std::int64_t>(size, 0) : 0;
     const auto chunk = static_cast<std::int64_t>(FChunk);
-    const std::int64_t chunks = (size + chunk - 1) / chunk;
-    std::vector<bool> slotBusy(FSlots, false);
-    std::int64_t next = 0;       // the next chunk to queue
-    std::int64_t arrived = 0;    // chunks arrived
-    std::int64_t bytesDone = 0;
-    bool failed = false;
-    while (arrived < next || (next < chunks && !failed)) {
-        // Queue in file order while slots are free.
-        while (!failed && next < chunks && FQueue.InFlight() < FSlots) {
-            unsigned slot = 0;
-            while (slotBusy[slot]) ++slot;
-            const std::int64_t offset = next * chunk;
-            const std::int64_t want = std::min(chunk, size - offset);
-            const std::size_t count = (static_cast<std::size_t>(want) + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
-            if (!FQueue.Submit(static_cast<std::uint64_t>(next) * FSlots + slot, handle.Fd(),
-                               FArena + static_cast<std::size_t>(slot) * FChunk, count, offset))
-                break;
-            slotBusy[slot] = true;
-            ++next;
+    f.Chunks = (f.Size + chunk - 1) / chunk;
+    f.Plan = PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
+    f.Failed = !f.Handle.IsOpen();
+    if (f.Handle.IsOpen()) {
+        (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
+        f.Handle.DropCache();
+    }
+}
+
+bool TFullReader::Begin(const std::string& path, std::int64_t& size) {
+    FAheadBlocked = false;
+    // The files from the last current one on: the one reported now, opened ahead, or none.
+    auto it = FFiles.begin();
+    if (FCurrent)
+        while (it != FFiles.end() && &*it != FCurrent) ++it;
+    TFile* found = nullptr;
+    for (; it != FFiles.end(); ++it) {
+        if (&*it != FCurrent && it->Path == path) {
+            found = &*it;
+            break;
         }
+        it->Failed = true;  // passed over (or read): nothing more of it is queued
+        if (it->Taken == it->Queued) it->Handle.Close();  // no read of it in flight: its descriptor is free
+    }
+    // Not opened ahead: OpenCurrent takes it as opened at its turn.
+    if (!found) found = &Add(path, platform::TFileHandle(), 0);
+    FCurrent = found;
+    DropDone();
+    size = found->Size;
+    return found->Handle.IsOpen();
+}
+
+bool TFullReader::OpenCurrent(platform::TFileHandle&& handle, std::int64_t size) {
+    if (!FCurrent || FCurrent->Handle.IsOpen() || FCurrent->Queued > 0) return false;
+    Take(*FCurrent, std::move(handle), size);
+    return FCurrent->Handle.IsOpen();
+}
+
+void TFullReader::DropDone() noexcept {
+    while (!FFiles.empty() && &FFiles.front() != FCurrent && FFiles.front().Taken == FFiles.front().Queued)
+        FFiles.pop_front();
+}
+
+void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept {
+    const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
+    for (int r = 0; r < f.Plan.ReadCount; ++r) {
+        const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
+        const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
+        if (from >= to) continue;
+        f.Crc[r] = crc32::Update(f.Crc[r], data + (from - start), static_cast<std::size_t>(to - from));
+        f.Fed[r] += to - from;
+    }
+}
+
+TFingerprint TFullReader::Print() const noexcept {
+    if (!FCurrent) return {};
+    const TFile& f = *FCurrent;
+    std::uint32_t value[3] = {0, 0, 0};
+    for (int r = 0; r < f.Plan.ReadCount; ++r)
+        if (f.Fed[r] == f.Plan.Reads[r].Count) value[r] = f.Crc[r] ^ 0xFFFFFFFFu;
+    auto of = [&](int v) { return f.Plan.Source[v] < 0 ? 0u : value[f.Plan.Source[v]]; };
+    return TFingerprint{of(0), of(1), of(2)};
+}
+
+void TFullReader::Pump() {
+    if (!Queued() || !FCurrent) return;
+    bool handedOver = false;
+    // Read s waits for read s - slots to be taken: its slot is free then.
+    while (FNext < FTaken + FSlots && FQueue.InFlight() < FSlots) {
+        TFile* f = nullptr;
+        std::size_t ahead = 0;  // files opened after the current one
+        bool past = false;
+        for (TFile& g : FFiles) {
+            if (&g == FCurrent) past = true;
+            else if (past) ++ahead;
+            if (past && !f && !g.Failed && g.Queued < g.Chunks) f = &g;
+        }
+        if (!f) {
+            // Every open file is queued to its end: the next one of the walk, if it may be opened.
+            if (FAheadBlocked || !FilesAhead || !OpenAhead || ahead >= MostFilesAhead || ahead >= FilesAhead()) break;
+            std::string path;
+            platform::TFileHandle handle;
+            if (!OpenAhead(ahead, path, handle)) {
+                FAheadBlocked = true;  // opened at its turn, as one read at a time opens it
+                break;
+            }
+            const std::int64_t size = handle.Size();
+            Add(path, std::move(handle), size);
+            continue;
+        }
+        const auto chunk = static_cast<std::int64_t>(FChunk);
+        const std::int64_t offset = f->Queued * chunk;
+        const std::size_t want = static_cast<std::size_t>(std::min(chunk, f->Size - offset));
+        const std::size_t slot = static_cast<std::size_t>(FNext % FSlots);
+        if (!FQueue.Submit(FNext, f->Handle.Fd(), FArena + slot * FChunk, Aligned(want), offset)) break;
+        FSlot[slot] = TSlot{false, 0, f, f->Queued};
+        ++f->Queued;
+        ++FNext;
+        handedOver = true;
+    }
+    // Handed over at once: a finished read is taken without handing over the new ones.
+    if (handedOver) FQueue.Flush();
+}
+
+void TFullReader::TakeArrived() noexcept {
+    const auto chunk = static_cast<std::int64_t>(FChunk);
+    while (FTaken < FNext) {
+        const std::size_t slot = static_cast<std::size_t>(FTaken % FSlots);
+        TSlot& s = FSlot[slot];
+        if (!s.Arrived) break;
+        TFile& f = *s.File;
+        const std::int64_t want = std::min(chunk, f.Size - s.Index * chunk);
+        if (!f.Failed) {
+            if (static_cast<std::int64_t>(s.Bytes) < want) f.Failed = true;
+            else TakeSamples(f, s.Index, FArena + slot * FChunk, want);
+        }
+        ++f.Taken;
+        s = TSlot{};
+        ++FTaken;
+    }
+}
+
+TFullReadResult TFullReader::ReadCurrent() {
+    const TFullReadResult result = ReadCurrentFile();
+    // Done with it, no read of it in flight: its descriptor is given back at once, for the
+    // files after it.
+    if ((result == TFullReadResult::Read || result == TFullReadResult::Failed) && FCurrent &&
+        FCurrent->Taken == FCurrent->Queued)
+        FCurrent->Handle.Close();
+    return result;
+}
+
+TFullReadResult TFullReader::ReadCurrentFile() {
+    if (!FCurrent || !FCurrent->Handle.IsOpen()) return TFullReadResult::Failed;
+    TFile& f = *FCurrent;
+    if (f.Size == 0) return TFullReadResult::Read;  // nothing to read, no memory needed
+    if (!Ready()) return TFullReadResult::Failed;
+    Wait.Begin(f.Path);
+    if (!Queued()) return ReadOneAtATime(f);
+    const auto chunk = static_cast<std::int64_t>(FChunk);
+    std::int64_t told = 0;  // bytes last told to OnProgress
+    for (;;) {
+        Pump();
+        if (f.Taken == f.Queued && (f.Failed || f.Taken == f.Chunks)) break;
         if (FQueue.InFlight() == 0) {
-            // The queue took nothing: the rest one read at a time.
-            if (failed) break;
-            return ReadOneAtATime(handle, size);  // rereads from the start: results stay the same
+            // The queue took nothing (every read queued is taken): the rest one read at a time.
+            return ReadOneAtATime(f);
         }
         platform::TReadDone done;
         if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
             return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
         Wait.Restart();
-        const std::int64_t index = static_cast<std::int64_t>(done.Tag / FSlots);
-        slotBusy[done.Tag % FSlots] = false;
-        ++arrived;
-        const std::int64_t want = std::min(chunk, size - index * chunk);
-        if (static_cast<std::int64_t>(done.Bytes) < want) failed = true;
-        bytesDone += want;
-        if (OnProgress && !failed) OnProgress(std::min(bytesDone, size));
-        if (!failed && !Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
+        TSlot& s = FSlot[static_cast<std::size_t>(done.Tag % FSlots)];
+        s.Arrived = true;
+        s.Bytes = done.Bytes;
+        const std::int64_t before = f.Taken;
+        TakeArrived();
+        if (f.Failed) continue;  // the rest only waits for its reads in flight
+        if (f.Taken > before && OnProgress) OnProgress(told = std::min(f.Taken * chunk, f.Size));
+        if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }
-    if (failed) return TFullReadResult::Failed;
+    if (f.Failed) return TFullReadResult::Failed;
+    // Read ahead while an earlier file was current: its end is told all the same.
+    if (told < f.Size && OnProgress) OnProgress(f.Size);
     return TFullReadResult::Read;
 }
 
-TFullReadResult TFullReader::ReadOneAtATime(platform::TFileHandle& handle, std::int64_t size) {
+TFullReadResult TFullReader::Read(platform::TFileHandle&& handle, std::int64_t size, const std::string& path) {
+    for (TFile& f : FFiles) f.Failed = true;  // nothing more of earlier files
+    FCurrent = &Add(path, std::move(handle), size);
+    DropDone();
+    FAheadBlocked = true;  // no file ahead
+    return ReadCurrent();
+}
+
+TFullReadResult TFullReader::ReadOneAtATime(TFile& f) {
     const auto chunk = static_cast<std::int64_t>(FChunk);
-    for (std::int64_t offset = 0; offset < size; offset += chunk) {
-        const std::size_t want = static_cast<std::size_t>(std::min(chunk, size - offset));
-        const std::size_t count = (want + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+    for (std::int64_t index = f.Taken; index < f.Chunks; ++index) {
+        const std::int64_t offset = index * chunk;
+        const std::size_t want = static_cast<std::size_t>(std::min(chunk, f.Size - offset));
         std::size_t delivered = 0;
-        (void)handle.ReadAt(FArena, count, offset, &delivered);
-        if (delivered < want) return TFullReadResult::Failed;
+        (void)f.Handle.ReadAt(FArena, Aligned(want), offset, &delivered);
+        f.Queued = f.Taken = index + 1;
+        if (delivered < want) {
+            f.Failed = true;
+            return TFullReadResult::Failed;
+        }
+        TakeSamples(f, index, FArena, static_cast<std::int64_t>(want));
         if (OnProgress) OnProgress(offset + static_cast<std::int64_t>(want));
         if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;
     }

@@ -1,14 +1,20 @@
-// Every byte of a file, read in large queued reads past the system cache, for a verification
-// that reads all data besides its samples. One thread; the reads go through the read queue
+// Every byte of the files a walk reports, read in large queued reads past the system cache,
+// for a verification that reads all data: the three sample CRCs are taken from the same bytes
+// as they arrive, so no byte is read twice. The queue stays full across files: while the
+// current file's last reads are in flight, the next files of its folder are opened and their
+// first reads queued, in the walk's order. One thread; the reads go through the read queue
 // (platform/ReadQueue.h) into one aligned buffer of depth x chunk bytes taken once per walk;
 // where no reads can be queued, one read at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "core/Fingerprint.h"
 #include "platform/FileHandle.h"
 #include "platform/ReadQueue.h"
 #include "platform/SampleBuffer.h"
@@ -27,7 +33,11 @@ class TFullReader {
 public:
     static constexpr std::size_t kChunk = 1u << 20;
     static constexpr unsigned kDepth = 16;
+    // The smallest chunk: reads past the system cache lie on multiples of it.
+    static constexpr std::size_t kSmallestChunk = 4096;
 
+    // Short of memory, fewer chunks in flight, then smaller chunks, down to one of
+    // kSmallestChunk bytes.
     explicit TFullReader(unsigned depth = kDepth, std::size_t chunk = kChunk);
     ~TFullReader() = default;
     TFullReader(const TFullReader&) = delete;
@@ -35,33 +45,105 @@ public:
 
     // False when not even one chunk of memory could be had.
     bool Ready() const noexcept { return FArena != nullptr; }
-    bool Queued() const noexcept { return FQueue.Ready(); }
+    bool Queued() const noexcept { return FQueue.Ready() && FSlots >= 2; }
+    std::size_t Chunk() const noexcept { return FChunk; }
+    unsigned Slots() const noexcept { return FSlots; }
 
-    // Reads bytes 0 to `size` of `handle` in file order, past the system cache where the file
-    // system allows it (the handle is switched to that). After an Interrupted or TimedOut
-    // answer reads may still be in flight: the caller Abandons the reader.
-    TFullReadResult Read(platform::TFileHandle& handle, std::int64_t size, const std::string& path);
+    // B and M of the samples taken on the way (PlanFingerprint).
+    void SetSampling(std::int32_t blockSize, std::int32_t middleMinSize) noexcept {
+        FBlockSize = blockSize;
+        FMiddleMinSize = middleMinSize;
+    }
 
-    // Lets go of the reads in flight without waiting; the object must live on until Settle
-    // answers true, as its buffer may still be written to.
-    void Abandon() noexcept { FQueue.Abandon(); }
+    // The files after the one the walk reports, in its order: how many there are, and the
+    // n-th one's path and its opening (false: not opened; it is tried again at its turn).
+    // Unset: no file is opened ahead.
+    std::function<std::size_t()> FilesAhead;
+    std::function<bool(std::size_t n, std::string& path, platform::TFileHandle& handle)> OpenAhead;
+    // Files held open ahead at most (descriptors).
+    std::size_t MostFilesAhead = 0;
+
+    // The walk reports `path`: it becomes the current file. True when it was opened ahead;
+    // `size` is then its size when it was opened. Otherwise the caller opens it at its turn
+    // and hands it over (OpenCurrent). Files ahead that the walk passed over are dropped.
+    bool Begin(const std::string& path, std::int64_t& size);
+    // The current file, not opened ahead, as opened at its turn (taken over), of `size` bytes;
+    // false when it is not open.
+    bool OpenCurrent(platform::TFileHandle&& handle, std::int64_t size);
+    // Reads the current file to its end, in file order, past the system cache where the file
+    // system allows it, and queues the next files' first reads meanwhile. After an
+    // Interrupted or TimedOut answer reads may still be in flight: the caller Abandons the
+    // reader.
+    TFullReadResult ReadCurrent();
+    // One file without files ahead: Begin with `handle` (taken over) as opened, of `size`
+    // bytes, then ReadCurrent.
+    TFullReadResult Read(platform::TFileHandle&& handle, std::int64_t size, const std::string& path);
+    // After ReadCurrent: the fingerprint of the current file as TakeFingerprint gives it with
+    // the sampling set; a sample whose bytes did not all arrive is 0.
+    TFingerprint Print() const noexcept;
+
+    // Lets go of the reads in flight without waiting and closes every file; the object must
+    // live on until Settle answers true, as its buffer may still be written to.
+    void Abandon() noexcept {
+        FQueue.Abandon();
+        for (TFile& f : FFiles) f.Handle.Close();
+    }
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
+    // Files open now, the current one included (for tests of the bound).
+    std::size_t OpenFiles() const noexcept { return FFiles.size(); }
 
-    // How Read waits for each read, and asks its caller between reads: when the caller says
-    // no, Read answers Interrupted; when no read arrives within the time limit, TimedOut.
+    // How ReadCurrent waits for each read, and asks its caller between reads: when the caller
+    // says no, it answers Interrupted; when no read arrives within the time limit, TimedOut.
     TReadWait Wait;
-    // Told after each read that arrived: the bytes of the file read so far.
+    // Told after reads of the current file arrived: the bytes of it read so far.
     std::function<void(std::int64_t bytesDone)> OnProgress;
 
 private:
-    TFullReadResult ReadOneAtATime(platform::TFileHandle& handle, std::int64_t size);
+    struct TFile {
+        std::string Path;
+        platform::TFileHandle Handle;
+        std::int64_t Size = 0;
+        std::int64_t Chunks = 0;
+        std::int64_t Queued = 0;  // chunks handed to the queue
+        std::int64_t Taken = 0;   // chunks arrived and taken, in file order
+        bool Failed = false;      // a read came up short (or the file was passed over)
+        TSamplePlan Plan;
+        std::uint32_t Crc[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};  // raw registers
+        std::int64_t Fed[3] = {0, 0, 0};                                 // bytes fed of each read
+    };
+    struct TSlot {
+        bool Arrived = false;
+        std::size_t Bytes = 0;
+        TFile* File = nullptr;
+        std::int64_t Index = 0;  // chunk of the file
+    };
+
+    TFile& Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size);
+    void Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size);
+    // Queues reads in the walk's order while slots are free, opening files ahead as needed.
+    void Pump();
+    // Takes the arrived reads in the order they were queued.
+    void TakeArrived() noexcept;
+    void TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept;
+    TFullReadResult ReadCurrentFile();
+    TFullReadResult ReadOneAtATime(TFile& f);
+    // Files that are done and before the current one are let go.
+    void DropDone() noexcept;
 
     platform::TReadQueue FQueue;
     platform::TSampleBuffer FBuffer;
     unsigned char* FArena = nullptr;
     std::size_t FChunk;
-    unsigned FSlots = 0;  // chunks that fit into the buffer
+    unsigned FSlots = 0;       // chunks that fit into the buffer
+    std::vector<TSlot> FSlot;  // the read numbered s lies in slot s % FSlots
+    std::uint64_t FNext = 0;   // number of the next read to queue
+    std::uint64_t FTaken = 0;  // reads taken, in the order queued
+    std::deque<TFile> FFiles;  // oldest first; the current one and the ones opened ahead
+    TFile* FCurrent = nullptr;
+    bool FAheadBlocked = false;  // an open ahead failed: none more until the next file
+    std::int32_t FBlockSize = 2 << 20;
+    std::int32_t FMiddleMinSize = 20 << 20;
 };
 
 }  // namespace kelvaro

@@ -169,55 +169,104 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
     };
 }
 
-bool TCheckRuns::ReadWholeFile(const std::string& filePath, std::int64_t size) {
-    if (!ReadAllData) return true;
-    TellReadAllProgress(filePath, 0, true);
+bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept {
+    return !FReadingAll || FFullReadOk;
+}
+
+bool TCheckRuns::EnsureFullReader() {
+    if (FFullReader) return true;
     std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
     // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
     // is waited for, the host served meanwhile.
-    while (!FFullReader && FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
+    while (FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
         if (FAbandonedFull.front()->Settle(platform::TReadQueue::kWaitTick))
             FAbandonedFull.erase(FAbandonedFull.begin());
         else
             FHost.ProcessMessages();
     }
+    if (FCancelled) return false;
+    auto reader = std::make_unique<TFullReader>();
+    if (!reader->Ready()) return false;
+    SetUpWait(reader->Wait);
+    reader->SetSampling(FBlockSize, FMiddleMinSize);
+    // The next files of the folder being walked, opened ahead within the descriptors the
+    // process can spare, never more than reads in flight.
+    reader->FilesAhead = [this] { return TreeScan.FilesAhead(); };
+    reader->OpenAhead = [this](std::size_t n, std::string& path, platform::TFileHandle& handle) {
+        TreeScan.FileAheadPath(n, path);
+        return TreeScan.OpenFileAhead(n, handle);
+    };
+    reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->Slots());
+    FFullReader = std::move(reader);
+    return true;
+}
+
+std::int64_t TCheckRuns::BeginFullRead(TTreeScanner& sender) {
+    FFullReadOpened = false;
+    if (!EnsureFullReader()) return sender.FileSize();  // cancelled, or no memory: ReadEveryByte tells
+    std::int64_t size = -1;
+    // Opened ahead: judged with the size it had when it was opened, as a file read ahead is.
+    // Otherwise opened at its turn (ReadEveryByte), after the host was served, as one read at
+    // a time opens it.
+    FFullReadOpened = FFullReader->Begin(sender.FileFound(), size);
+    return FFullReadOpened ? size : sender.FileSize();
+}
+
+bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
+    // The file counts as read ahead: its samples come from this read, not from a second one.
+    FTakenAhead = true;
+    FAheadResult = TLookAheadResult{};
+    FAheadResult.Size = size;
+    FFullReadOk = false;
+    TellReadAllProgress(filePath, 0, true);
     if (FCancelled) {
         TreeScan.ContinueScan = false;
-        return true;
+        return false;
     }
-    if (!FFullReader) {
-        auto reader = std::make_unique<TFullReader>();
-        if (!reader->Ready()) return false;  // not even one chunk of memory
-        SetUpWait(reader->Wait);
-        FFullReader = std::move(reader);
+    if (!FFullReadOpened) {
+        platform::TFileHandle handle;
+        if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+            (void)TreeScan.OpenFileFound(handle);
+        else
+            (void)handle.OpenRead(filePath);
+        if (!FFullReader) {
+            // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
+            // failure (its samples are 0); an empty one has nothing to read. Opened only to
+            // tell an unreadable file; the next file tries again.
+            FAheadResult.Opened = handle.IsOpen();
+            FFullReadOk = FAheadResult.Opened && size == 0;
+            return true;
+        }
+        FFullReadOpened = FFullReader->OpenCurrent(std::move(handle), size);
     }
+    FAheadResult.Opened = FFullReadOpened;
+    if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
     FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
         TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
     };
-    platform::TFileHandle handle;
-    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
-        (void)TreeScan.OpenFileFound(handle);
-    else
-        (void)handle.OpenRead(filePath);
-    if (!handle.IsOpen()) return false;
-    switch (FFullReader->Read(handle, size, filePath)) {
+    const TFullReadResult result = FFullReader->ReadCurrent();
+    FAheadResult.Print = FFullReader->Print();
+    switch (result) {
         case TFullReadResult::Read:
-            return true;
+            FFullReadOk = true;
+            [[fallthrough]];
         case TFullReadResult::Failed:
-            return false;
+            if (size > 0) FStalledInRow = 0;  // the medium answered
+            return true;
         case TFullReadResult::Interrupted:
             AbandonFullReader();
             TreeScan.ContinueScan = false;
-            return true;
+            return false;
         case TFullReadResult::TimedOut:
             AbandonFullReader();
+            FAheadResult.TimedOut = true;
             if (++FStalledInRow >= kMostStalledFilesInRow) {
                 FMediumStalled = true;
                 TreeScan.ContinueScan = false;
             }
-            return false;
+            return true;
     }
-    return false;
+    return true;
 }
 
 unsigned TCheckRuns::AbandonedReads() const noexcept {
@@ -554,6 +603,8 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
             FStalledInRow = 0;  // the medium answered
         }
         size = FAheadResult.Opened ? FAheadResult.Size : sender.FileSize();
+    } else if (FReadingAll) {
+        size = BeginFullRead(sender);
     } else {
         size = sender.FileSize();
     }
@@ -578,6 +629,9 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     FHost.ProcessMessages();
 
     const std::int32_t i = FindEntry(filePath, fileSize);
+    // Reading every byte: read first, the samples taken from the same bytes; a cancel
+    // meanwhile leaves the entry as it is (the run is discarded).
+    if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return;
     if (i < 0) {
         ++FNewCount;
         TFileData record;
@@ -708,9 +762,19 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         TFinally endLookAhead([this] {
             EndLookAhead();
             AbandonFullReader();
+            FReadingAll = false;
         });
-        if (ReadAllData) CountBytesToRead(root);
-        StartLookAhead(root, true);
+        if (ReadAllData) {
+            // Every byte is read in file order, the samples taken on the way: no sample
+            // look-ahead; the full reader opens the files, ahead or at their turn.
+            CountBytesToRead(root);
+            EndLookAhead();
+            TreeScan.OpenFilesAtTurn = false;
+            LastQueueDepth = static_cast<int>(TFullReader::kDepth);
+            FReadingAll = true;
+        } else {
+            StartLookAhead(root, true);
+        }
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
         TreeScan.Tag = kVerifyTag;

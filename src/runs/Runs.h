@@ -134,10 +134,18 @@ private:
     // limit, host served, cancel seen), then recorded.
     void AddFile(const std::string& filePath);
     void ReadFromDevice();
-    // With ReadAllData: reads every byte of the file the walk is reporting; false when a read
-    // failed or ran into the time limit. A cancel meanwhile ends the walk (true: the file
-    // keeps its status, the run is discarded).
-    bool ReadWholeFile(const std::string& filePath, std::int64_t size);
+    // Reading every byte: opens the file the walk is reporting and reads all of it, its
+    // samples taken from the same bytes (FAheadResult, FTakenAhead, FFullReadOk); false when
+    // a cancel ended the read (the walk ends, the run is discarded).
+    bool ReadEveryByte(const std::string& filePath, std::int64_t size);
+    // Reading every byte: the walk reports a file; the full reader takes it as the current one
+    // (opened ahead or now). Answers the size it is judged with.
+    std::int64_t BeginFullRead(TTreeScanner& sender);
+    // A full reader for the walk, unless one is there: false when cancelled meanwhile or when
+    // not even the smallest chunk of memory can be had.
+    bool EnsureFullReader();
+    // Reading every byte: false when a read of the file failed or ran into the time limit.
+    bool ReadWholeFile(const std::string& filePath, std::int64_t size) const noexcept;
     // How every wait of a walk for reads behaves: the run's time limit, the wait note in the
     // status line, and the host served (and a cancel seen) at every tick.
     void SetUpWait(TReadWait& wait);
@@ -158,6 +166,9 @@ private:
     bool FLookAheadFromDevice = false;
     std::vector<std::unique_ptr<TSampleLookAhead>> FAbandoned;  // oldest first
     std::unique_ptr<TFullReader> FFullReader;                   // during a walk with ReadAllData
+    bool FReadingAll = false;  // a verification with ReadAllData is walking
+    bool FFullReadOk = false;  // every byte of the file being reported arrived
+    bool FFullReadOpened = false;  // the full reader opened the file being reported
     std::vector<std::unique_ptr<TFullReader>> FAbandonedFull;   // given up, reads still in flight
     // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the
     // bytes of the files done before the current one, when the reads began, and when the host

@@ -1,0 +1,134 @@
+// The full reader: the fingerprint it takes from the bytes on the way equals the one read
+// sample by sample, whatever its chunk, depth or the memory it got; short of memory it reads
+// in smaller chunks rather than not at all.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/CRC32Calc.h"
+#include "core/Fingerprint.h"
+#include "platform/FileHandle.h"
+#include "platform/SampleBuffer.h"
+#include "platform/Seam.h"
+#include "runs/FullRead.h"
+#include "support/TempDir.h"
+
+namespace kelvaro {
+namespace {
+
+using testsupport::TTempDir;
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// Around the sample lengths (B = 2 MiB), the middle's threshold (M = 4 MiB), a read of the
+// reader (1 MiB, 4 KiB) and odd sizes.
+const std::int64_t kSizes[] = {0,           1,           4095,        4097,        kMiB + 1,
+                               2 * kMiB - 1, 2 * kMiB,   2 * kMiB + 1, 3 * kMiB + 123, 4 * kMiB,
+                               4 * kMiB + 1, 6 * kMiB - 1, 6 * kMiB,   6 * kMiB + 1, 7 * kMiB + 4097};
+
+struct TSampling {
+    std::int32_t BlockSize;
+    std::int32_t MiddleMinSize;
+};
+// The default B and M, B = 2 MiB with a middle from 4 MiB on, and an odd B that no read of the
+// reader lines up with.
+const TSampling kSamplings[] = {{2 << 20, 20 << 20}, {2 << 20, 4 << 20}, {(1 << 20) + 5, 3 << 20}};
+
+TFingerprint SampledPrint(const std::string& path, std::int64_t size, const TSampling& s) {
+    TCRC32Calc calc;
+    EXPECT_TRUE(calc.OpenFile(path, true));
+    return TakeFingerprint(calc, size, s.BlockSize, s.MiddleMinSize);
+}
+
+// Reads every file of `sizes` (written under `dir`) with `reader` and expects each print to be
+// the sampled one, for every sampling.
+void ExpectSamePrints(TFullReader& reader, const TTempDir& dir, const std::vector<std::int64_t>& sizes) {
+    for (const std::int64_t size : sizes) {
+        const std::string path = dir.WritePatternFile("f" + std::to_string(size), size, static_cast<std::uint32_t>(size));
+        for (const TSampling& s : kSamplings) {
+            platform::TFileHandle handle;
+            ASSERT_TRUE(handle.OpenRead(path));
+            reader.SetSampling(s.BlockSize, s.MiddleMinSize);
+            EXPECT_EQ(reader.Read(std::move(handle), size, path), TFullReadResult::Read)
+                << size;
+            const TFingerprint got = reader.Print();
+            const TFingerprint want = SampledPrint(path, size, s);
+            EXPECT_EQ(got.Head, want.Head) << "size " << size << " B " << s.BlockSize;
+            EXPECT_EQ(got.Middle, want.Middle) << "size " << size << " B " << s.BlockSize;
+            EXPECT_EQ(got.Tail, want.Tail) << "size " << size << " B " << s.BlockSize;
+        }
+    }
+}
+
+struct TReaderShape {
+    const char* Name;
+    unsigned Depth;
+    std::size_t Chunk;
+};
+
+class FullReadPrints : public ::testing::TestWithParam<TReaderShape> {};
+
+TEST_P(FullReadPrints, EqualTheSamplesReadOneByOne) {
+    TTempDir dir("/var/tmp");  // disk-backed: reads past the system cache are real there
+    TFullReader reader(GetParam().Depth, GetParam().Chunk);
+    ASSERT_TRUE(reader.Ready());
+    ExpectSamePrints(reader, dir, {std::begin(kSizes), std::end(kSizes)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FullReadPrints,
+                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20},
+                                           // chunk boundaries inside every sample, out of order arrivals
+                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096},
+                                           TReaderShape{"OneAtATime", 1, 1 << 20},
+                                           TReaderShape{"OneSmallChunkAtATime", 1, 4096}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TMemoryCase {
+    const char* Name;
+    std::size_t MostBytes;  // larger buffers are refused
+    std::size_t Chunk;      // the chunk the reader settles on
+    unsigned MostSlots;
+};
+
+class FullReadShortOfMemory : public ::testing::TestWithParam<TMemoryCase> {};
+
+TEST_P(FullReadShortOfMemory, ReadsInFewerOrSmallerChunksWithTheSamePrints) {
+    const std::size_t most = GetParam().MostBytes;
+    TScopedSeam refuse(&platform::TSampleBuffer::SetAllocationSeam,
+                       platform::TSampleBuffer::TAllocationSeam([most](std::size_t bytes) { return bytes > most; }));
+    TFullReader reader;
+    ASSERT_TRUE(reader.Ready());
+    EXPECT_EQ(reader.Chunk(), GetParam().Chunk);
+    EXPECT_GE(reader.Slots(), 1u);
+    EXPECT_LE(reader.Slots(), GetParam().MostSlots);
+    EXPECT_LE(reader.Chunk() * reader.Slots(), most);
+    TTempDir dir("/var/tmp");
+    ExpectSamePrints(reader, dir, {1, 2 * kMiB + 1, 6 * kMiB + 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FullReadShortOfMemory,
+                         ::testing::Values(TMemoryCase{"FewerChunks", 5 << 20, 1 << 20, 4},
+                                           TMemoryCase{"OneChunk", 1 << 20, 1 << 20, 1},
+                                           TMemoryCase{"HalfAChunk", (1 << 20) - 1, 512 << 10, 1},
+                                           TMemoryCase{"SmallestChunk", 4096, 4096, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Not even the smallest chunk: no reader, and a read answers Failed (never Read) with a print
+// of zeros.
+TEST(FullReadNoMemory, IsNotReadyAndFailsEveryRead) {
+    TScopedSeam refuse(&platform::TSampleBuffer::SetAllocationSeam,
+                       platform::TSampleBuffer::TAllocationSeam([](std::size_t) { return true; }));
+    TFullReader reader;
+    EXPECT_FALSE(reader.Ready());
+    TTempDir dir;
+    const std::string path = dir.WritePatternFile("f", 5000);
+    platform::TFileHandle handle;
+    ASSERT_TRUE(handle.OpenRead(path));
+    EXPECT_EQ(reader.Read(std::move(handle), 5000, path), TFullReadResult::Failed);
+    EXPECT_FALSE(reader.Print().Complete());
+}
+
+}  // namespace
+}  // namespace kelvaro
