@@ -101,10 +101,13 @@ public:
     const std::string& Mount() const { return FMount; }
     std::string PathOf(const std::string& name) const { return FMount + name; }
 
-    // From now on every read of file `name` blocks until ReleaseAll.
-    void Stall(const std::string& name) {
+    // From now on every read of file `name` blocks until ReleaseAll; with `from`, only the reads
+    // that reach past that offset (a damaged region there), so that a short read of the file's
+    // first bytes is still answered.
+    void Stall(const std::string& name, std::int64_t from = 0) {
         std::lock_guard<std::mutex> lock(FMutex);
         FStalled = Index(name.c_str());
+        FStallFrom = from;
     }
     // From now on every read of every file blocks until ReleaseAll: a medium that answers no more.
     void StallEverything() {
@@ -194,7 +197,7 @@ private:
         if (i < 0) return -ENOENT;
         {
             std::unique_lock<std::mutex> lock(m.FMutex);
-            if (i == m.FStalled || m.FStallEverything) {
+            if ((i == m.FStalled && offset + static_cast<off_t>(size) > m.FStallFrom) || m.FStallEverything) {
                 ++m.FBlocked;
                 m.FChanged.notify_all();
                 const unsigned generation = m.FGeneration;
@@ -223,6 +226,7 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     int FStalled = -1;
+    std::int64_t FStallFrom = 0;
     bool FStallEverything = false;
     int FBlocked = 0;
     unsigned FGeneration = 0;
