@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/FileHandle.h"
+#include "platform/FileHandleSystem.h"
 #include "platform/QueueDepth_win.h"
 #include "platform/WinText_win.h"
 
@@ -49,6 +50,42 @@ constexpr std::size_t kMostPerCall = 1u << 30;
 bool Aligned(const void* buffer, std::size_t count, std::int64_t offset) {
     return reinterpret_cast<std::uintptr_t>(buffer) % kAlign == 0 && count % kAlign == 0 &&
            static_cast<std::uint64_t>(offset) % kAlign == 0;
+}
+
+// Whether `file` was opened without the system cache (FILE_NO_INTERMEDIATE_BUFFERING in its
+// mode, asked through ntdll's NtQueryInformationFile, class FileModeInformation).
+bool Unbuffered(HANDLE file) noexcept {
+    using TQuery = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
+    static const auto query = reinterpret_cast<TQuery>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (!query) return true;
+    struct {
+        void* Pointer;
+        ULONG_PTR Information;
+    } status{};
+    ULONG mode = 0;
+    constexpr int kFileModeInformation = 16;
+    constexpr ULONG kNoIntermediateBuffering = 0x8;
+    if (query(file, &status, &mode, sizeof mode, kFileModeInformation) < 0) return true;
+    return (mode & kNoIntermediateBuffering) != 0;
+}
+
+// The bytes of a read through the read seam, as TFileHandle::ReadAt reads them: straight, or
+// from a file opened without the system cache through an aligned buffer over the sectors
+// around them; the number that arrived.
+std::size_t SeamRead(int fd, unsigned char* out, std::size_t count, std::int64_t offset) noexcept {
+    if (Aligned(out, count, offset) || !Unbuffered(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))))
+        return PreadFully(fd, out, count, offset);
+    const std::int64_t start = offset - offset % static_cast<std::int64_t>(kAlign);
+    const std::size_t lead = static_cast<std::size_t>(offset - start);
+    const std::size_t span = (lead + count + kAlign - 1) / kAlign * kAlign;
+    auto* bounce = static_cast<unsigned char*>(::VirtualAlloc(nullptr, span, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!bounce) return 0;
+    const std::size_t got = PreadFully(fd, bounce, span, start);
+    const std::size_t done = got > lead ? std::min(got - lead, count) : 0;
+    if (done > 0) std::memcpy(out, bounce + lead, done);
+    ::VirtualFree(bounce, 0, MEM_RELEASE);
+    return done;
 }
 
 }  // namespace
@@ -308,15 +345,10 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             bool complete = r.Complete;
             // A test that replaced the positioned read (FileHandle.h) decides what this read
             // delivers: it is asked for the same bytes, into the same buffer, on this thread.
+            // As TFileHandle reads an unbuffered file: a read that is not aligned goes through
+            // an aligned buffer over the sectors around it.
             if (PreadSeamSet() && !s.Discarding) {
-                r.Done = 0;
-                while (r.Done < r.Count) {
-                    const std::ptrdiff_t n = PositionedRead(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
-                                                            r.Offset + static_cast<std::int64_t>(r.Done));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    r.Done += static_cast<std::size_t>(n);
-                }
+                r.Done = SeamRead(r.Fd, r.Buffer, r.Count, r.Offset);
                 complete = r.Done >= r.Count;
             }
             done.Tag = r.Tag;
