@@ -6,10 +6,12 @@
 // Built by the cross-build with -DKELVARO_BENCH=ON; bench/win32/verify-bench.sh runs it under
 // wine and the Linux build over the same tree, for wine's share of the time.
 //
-//   verify_bench_win32.exe [--root DIR] [--reps N] [--scale F]
+//   verify_bench_win32.exe [--root DIR] [--reps N] [--scale F] [--once DEPTH]
 //     DIR: where the tree is made (kept and reused when its shape is the same); default: a
 //     temporary folder, removed afterwards. --scale 1: 2000 files of 4-64 KiB in 20 folders
-//     and 120 files of 2-6 MiB (about 0.5 GB).
+//     and 120 files of 2-6 MiB (about 0.5 GB). --once DEPTH: one verification at that depth
+//     (the tree recorded first where no list is there yet), its time printed; the script
+//     drops the system's cache before each such run.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,11 +38,14 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 bool DropSystemCache() {
-    std::ofstream out("Z:\\proc\\sys\\vm\\drop_caches");
-    if (!out) return false;
-    out << "3\n";
-    out.flush();
-    return static_cast<bool>(out);
+    // Opened as it is (no truncation, which the kernel's file refuses).
+    HANDLE file = ::CreateFileW(L"Z:\\proc\\sys\\vm\\drop_caches", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool done = ::WriteFile(file, "3\n", 2, &written, nullptr) && written == 2;
+    ::CloseHandle(file);
+    return done;
 }
 
 void WriteFileOf(const fs::path& path, std::int64_t size, std::uint32_t seed) {
@@ -92,12 +97,14 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     std::string rootArg;
     int reps = 3;
+    int once = 0;
     double scale = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--root") rootArg = argv[i + 1];
         else if (a == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--scale") scale = std::max(0.01, std::atof(argv[i + 1]));
+        else if (a == "--once") once = std::max(1, std::atoi(argv[i + 1]));
     }
     std::optional<kelvaro::bench::TBenchDir> temp;
     fs::path root;
@@ -130,6 +137,13 @@ int main(int argc, char** argv) {
     const std::string treeText(u8.begin(), u8.end());
     const std::u8string l8 = (root / "CRCFileData.dat").u8string();
     const std::string list(l8.begin(), l8.end());
+    if (once > 0 && fs::exists(root / "CRCFileData.dat")) {
+        // One verification at depth `once`, the tree recorded before: the caller drops the
+        // system's cache between such runs.
+        const TRun r = Verify(treeText, list, once);
+        std::printf("once depth %d (used %d): %.3f s, %d files, %d not OK\n", once, r.Depth, r.Seconds, r.Files, r.Bad);
+        return r.Bad > 0 ? 1 : 0;
+    }
     fs::remove(root / "CRCFileData.dat");
     {
         kelvaro::bench::TQuietHost host(true);
@@ -137,6 +151,11 @@ int main(int argc, char** argv) {
         runs.RecordFolders({treeText});
     }
     std::printf("tree: %d files, %.0f MB, in %s\n", small + large, static_cast<double>(bytes) / 1e6, treeText.c_str());
+    if (once > 0) {
+        const TRun r = Verify(treeText, list, once);
+        std::printf("once depth %d (used %d): %.3f s, %d files, %d not OK\n", once, r.Depth, r.Seconds, r.Files, r.Bad);
+        return r.Bad > 0 ? 1 : 0;
+    }
     std::vector<double> one, queued;
     bool cold = true;
     for (int rep = 0; rep < reps; ++rep) {
