@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 googletest
-          xvfb xauth fonts-wine xdotool wixl msitools python3)
+          xvfb xauth fonts-wine xdotool wixl msitools python3 g++ pkg-config libfuse3-dev fuse3)
 bash scripts/install-packages.sh "${packages[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-win}
@@ -30,6 +30,44 @@ wineboot -i </dev/null >/dev/null 2>&1
 # Windows does not hide names that begin with a dot; wine does unless told otherwise.
 wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1 ||
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1
+
+# A medium whose reads hang, for the tests of a stalled read: a FUSE file system served by a
+# native program built here (tests/support/StallingServer_linux.cpp), seen by wine as drive S:
+# and steered through files in a control folder that the tests reach through Z:.
+stall_control=$PWD/$BUILD_DIR/stalling-control
+stall_server=$PWD/$BUILD_DIR/kelvaro-stalling-server
+stall_pid=
+stop_stalling_server() {
+  if [ -n "$stall_pid" ]; then
+    kill "$stall_pid" 2>/dev/null || true
+    wait "$stall_pid" 2>/dev/null || true
+    stall_pid=
+  fi
+  rm -f "$WINEPREFIX/dosdevices/s:"
+}
+trap 'stop_stalling_server; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+# shellcheck disable=SC2046
+g++ -std=c++20 -O1 -DKELVARO_HAVE_FUSE3 -Itests $(pkg-config --cflags fuse3) \
+    tests/support/StallingServer_linux.cpp tests/support/TempDir_posix.cpp \
+    -o "$stall_server" $(pkg-config --libs fuse3) -pthread
+rm -rf "$stall_control"
+mkdir -p "$stall_control"
+"$stall_server" "$stall_control" a.bin:100000 b.bin:200000 c.bin:300000 d.bin:400000 \
+  </dev/null >"$stall_control.log" 2>&1 &
+stall_pid=$!
+for _ in $(seq 100); do
+  [ -s "$stall_control/mount" ] || ! kill -0 "$stall_pid" 2>/dev/null && break
+  sleep 0.1
+done
+if [ ! -s "$stall_control/mount" ]; then
+  echo "the stalling medium could not be mounted:" >&2
+  cat "$stall_control.log" >&2
+  exit 1
+fi
+ln -sfn "$(cat "$stall_control/mount")" "$WINEPREFIX/dosdevices/s:"
+export KELVARO_STALL_DRIVE=S: KELVARO_STALL_REQUIRED=1
+KELVARO_STALL_CONTROL="Z:$(printf '%s' "$stall_control" | tr / '\\')"
+export KELVARO_STALL_CONTROL
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_BENCH=ON "$@" >/dev/null

@@ -262,8 +262,17 @@ TEST_P(LookAheadChange, AFileChangedAfterItWasReadAheadIsJudgedByWhatWasRead) {
     const std::string victim = dir / "medium/f20.dat";
     host.OnProcessMessages = [&] {
         if (host.StatusTexts.size() == 3) {
+#ifdef _WIN32
+            // Windows refuses to truncate or remove a file that the look-ahead holds open
+            // (shared for reading only): it stays as it was read, and is judged the same.
+            std::error_code refused;
+            if (c.Remove) std::filesystem::remove(victim, refused);
+            else std::filesystem::resize_file(victim, 100, refused);
+            EXPECT_EQ(!refused, c.Depth == 1) << refused.message();
+#else
             if (c.Remove) std::filesystem::remove(victim);
             else std::filesystem::resize_file(victim, 100);
+#endif
         }
     };
     runs.VerifyMedium(dir / "medium");

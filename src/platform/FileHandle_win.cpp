@@ -1,5 +1,7 @@
 // TFileHandle on Windows. The descriptor is a C run-time descriptor over the file's HANDLE,
-// so that the read seam has the same form on both systems.
+// so that the read seam has the same form on both systems. Files are opened for overlapped
+// reads (FILE_FLAG_OVERLAPPED), which the read queue's readers can cancel; every read here
+// waits for its result, so the handle is never read through the C run-time's own functions.
 #include "platform/FileHandle.h"
 
 #include <windows.h>
@@ -17,6 +19,25 @@
 
 namespace kelvaro::platform {
 
+namespace {
+
+// An event of its own for each thread's overlapped reads.
+class TEvent {
+public:
+    ~TEvent() {
+        if (FEvent) ::CloseHandle(FEvent);
+    }
+    HANDLE Get() {
+        if (!FEvent) FEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return FEvent;
+    }
+
+private:
+    HANDLE FEvent = nullptr;
+};
+
+}  // namespace
+
 std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
@@ -32,8 +53,14 @@ std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    // The handles are opened for overlapped reads (the read queue's readers wait on them);
+    // this read waits for its own result.
+    static thread_local TEvent event;
+    at.hEvent = event.Get();
     DWORD got = 0;
-    if (!::ReadFile(handle, buffer, want, &got, &at)) {
+    BOOL ok = ::ReadFile(handle, buffer, want, nullptr, &at);
+    if (ok || ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(handle, &at, &got, TRUE);
+    if (!ok) {
         switch (::GetLastError()) {
         case ERROR_HANDLE_EOF: return 0;
         case ERROR_OPERATION_ABORTED: errno = EINTR; break;
@@ -132,7 +159,7 @@ TFileHandle::TListedOpen TFileHandle::OpenListed(int, const std::string& path, c
     if (wide.empty()) return TListedOpen::kGone;
     auto open = [&wide](DWORD flags) {
         return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED | flags, nullptr);
     };
     HANDLE handle = open(listedAsLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle != INVALID_HANDLE_VALUE && !listedAsLink) {
@@ -174,7 +201,7 @@ namespace {
 
 // The open file once more, with other flags; the old descriptor is replaced only on success.
 bool Reopen(int& fd, DWORD flags) noexcept {
-    const HANDLE again = ::ReOpenFile(HandleOf(fd), GENERIC_READ, FILE_SHARE_READ, flags);
+    const HANDLE again = ::ReOpenFile(HandleOf(fd), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_OVERLAPPED | flags);
     if (again == INVALID_HANDLE_VALUE) return false;
     const int newFd = AdoptHandle(again);
     if (newFd < 0) return false;

@@ -12,12 +12,16 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     # (label wine-flaky: scripts/test-windows.sh tries them again).
     set(_serial FALSE)
     set(_labels window)
+    set(_lock)
+    if(_name STREQUAL "Win32uiStalledReadTest")
+      set(_lock RESOURCE_LOCK stalling_medium)  # the one medium that scripts/test-windows.sh serves
+    endif()
     if(_name STREQUAL "Win32uiFolderDialogTest")
       set(_serial TRUE)
       list(APPEND _labels wine-flaky)
     endif()
     kelvaro_discover_labelled(${_name} TEST_LIST ${_name}_TESTS DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 RUN_SERIAL ${_serial} LABELS ${_labels})
+      PROPERTIES TIMEOUT 300 RUN_SERIAL ${_serial} ${_lock} LABELS ${_labels})
   endforeach()
   # The test puts one of the picker components beside a folder as "dirChooserX.dll".
   if(TARGET Win32uiPickerTest)

@@ -102,11 +102,14 @@ public:
     std::string PathOf(const std::string& name) const { return FMount + name; }
 
     // From now on every read of file `name` blocks until Release or ReleaseAll (several files
-    // may stall at once).
-    void Stall(const std::string& name) {
+    // may stall at once); with `from`, only the reads that reach past that offset (a damaged
+    // region there), so that a short read of the file's first bytes is still answered.
+    void Stall(const std::string& name, std::int64_t from = 0) {
         std::lock_guard<std::mutex> lock(FMutex);
         const int i = Index(name.c_str());
-        if (i >= 0) FStalled[static_cast<std::size_t>(i)] = true;
+        if (i < 0) return;
+        FStalled[static_cast<std::size_t>(i)] = true;
+        FStallFrom[static_cast<std::size_t>(i)] = from;
     }
     // Lets the blocked reads of file `name` go on; it stalls no more.
     void Release(const std::string& name) {
@@ -219,7 +222,9 @@ private:
         if (i < 0) return -ENOENT;
         {
             std::unique_lock<std::mutex> lock(m.FMutex);
-            const auto stalled = [&] { return m.FStalled[static_cast<std::size_t>(i)] || m.FStallEverything; };
+            const auto file = static_cast<std::size_t>(i);
+            const bool reachesDamage = offset + static_cast<off_t>(size) > m.FStallFrom[file];
+            const auto stalled = [&] { return (m.FStalled[file] && reachesDamage) || m.FStallEverything; };
             if (stalled()) {
                 ++m.FBlocked;
                 m.FChanged.notify_all();
@@ -248,6 +253,7 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     std::vector<bool> FStalled = std::vector<bool>(FFiles.size());
+    std::vector<std::int64_t> FStallFrom = std::vector<std::int64_t>(FFiles.size());
     bool FStallEverything = false;
     int FOpenFailing = -1;
     std::vector<int> FOpenErrors;
