@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -239,6 +240,22 @@ protected:
                std::to_string(ver.Code) + ver.Out + ver.Err;
     }
 
+    // Refuses the hand-overs as `c` says from each point on, one run each, under an alarm (a
+    // wait for a read the kernel never took would hang): every run's output is `expected`.
+    static void RefuseFromEveryHandOver(const TRefusalCase& c, int handOvers,
+                                        const std::function<std::string()>& run, const std::string& expected) {
+        GRefusal = c.Refusal;
+        GFailCount = c.InARow;
+        for (int point = 1; point <= handOvers; ++point) {
+            GFailFrom = point;
+            GSubmitCalls = 0;
+            const int rc = testsupport::RunWithAlarm([&] { return run() == expected ? 0 : 1; }, 60);
+            EXPECT_EQ(rc, 0) << "refusal from hand-over " << point << " of " << handOvers;
+            if (rc != 0) break;
+        }
+        GFailFrom = 0;
+    }
+
     static TTempDir* Dir;
 };
 TTempDir* SubmissionRefused::Dir = nullptr;
@@ -256,21 +273,7 @@ TEST_P(SubmissionRefused, AtEveryHandOverTheRunGivesTheOutputOfOneReadAtATime) {
     const int handOvers = GSubmitCalls;
     ASSERT_GT(handOvers, 10);
 
-    GRefusal = c.Refusal;
-    GFailCount = c.InARow;
-    for (int point = 1; point <= handOvers; ++point) {
-        GFailFrom = point;
-        GSubmitCalls = 0;
-        // Each case runs under an alarm: a wait for a read the kernel never took would hang.
-        std::string got;
-        const int rc = testsupport::RunWithAlarm([&] {
-            const std::string out = RecordAndVerify(8, "refused");
-            return out == expected ? 0 : 1;
-        }, 60);
-        EXPECT_EQ(rc, 0) << "refusal from hand-over " << point << " of " << handOvers;
-        if (rc != 0) break;
-    }
-    GFailFrom = 0;
+    RefuseFromEveryHandOver(c, handOvers, [&] { return RecordAndVerify(8, "refused"); }, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SubmissionRefused, ::testing::Values(
@@ -310,16 +313,7 @@ TEST_P(FullReadSubmissionRefused, AtEveryHandOverTheFullReadGivesTheOutputOfTheS
     const int handOvers = GSubmitCalls;
     ASSERT_GT(handOvers, 10);
 
-    GRefusal = c.Refusal;
-    GFailCount = c.InARow;
-    for (int point = 1; point <= handOvers; ++point) {
-        GFailFrom = point;
-        GSubmitCalls = 0;
-        const int rc = testsupport::RunWithAlarm([&] { return verify(true) == expected ? 0 : 1; }, 60);
-        EXPECT_EQ(rc, 0) << "refusal from hand-over " << point << " of " << handOvers;
-        if (rc != 0) break;
-    }
-    GFailFrom = 0;
+    RefuseFromEveryHandOver(c, handOvers, [&] { return verify(true); }, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, FullReadSubmissionRefused, ::testing::Values(

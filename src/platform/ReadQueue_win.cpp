@@ -222,6 +222,23 @@ struct TReadQueue::TState {
         return true;
     }
 
+    // Reads no reader has begun are dropped as finished, and the system is asked to stop the
+    // others; from now on results are discarded. Caller holds Mutex.
+    void DiscardAll() noexcept {
+        Discarding = true;
+        for (unsigned u : Unhanded) {
+            Reads[u].Phase = TPhase::Finished;
+            Finished.push_back(u);
+        }
+        Unhanded.clear();
+        for (unsigned q : Queue) {
+            Reads[q].Phase = TPhase::Finished;
+            Finished.push_back(q);
+        }
+        Queue.clear();
+        AskToStop();
+    }
+
     // Asks the system to stop every read under way; caller holds Mutex.
     void AskToStop() noexcept {
         for (TRead& r : Reads) {
@@ -394,19 +411,7 @@ void TReadQueue::CancelAll() noexcept {
     if (!Ready() || FInFlight == 0) return;
     {
         std::lock_guard<std::mutex> lock(s.Mutex);
-        s.Discarding = true;
-        // Reads no reader has taken are dropped.
-        for (unsigned u : s.Unhanded) {
-            s.Reads[u].Phase = TState::TPhase::Finished;
-            s.Finished.push_back(u);
-        }
-        s.Unhanded.clear();
-        for (unsigned q : s.Queue) {
-            s.Reads[q].Phase = TState::TPhase::Finished;
-            s.Finished.push_back(q);
-        }
-        s.Queue.clear();
-        s.AskToStop();
+        s.DiscardAll();
         ::SetEvent(s.Done);
     }
     // A read that cannot be stopped still writes into its buffer: every one is waited for.
@@ -421,18 +426,7 @@ void TReadQueue::Abandon() noexcept {
     FAbandoned = true;
     if (!Ready()) return;
     std::lock_guard<std::mutex> lock(s.Mutex);
-    s.Discarding = true;  // for good: nothing of this queue is used any more
-    for (unsigned u : s.Unhanded) {
-        s.Reads[u].Phase = TState::TPhase::Finished;
-        s.Finished.push_back(u);
-    }
-    s.Unhanded.clear();
-    for (unsigned q : s.Queue) {
-        s.Reads[q].Phase = TState::TPhase::Finished;
-        s.Finished.push_back(q);
-    }
-    s.Queue.clear();
-    s.AskToStop();
+    s.DiscardAll();  // for good: nothing of this queue is used any more
     if (!s.Finished.empty()) ::SetEvent(s.Done);
 }
 
