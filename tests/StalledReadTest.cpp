@@ -310,6 +310,30 @@ TEST_P(StalledQueue, ReadsBesideAHangingOneFinishAndCancelDropsTheRest) {
     ::close(answering);
 }
 
+// A reader thread reads files by position only: a descriptor that names a pipe by the time
+// the thread reads (the file closed after its read was let go, its number taken again) loses
+// none of its bytes.
+TEST_P(StalledQueue, AReaderThreadLeavesAStreamItMeetsAlone) {
+    if (!GetParam()) GTEST_SKIP() << "io_uring holds the file it was handed";
+    auto owned = MakeQueue(2);
+    platform::TReadQueue& queue = *owned;
+    ASSERT_TRUE(queue.Ready());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "wake", 4), 4);
+    ::close(ends[1]);  // a stream read ends at the bytes there, rather than wait for more
+    std::vector<unsigned char> buffer(16);
+    ASSERT_TRUE(queue.Submit(7, ends[0], buffer.data(), buffer.size(), 0));
+    platform::TReadDone done;
+    ASSERT_TRUE(queue.Reap(done, true));
+    EXPECT_FALSE(done.Complete);
+    EXPECT_EQ(done.Bytes, 0u);
+    char left[8] = {};
+    EXPECT_EQ(::read(ends[0], left, sizeof left), 4);
+    EXPECT_EQ(std::string(left, 4), "wake");
+    ::close(ends[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, StalledQueue, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "ReaderThreads" : "IoUring"); });
 

@@ -85,6 +85,7 @@ struct TReadQueue::TState {
         bool FinishedHere = false;  // finished by positioned reads; waits for Reap
         bool CompleteHere = false;
         int Target = -1;            // reader threads: the descriptor read (the test seam's choice)
+        bool Stream = false;        // reader threads: the test seam gave a descriptor without positions
     };
 
     io_uring Ring {};
@@ -266,12 +267,13 @@ struct TReadQueue::TState {
             Jobs.pop_front();
             TRead& r = Reads[i];
             const int fd = r.Target;
+            const bool stream = r.Stream;
             unsigned char* const buffer = r.Buffer;
             const std::size_t count = r.Count;
             const std::int64_t offset = r.Offset;
             guard.unlock();
             std::size_t done = 0;
-            const bool complete = ReadAll(fd, buffer, count, offset, done);
+            const bool complete = ReadAll(fd, stream, buffer, count, offset, done);
             guard.lock();
             r.Done = done;
             r.CompleteHere = complete;
@@ -280,13 +282,15 @@ struct TReadQueue::TState {
         }
     }
 
-    // One read to its count, end of file or an error, by the system's positioned reads; a
-    // descriptor without positions (the test seam's pipe) is read as a stream.
-    static bool ReadAll(int fd, unsigned char* buffer, std::size_t count, std::int64_t offset,
+    // One read to its count, end of file or an error, by the system's positioned reads; the
+    // test seam's pipe (`stream`) is read as a stream. Never another descriptor: once a read is
+    // abandoned its caller closes the file, perhaps just before a thread reads, and the number
+    // may by then name a pipe or socket of the program, which a positioned read leaves alone.
+    static bool ReadAll(int fd, bool stream, unsigned char* buffer, std::size_t count, std::int64_t offset,
                         std::size_t& done) noexcept {
         while (done < count) {
             ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-            if (n < 0 && errno == ESPIPE) n = ::read(fd, buffer + done, count - done);
+            if (n < 0 && errno == ESPIPE && stream) n = ::read(fd, buffer + done, count - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
@@ -375,6 +379,7 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     r = TState::TRead{tag, fd, static_cast<unsigned char*>(buffer), count, 0, offset, 0, true, false, false, fd};
     if (s.Threaded) {
         r.Target = GReadTargetSeam ? GReadTargetSeam(fd) : fd;
+        r.Stream = r.Target != fd;
         s.Free.pop_back();
         ++FInFlight;
         {

@@ -100,7 +100,7 @@ struct TReadQueue::TState {
     struct TRead {
         std::uint64_t Tag = 0;
         int Fd = -1;
-        HANDLE File = INVALID_HANDLE_VALUE;  // the handle read (the read target seam's, if set)
+        HANDLE File = INVALID_HANDLE_VALUE;  // the read's own handle of the file read (the read target seam's, if set)
         unsigned char* Buffer = nullptr;
         std::size_t Count = 0;
         std::size_t Done = 0;
@@ -300,6 +300,11 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     const int target = GReadTargetSeam ? GReadTargetSeam(fd) : fd;
     const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(target));
     if (file == INVALID_HANDLE_VALUE) return false;
+    // The read holds a handle of its own: once abandoned, the caller closes its file while a
+    // reader may be just about to read, and the closed handle's value may by then name another.
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
     const unsigned i = s.Free.back();
     s.Free.pop_back();
     TState::TRead& r = s.Reads[i];
@@ -308,7 +313,7 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
         r = TState::TRead{};
         r.Tag = tag;
         r.Fd = fd;
-        r.File = file;
+        r.File = own;
         r.Buffer = static_cast<unsigned char*>(buffer);
         r.Count = count;
         r.Offset = offset;
@@ -372,6 +377,8 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             done.Complete = complete && !s.Discarding;
             done.Bytes = r.Done;
             r.Phase = TState::TPhase::Idle;
+            ::CloseHandle(r.File);
+            r.File = INVALID_HANDLE_VALUE;
             s.Free.push_back(i);
             --FInFlight;
             return true;
