@@ -97,44 +97,12 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
 }
 
 TCheckRuns::~TCheckRuns() {
+    // Readers with reads still in flight are kept by FAbandoned and FAbandonedFull.
     EndLookAhead();
-    // A read the system never finishes keeps its buffer to the end of the process: it is
-    // left allocated rather than handed back while the system may still write into it.
-    static auto* const kept = new std::vector<std::unique_ptr<TSampleLookAhead>>();  // never freed
-    for (auto& abandoned : FAbandoned)
-        if (!abandoned->Settle(0)) {
-            try {
-                kept->push_back(std::move(abandoned));
-            } catch (...) {
-                (void)abandoned.release();
-            }
-        }
     AbandonFullReader();
-    static auto* const keptFull = new std::vector<std::unique_ptr<TFullReader>>();  // never freed
-    for (auto& abandoned : FAbandonedFull)
-        if (!abandoned->Settle(0)) {
-            try {
-                keptFull->push_back(std::move(abandoned));
-            } catch (...) {
-                (void)abandoned.release();
-            }
-        }
 }
 
-void TCheckRuns::AbandonFullReader() noexcept {
-    if (!FFullReader) return;
-    if (FFullReader->ReadsInFlight() > 0) {
-        FFullReader->Abandon();
-        if (!FFullReader->Settle(0)) {
-            try {
-                FAbandonedFull.push_back(std::move(FFullReader));
-            } catch (...) {
-                (void)FFullReader.release();  // kept to the end of the process
-            }
-        }
-    }
-    FFullReader.reset();
-}
+void TCheckRuns::AbandonFullReader() noexcept { FAbandonedFull.Take(std::move(FFullReader)); }
 
 void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now) {
     const std::int64_t ms = SteadyMs();
@@ -175,15 +143,9 @@ bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept 
 
 bool TCheckRuns::EnsureFullReader() {
     if (FFullReader) return true;
-    std::erase_if(FAbandonedFull, [](const auto& abandoned) { return abandoned->Settle(0); });
     // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
     // is waited for, the host served meanwhile.
-    while (FAbandonedFull.size() >= kMostAbandonedReadSets && !FCancelled) {
-        if (FAbandonedFull.front()->Settle(platform::TReadQueue::kWaitTick))
-            FAbandonedFull.erase(FAbandonedFull.begin());
-        else
-            FHost.ProcessMessages();
-    }
+    FAbandonedFull.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
     if (FCancelled) return false;
     auto reader = std::make_unique<TFullReader>();
     if (!reader->Ready()) return false;
@@ -270,10 +232,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
 }
 
 unsigned TCheckRuns::AbandonedReads() const noexcept {
-    unsigned n = 0;
-    for (const auto& abandoned : FAbandoned) n += abandoned->ReadsInFlight();
-    for (const auto& abandoned : FAbandonedFull) n += abandoned->ReadsInFlight();
-    return n;
+    return FAbandoned.ReadsInFlight() + FAbandonedFull.ReadsInFlight();
 }
 
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
@@ -281,27 +240,13 @@ TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
 
-void TCheckRuns::EndLookAhead() noexcept {
-    if (!FLookAhead) return;
-    if (FLookAhead->ReadsInFlight() == 0) {
-        FLookAhead.reset();
-        return;
-    }
-    FLookAhead->Abandon();
-    if (FLookAhead->Settle(0))
-        FLookAhead.reset();
-    else
-        FAbandoned.push_back(std::move(FLookAhead));
-}
+void TCheckRuns::EndLookAhead() noexcept { FAbandoned.Take(std::move(FLookAhead)); }
 
 void TCheckRuns::SettleAbandoned(bool makeRoom) {
-    std::erase_if(FAbandoned, [](const auto& abandoned) { return abandoned->Settle(0); });
-    while (makeRoom && FAbandoned.size() >= kMostAbandonedReadSets && !FCancelled) {
-        if (FAbandoned.front()->Settle(platform::TReadQueue::kWaitTick))
-            FAbandoned.erase(FAbandoned.begin());
-        else
-            FHost.ProcessMessages();
-    }
+    if (makeRoom)
+        FAbandoned.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
+    else
+        FAbandoned.DropFinished();
 }
 
 void TCheckRuns::AfterTimeout(TTreeScanner& sender) {
@@ -529,7 +474,7 @@ void TCheckRuns::AddFile(const std::string& filePath) {
             }
         }
         if (FLookAhead) {
-            if (!FAbandoned.empty()) SettleAbandoned(false);
+            if (!FAbandoned.Empty()) SettleAbandoned(false);
             FAheadResult = FLookAhead->TakeFile(filePath);
             if (FWaitError) {
                 EndLookAhead();
@@ -584,7 +529,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     TFinally fileDone([this] { FTakenAhead = false; });
     std::int64_t size = -1;
     if (FLookAhead) {
-        if (!FAbandoned.empty()) SettleAbandoned(false);
+        if (!FAbandoned.Empty()) SettleAbandoned(false);
         // This file and the next ones of its folder were opened and their samples queued
         // ahead; it is judged by what was read then, with the size it had then.
         FAheadResult = FLookAhead->Take(sender);

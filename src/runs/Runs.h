@@ -11,6 +11,7 @@
 #include "core/CRC32Calc.h"
 #include "core/CheckList.h"
 #include "core/Fingerprint.h"
+#include "runs/AbandonedReaders.h"
 #include "runs/FullRead.h"
 #include "runs/LookAhead.h"
 #include "runs/Settings.h"
@@ -35,9 +36,6 @@ enum class TRunOutcome : std::uint8_t {
 // Files in a row whose reads ran into the time limit, with no read of a file answered
 // between them, before a run takes the medium for one that answers no more.
 inline constexpr int kMostStalledFilesInRow = 3;
-// Sets of abandoned reads (each with its buffer, at most 32 MiB, and its queue) kept at once;
-// beyond that the run waits for the oldest to finish.
-inline constexpr std::size_t kMostAbandonedReadSets = 4;
 
 // What a program sets before its runs (TCheckRuns::Configure). A new setting gets a member
 // here with its default, so that the programs that do not set it keep their behaviour.
@@ -164,12 +162,12 @@ private:
     bool FTakenAhead = false;                      // the file being reported was read by it
     std::string FLookAheadRoot;                    // the walk's root and kind, for a new one
     bool FLookAheadFromDevice = false;
-    std::vector<std::unique_ptr<TSampleLookAhead>> FAbandoned;  // oldest first
+    TAbandonedReaders<TSampleLookAhead> FAbandoned;
     std::unique_ptr<TFullReader> FFullReader;                   // during a walk with ReadAllData
     bool FReadingAll = false;  // a verification with ReadAllData is walking
     bool FFullReadOk = false;  // every byte of the file being reported arrived
     bool FFullReadOpened = false;  // the full reader opened the file being reported
-    std::vector<std::unique_ptr<TFullReader>> FAbandonedFull;   // given up, reads still in flight
+    TAbandonedReaders<TFullReader> FAbandonedFull;
     // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the
     // bytes of the files done before the current one, when the reads began, and when the host
     // was last told (steady clock, ms).
