@@ -66,6 +66,13 @@ protected:
     }
 
     void Apply(TCheckRuns& runs) const { runs.Configure({LoadFingerprintSettings(IniPath)}); }
+    // As Apply, with `depth` reads in flight (0: by the medium) and a read time limit of
+    // `readTimeoutSeconds` (0: none).
+    void Apply(TCheckRuns& runs, int depth, int readTimeoutSeconds) const {
+        TRunSettings settings{LoadFingerprintSettings(IniPath), depth};
+        settings.Fingerprint.ReadTimeoutSeconds = readTimeoutSeconds;
+        runs.Configure(settings);
+    }
 
     void RecordList() {
         TRecordingHost host;
@@ -93,9 +100,7 @@ TEST_P(StalledReadDepth, CancelDuringAHangingReadEndsTheRun) {
     Medium.Stall("f2.bin");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.QueueDepth = GetParam();
-    runs.ReadTimeoutSeconds = 0;  // no limit: only Cancel ends the wait
+    Apply(runs, GetParam(), 0);  // no limit: only Cancel ends the wait
     TClock::time_point blockedAt{}, cancelledAt{}, last{};
     double longestGap = 0;
     host.OnProcessMessages = [&] {
@@ -132,9 +137,7 @@ TEST_P(StalledReadDepth, AReadPastTheLimitIsAReadErrorAndTheWalkGoesOn) {
     Medium.Stall("f2.bin");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.QueueDepth = GetParam();
-    runs.ReadTimeoutSeconds = 3;
+    Apply(runs, GetParam(), 3);
     const auto start = TClock::now();
     runs.VerifyMedium(Medium.Mount());
     const double ms = MsSince(start);
@@ -171,9 +174,7 @@ TEST_P(StalledReadDepth, ARecordingMarksTheHangingFileUnreadable) {
     Medium.Stall("f1.bin");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.QueueDepth = GetParam();
-    runs.ReadTimeoutSeconds = 2;
+    Apply(runs, GetParam(), 2);
     runs.RecordFolders({Medium.Mount()});
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     for (const auto& f : kFiles)
@@ -190,9 +191,7 @@ TEST_P(StalledReadDepth, AMediumThatAnswersNoMoreEndsTheRunWithOneMessage) {
     Medium.StallEverything();
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.QueueDepth = GetParam();
-    runs.ReadTimeoutSeconds = 1;
+    Apply(runs, GetParam(), 1);
     const auto start = TClock::now();
     runs.VerifyMedium(Medium.Mount());
     const double ms = MsSince(start);
@@ -347,9 +346,7 @@ TEST_F(StalledReads, FilesAheadAreLetGoWithoutWaitingForAHangingRead) {
     Medium.FailOpens("f1.bin", {EACCES, ENOMEM});
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.QueueDepth = 8;
-    runs.ReadTimeoutSeconds = 2;
+    Apply(runs, 8, 2);
     // A guard against a run that waits for the hanging read: it lets it go after 15 s.
     std::atomic<bool> finished{false};
     std::thread guard([&] {
@@ -449,8 +446,7 @@ TEST_P(StalledAddFiles, AHangingReadOfAGivenFileEndsByTheLimitOrACancel) {
     Medium.Stall("f2.bin");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.ReadTimeoutSeconds = c.Cancel ? 0 : 2;
+    Apply(runs, 0, c.Cancel ? 0 : 2);
     // A guard against a run that waits for the hanging read: it lets it go after 15 s.
     std::atomic<bool> finished{false};
     std::thread guard([&] {
@@ -507,8 +503,7 @@ TEST_F(StalledReads, AddingFilesOfAMediumThatAnswersNoMoreEndsWithOneMessage) {
     Medium.StallEverything();
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    Apply(runs);
-    runs.ReadTimeoutSeconds = 1;
+    Apply(runs, 0, 1);
     std::vector<std::string> paths;
     for (const auto& f : kFiles) paths.push_back(Medium.PathOf(f.Name));
     const auto start = TClock::now();
