@@ -101,6 +101,19 @@ int ParseReadTimeout(const std::string& text) {
     return n <= kMostReadTimeoutSeconds ? n : -1;
 }
 
+// The value of the option `name` at args[i], given as "name=VALUE" or as the next argument
+// (then `i` moves on to it); false when none follows.
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                     std::string& value) {
+    if (args[i].size() > name.size()) {
+        value = args[i].substr(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
+    return true;
+}
+
 // Fills `opt`; an error text when the arguments are not a valid call.
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOptions& opt) {
     bool optionsDone = false;
@@ -124,22 +137,12 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 (a == "--list" ? opt.ListFile : opt.SettingsFile) = args[++i];
             } else if (a == "--queue-depth" || a.rfind("--queue-depth=", 0) == 0) {
                 std::string value;
-                if (a.size() > 13) {
-                    value = a.substr(14);
-                } else {
-                    if (i + 1 >= args.size()) return a + " braucht eine Zahl";
-                    value = args[++i];
-                }
+                if (!TakeOptionValue(args, i, "--queue-depth", value)) return a + " braucht eine Zahl";
                 opt.QueueDepth = ParseQueueDepth(value);
                 if (opt.QueueDepth == 0) return "--queue-depth braucht eine Zahl von 1 bis 256: " + value;
             } else if (a == "--read-timeout" || a.rfind("--read-timeout=", 0) == 0) {
                 std::string value;
-                if (a.size() > 14) {
-                    value = a.substr(15);
-                } else {
-                    if (i + 1 >= args.size()) return a + " braucht eine Zahl";
-                    value = args[++i];
-                }
+                if (!TakeOptionValue(args, i, "--read-timeout", value)) return a + " braucht eine Zahl";
                 opt.ReadTimeout = ParseReadTimeout(value);
                 if (opt.ReadTimeout < 0)
                     return "--read-timeout braucht eine Zahl von 0 bis " + std::to_string(kMostReadTimeoutSeconds) +
