@@ -161,7 +161,11 @@ struct TReadQueue::TState {
         unsigned offer = waiting;
         if (GSubmitSeam) {
             const int answer = GSubmitSeam(waiting);
-            if (answer < 0) return answer;
+            if (answer < 0) {
+                // As the kernel's refusal would leave them: written into the ring, not taken.
+                WriteStaged(waiting);
+                return answer;
+            }
             offer = std::min(offer, static_cast<unsigned>(answer));
             if (offer == 0) return 0;
         }
