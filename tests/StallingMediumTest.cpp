@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/StallingMedium.h"
+#include "support/TempDir.h"
 
 namespace kelvaro {
 namespace {
@@ -43,6 +44,16 @@ std::string MountedDevice(const std::string& mount) {
         if (point == mount) return device;
     }
     return {};
+}
+
+// Aborts the FUSE connection of the mount on `device` ("0:57"), through a fusectl mount of our
+// own: its requests end, and so does a process that waits for them in its exit.
+void AbortFuseConnection(const std::string& device) {
+    testsupport::TTempDir dir;
+    const std::string control = dir.MakeDir("fusectl");
+    const bool mounted = ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr) == 0;
+    std::ofstream(control + device.substr(device.find(':') + 1) + "/abort") << "1";
+    if (mounted) ::umount2(control.c_str(), MNT_DETACH);
 }
 
 template <class TDone>
@@ -153,10 +164,12 @@ TEST_P(CrashingTestProgram, EndsWithinSecondsAndLeavesNoMount) {
     const std::string mount = told.rfind("ok ", 0) == 0 ? told.substr(3, told.find('\n') - 3) : "";
     const pid_t server = mount.empty() ? -1 : std::atoi(told.c_str() + told.find('\n') + 1);
 
-    if (c.End == TEnd::KilledWithTree && server > 0) {
+    if (c.End == TEnd::KilledWithTree) {
         ::kill(child, SIGSTOP);
-        ::kill(server, SIGSTOP);
-        ::kill(server, SIGKILL);
+        if (server > 0) {
+            ::kill(server, SIGSTOP);
+            ::kill(server, SIGKILL);
+        }
         ::kill(child, SIGKILL);
     } else if (c.End == TEnd::Killed || mount.empty()) {
         ::kill(child, SIGKILL);
@@ -170,14 +183,14 @@ TEST_P(CrashingTestProgram, EndsWithinSecondsAndLeavesNoMount) {
     const bool serverGone = server <= 0 || WaitFor(5000, [&] { return ProcessGone(server); });
 
     // A program stuck in its exit waits for its medium to answer: abort that FUSE connection
-    // (the medium our child mounted) so that it ends and this test can report it.
+    // (of the medium our child mounted) so that it ends and this test can report it.
     if (!ended || !unmounted) {
         const std::string device = mount.empty() ? "" : MountedDevice(mount);
         if (!device.empty()) {
-            std::ofstream("/sys/fs/fuse/connections/" + device.substr(device.find(':') + 1) + "/abort") << "1";
+            AbortFuseConnection(device);
             ::umount2(mount.c_str(), MNT_DETACH);
         }
-        if (!reaped) reaped = ::waitpid(child, &status, 0) == child;
+        if (!reaped) WaitFor(10000, [&] { return reaped = ::waitpid(child, &status, WNOHANG) == child; });
     }
 
     if (told.rfind("skip ", 0) == 0) GTEST_SKIP() << told.substr(5);
