@@ -201,20 +201,26 @@ private:
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
 
-    // Sends one request and returns the answer; a server that does not answer, or does not
-    // know the request (a name the medium does not have), is a failure of the test.
+    // Sends one request and returns the answer; a server that does not answer (reported once,
+    // it is not asked again), or does not know the request (a name the medium does not have),
+    // is a failure of the test.
     std::string Ask(const std::string& request) const {
         std::lock_guard<std::mutex> lock(FMutex);
-        if (FChannel < 0) {
-            ADD_FAILURE() << "the stalling medium is not mounted: " << request;
+        if (FChannel < 0 || FSilent) {
+            if (!FSilent) ADD_FAILURE() << "the stalling medium is not mounted: " << request;
+            FSilent = true;
             return {};
         }
         ssize_t sent;
         while ((sent = ::send(FChannel, request.data(), request.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
         const std::string answer = sent < 0 ? std::string() : Receive(10000);
-        if (answer.empty() || answer.rfind("error", 0) == 0)
-            ADD_FAILURE() << "the stalling medium's server answered \"" << answer << "\" to \"" << request << "\"";
+        if (answer.empty()) {
+            ADD_FAILURE() << "the stalling medium's server did not answer \"" << request << "\"";
+            FSilent = true;
+        } else if (answer.rfind("error", 0) == 0) {
+            ADD_FAILURE() << "the stalling medium's server answered \"" << answer << "\"";
+        }
         return answer;
     }
 
@@ -239,6 +245,7 @@ private:
     pid_t FServer = -1;
     int FChannel = -1;
     mutable std::mutex FMutex;
+    mutable bool FSilent = false;
 };
 
 }  // namespace kelvaro::testsupport
