@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,6 +45,17 @@
 namespace {
 
 using kelvaro::testsupport::TStallingFileSystem;
+
+// Owns one descriptor.
+struct TDescriptor {
+    int Fd = -1;
+    explicit TDescriptor(int fd) : Fd(fd) {}
+    ~TDescriptor() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+};
 
 // Writes `text` to `path` whole: through a file beside it, renamed into place.
 void WriteWhole(const std::string& path, const std::string& text) {
@@ -185,24 +197,24 @@ int ServeChannel(int channel, pid_t parent, const std::vector<TStallingFileSyste
     sigaddset(&ending, SIGINT);
     sigaddset(&ending, SIGHUP);
     ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-    const int signals = ::signalfd(-1, &ending, SFD_CLOEXEC);
+    const TDescriptor signals(::signalfd(-1, &ending, SFD_CLOEXEC));
     if (::getppid() != parent) return 1;  // the test ended before the death signal was set
     kelvaro::testsupport::TTempDir dir;
     const std::string mount = dir.MakeDir("medium");
     const std::string source = "kelvaro-stalling-" + std::to_string(::getpid());
-    int guard = -1;
+    std::unique_ptr<TDescriptor> guard;  // closed once the medium is unmounted
     {
         TStallingFileSystem fs(files, mount, source);
         if (!fs.Error().empty()) {
             Send(channel, "error " + fs.Error());
             return 1;
         }
-        guard = StartUnmountGuard(mount, source);
+        guard = std::make_unique<TDescriptor>(StartUnmountGuard(mount, source));
         fs.Serve();
         Send(channel, "mounted " + mount);
         std::vector<char> buffer(65536);
         for (;;) {
-            pollfd fds[2] = {{channel, POLLIN, 0}, {signals, POLLIN, 0}};
+            pollfd fds[2] = {{channel, POLLIN, 0}, {signals.Fd, POLLIN, 0}};
             // Now and then even without a message: a parent gone before the signal was set.
             const int ready = ::poll(fds, 2, 1000);
             if (ready < 0 && errno != EINTR) break;
@@ -218,7 +230,6 @@ int ServeChannel(int channel, pid_t parent, const std::vector<TStallingFileSyste
             Send(channel, Execute(fs, std::string(buffer.data(), static_cast<std::size_t>(n))));
         }
     }  // lets the reads go and unmounts
-    if (guard >= 0) ::close(guard);
     return 0;
 }
 
@@ -231,14 +242,14 @@ int ServeControlFolder(const std::string& control, const std::vector<TStallingFi
     kelvaro::testsupport::TTempDir dir;
     const std::string mount = dir.MakeDir("medium");
     const std::string source = "kelvaro-stalling-" + std::to_string(::getpid());
-    int guard = -1;
+    std::unique_ptr<TDescriptor> guard;  // closed once the medium is unmounted
     {
         TStallingFileSystem fs(files, mount, source);
         if (!fs.Error().empty()) {
             std::fprintf(stderr, "%s\n", fs.Error().c_str());
             return 1;
         }
-        guard = StartUnmountGuard(mount, source);
+        guard = std::make_unique<TDescriptor>(StartUnmountGuard(mount, source));
         fs.Serve();
         WriteWhole(control + "blocked", "0");
         WriteWhole(control + "mount", mount);
@@ -264,7 +275,6 @@ int ServeControlFolder(const std::string& control, const std::vector<TStallingFi
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    if (guard >= 0) ::close(guard);
     return 0;
 }
 
