@@ -47,7 +47,7 @@ stop_stalling_server() {
 }
 trap 'stop_stalling_server; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 # shellcheck disable=SC2046
-g++ -std=c++20 -O1 -DKELVARO_HAVE_FUSE3 -Itests $(pkg-config --cflags fuse3) \
+g++ -std=c++20 -O1 -Itests $(pkg-config --cflags fuse3) \
     tests/support/StallingServer_linux.cpp tests/support/TempDir_posix.cpp \
     -o "$stall_server" $(pkg-config --libs fuse3) -pthread
 rm -rf "$stall_control"

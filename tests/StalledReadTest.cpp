@@ -63,6 +63,7 @@ protected:
 
     void SetUp() override {
         if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
     }
 
     void Apply(TCheckRuns& runs) const { runs.Configure({LoadFingerprintSettings(IniPath)}); }
@@ -386,6 +387,7 @@ TEST(AbandonedReadSets, AtTheCapTheRunWaitsForTheOldestServingTheHost) {
     for (int i = 0; i < 9; ++i) files.push_back({"f" + std::to_string(i) + ".bin", 100000 + 1000 * i});
     TStallingMedium medium(files);
     if (!medium.SkipReason().empty()) GTEST_SKIP() << medium.SkipReason();
+    ASSERT_TRUE(medium.Failure().empty()) << medium.Failure();
     TTempDir dir;
     const std::string ini = dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
     const std::vector<std::string> hanging{"f1.bin", "f3.bin", "f5.bin", "f7.bin"};  // never 3 in a row

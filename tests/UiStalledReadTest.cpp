@@ -44,6 +44,7 @@ protected:
 
     void SetUp() override {
         if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
         // Small samples, and no time limit from the settings file: only Cancel ends the wait.
         Exe.WriteFile("kelvaro.ini", "[MaxReadCRC]\nRead_MB=1\nMinFileSize_MB=3\nReadTimeout_s=0\n");
     }

@@ -1,24 +1,29 @@
-# The test with real read errors mounts a small FUSE file system of its own (libfuse3).
-# Without the library it is still built, and says that it skips for that reason.
-if(TARGET RealReadErrorTest OR TARGET StalledReadTest)
+# The tests that need a FUSE medium get it from a server in a child process of their own
+# (kelvaro-stalling-server, tests/support/StallingServer_linux.cpp), the one program here that
+# links libfuse3, so that a test program that crashes fails instead of hanging in its exit.
+# Without the library the tests are still built, and say that they skip for that reason.
+set(_fuse_tests RealReadErrorTest StalledReadTest UiStalledReadTest StallingMediumTest)
+if(NOT WIN32)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
     pkg_check_modules(FUSE3 IMPORTED_TARGET fuse3)
   endif()
-  if(FUSE3_FOUND)
-    target_link_libraries(RealReadErrorTest PRIVATE PkgConfig::FUSE3)
-    target_compile_definitions(RealReadErrorTest PRIVATE KELVARO_HAVE_FUSE3=1)
-  endif()
+endif()
+if(FUSE3_FOUND)
+  find_package(Threads REQUIRED)
+  add_executable(kelvaro-stalling-server support/StallingServer_linux.cpp support/TempDir_posix.cpp)
+  target_include_directories(kelvaro-stalling-server PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(kelvaro-stalling-server PRIVATE PkgConfig::FUSE3 Threads::Threads)
+  foreach(_target IN LISTS _fuse_tests)
+    if(TARGET ${_target})
+      target_compile_definitions(${_target} PRIVATE
+        KELVARO_STALLING_SERVER_PATH="$<TARGET_FILE:kelvaro-stalling-server>")
+      add_dependencies(${_target} kelvaro-stalling-server)
+    endif()
+  endforeach()
 endif()
 
-# The tests of reads that hang serve a FUSE medium of their own (tests/support/StallingMedium.h);
-# the one of them that starts kelvaro-cli needs the program.
-foreach(_target StalledReadTest UiStalledReadTest)
-  if(TARGET ${_target} AND FUSE3_FOUND)
-    target_link_libraries(${_target} PRIVATE PkgConfig::FUSE3)
-    target_compile_definitions(${_target} PRIVATE KELVARO_HAVE_FUSE3=1)
-  endif()
-endforeach()
+# The tests of reads that hang start kelvaro-cli as well.
 if(TARGET StalledReadTest)
   target_compile_definitions(StalledReadTest PRIVATE KELVARO_CLI_PATH="$<TARGET_FILE:kelvaro-cli>")
   add_dependencies(StalledReadTest kelvaro-cli)

@@ -1,30 +1,36 @@
-// A medium whose reads can hang: a small FUSE file system (libfuse3) served by threads of the
-// test process, with files of pattern bytes. A file made to stall blocks every read of it
-// until the test releases them, as a drive retrying a bad sector or a lost share does; the
-// reads ignore the kernel's interrupt, so that no cancel can end them early. Header-only, for
-// the test programs that link libfuse3 (KELVARO_HAVE_FUSE3); without it SkipReason() says why.
+// A medium whose reads can hang or fail: a small FUSE file system with files of pattern bytes,
+// served by a child process (kelvaro-stalling-server, StallingServer_linux.cpp) and steered
+// from the test over a socket pair. A file made to stall blocks every read of it until the test
+// releases them, as a drive retrying a bad sector or a lost share does; the reads ignore the
+// kernel's interrupt, so that no cancel can end them early.
+//
+// The server is a process of its own so that a test program that crashes, or that a timeout
+// kills, still gets its reads and the closes of its files answered and can end: the server
+// notices that its parent is gone (PR_SET_PDEATHSIG, the socket's end), lets every blocked
+// read go and unmounts the medium. The signal follows the thread that made the medium, so make
+// it on a thread that outlives it (a test's own).
+//
+// SkipReason() tells why the medium cannot be had here (built without libfuse3, no /dev/fuse,
+// no right to mount); Failure() why it could not be had where it should have been.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifdef KELVARO_HAVE_FUSE3
-#define FUSE_USE_VERSION 312
-#include <fuse.h>
-#endif
-
-#include "support/TempDir.h"
 
 namespace kelvaro::testsupport {
 
@@ -35,229 +41,211 @@ public:
         std::int64_t Size;
     };
 
-    // The byte at `offset` of file number `file`.
+    // The byte at `offset` of file number `file`, as the server serves it.
     static unsigned char ByteOf(int file, std::int64_t offset) {
         return static_cast<unsigned char>((static_cast<std::uint64_t>(offset) * 2654435761u + file * 7919u) >> 13);
     }
 
-    explicit TStallingMedium(std::vector<TFile> files) : FFiles(std::move(files)) {
-#ifndef KELVARO_HAVE_FUSE3
+    explicit TStallingMedium(const std::vector<TFile>& files) {
+#ifndef KELVARO_STALLING_SERVER_PATH
+        (void)files;
         FSkipReason = "built without libfuse3 (install libfuse3-dev and fuse3)";
 #else
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             FSkipReason = "/dev/fuse is missing or not accessible: no FUSE file system can be mounted here";
             return;
         }
-        FMount = FDir.MakeDir("medium");
-        static const struct fuse_operations ops = [] {
-            struct fuse_operations o {};
-            o.getattr = Getattr;
-            o.readdir = Readdir;
-            o.open = Open;
-            o.read = Read;
-            return o;
-        }();
-        char arg0[] = "kelvaro-test-stalling-medium";
-        char* argv[] = {arg0, nullptr};
-        struct fuse_args args = FUSE_ARGS_INIT(1, argv);
-        FFs = fuse_new(&args, &ops, sizeof ops, this);
-        fuse_opt_free_args(&args);
-        if (!FFs) {
-            FSkipReason = "libfuse3 could not set up a file system";
-            return;
-        }
-        if (fuse_mount(FFs, FMount.c_str()) != 0) {
-            fuse_destroy(FFs);
-            FFs = nullptr;
-            FSkipReason = "mounting a FUSE file system failed (needs root or fusermount3, and /dev/fuse)";
-            return;
-        }
-        // Many threads: reads that hang must not hold up the others, nor the opens of a walk.
-        FLoop = std::thread([this] {
-            struct fuse_loop_config* config = fuse_loop_cfg_create();
-            fuse_loop_cfg_set_max_threads(config, 256);
-            fuse_loop_mt(FFs, config);
-            fuse_loop_cfg_destroy(config);
-        });
+        Start(KELVARO_STALLING_SERVER_PATH, files);
 #endif
     }
 
-    ~TStallingMedium() {
-#ifdef KELVARO_HAVE_FUSE3
-        if (FFs) {
-            ReleaseAll();
-            fuse_exit(FFs);
-            fuse_unmount(FFs);
-            if (FLoop.joinable()) FLoop.join();
-            fuse_destroy(FFs);
-        }
-#endif
-    }
+    ~TStallingMedium() { Stop(); }
     TStallingMedium(const TStallingMedium&) = delete;
     TStallingMedium& operator=(const TStallingMedium&) = delete;
 
     const std::string& SkipReason() const { return FSkipReason; }
+    const std::string& Failure() const { return FFailure; }
     // The mount point, with a final "/".
     const std::string& Mount() const { return FMount; }
     std::string PathOf(const std::string& name) const { return FMount + name; }
+    // The server's process id (-1 when none runs).
+    pid_t ServerPid() const { return FServer; }
 
     // From now on every read of file `name` blocks until Release or ReleaseAll (several files
     // may stall at once); with `from`, only the reads that reach past that offset (a damaged
     // region there), so that a short read of the file's first bytes is still answered.
     void Stall(const std::string& name, std::int64_t from = 0) {
-        std::lock_guard<std::mutex> lock(FMutex);
-        const int i = Index(name.c_str());
-        if (i < 0) return;
-        FStalled[static_cast<std::size_t>(i)] = true;
-        FStallFrom[static_cast<std::size_t>(i)] = from;
+        Ask("stall " + name + " " + std::to_string(from));
     }
     // Lets the blocked reads of file `name` go on; it stalls no more.
-    void Release(const std::string& name) {
-        std::lock_guard<std::mutex> lock(FMutex);
-        const int i = Index(name.c_str());
-        if (i >= 0) FStalled[static_cast<std::size_t>(i)] = false;
-        FChanged.notify_all();
-    }
+    void Release(const std::string& name) { Ask("release " + name); }
     // From now on every read of every file blocks until ReleaseAll: a medium that answers no more.
-    void StallEverything() {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FStallEverything = true;
-    }
+    void StallEverything() { Ask("stall-everything"); }
     // Lets every blocked read go on; no file stalls any more.
-    void ReleaseAll() {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FStalled.assign(FStalled.size(), false);
-        FStallEverything = false;
-        FChanged.notify_all();
-    }
+    void ReleaseAll() { Ask("release"); }
     // The next opens of file `name` answer these errors in turn (an errno; 0: it opens), as a
     // file that cannot be read or a system short of memory does; then it opens as usual.
-    void FailOpens(const std::string& name, std::vector<int> errors) {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FOpenFailing = Index(name.c_str());
-        FOpenErrors = std::move(errors);
+    void FailOpens(const std::string& name, const std::vector<int>& errors) {
+        std::string request = "fail-opens " + name;
+        for (const int e : errors) request += " " + std::to_string(e);
+        Ask(request);
     }
+    // Every read of file `name` that touches the bytes [from, to) answers `error` (one file at a
+    // time); StopFailingReads ends that.
+    void FailReads(const std::string& name, std::int64_t from, std::int64_t to, int error = EIO) {
+        Ask("fail-reads " + name + " " + std::to_string(from) + " " + std::to_string(to) + " " +
+            std::to_string(error));
+    }
+    void StopFailingReads() { Ask("fail-reads - 0 0 0"); }
+    // Every read of file `name` takes `ms` milliseconds longer from now on (0: no longer).
+    void Delay(const std::string& name, int ms) { Ask("delay " + name + " " + std::to_string(ms)); }
+
     // Reads blocked now.
-    int Blocked() const {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FBlocked;
-    }
-    // Waits until a read blocks (true) or `ms` pass (false).
-    bool WaitForBlockedRead(int ms) {
-        std::unique_lock<std::mutex> lock(FMutex);
-        return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FBlocked > 0; });
-    }
-    // Waits until no read is blocked any more.
-    bool WaitUntilNoneBlocked(int ms) {
-        std::unique_lock<std::mutex> lock(FMutex);
-        return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FBlocked == 0; });
-    }
+    int Blocked() const { return Number("blocked"); }
     // Reads of file `name` answered so far (blocked ones once they are released).
-    int ReadsServed(const std::string& name) const {
-        std::lock_guard<std::mutex> lock(FMutex);
-        const int i = Index(name.c_str());
-        return i < 0 ? 0 : FServed[static_cast<std::size_t>(i)];
-    }
+    int ReadsServed(const std::string& name) const { return Number("served " + name); }
+    // Opens of file `name` so far, those answered with an error included.
+    int Opens(const std::string& name) const { return Number("opened " + name); }
+    // Reads slowed by Delay so far, counted as they begin.
+    int DelayedReads() const { return Number("delayed"); }
+    // Waits until a read blocks (true) or `ms` pass (false).
+    bool WaitForBlockedRead(int ms) const { return WaitFor(ms, [this] { return Blocked() > 0; }); }
+    // Waits until no read is blocked any more.
+    bool WaitUntilNoneBlocked(int ms) const { return WaitFor(ms, [this] { return Blocked() == 0; }); }
 
 private:
-    int Index(const char* name) const {
-        if (name[0] == '/') ++name;
-        for (std::size_t i = 0; i < FFiles.size(); ++i)
-            if (FFiles[i].Name == name) return static_cast<int>(i);
-        return -1;
-    }
-
-#ifdef KELVARO_HAVE_FUSE3
-    static TStallingMedium& Self() { return *static_cast<TStallingMedium*>(fuse_get_context()->private_data); }
-
-    static int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
-        std::memset(st, 0, sizeof *st);
-        if (std::strcmp(path, "/") == 0) {
-            st->st_mode = S_IFDIR | 0755;
-            st->st_nlink = 2;
-            return 0;
+    void Start(const char* server, const std::vector<TFile>& files) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            FFailure = "socketpair failed";
+            return;
         }
-        const TStallingMedium& m = Self();
-        const int i = m.Index(path);
-        if (i < 0) return -ENOENT;
-        st->st_mode = S_IFREG | 0444;
-        st->st_nlink = 1;
-        st->st_size = m.FFiles[static_cast<std::size_t>(i)].Size;
-        return 0;
-    }
-
-    static int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
-                       enum fuse_readdir_flags) {
-        if (std::strcmp(path, "/") != 0) return -ENOENT;
-        fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-        fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-        for (const TFile& f : Self().FFiles) {
-            struct stat st {};
-            st.st_mode = S_IFREG | 0444;
-            fill(buffer, f.Name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+        // Everything the child needs is made before the fork: between fork and exec a process
+        // with threads may only make async-signal-safe calls.
+        const pid_t parent = ::getpid();
+        std::vector<std::string> args{server, "--channel", "3", "--parent", std::to_string(parent)};
+        for (const TFile& f : files) args.push_back(f.Name + ":" + std::to_string(f.Size));
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        FServer = ::fork();
+        if (FServer == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(1);
+            if (ends[1] == 3) ::fcntl(3, F_SETFD, 0);
+            else ::dup2(ends[1], 3);
+            if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execv(server, argv.data());
+            ::_exit(127);
         }
-        return 0;
+        if (devnull >= 0) ::close(devnull);
+        ::close(ends[1]);
+        if (FServer < 0) {
+            ::close(ends[0]);
+            FFailure = "fork failed";
+            return;
+        }
+        FChannel = ends[0];
+        const std::string hello = Receive(30000);
+        if (hello.rfind("mounted ", 0) == 0) {
+            FMount = hello.substr(8);
+            return;
+        }
+        const std::string reason = hello.rfind("error ", 0) == 0
+                                       ? hello.substr(6)
+                                       : "the stalling medium's server (" + std::string(server) +
+                                             ") ended before it mounted the medium";
+        Stop();
+        // Without root, mounting takes fusermount3 and a system that allows it to the user.
+        if (::geteuid() != 0 && hello.rfind("error ", 0) == 0)
+            FSkipReason = reason + " (needs root or fusermount3)";
+        else
+            FFailure = reason;
     }
 
-    static int Open(const char* path, struct fuse_file_info* fi) {
-        TStallingMedium& m = Self();
-        const int i = m.Index(path);
-        if (i < 0) return -ENOENT;
-        if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
-        {
-            std::lock_guard<std::mutex> lock(m.FMutex);
-            if (i == m.FOpenFailing && !m.FOpenErrors.empty()) {
-                const int error = m.FOpenErrors.front();
-                m.FOpenErrors.erase(m.FOpenErrors.begin());
-                if (error != 0) return -error;
+    // Closing its end of the channel ends the server: it lets the reads go and unmounts.
+    void Stop() noexcept {
+        if (FChannel >= 0) {
+            ::close(FChannel);
+            FChannel = -1;
+        }
+        if (FServer <= 0) return;
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(FServer, &status, WNOHANG) != 0) {
+                FServer = -1;
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        fi->direct_io = 1;  // every read comes here, none from the page cache
-        return 0;
+        ::kill(FServer, SIGKILL);  // its guard unmounts the medium then
+        ::waitpid(FServer, &status, 0);
+        FServer = -1;
     }
 
-    static int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
-        TStallingMedium& m = Self();
-        const int i = m.Index(path);
-        if (i < 0) return -ENOENT;
-        {
-            std::unique_lock<std::mutex> lock(m.FMutex);
-            const auto file = static_cast<std::size_t>(i);
-            const bool reachesDamage = offset + static_cast<off_t>(size) > m.FStallFrom[file];
-            const auto stalled = [&] { return (m.FStalled[file] && reachesDamage) || m.FStallEverything; };
-            if (stalled()) {
-                ++m.FBlocked;
-                m.FChanged.notify_all();
-                m.FChanged.wait(lock, [&] { return !stalled(); });
-                --m.FBlocked;
-                m.FChanged.notify_all();
-            }
-            ++m.FServed[static_cast<std::size_t>(i)];
+    // One message from the server; "" when none came within `ms` or the server is gone.
+    std::string Receive(int ms) const {
+        pollfd fd{FChannel, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&fd, 1, ms)) < 0 && errno == EINTR) {
         }
-        const std::int64_t end =
-            std::min<std::int64_t>(m.FFiles[static_cast<std::size_t>(i)].Size, offset + static_cast<std::int64_t>(size));
-        if (offset >= end) return 0;
-        for (std::int64_t o = offset; o < end; ++o) buffer[o - offset] = static_cast<char>(ByteOf(i, o));
-        return static_cast<int>(end - offset);
+        if (ready <= 0) return {};
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(FChannel, buffer, sizeof buffer, 0)) < 0 && errno == EINTR) {
+        }
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
 
-    struct fuse* FFs = nullptr;
-    std::thread FLoop;
-#endif
+    // Sends one request and returns the answer; a server that does not answer (reported once,
+    // it is not asked again), or does not know the request (a name the medium does not have),
+    // is a failure of the test.
+    std::string Ask(const std::string& request) const {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FChannel < 0 || FSilent) {
+            if (!FSilent) ADD_FAILURE() << "the stalling medium is not mounted: " << request;
+            FSilent = true;
+            return {};
+        }
+        ssize_t sent;
+        while ((sent = ::send(FChannel, request.data(), request.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        }
+        const std::string answer = sent < 0 ? std::string() : Receive(10000);
+        if (answer.empty()) {
+            ADD_FAILURE() << "the stalling medium's server did not answer \"" << request << "\"";
+            FSilent = true;
+        } else if (answer.rfind("error", 0) == 0) {
+            ADD_FAILURE() << "the stalling medium's server answered \"" << answer << "\"";
+        }
+        return answer;
+    }
 
-    TTempDir FDir;
-    std::vector<TFile> FFiles;
-    std::vector<int> FServed = std::vector<int>(FFiles.size());
-    std::string FMount;
+    int Number(const std::string& request) const {
+        const std::string answer = Ask(request);
+        return !answer.empty() && answer.find_first_not_of("0123456789") == std::string::npos ? std::stoi(answer) : -1;
+    }
+
+    template <class TDone>
+    static bool WaitFor(int ms, TDone done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     std::string FSkipReason;
+    std::string FFailure;
+    std::string FMount;
+    pid_t FServer = -1;
+    int FChannel = -1;
     mutable std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::vector<bool> FStalled = std::vector<bool>(FFiles.size());
-    std::vector<std::int64_t> FStallFrom = std::vector<std::int64_t>(FFiles.size());
-    bool FStallEverything = false;
-    int FOpenFailing = -1;
-    std::vector<int> FOpenErrors;
-    int FBlocked = 0;
+    mutable bool FSilent = false;
 };
 
 }  // namespace kelvaro::testsupport
