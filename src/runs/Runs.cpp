@@ -512,10 +512,12 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
     TFileData record;
     record.Size = fileSize;
     FingerprintNewEntry(filePath, record, stRecorded, false);  // sources are read as they are
+    std::string name = ExtractFileName(filePath);
+    FHost.EntryDecided(name, record);
     if (nameSortKey)
-        FFileList.Add(ExtractFileName(filePath), record, *nameSortKey);
+        FFileList.Add(std::move(name), record, *nameSortKey);
     else
-        FFileList.Add(ExtractFileName(filePath), record);
+        FFileList.Add(std::move(name), record);
 }
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
@@ -573,10 +575,15 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     ++FCheckedCount;
     FHost.ProcessMessages();
 
+    const std::int32_t decided = CompareFoundFile(filePath, fileSize);
+    if (decided >= 0) FHost.EntryDecided(FFileList.Name(decided), FFileList.Record(decided));
+}
+
+std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int64_t fileSize) {
     const std::int32_t i = FindEntry(filePath, fileSize);
     // Reading every byte: read first, the samples taken from the same bytes; a cancel
     // meanwhile leaves the entry as it is (the run is discarded).
-    if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return;
+    if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return -1;
     if (i < 0) {
         ++FNewCount;
         TFileData record;
@@ -584,21 +591,21 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
         if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) record.Status = stUnreadable;
-        FFileList.Add(ExtractFileName(filePath), record);
-        return;
+        FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
+        return FFileList.Count() - 1;
     }
 
     TFileData& entry = FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
     if (!OpenSource(filePath)) {
         entry.Status = stUnreadable;
-        return;
+        return i;
     }
     if (FTakenAhead && FAheadResult.TimedOut) {
         // Its samples did not arrive within the time limit: a failed read of a listed file.
         entry.Status = stReadError;
         ++FDiffCount;
-        return;
+        return i;
     }
     TOpenFileGuard open(FCRCCalc);
     try {
@@ -621,6 +628,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         entry.Status = stReadError;
         ++FDiffCount;
     }
+    return i;
 }
 
 // Before a verification that reads every byte: the bytes of the files it will find, walked

@@ -117,6 +117,9 @@ private:
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
+    // The comparison of VerifyFoundFile: the index of the entry it decided, -1 when a cancel
+    // left it undecided.
+    std::int32_t CompareFoundFile(const std::string& filePath, std::int64_t fileSize);
     // Starts the walk's look-ahead for the medium of `root`, if its depth and the system allow.
     void StartLookAhead(const std::string& root, bool fromDevice);
     // Ends the walk's look-ahead without waiting for its reads: reads still in flight are
