@@ -792,6 +792,41 @@ TEST_F(CliRun, ListFileWithoutPermissionNamesTheReason) {
     EXPECT_EQ(rc, 0);
 }
 
+// A folder the walk cannot list is named: a row of its own (code -10, the reason with it) in
+// every format, one line after the summary, and exit 1, in a verification and a recording.
+TEST_F(CliRun, FoldersThatCannotBeReadAreNamed) {
+    Dir.WriteFile("src/a", "1");
+    Dir.WriteFile("src/locked/b", "2");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);  // as root: every folder read
+    const std::string locked = Dir / "src/locked";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string writable = Dir.MakeDir("w");
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    const std::string folder = Shown(Dir / "src/locked/");
+    const int rc = testsupport::RunUnprivileged([&] {
+        const TCliResult tsv = Run({"verify", "--tree", Dir / "src"});
+        if (tsv.Code != kExitFindings) return 1;
+        if (tsv.Out.find("-10\tOrdner nicht lesbar: keine Berechtigung\t\t\t\t\t\t" + folder + "\n") == std::string::npos)
+            return 2;
+        if (tsv.Out.find("-3\tnicht lesbar\t1\t") == std::string::npos) return 3;  // b, not found
+        if (tsv.Out.find("\n1 Ordner konnten nicht gelesen werden.\n") == std::string::npos) return 4;
+        const TCliResult csv = Run({"--format", "csv", "--quiet", "verify", "--tree", Dir / "src"});
+        if (csv.Out.find("-10,Ordner nicht lesbar,,,,,,," + folder + ",keine Berechtigung\r\n") == std::string::npos)
+            return 5;
+        const TCliResult json = Run({"--format=json", "--stream", "verify", "--tree", Dir / "src"});
+        if (json.Out.find("{\"type\":\"folder\",\"code\":-10,\"status\":\"Ordner nicht lesbar\",\"folder\":\"" + folder +
+                          "\",\"reason\":\"keine Berechtigung\"}\n") == std::string::npos)
+            return 6;
+        if (json.Out.find("\"unreadable_folders\":1,") == std::string::npos) return 7;
+        const TCliResult record = Run({"--list", writable + "/l.dat", "record", Dir / "src"});
+        if (record.Code != kExitFindings) return 8;
+        if (record.Out.find("-10\tOrdner nicht lesbar: keine Berechtigung\t") == std::string::npos) return 9;
+        return record.Out.find("1 Ordner konnten nicht gelesen werden.\n") != std::string::npos ? 0 : 10;
+    });
+    EXPECT_EQ(rc, 0) << "the first check that failed, in order: exit, row, listed file, summary line, csv, "
+                        "json row, json count, record exit, record row, record summary";
+}
+
 // The list's folder is checked before the walk, so that a recording is not read in vain.
 TEST_F(CliRun, RecordIntoAFolderWithoutWriteAccessStopsBeforeTheWalk) {
     Dir.WriteFile("src/a", "1");

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "runs/Settings.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
+#include "window/Texts.h"
 
 #ifndef KELVARO_VERSION
 #define KELVARO_VERSION "0.0.0"
@@ -101,12 +103,20 @@ const char* const kUsage =
     "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
     "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
     "cancelled, declined, list_in_use, medium_stalled, error), \"exit\" (der Endestatus),\n"
-    "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\" (Zahlen) und \"summary\"\n"
-    "(die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
+    "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\", \"unreadable_folders\"\n"
+    "(Zahlen) und \"summary\" (die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
     "\n"
-    "Statuscodes: 0 gelesen, 1 OK, 2 lesbar (neu), -1 CRC Fehler, -2 Fehler, -3 nicht lesbar.\n"
+    "Ein Ordner, der nicht gelesen werden konnte, hat eine Zeile mit dem Code -10: tsv\n"
+    "\"-10<TAB>Ordner nicht lesbar: GRUND\" mit leerer Größe, leeren CRCs und leerem Namen,\n"
+    "der Ordner im achten Feld; csv code -10, folder und reason; json \"type\":\"folder\",\n"
+    "\"code\":-10, \"status\", \"folder\" (ggf. \"folder_bytes\") und \"reason\". Die Meldung\n"
+    "des Laufs endet dann mit \"N Ordner konnten nicht gelesen werden.\", das Ende ist 1.\n"
+    "\n"
+    "Statuscodes: 0 gelesen, 1 OK, 2 lesbar (neu), -1 CRC Fehler, -2 Fehler, -3 nicht lesbar,\n"
+    "-10 Ordner nicht lesbar.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
-    "Datenträger nicht mehr antwortet; mit --new-is-failure auch mit neuen Dateien), 2 bei\n"
+    "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
+    "auch mit neuen Dateien), 2 bei\n"
     "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden, 3 bei\n"
     "Abbruch (Strg+C) oder Antwort Nein.\n";
 
@@ -301,6 +311,16 @@ public:
         FWriter->Entry(row);
     }
 
+    void Folder(const std::string& path, int error) {
+        if (FWriter) FWriter->Folder({path, window::FolderErrorText(error)});
+    }
+
+    // The folders that could not be read, at the end of a run; with --stream they are out.
+    void Folders(const TCheckRuns& runs) {
+        if (FOpt.Stream) return;
+        for (const auto& f : runs.FUnreadFolders) Folder(f.Path, f.Error);
+    }
+
     // The list at the end of a run. With --stream the rows of the decided entries are out
     // already; only the listed files that a verification did not find are left.
     void Entries(const TFileList& list, bool all) {
@@ -341,6 +361,7 @@ TRunSummary SummaryOf(const TCheckRuns& runs, const TConsoleHost& host, int exit
     s.New = runs.FNewCount;
     s.Differences = runs.FDiffCount;
     s.Unreadable = runs.FUnreadCount;
+    s.UnreadFolders = static_cast<std::int64_t>(runs.FUnreadFolders.size());
     s.Messages = host.Messages();
     return s;
 }
@@ -408,6 +429,8 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     case TRunOutcome::Completed: break;
     }
     if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;
+    // Files in a folder that could not be read were not looked at.
+    if (!runs.FUnreadFolders.empty()) return kExitFindings;
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
 }
 
@@ -502,12 +525,15 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     if (opt.Command == "verify") host.SettleQuestions(opt.NoList, "--no-list");
 
     TRowPrinter rows(opt, env);
-    if (opt.Stream && opt.Command != "show")
+    if (opt.Stream && opt.Command != "show") {
         host.OnEntryDecided = [&rows](const std::string& name, const TFileData& record) { rows.Entry(name, record); };
+        host.OnFolderUnreadable = [&rows](const std::string& folder, int error) { rows.Folder(folder, error); };
+    }
     // allRows: also where --stream printed nothing on the way.
     auto finish = [&](int status, bool failed, bool allRows = false) {
         host.ClearProgressLine();
         rows.Entries(runs.FFileList, allRows);
+        rows.Folders(runs);
         rows.Summary(SummaryOf(runs, host, status, failed));
         return status;
     };

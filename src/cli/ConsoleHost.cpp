@@ -176,6 +176,12 @@ void TConsoleHost::SettleQuestions(bool yes, std::string option) {
     FSettledOption = std::move(option);
 }
 
+void TConsoleHost::FolderUnreadable(const std::string& folder, int error) {
+    if (!OnFolderUnreadable || (FList && FList->FCancelled)) return;
+    ClearProgressLine();
+    OnFolderUnreadable(folder, error);
+}
+
 void TConsoleHost::EntryDecided(const std::string& name, const TFileData& record) {
     if (!OnEntryDecided || (FList && FList->FCancelled)) return;
     ClearProgressLine();  // the row may go to the same terminal

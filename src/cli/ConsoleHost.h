@@ -49,6 +49,9 @@ public:
     // Called with each entry whose status was decided (--stream), unless the run was cancelled.
     std::function<void(const std::string& name, const TFileData& record)> OnEntryDecided;
     void EntryDecided(const std::string& name, const TFileData& record) override;
+    // Called with each folder the walk could not list (--stream), unless the run was cancelled.
+    std::function<void(const std::string& folder, int error)> OnFolderUnreadable;
+    void FolderUnreadable(const std::string& folder, int error) override;
 
     // The list whose FCancelled a Ctrl-C sets.
     void Attach(TCheckList* list) { FList = list; }

@@ -43,6 +43,14 @@ public:
         if (FFlush) FOut.flush();
     }
 
+    // Eight fields as an entry's: no size and no CRCs, the folder as the folder, the reason
+    // behind the status text.
+    void Folder(const TFolderRow& r) override {
+        FOut << kUnreadFolderCode << '\t' << kUnreadFolderText << ": " << EscapeControls(r.Reason) << "\t\t\t\t\t\t"
+             << EscapeControls(r.Path) << '\n';
+        if (FFlush) FOut.flush();
+    }
+
     void Summary(const TRunSummary& summary) override {
         for (const auto& m : summary.Messages) FOut << MessageLines(m) << '\n';
         if (FFlush) FOut.flush();
@@ -77,6 +85,12 @@ public:
         if (FFlush) FOut.flush();
     }
 
+    void Folder(const TFolderRow& r) override {
+        FOut << kUnreadFolderCode << ',' << CsvField(kUnreadFolderText) << ",,,,,,," << CsvField(r.Path) << ','
+             << CsvField(r.Reason) << kCsvLineEnd;
+        if (FFlush) FOut.flush();
+    }
+
     void Summary(const TRunSummary& summary) override {
         FOut.flush();
         for (const auto& m : summary.Messages) FErr << MessageLines(m) << '\n';
@@ -108,10 +122,20 @@ public:
         if (FFlush) FOut.flush();
     }
 
+    void Folder(const TFolderRow& r) override {
+        std::string line = "{\"type\":\"folder\",\"code\":" + std::to_string(kUnreadFolderCode) +
+                           ",\"status\":" + JsonString(kUnreadFolderText);
+        AppendName(line, "folder", r.Path);
+        line += ",\"reason\":" + JsonString(r.Reason) + "}\n";
+        FOut << line;
+        if (FFlush) FOut.flush();
+    }
+
     void Summary(const TRunSummary& s) override {
         FOut << "{\"type\":\"summary\",\"outcome\":\"" << s.Outcome << "\",\"exit\":" << s.ExitStatus
              << ",\"entries\":" << s.Entries << ",\"checked\":" << s.Checked << ",\"new\":" << s.New
              << ",\"differences\":" << s.Differences << ",\"unreadable\":" << s.Unreadable
+             << ",\"unreadable_folders\":" << s.UnreadFolders
              << ",\"summary\":" << JsonString(SummaryText(s)) << "}\n";
         FOut.flush();
     }

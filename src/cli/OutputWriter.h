@@ -33,6 +33,14 @@ struct TEntryRow {
     std::string Reason;  // why the entry has its status, where that is known; else empty
 };
 
+// A folder that the walk could not list; its row has a code of its own.
+inline constexpr int kUnreadFolderCode = -10;
+inline constexpr const char* kUnreadFolderText = "Ordner nicht lesbar";
+struct TFolderRow {
+    std::string Path;    // with a final separator
+    std::string Reason;  // the system's reason, in words
+};
+
 // How the run ended, for the last row of the machine formats.
 struct TRunSummary {
     const char* Outcome = "completed";  // completed, cancelled, declined, list_in_use, medium_stalled, error
@@ -42,6 +50,7 @@ struct TRunSummary {
     std::int64_t New = 0;
     std::int64_t Differences = 0;
     std::int64_t Unreadable = 0;
+    std::int64_t UnreadFolders = 0;
     // The run's messages, each as the window would show it (a carriage return between lines).
     std::vector<std::string> Messages;
 };
@@ -52,6 +61,7 @@ public:
     // Before the first row (CSV: the header row).
     virtual void Begin() {}
     virtual void Entry(const TEntryRow& row) = 0;
+    virtual void Folder(const TFolderRow& row) = 0;
     // Last: the messages (TSV, on standard output), or the outcome object (JSON). The CSV
     // writer leaves the messages to standard error, so that standard output stays one table.
     virtual void Summary(const TRunSummary& summary) = 0;

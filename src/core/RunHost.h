@@ -88,6 +88,14 @@ public:
         (void)record;
     }
 
+    // A folder that a run's walk could not list: its path (final separator) and the system's
+    // reason as an errno value. The run also keeps them (TCheckRuns::FUnreadFolders). Nothing
+    // by default.
+    virtual void FolderUnreadable(const std::string& folder, int error) {
+        (void)folder;
+        (void)error;
+    }
+
     // Lets the platform dispatch pending window messages once.
     virtual void ProcessMessages() = 0;
 };

@@ -42,6 +42,7 @@ const char* const kCheckingPrefix = "Pr\xC3\xBC" "fe: ";
 const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
 const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
 const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
+const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -93,6 +94,10 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFiles = true;
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
+    TreeScan.OnFolderUnreadable = [this](TTreeScanner&, const std::string& folder, int error) {
+        FUnreadFolders.push_back({folder, error});
+        FHost.FolderUnreadable(folder, error);
+    };
     TreeScan.SetHost(&host);
 }
 
@@ -303,6 +308,7 @@ void TCheckRuns::EndRecording() {
         FHost.ProcessMessages();
         if (!FCancelled) return false;
         ClearList();
+        FUnreadFolders.clear();
         LastOutcome = TRunOutcome::Cancelled;
         return true;
     };
@@ -321,8 +327,10 @@ void TCheckRuns::EndRecording() {
     if (cancelled()) return;
     CountUnreadable();
     if (FUnreadCount > 0)
-        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint,
+        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine(),
                       TMsgKind::Warning, mbOK);
+    else if (!FUnreadFolders.empty())
+        FHost.ShowMsg(UnreadFoldersLine().substr(1), TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
 }
@@ -354,6 +362,11 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.CRCMiddle = fp.Middle;
     record.CRCTail = fp.Tail;
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
+}
+
+std::string TCheckRuns::UnreadFoldersLine() const {
+    if (FUnreadFolders.empty()) return {};
+    return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
 }
 
 void TCheckRuns::Configure(const TRunSettings& settings) {
@@ -394,6 +407,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FUnreadFolders.clear();
     {
         TFinally endLookAhead([this] { EndLookAhead(); });
         for (const auto& folder : folders) {
@@ -679,6 +693,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         cancelled = FCancelled;
         if (cancelled) {
             ClearList();
+            FUnreadFolders.clear();
         } else {
             CountUnreadable();
             FHost.ProgressSetPosition(FHost.ProgressMax());
@@ -690,12 +705,14 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
         const std::string newLine =
             FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+        // Folders that could not be read: one line after the designed text.
+        const std::string folders = UnreadFoldersLine();
         if (FMediumStalled && !cancelled) {
-            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify), TMsgKind::Warning, mbOK);
+            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify) + folders, TMsgKind::Warning, mbOK);
         } else if (FCheckedCount < 1 && !cancelled) {
-            FHost.ShowMsg(kNothingFound, TMsgKind::Warning, mbOK);
+            FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
         } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
-            FHost.ShowMsg(kNoDifferences + newLine, TMsgKind::Information, mbOK);
+            FHost.ShowMsg(kNoDifferences + newLine + folders, TMsgKind::Information, mbOK);
         } else if (!cancelled) {
             std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
             if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
@@ -703,6 +720,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             text += newLine;
             text += "\r";
             text += kDiffAdvice;
+            text += folders;
             FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
         } else {
             FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
@@ -711,6 +729,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FUnreadFolders.clear();
     try {
         TFinally endLookAhead([this] {
             EndLookAhead();

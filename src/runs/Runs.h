@@ -108,6 +108,15 @@ public:
 
     TRunOutcome LastOutcome = TRunOutcome::None;
 
+    // The folders the last walk of a recording or verification could not list, in the walk's
+    // order: path (final separator) and the system's reason as an errno value. Emptied when
+    // such a run starts and when a cancel discards its result.
+    struct TUnreadFolder {
+        std::string Path;
+        int Error = 0;
+    };
+    std::vector<TUnreadFolder> FUnreadFolders;
+
 protected:
     // The fingerprint of the file open in FCRCCalc with the current B and M. Virtual so that
     // tests can make the comparison of a listed file fail with an error.
@@ -159,6 +168,9 @@ private:
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
     void EndRecording();
+    // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
+    // gelesen werden."; empty when all could.
+    std::string UnreadFoldersLine() const;
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported
