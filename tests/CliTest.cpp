@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Lists, CliWithoutList, ::testing::Values(
     TNoListCase{"UnreadableWithNoList", "garbage that is no list", {"--no-list"}, false, kExitClean}),
     [](const ::testing::TestParamInfo<TNoListCase>& info) { return std::string(info.param.What); });
 
+TEST_F(CliRun, VerifyWithoutAListEndsAsNoListInJson) {
+    Dir.WriteFile("src/a", "1");
+    const TCliResult r = Run({"--yes", "--format", "json", "verify", "--tree", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitUsage);
+    EXPECT_EQ(r.Out.rfind("{\"type\":\"summary\",\"outcome\":\"no_list\",\"exit\":2,", 0), 0u) << r.Out;
+}
+
 // The questions that remain (duplicates: kept?) are answered by --yes or on the terminal.
 struct TAnswerCase {
     bool Yes;          // --yes given

@@ -102,7 +102,7 @@ const char* const kUsage =
     "wo bekannt). Ein Name oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
     "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
     "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
-    "cancelled, declined, list_in_use, medium_stalled, error), \"exit\" (der Endestatus),\n"
+    "cancelled, declined, no_list, list_in_use, medium_stalled, error), \"exit\" (Endestatus),\n"
     "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\", \"unreadable_folders\"\n"
     "(Zahlen) und \"summary\" (die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
     "\n"
@@ -303,11 +303,11 @@ public:
         row.CRCHead = record.CRCHead;
         row.CRCMiddle = record.CRCMiddle;
         row.CRCTail = record.CRCTail;
+        // row.CRCFile: the record's CRC of the whole file goes here, where it has one; the
+        // writers print it only when set.
         row.Name = name;
         row.Folder = record.Path;
-        // A listed file that the walk did not find keeps no folder.
-        if (FOpt.Command == "verify" && record.Status == stUnreadable && record.Path.empty())
-            row.Reason = kNotFoundReason;
+        if (NotFound(record)) row.Reason = kNotFoundReason;
         FWriter->Entry(row);
     }
 
@@ -326,7 +326,7 @@ public:
     void Entries(const TFileList& list, bool all) {
         for (int i = 0; i < list.Count(); ++i) {
             const TFileData& r = list.Record(i);
-            if (FOpt.Stream && !all && !(FOpt.Command == "verify" && r.Status == stUnreadable && r.Path.empty())) continue;
+            if (FOpt.Stream && !all && !NotFound(r)) continue;
             Entry(list.Name(i), r);
         }
     }
@@ -336,6 +336,11 @@ public:
     }
 
 private:
+    // A listed file that a verification's walk did not find: it keeps no folder.
+    bool NotFound(const TFileData& record) const {
+        return FOpt.Command == "verify" && record.Status == stUnreadable && record.Path.empty();
+    }
+
     const TOptions& FOpt;
     std::unique_ptr<TOutputWriter> FWriter;
 };
@@ -354,7 +359,8 @@ const char* OutcomeName(TRunOutcome outcome) {
 
 TRunSummary SummaryOf(const TCheckRuns& runs, const TConsoleHost& host, int exitStatus, bool failed) {
     TRunSummary s;
-    s.Outcome = failed ? "error" : OutcomeName(runs.LastOutcome);
+    // A verification that found no list it may use did not walk: not a question answered No.
+    s.Outcome = failed ? "error" : host.QuestionRefused() ? "no_list" : OutcomeName(runs.LastOutcome);
     s.ExitStatus = exitStatus;
     s.Entries = runs.FFileList.Count();
     s.Checked = runs.FCheckedCount;

@@ -43,7 +43,8 @@ struct TFolderRow {
 
 // How the run ended, for the last row of the machine formats.
 struct TRunSummary {
-    const char* Outcome = "completed";  // completed, cancelled, declined, list_in_use, medium_stalled, error
+    // completed, cancelled, declined, no_list, list_in_use, medium_stalled, error
+    const char* Outcome = "completed";
     int ExitStatus = 0;
     std::int64_t Entries = 0;
     std::int64_t Checked = 0;
