@@ -67,13 +67,11 @@ const char* const kUsage =
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
     "                       gilt sie als Lesefehler (0: ohne Grenze; Vorgabe 60 oder\n"
     "                       ReadTimeout_s in den Einstellungen)\n"
-    "  -h, --help"
 #ifdef _WIN32
-    ", /?, -?"
+    "  -h, --help, -?, /?   diese Hilfe\n"
 #else
-    ", -?"
+    "  -h, --help, -?       diese Hilfe\n"
 #endif
-    "     diese Hilfe\n"
     "  --version            Version und die benutzten Dateien\n"
     "  --                   alles Weitere ist ein Befehl oder Pfad\n"
     "Werte gehen als eigenes Argument oder mit \"=\" (--list=DATEI); ein leerer Wert ist ein\n"
