@@ -99,7 +99,7 @@ TEST_F(CliInstalled, SettingsComeFromTheUsersSettingsFolder) {
 TEST_F(CliInstalled, ReadingCommandsCreateNoFolder) {
     Dir.WriteFile("src/a", "a");
     EXPECT_EQ(Run({"show"}).Code, kExitClean);
-    EXPECT_EQ(Run({"--yes", "verify", "--tree", Dir / "src"}).Code, kExitClean);
+    EXPECT_EQ(Run({"--no-list", "verify", "--tree", Dir / "src"}).Code, kExitClean);
     EXPECT_EQ(Run({"--version"}).Code, kExitClean);
     EXPECT_FALSE(Exists(Dir / "home"));
 }

@@ -133,15 +133,61 @@ TEST_F(CliRun, VerifyCleanExitsZero) {
     EXPECT_EQ(r.Out, Line(1, "OK", "1", "a", Shown(Dir / "src/")) + "Keine CRC Differenzen gefunden.\n\n\n");
 }
 
-TEST_F(CliRun, VerifyWithoutAListAsksAndTakesNoWithoutATerminal) {
+// A verification without a list is a check that only --no-list asks for: a missing or
+// unreadable list is an error of the call (exit 2), whatever --yes or the terminal say.
+struct TNoListCase {
+    const char* What;
+    const char* ListContents;  // nullptr: no list file
+    std::vector<std::string> Options;
+    bool Terminal;
+    int Expected;
+};
+class CliWithoutList : public CliRun, public ::testing::WithParamInterface<TNoListCase> {};
+
+TEST_P(CliWithoutList, OnlyNoListChecksWithoutOne) {
+    const auto& c = GetParam();
+    if (c.ListContents) Dir.WriteFile("CRCFileData.dat", c.ListContents);
     Dir.WriteFile("src/a", "1");
-    const TCliResult r = Run({"verify", "--tree", Dir / "src"});
-    EXPECT_EQ(r.Code, kExitCancelled);
-    EXPECT_EQ(r.Out, "");
-    EXPECT_NE(r.Err.find("Es wurde keine Vergleichsliste gefunden,\nohne Vergleichsliste pr\xC3\xBC" "fen?\n"),
-              std::string::npos);
+    InIsTerminal = c.Terminal;
+    Input = "j\n";
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"verify", "--tree", Dir / "src"});
+    const TCliResult r = Run(args);
+    EXPECT_EQ(r.Code, c.Expected) << r.Err;
+    if (c.Expected == kExitClean) {
+        EXPECT_EQ(r.Out, Line(2, "lesbar", "1", "a", Shown(Dir / "src/")) +
+                             "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
+                             "Informationen gespeichert waren.\n");
+        EXPECT_NE(r.Err.find("-> Ja (--no-list)\n"), std::string::npos) << r.Err;
+    } else {
+        EXPECT_EQ(r.Out, "");
+        EXPECT_NE(r.Err.find("(--no-list pr\xC3\xBC" "ft ohne)\n"), std::string::npos) << r.Err;
+        if (!c.ListContents)
+            EXPECT_NE(r.Err.find("Es wurde keine Vergleichsliste gefunden: " + Shown(ListPath) + "\n"),
+                      std::string::npos) << r.Err;
+        else
+            EXPECT_NE(r.Err.find("Kann CRCFileData.dat nicht lesen."), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("[j/N]"), std::string::npos) << "not asked";
+    }
 }
 
+INSTANTIATE_TEST_SUITE_P(Lists, CliWithoutList, ::testing::Values(
+    TNoListCase{"Missing", nullptr, {}, false, kExitUsage},
+    TNoListCase{"MissingWithYes", nullptr, {"--yes"}, false, kExitUsage},
+    TNoListCase{"MissingWithYesOnATerminal", nullptr, {"-y"}, true, kExitUsage},
+    TNoListCase{"MissingWithNoList", nullptr, {"--no-list"}, false, kExitClean},
+    TNoListCase{"UnreadableWithYes", "garbage that is no list", {"--yes"}, false, kExitUsage},
+    TNoListCase{"UnreadableWithNoList", "garbage that is no list", {"--no-list"}, false, kExitClean}),
+    [](const ::testing::TestParamInfo<TNoListCase>& info) { return std::string(info.param.What); });
+
+TEST_F(CliRun, VerifyWithoutAListEndsAsNoListInJson) {
+    Dir.WriteFile("src/a", "1");
+    const TCliResult r = Run({"--yes", "--format", "json", "verify", "--tree", Dir / "src"});
+    EXPECT_EQ(r.Code, kExitUsage);
+    EXPECT_EQ(r.Out.rfind("{\"type\":\"summary\",\"outcome\":\"no_list\",\"exit\":2,", 0), 0u) << r.Out;
+}
+
+// The questions that remain (duplicates: kept?) are answered by --yes or on the terminal.
 struct TAnswerCase {
     bool Yes;          // --yes given
     bool Terminal;     // standard input is a terminal
@@ -153,18 +199,16 @@ class CliQuestion : public CliRun, public ::testing::WithParamInterface<TAnswerC
 
 TEST_P(CliQuestion, IsAnsweredByYesOrTheTerminal) {
     const auto& c = GetParam();
-    Dir.WriteFile("src/a", "1");
+    Dir.WriteFile("src/a/same", "12");
+    Dir.WriteFile("src/b/same", "34");
     InIsTerminal = c.Terminal;
     Input = c.Typed;
-    std::vector<std::string> args = {"verify", "--tree", Dir / "src"};
+    std::vector<std::string> args = {"record", Dir / "src"};
     if (c.Yes) args.insert(args.begin(), "--yes");
     const TCliResult r = Run(args);
     EXPECT_EQ(r.Code, c.Expected);
-    if (c.Expected == kExitClean) {
-        EXPECT_EQ(r.Out, Line(2, "lesbar", "1", "a", Shown(Dir / "src/")) +
-                             "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
-                             "Informationen gespeichert waren.\n");
-    }
+    bool ok = false;
+    EXPECT_EQ(testsupport::ReadListFile(ListPath, ok).size(), c.Expected == kExitClean ? 2u : 0u);
     EXPECT_FALSE(::testing::Test::HasFailure()) << r.Err;
 }
 
@@ -187,9 +231,12 @@ TEST_F(CliRun, UnreadableListFileExitsTwo) {
 
 TEST_F(CliRun, ListFileThatCannotBeWrittenExitsTwo) {
     Dir.WriteFile("src/a", "1");
+    // Said before the walk, so that no work is lost.
     const TCliResult r = Run({"--list", Dir / "no/such/folder/list.dat", "record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitUsage);
-    EXPECT_NE(r.Err.find("Kann Vergleichsliste nicht speichern."), std::string::npos);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("Vergleichsliste kann nicht gespeichert werden, nichts wurde gelesen."), std::string::npos);
+    EXPECT_EQ(r.Err.find("Lese: "), std::string::npos);
 }
 
 TEST_F(CliRun, AddMergesIntoTheStoredList) {
@@ -733,11 +780,11 @@ INSTANTIATE_TEST_SUITE_P(Reasons, CliListError, ::testing::Values(
                    "show", "Kann CRCFileData.dat nicht lesen.", "ein Teil des Pfads ist kein Ordner"},
 #endif
     TListErrorCase{"MissingFolderOnSave", [](const TTempDir& d) { return d / "no/such/l.dat"; },
-                   "record", "Kann Vergleichsliste nicht speichern.", "Ordner fehlt"},
+                   "record", "Vergleichsliste kann nicht gespeichert werden, nichts wurde gelesen.", "Ordner fehlt"},
     TListErrorCase{"FolderInTheWayOnSave", [](const TTempDir& d) {
                        d.WriteFile("l.dat/inside", "x");
                        return d / "l.dat";
-                   }, "record", "Kann Vergleichsliste nicht speichern.", "ist ein Ordner"}),
+                   }, "record", "Vergleichsliste kann nicht gespeichert werden, nichts wurde gelesen.", "ist ein Ordner"}),
     [](const ::testing::TestParamInfo<TListErrorCase>& info) { return std::string(info.param.What); });
 
 #ifndef _WIN32  // permission bits and mounts
@@ -750,6 +797,56 @@ TEST_F(CliRun, ListFileWithoutPermissionNamesTheReason) {
         return r.Err.find("kelvaro-cli: " + list + ": keine Berechtigung\n") != std::string::npos ? 0 : 2;
     });
     EXPECT_EQ(rc, 0);
+}
+
+// A folder the walk cannot list is named: a row of its own (code -10, the reason with it) in
+// every format, one line after the summary, and exit 1, in a verification and a recording.
+TEST_F(CliRun, FoldersThatCannotBeReadAreNamed) {
+    Dir.WriteFile("src/a", "1");
+    Dir.WriteFile("src/locked/b", "2");
+    ASSERT_EQ(Run({"record", Dir / "src"}).Code, kExitClean);  // as root: every folder read
+    const std::string locked = Dir / "src/locked";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string writable = Dir.MakeDir("w");
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    const std::string folder = Shown(Dir / "src/locked/");
+    const int rc = testsupport::RunUnprivileged([&] {
+        const TCliResult tsv = Run({"verify", "--tree", Dir / "src"});
+        if (tsv.Code != kExitFindings) return 1;
+        if (tsv.Out.find("-10\tOrdner nicht lesbar: keine Berechtigung\t\t\t\t\t\t" + folder + "\n") == std::string::npos)
+            return 2;
+        if (tsv.Out.find("-3\tnicht lesbar\t1\t") == std::string::npos) return 3;  // b, not found
+        if (tsv.Out.find("\n1 Ordner konnten nicht gelesen werden.\n") == std::string::npos) return 4;
+        const TCliResult csv = Run({"--format", "csv", "--quiet", "verify", "--tree", Dir / "src"});
+        if (csv.Out.find("-10,Ordner nicht lesbar,,,,,,," + folder + ",keine Berechtigung\r\n") == std::string::npos)
+            return 5;
+        const TCliResult json = Run({"--format=json", "--stream", "verify", "--tree", Dir / "src"});
+        if (json.Out.find("{\"type\":\"folder\",\"code\":-10,\"status\":\"Ordner nicht lesbar\",\"folder\":\"" + folder +
+                          "\",\"reason\":\"keine Berechtigung\"}\n") == std::string::npos)
+            return 6;
+        if (json.Out.find("\"unreadable_folders\":1,") == std::string::npos) return 7;
+        const TCliResult record = Run({"--list", writable + "/l.dat", "record", Dir / "src"});
+        if (record.Code != kExitFindings) return 8;
+        if (record.Out.find("-10\tOrdner nicht lesbar: keine Berechtigung\t") == std::string::npos) return 9;
+        return record.Out.find("1 Ordner konnten nicht gelesen werden.\n") != std::string::npos ? 0 : 10;
+    });
+    EXPECT_EQ(rc, 0) << "the first check that failed, in order: exit, row, listed file, summary line, csv, "
+                        "json row, json count, record exit, record row, record summary";
+}
+
+// The list's folder is checked before the walk, so that a recording is not read in vain.
+TEST_F(CliRun, RecordIntoAFolderWithoutWriteAccessStopsBeforeTheWalk) {
+    Dir.WriteFile("src/a", "1");
+    const std::string locked = Dir.MakeDir("locked");
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string list = Dir / "locked/l.dat";
+    const int rc = testsupport::RunUnprivileged([&] {
+        const TCliResult r = Run({"--list", list, "record", Dir / "src"});
+        if (r.Code != kExitUsage) return 1;
+        if (!r.Out.empty() || r.Err.find("Lese: ") != std::string::npos) return 2;
+        return r.Err.find("kelvaro-cli: " + list + ": keine Berechtigung\n") != std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0) << "1: not exit 2; 2: read or printed rows; 3: not the reason";
 }
 
 TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
@@ -815,7 +912,51 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"--read-timeout", "86401", "record", "@dir"},
     std::vector<std::string>{"--read-timeout=1.5", "record", "@dir"},
     std::vector<std::string>{"--read-timeout=", "record", "@dir"},
-    std::vector<std::string>{"record", "@dir", "--read-timeout"}));
+    std::vector<std::string>{"record", "@dir", "--read-timeout"},
+    std::vector<std::string>{"--list=", "record", "@dir"}, std::vector<std::string>{"--list", "", "record", "@dir"},
+    std::vector<std::string>{"--settings=", "record", "@dir"},
+    std::vector<std::string>{"--settings", "", "record", "@dir"},
+    std::vector<std::string>{"--settings", "@dir", "record", "@dir"},
+    std::vector<std::string>{"--format", "xml", "show"}, std::vector<std::string>{"show", "--format"},
+    std::vector<std::string>{"--no-list", "record", "@dir"}, std::vector<std::string>{"--new-is-failure", "show"}));
+
+// A call that would quietly use another file than the one named is refused, with the option
+// named, before anything is read.
+struct TTrapCase {
+    const char* What;
+    std::vector<std::string> Args;  // "@src": the tree, "@typo": a file that is not there
+    const char* Message;
+};
+class CliTrap : public CliRun, public ::testing::WithParamInterface<TTrapCase> {};
+
+TEST_P(CliTrap, IsAnErrorNamingTheOption) {
+    const auto& c = GetParam();
+    Dir.WriteFile("src/a", "1");
+    std::vector<std::string> args;
+    for (std::string a : c.Args) {
+        if (a == "@src") a = Dir / "src";
+        if (const auto at = a.find("@typo"); at != std::string::npos) a.replace(at, 5, Dir / "typo.ini");
+        args.push_back(a);
+    }
+    const TCliResult r = Run(args);
+    EXPECT_EQ(r.Code, kExitUsage);
+    EXPECT_EQ(r.Out, "");
+    std::string message = c.Message;
+    if (const auto at = message.find("@typo"); at != std::string::npos) message.replace(at, 5, Shown(Dir / "typo.ini"));
+    EXPECT_NE(r.Err.find("kelvaro-cli: " + message + "\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("Lese: "), std::string::npos);
+    EXPECT_FALSE(std::ifstream(ListPath).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CliTrap, ::testing::Values(
+    TTrapCase{"EmptyList", {"--list=", "record", "@src"}, "--list braucht einen Dateinamen"},
+    TTrapCase{"EmptyListArgument", {"--list", "", "record", "@src"}, "--list braucht einen Dateinamen"},
+    TTrapCase{"EmptySettings", {"--settings=", "record", "@src"}, "--settings braucht einen Dateinamen"},
+    TTrapCase{"MissingSettings", {"--settings", "@typo", "record", "@src"},
+              "--settings: Einstellungsdatei nicht gefunden: @typo"},
+    TTrapCase{"MissingSettingsOnVerify", {"--settings=@typo", "--no-list", "verify", "--tree", "@src"},
+              "--settings: Einstellungsdatei nicht gefunden: @typo"}),
+    [](const ::testing::TestParamInfo<TTrapCase>& info) { return std::string(info.param.What); });
 
 // The queue depth changes only the time: one read at a time and a deep queue print the same
 // and leave the same list file.

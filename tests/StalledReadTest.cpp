@@ -669,5 +669,48 @@ TEST_F(StalledReads, CliReadTimeoutMakesTheHangingFileAReadError) {
     EXPECT_NE(out.find("1\tOK\t600000\t"), std::string::npos) << out;
 }
 
+// --stream: the rows of the files compared so far are on standard output while the run still
+// waits for a hanging read; without it they come only at the end.
+class StalledReadStream : public StalledReads, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StalledReadStream, RowsArriveBeforeTheRunEndsOnlyWithStream) {
+    const bool stream = GetParam();
+    RecordList();
+    Medium.Stall("f3.bin");
+    std::vector<std::string> args{"--list", ListPath, "--settings", IniPath, "--queue-depth", "1",
+                                  "--read-timeout", "0"};
+    if (stream) args.push_back("--stream");
+    args.insert(args.end(), {"verify", "--tree", Medium.Mount()});
+    const TCliProcess p = StartCli(args, Dir / "out.txt");
+    ASSERT_GT(p.Pid, 0);
+    ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
+    // The rows of f0 to f2 were written before the read of f3 began; a moment for the
+    // file system to show them.
+    std::string during;
+    for (int i = 0; i < 50; ++i) {
+        during = testsupport::ReadWholeFile(Dir / "out.txt");
+        if (stream && during.find("400000") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Medium.ReleaseAll();
+    int status = 0;
+    ASSERT_EQ(::waitpid(p.Pid, &status, 0), p.Pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string after = testsupport::ReadWholeFile(Dir / "out.txt");
+    if (stream) {
+        EXPECT_NE(during.find("1\tOK\t200000\t"), std::string::npos) << during;
+        EXPECT_NE(during.find("1\tOK\t400000\t"), std::string::npos) << during;
+        EXPECT_EQ(during.find("500000"), std::string::npos) << during;
+        EXPECT_EQ(after.rfind(during, 0), 0u) << "the later rows follow the earlier ones";
+    } else {
+        EXPECT_EQ(during, "");
+    }
+    EXPECT_NE(after.find("1\tOK\t500000\t"), std::string::npos) << after;
+    EXPECT_NE(after.find("Keine CRC Differenzen gefunden."), std::string::npos) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StalledReadStream, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Stream" : "AtTheEnd"; });
+
 }  // namespace
 }  // namespace kelvaro

@@ -14,6 +14,7 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -519,7 +520,9 @@ TEST(TreeScanner, FoldersThatCannotBeReadOrSearched) {
     dir.WriteFile("P/readonly/3", "");
     dir.WriteFile("P/readonly/s/4", "");
     dir.WriteFile("P/z/2", "");
+    dir.WriteFile("P/.hidden/5", "");
     ASSERT_EQ(::chmod((dir / "P/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "P/.hidden").c_str(), 0), 0);  // passed over as hidden: not reported
     ASSERT_EQ(::chmod((dir / "P/readonly").c_str(), 0444), 0);  // listable, not searchable
     const std::string root = dir.Path();
     const int rc = testsupport::RunUnprivileged([&]() -> int {
@@ -530,15 +533,19 @@ TEST(TreeScanner, FoldersThatCannotBeReadOrSearched) {
             events.push_back("file " + s.FileFound().substr(root.size()) + " " + std::to_string(s.FileSize()));
         };
         scan.OnDirectoryDone = [&](TTreeScanner&) { events.push_back("done"); };
+        scan.OnFolderUnreadable = [&](TTreeScanner&, const std::string& folder, int error) {
+            events.push_back("unreadable " + folder.substr(root.size()) + (error == EACCES ? " EACCES" : " other"));
+        };
         scan.SetFileMaskCommaText("*.*");
         scan.SetInitialDirectory(root + "P/");
         scan.Execute();
-        // The locked folder is entered (its events fire) but yields nothing; its siblings
-        // are still walked. A folder that can be read but not searched shows its names: its
-        // files are reported (size -1, they can be neither sized nor opened), its subfolders
-        // cannot be entered.
-        const Log expected{"dir P/", "dir P/a/", "file P/a/1 0", "done", "dir P/locked/", "done",
-                           "dir P/readonly/", "file P/readonly/3 -1", "dir P/readonly/s/", "done", "done",
+        // The locked folder is entered (its events fire) but yields nothing except its report
+        // as unreadable, with the reason; its siblings are still walked. A folder that can be
+        // read but not searched shows its names: its files are reported (size -1, they can be
+        // neither sized nor opened), its subfolders cannot be entered and are reported.
+        const Log expected{"dir P/", "dir P/a/", "file P/a/1 0", "done", "dir P/locked/",
+                           "unreadable P/locked/ EACCES", "done", "dir P/readonly/", "file P/readonly/3 -1",
+                           "dir P/readonly/s/", "unreadable P/readonly/s/ EACCES", "done", "done",
                            "dir P/z/", "file P/z/2 0", "done", "done"};
         if (events != expected) {
             for (const auto& e : events) std::fprintf(stderr, "  got: %s\n", e.c_str());
@@ -548,7 +555,7 @@ TEST(TreeScanner, FoldersThatCannotBeReadOrSearched) {
         events.clear();
         scan.SetInitialDirectory(root + "P/locked/");
         scan.Execute();
-        return events == Log{"dir P/locked/", "done"} ? 0 : 2;
+        return events == Log{"dir P/locked/", "unreadable P/locked/ EACCES", "done"} ? 0 : 2;
     });
     EXPECT_EQ(rc, 0);
 }

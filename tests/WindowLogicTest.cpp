@@ -3,6 +3,12 @@
 // and the position at start-up and shut-down.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <sstream>
 #include <filesystem>
@@ -174,6 +180,42 @@ TEST_F(TWindowLogicTest, AFolderRecordingRunsBetweenRunningAndIdle) {
     EXPECT_TRUE(ListFileExists());
     EXPECT_TRUE(View.Messages.empty());
 }
+
+#ifndef _WIN32  // permission bits
+// A folder the walk cannot read: one line after the summary, then the folders listed with
+// their reasons, after a recording and after a verification.
+TEST_F(TWindowLogicTest, FoldersThatCannotBeReadAreCountedAndListedAfterTheSummary) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 2000, 1);
+    Data.WritePatternFile("src/locked/b.bin", 3000, 2);
+    const std::string locked = Data / "src/locked";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(Exe.Path().c_str(), 0777), 0);  // the list is saved there
+    const std::string list = "Diese Ordner konnten nicht gelesen werden:\r" + locked + "/ (keine Berechtigung)";
+    const int rc = testsupport::RunUnprivileged([&] {
+        auto logic = Make();
+        logic->Btn1Click();
+        const std::vector<std::string> recorded{"1 Ordner konnten nicht gelesen werden.", list};
+        if (View.Messages != recorded) return 1;
+        View.Messages.clear();
+        logic->BtnRunClick();
+        const std::vector<std::string> verified{
+            "Keine CRC Differenzen gefunden.\r\r\r1 Ordner konnten nicht gelesen werden.", list};
+        if (View.Messages != verified) {
+            for (const auto& m : View.Messages) std::fprintf(stderr, "  got: %s\n", m.c_str());
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << "1: after the recording; 2: after the verification";
+}
+
+TEST(TUnreadFoldersText, ListsAtMostSomeFoldersAndCountsTheRest) {
+    EXPECT_EQ(UnreadFoldersText({{"/m/a/", EACCES}, {"/m/b/", EIO}, {"/m/c/", ENOENT}}, 2),
+              "Diese Ordner konnten nicht gelesen werden:\r/m/a/ (keine Berechtigung)\r/m/b/ (Ein-/Ausgabefehler)"
+              "\r... und 1 weitere");
+}
+#endif
 
 TEST_F(TWindowLogicTest, ACancelledFolderChoiceSetsTheIdleTextsAndStartsNoRun) {
     auto logic = Make();

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "cli/ConsoleHost.h"
+#include "cli/OutputWriter.h"
 #include "core/FileData.h"
 #include "platform/Console.h"
 #include "platform/DynamicLibrary.h"
@@ -19,6 +21,7 @@
 #include "runs/Settings.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
+#include "window/Texts.h"
 
 #ifndef KELVARO_VERSION
 #define KELVARO_VERSION "0.0.0"
@@ -41,18 +44,41 @@ const char* const kUsage =
     "  show                 die gespeicherte Liste ausgeben\n"
     "\n"
     "Optionen:\n"
-    "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten)\n"
-    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB (Vorgabe: siehe unten)\n"
-    "  --yes                Fragen mit Ja beantworten\n"
+    "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten); record und add\n"
+    "                       prüfen vor dem Lesen, dass sie geschrieben werden kann (ihr Ordner\n"
+    "                       besteht und ist beschreibbar, sie ist von keinem Lauf gesperrt)\n"
+    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB/ReadTimeout_s (Vorgabe: siehe\n"
+    "                       unten); die Datei muss bestehen\n"
+    "  -y, --yes            Fragen mit Ja beantworten (nicht die, ob ohne Vergleichsliste\n"
+    "                       geprüft wird)\n"
+    "  --no-list            verify: ohne Vergleichsliste prüfen, wenn keine gefunden wird oder\n"
+    "                       sie nicht lesbar ist (jede Datei ist dann neu); sonst ist das ein\n"
+    "                       Fehler (Ende 2)\n"
+    "  --format FORMAT      Ausgabe als tsv (Vorgabe), csv oder json (siehe Ausgabe unten)\n"
+    "  -q, --quiet          nur die Einträge, die nicht OK sind (neue nur mit\n"
+    "                       --new-is-failure), dann die Meldung\n"
+    "  --status             nichts auf die Standardausgabe, nur der Endestatus\n"
+    "  --stream             jede Zeile, sobald der Status des Eintrags feststeht (eine Datei\n"
+    "                       gefunden und verglichen; nicht gefundene nach dem Durchlauf; die\n"
+    "                       Meldung zuletzt), Zeile für Zeile geschrieben\n"
+    "  --new-is-failure     verify: neue Dateien ergeben Ende 1 (wie Differenzen)\n"
     "  --queue-depth N      so viele Lesezugriffe gleichzeitig (1 bis 256; 1: einer nach dem\n"
     "                       anderen; Vorgabe: nach Art des Datenträgers)\n"
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
     "                       gilt sie als Lesefehler (0: ohne Grenze; Vorgabe 60 oder\n"
     "                       ReadTimeout_s in den Einstellungen)\n"
-    "  --help, --version\n"
+#ifdef _WIN32
+    "  -h, --help, -?, /?   diese Hilfe\n"
+#else
+    "  -h, --help, -?       diese Hilfe\n"
+#endif
+    "  --version            Version und die benutzten Dateien\n"
+    "  --                   alles Weitere ist ein Befehl oder Pfad\n"
+    "Werte gehen als eigenes Argument oder mit \"=\" (--list=DATEI); ein leerer Wert ist ein\n"
+    "Fehler.\n"
     "\n"
-    "Ausgabe: je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status, Größe,\n"
-    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
+    "Ausgabe (tsv): je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status,\n"
+    "Größe, CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
     "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
     "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
     "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), ebenso Bytes 0x80-0x9F außerhalb\n"
@@ -60,9 +86,37 @@ const char* const kUsage =
     "U+2066-U+2069, Byte für Byte ihrer UTF-8-Form (U+009B als \\xc2\\x9b).\n"
     "Der Backslash selbst steht unter Linux als \\\\ (dort kann er Teil eines Namens sein),\n"
     "unter Windows unverändert (dort trennt er nur die Ordner eines Pfads).\n"
+    "\n"
+    "Ausgabe (csv): RFC 4180, UTF-8, Zeilenende CRLF, zuerst die Kopfzeile\n"
+    "code,status,size,crc_head,crc_middle,crc_tail,crc_file,name,folder,reason\n"
+    "(crc_file: CRC der ganzen Datei, leer, wo es keine gibt; reason: warum, wo bekannt).\n"
+    "Texte maskiert wie bei tsv, dazu jedes Byte außerhalb von gültigem UTF-8 als \\xHH;\n"
+    "Felder mit Komma oder Anführungszeichen stehen in \"...\". Die Meldung des Laufs steht\n"
+    "auf der Standardfehlerausgabe.\n"
+    "\n"
+    "Ausgabe (json): JSON Lines, ein Objekt je Zeile. Je Eintrag: \"type\":\"entry\", \"code\"\n"
+    "(Zahl), \"status\", \"size\" (Zahl), \"crc_head\", \"crc_middle\", \"crc_tail\" (8 Hexziffern),\n"
+    "\"crc_file\" (nur wo es eine CRC der ganzen Datei gibt), \"name\", \"folder\", \"reason\" (nur\n"
+    "wo bekannt). Ein Name oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
+    "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
+    "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
+    "cancelled, declined, no_list, list_in_use, medium_stalled, error), \"exit\" (Endestatus),\n"
+    "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\", \"unreadable_folders\"\n"
+    "(Zahlen) und \"summary\" (die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
+    "\n"
+    "Ein Ordner, der nicht gelesen werden konnte, hat eine Zeile mit dem Code -10: tsv\n"
+    "\"-10<TAB>Ordner nicht lesbar: GRUND\" mit leerer Größe, leeren CRCs und leerem Namen,\n"
+    "der Ordner im achten Feld; csv code -10, folder und reason; json \"type\":\"folder\",\n"
+    "\"code\":-10, \"status\", \"folder\" (ggf. \"folder_bytes\") und \"reason\". Die Meldung\n"
+    "des Laufs endet dann mit \"N Ordner konnten nicht gelesen werden.\", das Ende ist 1.\n"
+    "\n"
+    "Statuscodes: 0 gelesen, 1 OK, 2 lesbar (neu), -1 CRC Fehler, -2 Fehler, -3 nicht lesbar,\n"
+    "-10 Ordner nicht lesbar.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
-    "Datenträger nicht mehr antwortet), 2 bei falschem Aufruf oder Vergleichsliste nicht\n"
-    "lesbar/schreibbar, 3 bei Abbruch (Strg+C) oder Antwort Nein.\n";
+    "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
+    "auch mit neuen Dateien), 2 bei\n"
+    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden, 3 bei\n"
+    "Abbruch (Strg+C) oder Antwort Nein.\n";
 
 struct TOptions {
     std::string Command;
@@ -74,6 +128,12 @@ struct TOptions {
     bool ReadAll = false;
     int QueueDepth = 0;  // 0: chosen by the medium
     int ReadTimeout = -1;  // -1: from the settings
+    bool NoList = false;        // verify may go on without a list
+    TOutputFormat Format = TOutputFormat::Tsv;
+    bool Quiet = false;         // only the entries that are not OK
+    bool StatusOnly = false;    // nothing on standard output
+    bool Stream = false;        // each row when its entry is decided
+    bool NewIsFailure = false;  // new files count as findings
     bool Help = false;
     bool Version = false;
 };
@@ -119,10 +179,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+#ifdef _WIN32
+        if (!optionsDone && a == "/?") {
+            opt.Help = true;
+            continue;
+        }
+#endif
         if (!optionsDone && a.size() > 1 && a[0] == '-') {
             if (a == "--") {
                 optionsDone = true;
-            } else if (a == "--help" || a == "-h") {
+            } else if (a == "--help" || a == "-h" || a == "-?") {
                 opt.Help = true;
             } else if (a == "--version") {
                 opt.Version = true;
@@ -132,9 +198,35 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 opt.TreeOnly = true;
             } else if (a == "--read-all") {
                 opt.ReadAll = true;
-            } else if (a == "--list" || a == "--settings") {
-                if (i + 1 >= args.size()) return a + " braucht einen Dateinamen";
-                (a == "--list" ? opt.ListFile : opt.SettingsFile) = args[++i];
+            } else if (a == "--no-list") {
+                opt.NoList = true;
+            } else if (a == "--quiet" || a == "-q") {
+                opt.Quiet = true;
+            } else if (a == "--status") {
+                opt.StatusOnly = true;
+            } else if (a == "--stream") {
+                opt.Stream = true;
+            } else if (a == "--new-is-failure") {
+                opt.NewIsFailure = true;
+            } else if (a == "--list" || a.rfind("--list=", 0) == 0 || a == "--settings" ||
+                       a.rfind("--settings=", 0) == 0) {
+                const bool list = a.rfind("--list", 0) == 0;
+                const std::string name = list ? "--list" : "--settings";
+                std::string value;
+                // An empty name would quietly mean the default file.
+                if (!TakeOptionValue(args, i, name, value) || value.empty()) return name + " braucht einen Dateinamen";
+                (list ? opt.ListFile : opt.SettingsFile) = value;
+            } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+                std::string value;
+                if (!TakeOptionValue(args, i, "--format", value)) return a + " braucht tsv, csv oder json";
+                if (value == "tsv")
+                    opt.Format = TOutputFormat::Tsv;
+                else if (value == "csv")
+                    opt.Format = TOutputFormat::Csv;
+                else if (value == "json")
+                    opt.Format = TOutputFormat::Json;
+                else
+                    return "--format braucht tsv, csv oder json: " + value;
             } else if (a == "--queue-depth" || a.rfind("--queue-depth=", 0) == 0) {
                 std::string value;
                 if (!TakeOptionValue(args, i, "--queue-depth", value)) return a + " braucht eine Zahl";
@@ -147,10 +239,6 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 if (opt.ReadTimeout < 0)
                     return "--read-timeout braucht eine Zahl von 0 bis " + std::to_string(kMostReadTimeoutSeconds) +
                            ": " + value;
-            } else if (a.rfind("--list=", 0) == 0) {
-                opt.ListFile = a.substr(7);
-            } else if (a.rfind("--settings=", 0) == 0) {
-                opt.SettingsFile = a.substr(11);
             } else {
                 return "unbekannte Option " + a;
             }
@@ -167,6 +255,8 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
         return "unbekannter Befehl " + opt.Command;
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
     if (opt.ReadAll && opt.Command != "verify") return "--read-all gilt nur für verify";
+    if (opt.NoList && opt.Command != "verify") return "--no-list gilt nur für verify";
+    if (opt.NewIsFailure && opt.Command != "verify") return "--new-is-failure gilt nur für verify";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -184,23 +274,100 @@ bool Exists(const std::string& path) {
 // Names are raw bytes and stay so; only control bytes (and the backslash) are escaped.
 std::string Field(const std::string& s) { return EscapeControls(s); }
 
-std::string Hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(v));
-    return buf;
-}
+const char* const kNotFoundReason = "nicht auf dem Datentr\xC3\xA4ger gefunden";
 
-void PrintEntries(std::ostream& out, const TFileList& list) {
-    for (int i = 0; i < list.Count(); ++i) {
-        const TFileData& r = list.Record(i);
-        out << r.Status << '\t' << StatusText(r.Status) << '\t' << r.Size << '\t' << Hex8(r.CRCHead) << '\t'
-            << Hex8(r.CRCMiddle) << '\t' << Hex8(r.CRCTail) << '\t' << Field(list.Name(i)) << '\t'
-            << Field(r.Path) << '\n';
+// Which entries reach standard output, and when: all of them or only what matters
+// (--quiet), at the end or as each is decided (--stream), in the chosen format; nothing with
+// --status.
+class TRowPrinter {
+public:
+    TRowPrinter(const TOptions& opt, TCliEnv& env)
+        : FOpt(opt), FWriter(opt.StatusOnly ? nullptr : MakeOutputWriter(opt.Format, *env.Out, *env.Err, opt.Stream)) {
+        if (FWriter) FWriter->Begin();
     }
+
+    // Whether an entry of this status is printed.
+    bool Wanted(std::int16_t status) const {
+        if (!FOpt.Quiet) return true;
+        if (status == stMatch || status == stRecorded) return false;
+        return status != stNewFile || FOpt.NewIsFailure;
+    }
+
+    void Entry(const std::string& name, const TFileData& record) {
+        if (!FWriter || !Wanted(record.Status)) return;
+        TEntryRow row;
+        row.Status = record.Status;
+        row.Size = record.Size;
+        row.CRCHead = record.CRCHead;
+        row.CRCMiddle = record.CRCMiddle;
+        row.CRCTail = record.CRCTail;
+        // row.CRCFile: the record's CRC of the whole file goes here, where it has one; the
+        // writers print it only when set.
+        row.Name = name;
+        row.Folder = record.Path;
+        if (NotFound(record)) row.Reason = kNotFoundReason;
+        FWriter->Entry(row);
+    }
+
+    void Folder(const std::string& path, int error) {
+        if (FWriter) FWriter->Folder({path, window::FolderErrorText(error)});
+    }
+
+    // The folders that could not be read, at the end of a run; with --stream they are out.
+    void Folders(const TCheckRuns& runs) {
+        if (FOpt.Stream) return;
+        for (const auto& f : runs.FUnreadFolders) Folder(f.Path, f.Error);
+    }
+
+    // The list at the end of a run. With --stream the rows of the decided entries are out
+    // already; only the listed files that a verification did not find are left.
+    void Entries(const TFileList& list, bool all) {
+        for (int i = 0; i < list.Count(); ++i) {
+            const TFileData& r = list.Record(i);
+            if (FOpt.Stream && !all && !NotFound(r)) continue;
+            Entry(list.Name(i), r);
+        }
+    }
+
+    void Summary(const TRunSummary& summary) {
+        if (FWriter) FWriter->Summary(summary);
+    }
+
+private:
+    // A listed file that a verification's walk did not find: it keeps no folder.
+    bool NotFound(const TFileData& record) const {
+        return FOpt.Command == "verify" && record.Status == stUnreadable && record.Path.empty();
+    }
+
+    const TOptions& FOpt;
+    std::unique_ptr<TOutputWriter> FWriter;
+};
+
+const char* OutcomeName(TRunOutcome outcome) {
+    switch (outcome) {
+    case TRunOutcome::Completed: return "completed";
+    case TRunOutcome::Cancelled: return "cancelled";
+    case TRunOutcome::Declined: return "declined";
+    case TRunOutcome::ListInUse: return "list_in_use";
+    case TRunOutcome::MediumStalled: return "medium_stalled";
+    case TRunOutcome::None: break;
+    }
+    return "error";
 }
 
-void PrintMessages(std::ostream& out, const TConsoleHost& host) {
-    for (const auto& m : host.Messages()) out << MessageLines(m) << '\n';
+TRunSummary SummaryOf(const TCheckRuns& runs, const TConsoleHost& host, int exitStatus, bool failed) {
+    TRunSummary s;
+    // A verification that found no list it may use did not walk: not a question answered No.
+    s.Outcome = failed ? "error" : host.QuestionRefused() ? "no_list" : OutcomeName(runs.LastOutcome);
+    s.ExitStatus = exitStatus;
+    s.Entries = runs.FFileList.Count();
+    s.Checked = runs.FCheckedCount;
+    s.New = runs.FNewCount;
+    s.Differences = runs.FDiffCount;
+    s.Unreadable = runs.FUnreadCount;
+    s.UnreadFolders = static_cast<std::int64_t>(runs.FUnreadFolders.size());
+    s.Messages = host.Messages();
+    return s;
 }
 
 // Which files a call uses, and why there: for --help and --version.
@@ -252,8 +419,11 @@ private:
     TConsoleHost& FHost;
 };
 
-int ExitStatusOf(const TCheckRuns& runs, const TConsoleHost& host) {
-    if (host.ErrorShown()) return kExitUsage;
+int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost& host) {
+    // A verification without a list that was not asked for: the list is missing or unreadable.
+    if (host.QuestionRefused()) return kExitUsage;
+    // An unreadable list that --no-list went on without is no error of the call.
+    if (host.ErrorShown() && !host.QuestionSettledYes()) return kExitUsage;
     switch (runs.LastOutcome) {
     case TRunOutcome::Cancelled:
     case TRunOutcome::Declined: return kExitCancelled;
@@ -262,8 +432,69 @@ int ExitStatusOf(const TCheckRuns& runs, const TConsoleHost& host) {
     case TRunOutcome::MediumStalled: return kExitFindings;
     case TRunOutcome::Completed: break;
     }
+    if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;
+    // Files in a folder that could not be read were not looked at.
+    if (!runs.FUnreadFolders.empty()) return kExitFindings;
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
 }
+
+// The folder part of a file path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const auto end = path.find_last_of(platform::kNameDelimiters);
+    if (end == std::string::npos) return ".";
+    return path.substr(0, end + 1);
+}
+
+// Before a recording or an add reads anything: the list it will save can be written there.
+// False, with the reason printed, when not: the run does not start, so no work is lost.
+bool ListCanBeWritten(const std::string& listFile, TCliEnv& env) {
+    TListFileError error;
+    const platform::TPathProbe probe = platform::ProbePath(listFile);
+    if (probe.DanglingLink) {
+        error.Kind = TListFileError::DanglingLink;
+    } else if (probe.Kind == platform::TPathKind::kFolder) {
+        error = {TListFileError::System, EISDIR};
+    } else if (probe.Kind == platform::TPathKind::kOther) {
+        error.Kind = TListFileError::NotARegularFile;
+    } else if (probe.Kind == platform::TPathKind::kUnknown) {
+        error = {TListFileError::System, probe.Error};
+    } else if (const int e = platform::FolderWriteError(FolderOf(listFile)); e != 0) {
+        error = {TListFileError::System, e};
+    }
+    if (error.Kind == TListFileError::None) return true;
+    *env.Err << "kelvaro-cli: Vergleichsliste kann nicht gespeichert werden, nichts wurde gelesen.\n"
+             << "kelvaro-cli: " << ListFileErrorLine(listFile, error) << '\n';
+    return false;
+}
+
+// A settings file named on the command line must be there: a typo would quietly give the
+// defaults.
+bool SettingsFileReadable(const std::string& settingsFile, TCliEnv& env) {
+    const platform::TPathProbe probe = platform::ProbePath(settingsFile);
+    if (probe.Kind == platform::TPathKind::kFile) return true;
+    std::string why = "keine gew\xC3\xB6hnliche Datei";
+    if (probe.Kind == platform::TPathKind::kMissing) why = "nicht gefunden";
+    else if (probe.Kind == platform::TPathKind::kUnknown) why = std::strerror(probe.Error);
+    UsageError(env, "--settings: Einstellungsdatei " + why + ": " + settingsFile);
+    return false;
+}
+
+// The claim on the list file for one scope; claims nest, so the run's own claim inside it
+// costs nothing.
+class TListClaim {
+public:
+    explicit TListClaim(TCheckRuns& runs) : FRuns(runs), FHeld(runs.ClaimListFile()) {}
+    ~TListClaim() {
+        if (FHeld) FRuns.ReleaseListFile();
+    }
+    TListClaim(const TListClaim&) = delete;
+    TListClaim& operator=(const TListClaim&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    TCheckRuns& FRuns;
+    bool FHeld;
+};
 
 int RunCommand(const TOptions& opt, TCliEnv& env) {
     const std::string listFile = opt.ListFile.empty() ? env.Paths.ListFile : opt.ListFile;
@@ -281,7 +512,10 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         if (opt.TreeOnly ? !IsFolder(p) : !Exists(p))
             return UsageError(env, (opt.TreeOnly ? "kein Ordner: " : "nicht gefunden: ") + p);
     }
+    if (!opt.SettingsFile.empty() && !SettingsFileReadable(opt.SettingsFile, env)) return kExitUsage;
     if (!PrepareDataFolder(opt, env)) return kExitUsage;
+    const bool savesList = opt.Command == "record" || opt.Command == "add";
+    if (savesList && !ListCanBeWritten(listFile, env)) return kExitUsage;
 
     TCancelSignal cancelSignal;
     TConsoleHost host(env, opt.AssumeYes);
@@ -290,15 +524,36 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     TRunSettings settings{LoadFingerprintSettings(settingsFile), opt.QueueDepth};
     if (opt.ReadTimeout >= 0) settings.Fingerprint.ReadTimeoutSeconds = opt.ReadTimeout;
     runs.Configure(settings);
+    // The only question of a verification, whether to go on without a list, is settled by
+    // --no-list alone; --yes does not answer it.
+    if (opt.Command == "verify") host.SettleQuestions(opt.NoList, "--no-list");
+
+    TRowPrinter rows(opt, env);
+    if (opt.Stream && opt.Command != "show") {
+        host.OnEntryDecided = [&rows](const std::string& name, const TFileData& record) { rows.Entry(name, record); };
+        host.OnFolderUnreadable = [&rows](const std::string& folder, int error) { rows.Folder(folder, error); };
+    }
+    // allRows: also where --stream printed nothing on the way.
+    auto finish = [&](int status, bool failed, bool allRows = false) {
+        host.ClearProgressLine();
+        rows.Entries(runs.FFileList, allRows);
+        rows.Folders(runs);
+        rows.Summary(SummaryOf(runs, host, status, failed));
+        return status;
+    };
 
     try {
         if (opt.Command == "show") {
             runs.ClearList();
             if (runs.LoadList() == -2) return kExitUsage;
-            PrintEntries(*env.Out, runs.FFileList);
-            return kExitClean;
+            runs.LastOutcome = TRunOutcome::Completed;
+            return finish(kExitClean, false, true);
         }
         if (opt.Command == "record") {
+            // Claimed before the walk, so that a run holding the list stops this one before
+            // anything is read; the recording's own claim nests inside.
+            const TListClaim claim(runs);
+            if (!claim.Held()) return kExitUsage;
             TRunningState running(host);
             runs.RecordChosenFolders(opt.Operands);
         } else if (opt.Command == "add") {
@@ -309,9 +564,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             if (runs.LoadList() == -2) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);
             if (files.empty()) {
-                *env.Err << "kelvaro-cli: keine Dateien gefunden, nichts hinzugefügt\n";
-                PrintEntries(*env.Out, runs.FFileList);
-                return kExitClean;
+                *env.Err << "kelvaro-cli: keine Dateien gefunden, nichts hinzugef\xC3\xBCgt\n";
+                runs.LastOutcome = TRunOutcome::Completed;
+                return finish(kExitClean, false, true);
             }
             runs.AddFiles(files);
         } else {  // verify
@@ -321,22 +576,24 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
             }
-            *env.Err << "kelvaro-cli: prüfe " << EscapeControls(root) << '\n';
+            *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
             runs.ReadAllData = opt.ReadAll;
             runs.VerifyMedium(root);
         }
     } catch (const std::exception& e) {
-        host.ClearProgressLine();
-        PrintEntries(*env.Out, runs.FFileList);
-        PrintMessages(*env.Out, host);
+        finish(kExitUsage, true);
         *env.Err << "kelvaro-cli: Fehler: " << EscapeControls(e.what()) << '\n';
         return kExitUsage;
     }
-    PrintEntries(*env.Out, runs.FFileList);
-    PrintMessages(*env.Out, host);
-    return ExitStatusOf(runs, host);
+    if (host.QuestionRefused()) {
+        // Nothing was walked: the reason instead of rows.
+        if (!host.ErrorShown())
+            *env.Err << "kelvaro-cli: Es wurde keine Vergleichsliste gefunden: " << Field(listFile) << '\n';
+        *env.Err << "kelvaro-cli: ohne Vergleichsliste wird nicht gepr\xC3\xBC" "ft (--no-list pr\xC3\xBC" "ft ohne)\n";
+    }
+    return finish(ExitStatusOf(opt, runs, host), false);
 }
 
 }  // namespace

@@ -47,11 +47,6 @@ TCancelSignal::~TCancelSignal() = default;
 bool TCancelSignal::Requested() { return platform::TInterruptWatch::Requested(); }
 void TCancelSignal::Reset() { platform::TInterruptWatch::Reset(); }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i] (2 to 4 bytes) and its code point; 0
-// when the bytes there are not one (a stray continuation byte, a cut or overlong sequence,
-// a surrogate, a code point above U+10FFFF).
 std::size_t Utf8SequenceAt(const std::string& text, std::size_t i, char32_t& codePoint) {
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
@@ -77,13 +72,12 @@ std::size_t Utf8SequenceAt(const std::string& text, std::size_t i, char32_t& cod
     return length;
 }
 
-// Code points a terminal takes as commands or that turn the order of the text around: the
-// C1 controls (U+009B is CSI), the line and paragraph separators, and the bidirectional
-// embeddings, overrides and isolates.
 bool IsHiddenControl(char32_t cp) {
     return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069);
 }
+
+namespace {
 
 void AppendHex(std::string& out, unsigned char c) {
     static const char kHex[] = "0123456789abcdef";
@@ -94,7 +88,7 @@ void AppendHex(std::string& out, unsigned char c) {
 
 }  // namespace
 
-std::string EscapeControls(const std::string& text, bool doubleBackslash) {
+std::string EscapeControls(const std::string& text, bool doubleBackslash, bool escapeInvalidUtf8) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -104,7 +98,7 @@ std::string EscapeControls(const std::string& text, bool doubleBackslash) {
             const std::size_t length = Utf8SequenceAt(text, i, cp);
             if (length == 0) {
                 // Not UTF-8: a raw C1 byte would still act on an 8-bit terminal.
-                if (c <= 0x9F)
+                if (c <= 0x9F || escapeInvalidUtf8)
                     AppendHex(out, c);
                 else
                     out += text[i];
@@ -176,15 +170,41 @@ std::string ListFileErrorLine(const std::string& path, const TListFileError& err
 
 TConsoleHost::TConsoleHost(TCliEnv& env, bool assumeYes) : FEnv(env), FAssumeYes(assumeYes) {}
 
+void TConsoleHost::SettleQuestions(bool yes, std::string option) {
+    FQuestionsSettled = true;
+    FSettledAnswer = yes;
+    FSettledOption = std::move(option);
+}
+
+void TConsoleHost::FolderUnreadable(const std::string& folder, int error) {
+    if (!OnFolderUnreadable || (FList && FList->FCancelled)) return;
+    ClearProgressLine();
+    OnFolderUnreadable(folder, error);
+}
+
+void TConsoleHost::EntryDecided(const std::string& name, const TFileData& record) {
+    if (!OnEntryDecided || (FList && FList->FCancelled)) return;
+    ClearProgressLine();  // the row may go to the same terminal
+    OnEntryDecided(name, record);
+}
+
 std::int32_t TConsoleHost::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
     ClearProgressLine();
     std::ostream& err = *FEnv.Err;
     if (buttons & mbYes) {
         const std::int32_t no = (buttons & mbNo) ? mrNo : mrCancel;
         const char* noText = (buttons & mbNo) ? "Nein" : "Abbrechen";
+        if (FQuestionsSettled && !FSettledAnswer) {
+            FQuestionRefused = true;
+            return no;
+        }
         err << MessageLines(text) << '\n';
         std::int32_t answer = no;
-        if (FAssumeYes) {
+        if (FQuestionsSettled) {
+            err << "-> Ja (" << FSettledOption << ")\n";
+            answer = mrYes;
+            FQuestionSettledYes = true;
+        } else if (FAssumeYes) {
             err << "-> Ja (--yes)\n";
             answer = mrYes;
         } else if (FEnv.InIsTerminal) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,20 @@ private:
 class TConsoleHost : public TRunHost {
 public:
     TConsoleHost(TCliEnv& env, bool assumeYes);
+
+    // For a run whose questions an option settles (a verification: go on without a list?):
+    // answered `yes` without asking, `option` named in the echo; a No is kept silently for
+    // the caller to explain (QuestionRefused).
+    void SettleQuestions(bool yes, std::string option);
+    bool QuestionRefused() const { return FQuestionRefused; }
+    bool QuestionSettledYes() const { return FQuestionSettledYes; }
+
+    // Called with each entry whose status was decided (--stream), unless the run was cancelled.
+    std::function<void(const std::string& name, const TFileData& record)> OnEntryDecided;
+    void EntryDecided(const std::string& name, const TFileData& record) override;
+    // Called with each folder the walk could not list (--stream), unless the run was cancelled.
+    std::function<void(const std::string& folder, int error)> OnFolderUnreadable;
+    void FolderUnreadable(const std::string& folder, int error) override;
 
     // The list whose FCancelled a Ctrl-C sets.
     void Attach(TCheckList* list) { FList = list; }
@@ -72,6 +87,11 @@ private:
     TCheckList* FList = nullptr;
     std::vector<std::string> FMessages;
     bool FErrorShown = false;
+    bool FQuestionsSettled = false;
+    bool FSettledAnswer = false;
+    std::string FSettledOption;
+    bool FQuestionRefused = false;
+    bool FQuestionSettledYes = false;
     int FProgressMax = 100;
     int FProgressPosition = 0;
     std::int64_t FFilesHandled = 0;
@@ -93,8 +113,19 @@ inline constexpr bool kDoubleBackslash = platform::kPathDelim != '\\';
 // the backslash itself as \\ (when `doubleBackslash`). Bytes 0x80-0x9F that are not part of
 // valid UTF-8, and the UTF-8 sequences of U+0080-U+009F, U+2028, U+2029, U+202A-U+202E and
 // U+2066-U+2069, are written byte by byte as \xHH (U+009B: \xc2\x9b). Every other byte is
-// passed on as it is.
-std::string EscapeControls(const std::string& text, bool doubleBackslash = kDoubleBackslash);
+// passed on as it is; with `escapeInvalidUtf8` every byte that is not part of valid UTF-8 is
+// written as \xHH too, so that the result is valid UTF-8 (the CSV output).
+std::string EscapeControls(const std::string& text, bool doubleBackslash = kDoubleBackslash,
+                           bool escapeInvalidUtf8 = false);
+
+// Length of the well-formed UTF-8 sequence at text[i] (2 to 4 bytes) and its code point; 0
+// when the bytes there are not one (a stray continuation byte, a cut or overlong sequence,
+// a surrogate, a code point above U+10FFFF). text[i] is at least 0x80.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i, char32_t& codePoint);
+
+// Code points a terminal takes as commands or that turn the order of the text around: the
+// C1 controls, the line and paragraph separators, the bidirectional controls.
+bool IsHiddenControl(char32_t cp);
 
 // A message text with its carriage returns turned into line breaks and every other control
 // byte escaped as by EscapeControls.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/FileData.h"
+
 namespace kelvaro {
 
 // Dialog kinds (8-bit codes).
@@ -76,6 +78,23 @@ public:
     // status line and moves its progress bar by bytes (the run itself does not step it then).
     // Nothing by default.
     virtual void ReadAllProgress(const TReadAllProgress& progress) { (void)progress; }
+
+    // An entry's status was just decided: a verification compared a file it found (or could
+    // not open it), a recording read one. A later file of the same walk may decide the same
+    // entry again (two copies of one file). Nothing by default; the command line prints the
+    // row at once when asked to (--stream).
+    virtual void EntryDecided(const std::string& name, const TFileData& record) {
+        (void)name;
+        (void)record;
+    }
+
+    // A folder that a run's walk could not list: its path (final separator) and the system's
+    // reason as an errno value. The run also keeps them (TCheckRuns::FUnreadFolders). Nothing
+    // by default.
+    virtual void FolderUnreadable(const std::string& folder, int error) {
+        (void)folder;
+        (void)error;
+    }
 
     // Lets the platform dispatch pending window messages once.
     virtual void ProcessMessages() = 0;

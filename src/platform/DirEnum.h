@@ -76,6 +76,9 @@ public:
     bool IsOpen() const noexcept { return FDir != nullptr; }
     // The open folder's descriptor (for FileSizeAt), -1 when closed.
     int Fd() const noexcept { return FFd; }
+    // Why the last Open failed, or why a read error ended the entries early, as an errno
+    // value (EACCES for a folder without read permission); 0 otherwise.
+    int Error() const noexcept { return FError; }
 
 private:
     struct TFindState;     // Windows: the search and its current entry
@@ -84,6 +87,7 @@ private:
     int FFd = -1;
     unsigned FFlags = deNone;
     bool FSearchable = true;
+    int FError = 0;
 };
 
 // True when `path` names an existing folder (following links, like GetFileAttributes on a

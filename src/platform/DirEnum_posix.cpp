@@ -33,11 +33,19 @@ bool StatAt(int dirFd, const char* name, bool follow, struct stat& st) {
 bool TDirReader::Open(const std::string& path, unsigned flags) {
     Close();
     FFlags = flags;
-    if (path.empty()) return false;
+    FError = 0;
+    if (path.empty()) {
+        FError = ENOENT;
+        return false;
+    }
     const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        FError = errno;
+        return false;
+    }
     FDir = ::fdopendir(fd);
     if (!FDir) {
+        FError = errno;
         ::close(fd);
         return false;
     }
@@ -57,7 +65,10 @@ bool TDirReader::Next(TDirEntry& entry) {
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(static_cast<DIR*>(FDir));
-        if (!d) return false;  // end, or a read error: the folder ends here
+        if (!d) {  // end, or a read error: the folder ends here
+            FError = errno;
+            return false;
+        }
         const char* name = d->d_name;
         if (IsDotOrDotDot(name)) continue;
 

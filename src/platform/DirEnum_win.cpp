@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "platform/WinError_win.h"
 #include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
@@ -46,16 +48,27 @@ std::string WithSeparator(const std::string& path) {
 bool TDirReader::Open(const std::string& path, unsigned flags) {
     Close();
     FFlags = flags;
-    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path)) return false;
+    FError = 0;
+    if (path.empty() || path.find('\0') != std::string::npos || win::IsDevicePath(path)) {
+        FError = ENOENT;
+        return false;
+    }
     auto state = std::make_unique<TFindState>();
     const std::string folder = WithSeparator(path);
     state->Find = ::FindFirstFileExW(win::FilePath(folder + '*').c_str(), FindExInfoBasic, &state->Data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (state->Find == INVALID_HANDLE_VALUE) {
         // A drive's root may hold nothing at all (no "." entry either): an empty folder.
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            FError = win::ErrnoOf(error);
+            return false;
+        }
         const DWORD attributes = ::GetFileAttributesW(win::FilePath(folder).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            FError = ENOTDIR;
+            return false;
+        }
     } else {
         state->Pending = true;
     }
@@ -80,7 +93,10 @@ bool TDirReader::Next(TDirEntry& entry) {
         if (state->Pending) {
             state->Pending = false;
         } else if (!::FindNextFileW(state->Find, &state->Data)) {
-            return false;  // the end, or a read error: the folder ends here
+            // The end, or a read error: the folder ends here.
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_NO_MORE_FILES) FError = win::ErrnoOf(error);
+            return false;
         }
         const WIN32_FIND_DATAW& d = state->Data;
         if (IsDotOrDotDot(d.cFileName)) continue;

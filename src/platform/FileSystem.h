@@ -62,6 +62,11 @@ TFileStamp FileStampOf(const std::string& path);
 // itself when the system cannot tell. Example: "." in /home/u gives "/home/u".
 std::string FullPathName(const std::string& path);
 
+// Whether this user may create files in `folder`: 0 when so, else the system's reason as an
+// errno value (ENOENT: no such folder, ENOTDIR: not a folder, EACCES, EROFS, ...). Asked
+// before a long run whose result is saved there. Example: FolderWriteError("/proc") != 0.
+int FolderWriteError(const std::string& folder);
+
 // Removes a file (DeleteFile). False when it cannot.
 bool RemoveFile(const std::string& path);
 

@@ -63,6 +63,14 @@ std::string FullPathName(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+int FolderWriteError(const std::string& folder) {
+    const TPathProbe probe = ProbePath(folder);
+    if (probe.Kind == TPathKind::kMissing || probe.Kind == TPathKind::kUnknown) return probe.Error;
+    if (probe.Kind != TPathKind::kFolder) return ENOTDIR;
+    // With the real user's rights, and read-only mounts known (EROFS).
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 bool TInputFile::Open(const std::string& path) {
     Close();
     // A FIFO must not block; a path too long for one call is opened piece by piece.

@@ -69,6 +69,26 @@ bool RemoveFile(const std::string& path) {
     return !path.empty() && ::DeleteFileW(win::FilePath(path).c_str()) != 0;
 }
 
+int FolderWriteError(const std::string& folder) {
+    switch (PathKindOf(folder)) {
+    case TPathKind::kFolder: break;
+    case TPathKind::kMissing: return ENOENT;
+    case TPathKind::kUnknown: return EACCES;
+    default: return ENOTDIR;
+    }
+    // The folder's access list decides: a probe file that removes itself is the only
+    // reliable answer.
+    std::string probePath = folder;
+    if (probePath.back() != '\\' && probePath.back() != '/') probePath += '\\';
+    const std::wstring probe = win::FilePath(probePath + ".kelvaro-write-probe.tmp");
+    if (probe.empty()) return ENOENT;
+    const HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return win::ErrnoOf(::GetLastError());
+    ::CloseHandle(h);
+    return 0;
+}
+
 namespace {
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }

@@ -42,6 +42,7 @@ const char* const kCheckingPrefix = "Pr\xC3\xBC" "fe: ";
 const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
 const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
 const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
+const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -93,6 +94,10 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFiles = true;
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
+    TreeScan.OnFolderUnreadable = [this](TTreeScanner&, const std::string& folder, int error) {
+        FUnreadFolders.push_back({folder, error});
+        FHost.FolderUnreadable(folder, error);
+    };
     TreeScan.SetHost(&host);
 }
 
@@ -303,6 +308,7 @@ void TCheckRuns::EndRecording() {
         FHost.ProcessMessages();
         if (!FCancelled) return false;
         ClearList();
+        FUnreadFolders.clear();
         LastOutcome = TRunOutcome::Cancelled;
         return true;
     };
@@ -321,8 +327,10 @@ void TCheckRuns::EndRecording() {
     if (cancelled()) return;
     CountUnreadable();
     if (FUnreadCount > 0)
-        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint,
+        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine(),
                       TMsgKind::Warning, mbOK);
+    else if (!FUnreadFolders.empty())
+        FHost.ShowMsg(UnreadFoldersLine().substr(1), TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
 }
@@ -354,6 +362,11 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.CRCMiddle = fp.Middle;
     record.CRCTail = fp.Tail;
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
+}
+
+std::string TCheckRuns::UnreadFoldersLine() const {
+    if (FUnreadFolders.empty()) return {};
+    return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
 }
 
 void TCheckRuns::Configure(const TRunSettings& settings) {
@@ -394,6 +407,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FUnreadFolders.clear();
     {
         TFinally endLookAhead([this] { EndLookAhead(); });
         for (const auto& folder : folders) {
@@ -512,10 +526,12 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
     TFileData record;
     record.Size = fileSize;
     FingerprintNewEntry(filePath, record, stRecorded, false);  // sources are read as they are
+    std::string name = ExtractFileName(filePath);
+    FHost.EntryDecided(name, record);
     if (nameSortKey)
-        FFileList.Add(ExtractFileName(filePath), record, *nameSortKey);
+        FFileList.Add(std::move(name), record, *nameSortKey);
     else
-        FFileList.Add(ExtractFileName(filePath), record);
+        FFileList.Add(std::move(name), record);
 }
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
@@ -573,10 +589,15 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     ++FCheckedCount;
     FHost.ProcessMessages();
 
+    const std::int32_t decided = CompareFoundFile(filePath, fileSize);
+    if (decided >= 0) FHost.EntryDecided(FFileList.Name(decided), FFileList.Record(decided));
+}
+
+std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int64_t fileSize) {
     const std::int32_t i = FindEntry(filePath, fileSize);
     // Reading every byte: read first, the samples taken from the same bytes; a cancel
     // meanwhile leaves the entry as it is (the run is discarded).
-    if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return;
+    if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return -1;
     if (i < 0) {
         ++FNewCount;
         TFileData record;
@@ -584,21 +605,21 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
         if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) record.Status = stUnreadable;
-        FFileList.Add(ExtractFileName(filePath), record);
-        return;
+        FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
+        return FFileList.Count() - 1;
     }
 
     TFileData& entry = FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
     if (!OpenSource(filePath)) {
         entry.Status = stUnreadable;
-        return;
+        return i;
     }
     if (FTakenAhead && FAheadResult.TimedOut) {
         // Its samples did not arrive within the time limit: a failed read of a listed file.
         entry.Status = stReadError;
         ++FDiffCount;
-        return;
+        return i;
     }
     TOpenFileGuard open(FCRCCalc);
     try {
@@ -621,6 +642,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         entry.Status = stReadError;
         ++FDiffCount;
     }
+    return i;
 }
 
 // Before a verification that reads every byte: the bytes of the files it will find, walked
@@ -671,6 +693,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         cancelled = FCancelled;
         if (cancelled) {
             ClearList();
+            FUnreadFolders.clear();
         } else {
             CountUnreadable();
             FHost.ProgressSetPosition(FHost.ProgressMax());
@@ -682,12 +705,14 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
         const std::string newLine =
             FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+        // Folders that could not be read: one line after the designed text.
+        const std::string folders = UnreadFoldersLine();
         if (FMediumStalled && !cancelled) {
-            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify), TMsgKind::Warning, mbOK);
+            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify) + folders, TMsgKind::Warning, mbOK);
         } else if (FCheckedCount < 1 && !cancelled) {
-            FHost.ShowMsg(kNothingFound, TMsgKind::Warning, mbOK);
+            FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
         } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
-            FHost.ShowMsg(kNoDifferences + newLine, TMsgKind::Information, mbOK);
+            FHost.ShowMsg(kNoDifferences + newLine + folders, TMsgKind::Information, mbOK);
         } else if (!cancelled) {
             std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
             if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
@@ -695,6 +720,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             text += newLine;
             text += "\r";
             text += kDiffAdvice;
+            text += folders;
             FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
         } else {
             FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
@@ -703,6 +729,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FUnreadFolders.clear();
     try {
         TFinally endLookAhead([this] {
             EndLookAhead();

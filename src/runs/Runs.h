@@ -108,6 +108,15 @@ public:
 
     TRunOutcome LastOutcome = TRunOutcome::None;
 
+    // The folders the last walk of a recording or verification could not list, in the walk's
+    // order: path (final separator) and the system's reason as an errno value. Emptied when
+    // such a run starts and when a cancel discards its result.
+    struct TUnreadFolder {
+        std::string Path;
+        int Error = 0;
+    };
+    std::vector<TUnreadFolder> FUnreadFolders;
+
 protected:
     // The fingerprint of the file open in FCRCCalc with the current B and M. Virtual so that
     // tests can make the comparison of a listed file fail with an error.
@@ -117,6 +126,9 @@ private:
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
+    // The comparison of VerifyFoundFile: the index of the entry it decided, -1 when a cancel
+    // left it undecided.
+    std::int32_t CompareFoundFile(const std::string& filePath, std::int64_t fileSize);
     // Starts the walk's look-ahead for the medium of `root`, if its depth and the system allow.
     void StartLookAhead(const std::string& root, bool fromDevice);
     // Ends the walk's look-ahead without waiting for its reads: reads still in flight are
@@ -156,6 +168,9 @@ private:
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
     void EndRecording();
+    // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
+    // gelesen werden."; empty when all could.
+    std::string UnreadFoldersLine() const;
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported

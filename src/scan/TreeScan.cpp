@@ -182,6 +182,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
                 // kOther (FIFO, socket, device, dangling link, link to a folder): passed over.
             }
         }
+        if (reader.Error() != 0 && OnFolderUnreadable) OnFolderUnreadable(*this, folder, reader.Error());
     }
 
     SortByCollation(files);

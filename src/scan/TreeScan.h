@@ -30,6 +30,12 @@ public:
     TNotifyEvent OnDirectoryDone;
     TNotifyEvent OnSearchDone;
     TNotifyEvent OnFileFound;
+    // A folder of the walk that could not be listed, or whose listing broke off: its path
+    // (with a final separator) and the system's reason as an errno value. Reported as the walk
+    // meets it, as data; the walk goes on. Folders the walk passes over by its own rules
+    // (hidden ones, other file systems, the kernel's) are not reported.
+    using TFolderErrorEvent = std::function<void(TTreeScanner& sender, const std::string& folder, int error)>;
+    TFolderErrorEvent OnFolderUnreadable;
 
     const std::string& FileFound() const { return FFileFound; }
     // The size of the file being reported (0 while a folder is); -1 when it cannot be read

@@ -171,6 +171,15 @@ void TWindowLogic::RecordFoldersClick() {
     } release{*FRuns};
     SetRunning(true);
     FRuns->RecordChosenFolders(folders);
+    ShowUnreadFolders();
+}
+
+void TWindowLogic::ShowUnreadFolders() {
+    if (FRuns->FUnreadFolders.empty()) return;
+    std::vector<TUnreadFolderText> folders;
+    folders.reserve(FRuns->FUnreadFolders.size());
+    for (const auto& f : FRuns->FUnreadFolders) folders.push_back({f.Path, f.Error});
+    ShowMsg(UnreadFoldersText(folders), TMsgKind::Warning, mbOK);
 }
 
 void TWindowLogic::BtnRunClick() { BtnRunClick(false); }
@@ -215,6 +224,7 @@ void TWindowLogic::VerifyClick(bool readAll) {
     std::string root = FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
     FRuns->VerifyMedium(root);
+    ShowUnreadFolders();
 }
 
 void TWindowLogic::BtnClearClick() {

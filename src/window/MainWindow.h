@@ -138,6 +138,9 @@ private:
     void RecordFoldersClick();
     void VerifyClick(bool readAll = false);
     void ReportException(const char* what);
+    // After a recording or verification: the folders its walk could not read, listed in one
+    // message; nothing when there were none.
+    void ShowUnreadFolders();
     std::string Browse(const std::string& title, bool medium);
     void StorePosition();
     TPoint DefaultPosition() const;

@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 
 namespace kelvaro::window {
@@ -125,6 +127,26 @@ int ReadAllProgressPosition(const TReadAllProgress& progress) {
     if (progress.Total <= 0) return 0;
     const std::int64_t done = std::clamp<std::int64_t>(progress.Done, 0, progress.Total);
     return static_cast<int>(static_cast<long double>(done) * kReadAllProgressMax / progress.Total);
+}
+
+std::string FolderErrorText(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM: return "keine Berechtigung";
+    case ENOENT: return "nicht mehr vorhanden";
+    case ENOTDIR: return "kein Ordner";
+    case EIO: return "Ein-/Ausgabefehler";
+    case ENAMETOOLONG: return "Pfad zu lang";
+    default: return std::strerror(error);
+    }
+}
+
+std::string UnreadFoldersText(const std::vector<TUnreadFolderText>& folders, std::size_t most) {
+    std::string text = "Diese Ordner konnten nicht gelesen werden:";
+    for (std::size_t i = 0; i < folders.size() && i < most; ++i)
+        text += "\r" + folders[i].Path + " (" + FolderErrorText(folders[i].Error) + ")";
+    if (folders.size() > most) text += "\r... und " + std::to_string(folders.size() - most) + " weitere";
+    return text;
 }
 
 }  // namespace kelvaro::window

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/RunHost.h"
 
@@ -37,6 +38,19 @@ std::string LabelMarkupToText(const std::string& markup);
 // Example: "Lese alle Daten: /m/a.bin (1,5 von 4,0 GiB, noch 3 min)"; sizes below 1 GiB in
 // MiB, the time left in s, min or h and min, left out while not known.
 std::string ReadAllStatusText(const TReadAllProgress& progress);
+
+// Why a folder could not be read, in words, from the system's errno value: "keine
+// Berechtigung" for EACCES and EPERM, the system's own text for a reason without words here.
+std::string FolderErrorText(int error);
+// The window's list of the folders a run could not read, after its summary: a head line, then
+// one line per folder with its reason, at most `most` of them, then how many more. Lines are
+// separated by carriage returns. Example: "Diese Ordner konnten nicht gelesen werden:\r
+// /m/privat/ (keine Berechtigung)".
+struct TUnreadFolderText {
+    std::string Path;
+    int Error = 0;
+};
+std::string UnreadFoldersText(const std::vector<TUnreadFolderText>& folders, std::size_t most = 20);
 // The progress bar's scale while bytes are followed, and the position for `progress`.
 inline constexpr int kReadAllProgressMax = 1000;
 int ReadAllProgressPosition(const TReadAllProgress& progress);
