@@ -6,16 +6,19 @@
 # are not tested) goes through the README's test command (scripts/test.sh) and then the
 # package test (scripts/test-package.sh); both install what they need with apt-get there.
 # Needs root. The root runs in a mount and PID namespace of its own: /proc, /sys, /dev,
-# /dev/pts and /dev/shm are bound into it there, a process left behind is ended with the
-# namespace, and every mount below the root (the tests' own included) is unmounted at the
-# end, a stuck one lazily. The root is removed at the end, on failure too.
-# RELEASE_TIMEOUT (seconds, default 4800) bounds the time inside the root: past it the run
-# is ended and fails. KEEP_ROOT=1 leaves the root in place (its path is printed).
+# /dev/pts and /dev/shm are bound into it there; at the end, on failure too, what is left
+# running there is ended, every mount below the root (the tests' own included) is unmounted,
+# a stuck one forced or detached, and the root is removed. A process that died while a read
+# of its own FUSE file system was in flight can never finish (its server threads are gone):
+# after 60 s of that, the FUSE mounts below the root are forced, which fails the tests that
+# use them instead of leaving the run waiting.
+# RELEASE_TIMEOUT (seconds, default 3600) bounds the time inside the root: a step still
+# running then is ended and fails. KEEP_ROOT=1 leaves the root in place (its path is printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 suite=${1:?usage: test-debian-release.sh SUITE}
-limit=${RELEASE_TIMEOUT:-4800}
+limit=${RELEASE_TIMEOUT:-3600}
 say() { echo "test-debian-release: $suite: $*"; }
 if [ "$(id -u)" -ne 0 ]; then
   echo "test-debian-release: run as root (mmdebstrap, mount, chroot)" >&2
@@ -44,19 +47,35 @@ done <<<"$sources"
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/kelvaro-$suite.XXXXXX")
 root=$work/root
-inner_pid=""
+ns_parent=""  # unshare, which returns only once every process in the namespace is gone
+ns_init=""    # the namespace's first process (pid 1 inside): ending it ends them all
+guard=""
+# Waits up to $1 seconds for the namespace to end.
+wait_namespace() {
+  local i
+  for i in $(seq 1 $(($1 * 5))); do
+    kill -0 "$ns_parent" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  ! kill -0 "$ns_parent" 2>/dev/null
+}
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  if [ -n "$inner_pid" ] && kill -0 "$inner_pid" 2>/dev/null; then
-    # Ending the namespace's parent ends every process in it (unshare --kill-child).
-    kill -TERM "$inner_pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$inner_pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL "$inner_pid" 2>/dev/null || true
+  [ -z "$guard" ] || kill "$guard" 2>/dev/null || true
+  if [ -n "$ns_parent" ] && kill -0 "$ns_parent" 2>/dev/null; then
+    # Asked first (it unmounts what is below the root), then made to.
+    [ -z "$ns_init" ] || kill -TERM "$ns_init" 2>/dev/null || true
+    if ! wait_namespace 120; then
+      [ -z "$ns_init" ] || kill -KILL "$ns_init" 2>/dev/null || true
+      wait_namespace 60 || echo "test-debian-release: $suite: the namespace does not end (process $ns_parent)" >&2
+    fi
   fi
-  # The mounts lived in the namespace only; should one show here, the root is left alone.
-  if awk -v r="$root" '$5 == r || index($5, r "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
-    echo "test-debian-release: $suite: something is still mounted below $root; not removed" >&2
+  # The mounts lived in the namespace; while it or a mount below the root shows, the root
+  # is left alone.
+  if { [ -n "$ns_parent" ] && kill -0 "$ns_parent" 2>/dev/null; } ||
+     awk -v r="$root" '$5 == r || index($5, r "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+    echo "test-debian-release: $suite: $root is still in use; not removed" >&2
     status=1
   elif [ "${KEEP_ROOT:-}" = 1 ]; then
     say "root kept in $root"
@@ -83,60 +102,29 @@ say "tree at $(git -C "$root$src" rev-parse --short HEAD)"
 [ -z "$(git status --porcelain --untracked-files=no)" ] || say "note: changes not committed are not tested"
 say "root made in $((SECONDS - start)) s"
 
-# Runs in the namespace: mounts, runs each step in the root by chroot, unmounts.
-cat >"$work/inside.sh" <<'EOF'
-set -uo pipefail
-root=$1 src=$2 suite=$3
-say() { echo "test-debian-release: $suite: $*"; }
-unmount_all() {
-  local p
-  # Processes still in the namespace (a server or a file system a test left): by their ids.
-  for p in /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ "$p" = 1 ] || [ "$p" = $$ ] || kill -KILL "$p" 2>/dev/null || true
-  done
-  # Deepest first; a mount that does not let go within 20 s is detached lazily.
-  awk -v r="$root" '$5 == r || index($5, r "/") == 1 { print length($5), $5 }' /proc/self/mountinfo |
-    sort -rn | cut -d' ' -f2- | while IFS= read -r m; do
-      m=$(printf '%b' "$m")  # mountinfo escapes blanks as \040
-      timeout -k 5 20 umount "$m" 2>/dev/null || umount -l "$m" || echo "could not unmount $m" >&2
-    done
-}
-trap unmount_all EXIT
-mount --bind /proc "$root/proc" || exit 1
-mount --bind /sys "$root/sys" || exit 1
-mount --bind /dev "$root/dev" || exit 1
-mkdir -p "$root/dev/pts" "$root/dev/shm"
-mount --bind /dev/pts "$root/dev/pts" || exit 1
-mount --bind /dev/shm "$root/dev/shm" || exit 1
-failed=()
-step() {
-  local name=$1 start=$SECONDS status=0
-  shift
-  say "$name: starting"
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 CI="${CI:-}" DEBIAN_FRONTEND=noninteractive \
-    bash -c 'cd "$0" && exec "$@"' "$src" "$@" </dev/null || status=$?
-  if [ "$status" = 0 ]; then
-    say "$name: passed in $((SECONDS - start)) s"
-  else
-    say "$name: FAILED (exit $status) after $((SECONDS - start)) s"
-    failed+=("$name")
-  fi
-}
-step "test.sh" bash scripts/test.sh
-step "test-package.sh" bash scripts/test-package.sh
-((${#failed[@]} == 0)) || { say "failed: ${failed[*]}"; exit 1; }
-EOF
-
 start=$SECONDS
 status=0
-timeout -k 30 "$limit" unshare --mount --pid --fork --kill-child --mount-proc --propagation private \
-  bash "$work/inside.sh" "$root" "$src" "$suite" </dev/null &
-inner_pid=$!
-wait "$inner_pid" || status=$?
-inner_pid=""
-[ "$status" != 124 ] || say "ended after $limit s (RELEASE_TIMEOUT)"
+unshare --mount --pid --fork --kill-child --mount-proc --propagation private \
+  bash scripts/test-debian-release-inside.sh "$root" "$src" "$suite" "$limit" </dev/null &
+ns_parent=$!
+for _ in $(seq 1 50); do
+  ns_init=$(ps -o pid= --ppid "$ns_parent" | head -n 1 | tr -d ' ' || true)
+  [ -z "$ns_init" ] || break
+  sleep 0.1
+done
+# A last guard, should the namespace outlive its own limit: asked, then made to end.
+(
+  nap=""
+  trap '[ -z "$nap" ] || kill "$nap" 2>/dev/null; exit 0' TERM
+  nap_for() { sleep "$1" & nap=$!; wait "$nap"; }
+  nap_for $((limit + 300)); kill -TERM "$ns_init" 2>/dev/null
+  nap_for 120; kill -KILL "$ns_init" 2>/dev/null
+) &
+guard=$!
+wait "$ns_parent" || status=$?
+ns_parent=""
+kill "$guard" 2>/dev/null || true
+guard=""
 say "inside the root: $((SECONDS - start)) s"
 if [ "$status" = 0 ]; then say "passed"; else say "FAILED"; fi
 exit "$status"
