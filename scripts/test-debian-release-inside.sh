@@ -49,7 +49,7 @@ watch_fuse() {
     for p in "${!since[@]}"; do [ -n "${seen[$p]:-}" ] || unset "since[$p]"; done
     for p in "${!seen[@]}"; do
       [ -n "${since[$p]:-}" ] || since[$p]=$now
-      if ((now - since[$p] >= 60)); then
+      if ((now - since[$p] >= 30)); then
         say "process $p ($(cat "/proc/$p/comm" 2>/dev/null)) died with a FUSE read in flight that no one answers: forcing the FUSE mounts below the root"
         force_fuse
         since=()

@@ -10,7 +10,7 @@
 # running there is ended, every mount below the root (the tests' own included) is unmounted,
 # a stuck one forced or detached, and the root is removed. A process that died while a read
 # of its own FUSE file system was in flight can never finish (its server threads are gone):
-# after 60 s of that, the FUSE mounts below the root are forced, which fails the tests that
+# after 30 s of that, the FUSE mounts below the root are forced, which fails the tests that
 # use them instead of leaving the run waiting.
 # RELEASE_TIMEOUT (seconds, default 3600) bounds the time inside the root: a step still
 # running then is ended and fails. KEEP_ROOT=1 leaves the root in place (its path is printed).
