@@ -71,7 +71,7 @@ TEST(LayoutChoice, WithoutAnyUserFolderStaysBesideTheProgramAndSaysWhy) {
 // administrator, or wine).
 TEST(LayoutChoice, AWritableProgramFilesFolderIsStillInstalled) {
     TAppPathInputs in{"C:\\Program Files\\Kelvaro\\", true, "C:\\Users\\ann\\AppData\\Local",
-                      "C:\\Users\\ann\\AppData\\Local"};
+                      "C:\\Users\\ann\\AppData\\Local", "", false};
     EXPECT_FALSE(DecideAppPaths(in).Installed());
     in.ExeDirInProgramFolders = true;
     const TAppPaths p = DecideAppPaths(in);

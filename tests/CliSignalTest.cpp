@@ -29,7 +29,7 @@ struct TExit {
 // Starts kelvaro-cli with `args`; with `interruptFirst` a SIGINT is pending (and blocked)
 // when the program starts.
 TExit RunCli(const std::vector<std::string>& args, bool interruptFirst) {
-    const pid_t pid = testsupport::StartCliChild(KELVARO_CLI_PATH, args, {.InterruptPending = interruptFirst});
+    const pid_t pid = testsupport::StartCliChild(KELVARO_CLI_PATH, args, {.InterruptPending = interruptFirst, .StdoutPath = {}});
     TExit result;
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;

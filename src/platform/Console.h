@@ -29,9 +29,11 @@ public:
 
 private:
     bool FErrUnderstandsErase = true;
+#ifdef _WIN32
     unsigned FOldOutputCodePage = 0;  // 0: not changed
     unsigned long FOldModes[2] = {0, 0};
     bool FModeChanged[2] = {false, false};
+#endif
 };
 // The program's arguments without its name, as UTF-8 (on Windows from the wide command
 // line, whatever the code page).

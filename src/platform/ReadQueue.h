@@ -97,7 +97,9 @@ unsigned DescriptorsForReadingAhead() noexcept;
 // Submission: while set, every hand-over of queued requests asks the seam first with the
 // number waiting; it answers how many the system is asked to take (0 up to that number: a
 // short count) or a negative errno (-EAGAIN, -EBUSY, -ENOMEM ...) for a refusal in which the
-// system is not asked at all. Empty: every hand-over goes to the system as it is.
+// system is not asked at all; the requests are then left in the ring untaken, as a refusal of
+// the kernel leaves them (requests left so are offered along with the next hand-over, whatever
+// count it allows). Empty: every hand-over goes to the system as it is.
 using TSubmitSeam = std::function<int(unsigned waiting)>;
 TSubmitSeam SetSubmitSeam(TSubmitSeam replacement);
 // Read target: while set, each queued read reads from `seam(fd)` instead of `fd` (for

@@ -4,7 +4,6 @@
 #include <liburing.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,21 +46,6 @@ bool RetryLater(int error) {
     return error == EINTR || error == EAGAIN || error == ENOMEM || error == ENOBUFS;
 }
 
-long Enter(int ringFd, unsigned toSubmit, unsigned minComplete, unsigned flags) {
-    return ::syscall(__NR_io_uring_enter, ringFd, toSubmit, minComplete, flags, nullptr, _NSIG / 8);
-}
-
-// A wait for one completion that ends after `ms` milliseconds (-ETIME) at the latest.
-long EnterTimed(int ringFd, int ms) {
-    io_uring_getevents_arg arg {};
-    __kernel_timespec timeout {};
-    timeout.tv_sec = ms / 1000;
-    timeout.tv_nsec = static_cast<long long>(ms % 1000) * 1000000;
-    arg.ts = reinterpret_cast<std::uint64_t>(&timeout);
-    return ::syscall(__NR_io_uring_enter, ringFd, 0, 1, IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, &arg,
-                     sizeof arg);
-}
-
 }  // namespace
 
 TSubmitSeam SetSubmitSeam(TSubmitSeam replacement) { return std::exchange(GSubmitSeam, std::move(replacement)); }
@@ -80,7 +64,11 @@ struct TReadQueue::TState {
         std::size_t Count = 0;
         std::size_t Done = 0;
         std::int64_t Offset = 0;
-        unsigned Position = 0;  // place of its request in the submission ring
+        // Its request once written into the ring: the entry and its number among all entries
+        // taken from the ring. The entry stays ours until the kernel has taken it.
+        io_uring_sqe* Request = nullptr;
+        unsigned Position = 0;
+        bool Staged = false;  // queued here, not yet written into the ring
         bool Busy = false;
         bool FinishedHere = false;  // finished by positioned reads; waits for Reap
         bool CompleteHere = false;
@@ -88,7 +76,16 @@ struct TReadQueue::TState {
         bool Stream = false;        // reader threads: the test seam gave a descriptor without positions
     };
 
+    // Spoken to through liburing's functions only: its fields are the library's own and
+    // change between releases (how the submission queue is laid out, for one).
     io_uring Ring {};
+    unsigned RingFeatures = 0;  // what the kernel said it offers at setup
+    // Entries taken from the ring with io_uring_get_sqe, counted from setup on; less those
+    // still waiting in the ring, this is how many the kernel has taken, in order.
+    unsigned EntriesUsed = 0;
+    // Reads queued and not yet written into the ring, in order. They go into the ring at a
+    // hand-over, as many as it is to offer, so that a short count can be asked for.
+    std::vector<unsigned> Staged;
     bool Ready = false;
     // No io_uring here: the reads are done by reader threads. Jobs, Finished and each job's
     // TRead while a thread holds it are guarded by Lock; FInFlight counts jobs until reaped.
@@ -106,11 +103,48 @@ struct TReadQueue::TState {
     std::vector<unsigned> Free;    // indices of idle entries in Reads
     std::vector<unsigned> Here;    // reads finished here, for Reap
 
-    unsigned KernelHead() const noexcept { return io_uring_smp_load_acquire(Ring.sq.khead); }
+    // Requests written into the ring that the kernel has not taken yet.
+    unsigned InRing() const noexcept { return io_uring_sq_ready(&Ring); }
     // Requests queued and not yet taken by the kernel.
-    unsigned Waiting() const noexcept { return Ring.sq.sqe_tail - KernelHead(); }
+    unsigned Waiting() const noexcept { return static_cast<unsigned>(Staged.size()) + InRing(); }
     bool Taken(const TRead& r) const noexcept {
-        return static_cast<int>(KernelHead() - r.Position) > 0;
+        if (r.Staged) return false;
+        const unsigned takenByKernel = EntriesUsed - InRing();
+        return static_cast<int>(takenByKernel - r.Position) > 0;
+    }
+
+    // A free entry of the ring, counted; null when the ring is full.
+    io_uring_sqe* NextEntry(unsigned& position) noexcept {
+        io_uring_sqe* sqe = io_uring_get_sqe(&Ring);
+        if (sqe) position = EntriesUsed++;
+        return sqe;
+    }
+
+    // Writes the request of staged read `i` into `sqe`.
+    void Prepare(unsigned i, io_uring_sqe* sqe, unsigned position) noexcept {
+        TRead& r = Reads[i];
+        r.Request = sqe;
+        r.Position = position;
+        r.Staged = false;
+        const int fd = GReadTargetSeam ? GReadTargetSeam(r.Fd) : r.Fd;
+        io_uring_prep_read(sqe, fd, r.Buffer + r.Done, static_cast<unsigned>(r.Count - r.Done),
+                           static_cast<std::uint64_t>(r.Offset) + r.Done);
+        io_uring_sqe_set_data64(sqe, i);
+    }
+
+    // Moves staged reads into the ring, in order, until `offer` requests wait there or the
+    // ring is full.
+    void WriteStaged(unsigned offer) noexcept {
+        unsigned waiting = InRing();
+        std::size_t moved = 0;
+        while (waiting < offer && moved < Staged.size()) {
+            unsigned position = 0;
+            io_uring_sqe* sqe = NextEntry(position);
+            if (!sqe) break;
+            Prepare(Staged[moved++], sqe, position);
+            ++waiting;
+        }
+        Staged.erase(Staged.begin(), Staged.begin() + static_cast<std::ptrdiff_t>(moved));
     }
     bool AnyTaken() const noexcept {
         for (const TRead& r : Reads)
@@ -118,25 +152,26 @@ struct TReadQueue::TState {
         return false;
     }
 
-    // One io_uring_enter that offers the kernel the waiting requests (or as many as the test
-    // seam lets through); how many it took, or -errno.
+    // One io_uring_submit that offers the kernel the waiting requests (or as many as the test
+    // seam lets through; requests a refused hand-over left in the ring always go along); how
+    // many it took, or -errno.
     int SubmitOnce() noexcept {
-        io_uring_sq& sq = Ring.sq;
         const unsigned waiting = Waiting();
         if (waiting == 0) return 0;
-        // The requests become visible to the kernel: request p lies in entry p of the ring.
-        for (unsigned p = *sq.ktail; p != sq.sqe_tail; ++p) sq.array[p & sq.ring_mask] = p & sq.ring_mask;
-        io_uring_smp_store_release(sq.ktail, sq.sqe_tail);
-        sq.sqe_head = sq.sqe_tail;
         unsigned offer = waiting;
         if (GSubmitSeam) {
             const int answer = GSubmitSeam(waiting);
-            if (answer < 0) return answer;
+            if (answer < 0) {
+                // As the kernel's refusal would leave them: written into the ring, not taken.
+                WriteStaged(waiting);
+                return answer;
+            }
             offer = std::min(offer, static_cast<unsigned>(answer));
             if (offer == 0) return 0;
         }
-        const long rc = Enter(Ring.ring_fd, offer, 0, 0);
-        return rc < 0 ? -errno : static_cast<int>(rc);
+        WriteStaged(offer);
+        if (InRing() == 0) return 0;
+        return io_uring_submit(&Ring);
     }
 
     // Offers the waiting requests until the kernel has taken all of them; false when it
@@ -163,10 +198,11 @@ struct TReadQueue::TState {
     void AskToStopTaken() noexcept {
         for (unsigned i = 0; i < Reads.size(); ++i) {
             if (!Reads[i].Busy || Reads[i].FinishedHere) continue;
-            io_uring_sqe* sqe = io_uring_get_sqe(&Ring);
+            unsigned position = 0;
+            io_uring_sqe* sqe = NextEntry(position);
             if (!sqe) {
                 (void)HandOver();
-                sqe = io_uring_get_sqe(&Ring);
+                sqe = NextEntry(position);
                 if (!sqe) break;
             }
             io_uring_prep_cancel64(sqe, i, 0);
@@ -179,13 +215,16 @@ struct TReadQueue::TState {
         for (unsigned i = 0; i < Reads.size(); ++i) {
             TRead& r = Reads[i];
             if (!r.Busy || r.FinishedHere || Taken(r)) continue;
-            io_uring_sqe* sqe = &Ring.sq.sqes[r.Position & Ring.sq.ring_mask];
-            io_uring_prep_nop(sqe);
-            io_uring_sqe_set_data64(sqe, kIgnoredData);
+            if (!r.Staged) {
+                io_uring_prep_nop(r.Request);
+                io_uring_sqe_set_data64(r.Request, kIgnoredData);
+            }
+            r.Staged = false;
             r.FinishedHere = true;
             r.CompleteHere = !Cancelling && FinishByPread(r);
             Here.push_back(i);
         }
+        Staged.clear();
     }
 
     // The rest of read `r` by positioned reads (through the test seam), short reads
@@ -201,31 +240,27 @@ struct TReadQueue::TState {
         return true;
     }
 
-    // Queues the rest of read `i`; false when the ring has no free entry even after a
-    // hand-over.
-    bool Queue(unsigned i) noexcept {
-        io_uring_sqe* sqe = io_uring_get_sqe(&Ring);
-        if (!sqe) {
-            (void)HandOver();
-            sqe = io_uring_get_sqe(&Ring);
-            if (!sqe) return false;
-        }
-        TRead& r = Reads[i];
-        r.Position = Ring.sq.sqe_tail - 1;
-        const int fd = GReadTargetSeam ? GReadTargetSeam(r.Fd) : r.Fd;
-        io_uring_prep_read(sqe, fd, r.Buffer + r.Done, static_cast<unsigned>(r.Count - r.Done),
-                           static_cast<std::uint64_t>(r.Offset) + r.Done);
-        io_uring_sqe_set_data64(sqe, i);
-        return true;
+    // Queues the rest of read `i` for the next hand-over. Each read is staged once at a time,
+    // so the room reserved for one per read in flight always holds it.
+    void Queue(unsigned i) noexcept {
+        Reads[i].Staged = true;
+        Reads[i].Request = nullptr;
+        Staged.push_back(i);
     }
 
     // Blocks until a completion arrives or `ms` milliseconds have passed; 0, or -errno
     // (EINTR: a signal; ETIME: the time is up). Kernels before 5.11 take no time limit with
     // the wait: there the ring is looked at every millisecond instead.
     int WaitForCompletion(int ms) noexcept {
-        if (Ring.features & IORING_FEAT_EXT_ARG) {
-            const long rc = EnterTimed(Ring.ring_fd, ms);
-            return rc < 0 ? -errno : 0;
+        if (RingFeatures & IORING_FEAT_EXT_ARG) {
+            // With the time limit passed along, liburing waits in the kernel without taking an
+            // entry of the ring for a timeout request.
+            __kernel_timespec timeout {};
+            timeout.tv_sec = ms / 1000;
+            timeout.tv_nsec = static_cast<long long>(ms % 1000) * 1000000;
+            io_uring_cqe* cqe = nullptr;
+            const int rc = io_uring_wait_cqe_timeout(&Ring, &cqe, &timeout);
+            return rc < 0 ? rc : 0;
         }
         for (int waited = 0; waited < ms; ++waited) {
             if (io_uring_cq_ready(&Ring) > 0) return 0;
@@ -332,7 +367,9 @@ TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()) {
     // Short of memory (locked memory on older kernels), a smaller ring is tried.
     for (unsigned d = depth; d > 0; d /= 2) {
         const int refused = GRingSetupSeam ? GRingSetupSeam() : 0;
-        const int rc = refused < 0 ? refused : io_uring_queue_init(2 * d, &FState->Ring, 0);
+        io_uring_params params {};
+        const int rc = refused < 0 ? refused : io_uring_queue_init_params(2 * d, &FState->Ring, &params);
+        if (rc == 0) FState->RingFeatures = params.features;
         if (rc == 0) {
             FDepth = d;
             break;
@@ -351,6 +388,7 @@ TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()) {
     FState->Reads.resize(FDepth);
     FState->Free.reserve(FDepth);
     FState->Here.reserve(FDepth);
+    FState->Staged.reserve(FDepth);
     for (unsigned i = FDepth; i-- > 0;) FState->Free.push_back(i);
 }
 
@@ -376,7 +414,14 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     if (!s.Ready || s.Free.empty() || count == 0 || offset < 0 || count > 0x7FFFF000u) return false;
     const unsigned i = s.Free.back();
     TState::TRead& r = s.Reads[i];
-    r = TState::TRead{tag, fd, static_cast<unsigned char*>(buffer), count, 0, offset, 0, true, false, false, fd};
+    r = TState::TRead{};
+    r.Tag = tag;
+    r.Fd = fd;
+    r.Buffer = static_cast<unsigned char*>(buffer);
+    r.Count = count;
+    r.Offset = offset;
+    r.Busy = true;
+    r.Target = fd;
     if (s.Threaded) {
         r.Target = GReadTargetSeam ? GReadTargetSeam(fd) : fd;
         r.Stream = r.Target != fd;
@@ -389,10 +434,7 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
         s.WorkArrived.notify_one();
         return true;
     }
-    if (!s.Queue(i)) {
-        r.Busy = false;
-        return false;
-    }
+    s.Queue(i);
     s.Free.pop_back();
     ++FInFlight;
     return true;
@@ -473,8 +515,8 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
                 complete = r.Done >= r.Count;
                 // A short read is continued, through the ring or, when it has no room, here.
                 if (!complete) {
-                    if (s.Queue(i)) finished = false;
-                    else complete = TState::FinishByPread(r);
+                    s.Queue(i);
+                    finished = false;
                 }
             }
             // res == 0: end of file; res < 0: a read error. Either way short.
