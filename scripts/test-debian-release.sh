@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests Kelvaro on another Debian release, in a root of its own made by mmdebstrap
 # from this machine's package sources (the same sites, the release's suites):
-#   test-debian-release.sh SUITE          e.g. trixie
-# In the root, a copy of the committed tree (HEAD of this checkout; changes not committed
-# are not tested) goes through the README's test command (scripts/test.sh) and then the
+#   test-debian-release.sh SUITE [COMMIT]   e.g. trixie
+# In the root, a copy of the committed tree (COMMIT, default HEAD of this checkout; changes
+# not committed are not tested) goes through the README's test command (scripts/test.sh) and then the
 # package test (scripts/test-package.sh); both install what they need with apt-get there.
 # Needs root. The root runs in a mount and PID namespace of its own: /proc, /sys, /dev,
 # /dev/pts and /dev/shm are bound into it there; at the end, on failure too, what is left
@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-suite=${1:?usage: test-debian-release.sh SUITE}
+suite=${1:?usage: test-debian-release.sh SUITE [COMMIT]}
 limit=${RELEASE_TIMEOUT:-3600}
 say() { echo "test-debian-release: $suite: $*"; }
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,6 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 bash scripts/install-packages.sh mmdebstrap git
+rev=$(git rev-parse --verify "${2:-HEAD}^{commit}")
 
 # The package sources: this machine's Debian sites, with this release's suite names
 # (bookworm-security becomes trixie-security); mmdebstrap's own defaults where none is found.
@@ -96,10 +97,11 @@ rm -f "$root/etc/resolv.conf"
 # The committed tree, fetched as git would clone it.
 src=/src/kelvaro
 git init -q "$root$src"
-git -C "$root$src" fetch -q "$top" HEAD
+git -C "$root$src" fetch -q "$top" "$rev"
 git -C "$root$src" checkout -q --detach FETCH_HEAD
 say "tree at $(git -C "$root$src" rev-parse --short HEAD)"
-[ -z "$(git status --porcelain --untracked-files=no)" ] || say "note: changes not committed are not tested"
+[ -n "${2:-}" ] || [ -z "$(git status --porcelain --untracked-files=no)" ] ||
+  say "note: changes not committed are not tested"
 say "root made in $((SECONDS - start)) s"
 
 start=$SECONDS
