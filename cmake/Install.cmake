@@ -12,6 +12,25 @@ set(KELVARO_APP_ID "kelvaro")
 # The date of this version's release, for the AppStream metadata and the package changelog.
 set(KELVARO_RELEASE_DATE "2026-12-16")
 set(KELVARO_CHANGELOG_DATE "Wed, 16 Dec 2026 00:00:00 +0000")
+# The package is built for the release it is built on (dpkg-shlibdeps names that release's
+# libraries in Depends), and its version says which: 0.1.0~deb12 on Debian 12, 0.1.0~deb13
+# on Debian 13. Empty: taken from /etc/os-release (ID, VERSION_ID).
+set(KELVARO_DEB_RELEASE "" CACHE STRING "Release tag appended to the package version after '~' (deb12)")
+set(_deb_release "${KELVARO_DEB_RELEASE}")
+if(_deb_release STREQUAL "")
+  cmake_host_system_information(RESULT _os_id QUERY DISTRIB_ID)
+  cmake_host_system_information(RESULT _os_version QUERY DISTRIB_VERSION_ID)
+  if(_os_version STREQUAL "")  # a release not yet out (testing, unstable) has no number
+    cmake_host_system_information(RESULT _os_version QUERY DISTRIB_VERSION_CODENAME)
+  endif()
+  string(REGEX REPLACE "^debian$" "deb" _os_id "${_os_id}")
+  string(REGEX REPLACE "[^A-Za-z0-9.+]" "" _deb_release "${_os_id}${_os_version}")
+endif()
+set(KELVARO_DEB_VERSION "${PROJECT_VERSION}")
+if(NOT _deb_release STREQUAL "")
+  string(APPEND KELVARO_DEB_VERSION "~${_deb_release}")
+endif()
+set(KELVARO_DEB_VERSION "${KELVARO_DEB_VERSION}" CACHE INTERNAL "The package's version (scripts/package-deb.sh)")
 
 set(_pkg ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
 set(_gen ${CMAKE_CURRENT_BINARY_DIR}/packaging)
@@ -61,7 +80,8 @@ set(CPACK_PACKAGE_VENDOR "Kelvaro developers")
 set(CPACK_PACKAGE_CONTACT ${KELVARO_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvaro_<version>_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_VERSION ${KELVARO_DEB_VERSION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvaro_<version>~deb12_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVARO_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package kelvaro_<version>_amd64.deb into BUILD_DIR (default: build-deb):
-# a release build without tests, installed under /usr by CPack. Prints the package's path.
+# Builds the Debian package kelvaro_<version>~deb<N>_amd64.deb into BUILD_DIR (default:
+# build-deb): a release build without tests, installed under /usr by CPack, for the release it
+# runs on (Debian N from /etc/os-release: its libraries' names in Depends, found by
+# dpkg-shlibdeps; the version says the release). Prints the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-deb}
@@ -15,7 +17,7 @@ BUILD_DIR="$BUILD_DIR" bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKELVAR
   -DKELVARO_SANITIZE=OFF -DKELVARO_BENCH=OFF -DKELVARO_FUZZ=OFF -DKELVARO_UI=ON \
   "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "$@" >&2
 (cd "$BUILD_DIR" && cpack -G DEB >&2)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+version=$(sed -n 's/^KELVARO_DEB_VERSION:INTERNAL=//p' "$BUILD_DIR/CMakeCache.txt")
 deb="$BUILD_DIR/kelvaro_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "package-deb: $deb was not made" >&2; exit 1; }
 echo "$deb"

@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-packages=(dpkg-dev lintian desktop-file-utils appstream xvfb xauth xdotool x11-utils bash-completion)
+packages=(dpkg-dev lintian desktop-file-utils appstream xvfb xauth xdotool x11-utils bash-completion man-db passwd)
 bash scripts/install-packages.sh "${packages[@]}"
 
 fail() {
@@ -35,6 +35,20 @@ trap cleanup EXIT
 step "building the package"
 deb=$(bash scripts/package-deb.sh)
 step "package $deb"
+
+step "checking the release it is for"
+# Built for this release: the version (and so the file name) says which, and apt-get below
+# installs it only when Depends names libraries this release has.
+. /etc/os-release
+release_tag="deb${VERSION_ID:-}"
+[ "${ID:-}" = debian ] && [ -n "${VERSION_ID:-}" ] || release_tag=""
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(basename "$deb")" = "kelvaro_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "the file name $(basename "$deb") does not carry the version $version"
+if [ -n "$release_tag" ]; then
+  [[ "$version" == *"~$release_tag" ]] || fail "the version $version does not name $release_tag"
+fi
+dpkg-deb -f "$deb" Depends
 
 step "checking the metadata"
 dpkg-deb -x "$deb" "$work/root"
