@@ -37,15 +37,23 @@ wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/nul
 stall_control=$PWD/$BUILD_DIR/stalling-control
 stall_server=$PWD/$BUILD_DIR/kelvaro-stalling-server
 stall_pid=
+# Wine's processes go first: one that still holds a file of the medium open would keep the
+# server's threads waiting for it. The server is given 10 s, then killed (its unmount guard
+# still unmounts the medium).
 stop_stalling_server() {
   if [ -n "$stall_pid" ]; then
     kill "$stall_pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+      kill -0 "$stall_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$stall_pid" 2>/dev/null || true
     wait "$stall_pid" 2>/dev/null || true
     stall_pid=
   fi
   rm -f "$WINEPREFIX/dosdevices/s:"
 }
-trap 'stop_stalling_server; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; stop_stalling_server' EXIT
 # shellcheck disable=SC2046
 g++ -std=c++20 -O1 -Itests $(pkg-config --cflags fuse3) \
     tests/support/StallingServer_linux.cpp tests/support/TempDir_posix.cpp \
