@@ -70,11 +70,14 @@ protected:
         return testsupport::RunCli(Dir, args, call);
     }
 
+    // `whole`: the entry carries a CRC over the whole content (a run that read every byte).
     std::string Line(int status, const char* text, const std::string& content, const std::string& name,
-                     const std::string& folder) {
+                     const std::string& folder, bool whole = false) {
         const auto p = ExpectedPrint(content, testsupport::kSmallB, testsupport::kSmallM);
+        const auto all = static_cast<std::int64_t>(content.size());
         return std::to_string(status) + "\t" + text + "\t" + std::to_string(content.size()) + "\t" + Hex(p.Head) +
-               "\t" + Hex(p.Middle) + "\t" + Hex(p.Tail) + "\t" + name + "\t" + folder + "\n";
+               "\t" + Hex(p.Middle) + "\t" + Hex(p.Tail) + "\t" + name + "\t" + folder + "\t" +
+               (whole ? Hex(testsupport::PlainCrc32(content, 0, all)) : std::string()) + "\n";
     }
 };
 
@@ -99,7 +102,7 @@ TEST_F(CliRun, RecordWithAnUnreadableFileExitsOneAndPrintsTheWarning) {
     Dir.WriteFile("src/empty", "");
     const TCliResult r = Run({"record", Dir / "src"});
     EXPECT_EQ(r.Code, kExitFindings);
-    EXPECT_EQ(r.Out, "-3\tnicht lesbar\t0\t00000000\t00000000\t00000000\tempty\t\n"
+    EXPECT_EQ(r.Out, "-3\tnicht lesbar\t0\t00000000\t00000000\t00000000\tempty\t\t\n"
                      "1 Dateien konnten nicht gelesen werden.\nFehler werden rot hervorgehoben.\n");
 }
 
@@ -118,7 +121,7 @@ TEST_F(CliRun, VerifyTreeReportsDifferencesWithFolders) {
     const auto stored = ExpectedPrint(big, testsupport::kSmallB, testsupport::kSmallM);
     const std::string folder = Shown(Dir / "src/");
     EXPECT_EQ(r.Out, "-1\tCRC Fehler\t5242880\t" + Hex(stored.Head) + "\t" + Hex(stored.Middle) + "\t" +
-                         Hex(stored.Tail) + "\tbig.bin\t" + folder + "\n" +
+                         Hex(stored.Tail) + "\tbig.bin\t" + folder + "\t\n" +
                          Line(1, "OK", "ok", "ok.txt", Shown(Dir / "src/sub/")) +
                          "Bei 1 Dateien CRC Differenzen gefunden.\nAlle Dateien mit Fehlern werden rot "
                          "hervorgehoben.\n\n\n" + kAdvice + "\n");
@@ -450,7 +453,7 @@ TEST_P(CliReadAll, OnlyAFullReadMeetsTheBytesBetweenTheSamples) {
     ASSERT_EQ(::stat((Dir / "src/big.bin").c_str(), &st), 0);
     const auto stored = ExpectedPrint(big, testsupport::kSmallB, testsupport::kSmallM);
     const std::string bigLine = "\t5242880\t" + Hex(stored.Head) + "\t" + Hex(stored.Middle) + "\t" +
-                                Hex(stored.Tail) + "\tbig.bin\t" + Shown(Dir / "src/") + "\n";
+                                Hex(stored.Tail) + "\tbig.bin\t" + Shown(Dir / "src/") + "\t\n";
     const std::string okLine = Line(1, "OK", "ok", "ok.txt", Shown(Dir / "src/sub/"));
     for (const bool readAll : {false, true}) {
         SCOPED_TRACE(readAll ? "--read-all" : "samples only");
@@ -473,7 +476,7 @@ TEST_P(CliReadAll, OnlyAFullReadMeetsTheBytesBetweenTheSamples) {
             EXPECT_EQ(r.Code, kExitFindings) << r.Err;
             EXPECT_EQ(r.Out, "-2\tFehler" + bigLine + okLine +
                                  "Bei 1 Dateien CRC Differenzen gefunden.\nAlle Dateien mit Fehlern werden rot "
-                                 "hervorgehoben.\n\n\n" + kAdvice + "\n");
+                                 "hervorgehoben.\n\n\n" + kAdvice + "\nAlle Daten verglichen: 0 von 2 Dateien.\n");
         }
         EXPECT_EQ(ReadWholeFile(ListPath), before);
     }
@@ -575,7 +578,7 @@ TEST_F(CliRun, SettingsFileGivesBAndM) {
     Dir.WriteFile("other.ini", "[MaxReadCRC]\nRead_MB=2\n");
     const TCliResult r = Run({"--settings", Dir / "other.ini", "--list=" + (Dir / "l.dat"), "record", Dir / "src"});
     const auto p = ExpectedPrint(big, 2 * 1048576, 20 * 1048576);
-    EXPECT_EQ(r.Out, "0\tgelesen\t5242880\t" + Hex(p.Head) + "\t" + Hex(p.Head) + "\t" + Hex(p.Tail) + "\tbig\t\n");
+    EXPECT_EQ(r.Out, "0\tgelesen\t5242880\t" + Hex(p.Head) + "\t" + Hex(p.Head) + "\t" + Hex(p.Tail) + "\tbig\t\t\n");
     EXPECT_TRUE(std::ifstream(Dir / "l.dat").good());
 }
 
@@ -583,7 +586,7 @@ TEST_F(CliRun, SettingsFileGivesBAndM) {
 TEST_F(CliRun, LineBreakingBytesInNamesAreEscaped) {
     Dir.WriteFile("src/tab\there", "t");
     const TCliResult r = Run({"record", Dir / "src"});
-    EXPECT_NE(r.Out.find("\ttab\\there\t\n"), std::string::npos);
+    EXPECT_NE(r.Out.find("\ttab\\there\t\t\n"), std::string::npos);
 }
 #endif
 
@@ -603,7 +606,7 @@ TEST_P(CliEscapes, NamesFromTheListFile) {
     Dir.WriteFile("CRCFileData.dat", image);
     const TCliResult r = Run({"show"});
     EXPECT_EQ(r.Code, kExitClean);
-    EXPECT_EQ(r.Out, "0\tgelesen\t7\t00000000\t00000000\t00000000\t" + GetParam().Printed + "\t\n")
+    EXPECT_EQ(r.Out, "0\tgelesen\t7\t00000000\t00000000\t00000000\t" + GetParam().Printed + "\t\t\n")
         << GetParam().What;
 }
 
@@ -680,7 +683,7 @@ TEST_F(CliRun, FoldersProgressAndMessagesAreEscapedToo) {
     ErrIsTerminal = true;
     const TCliResult r = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(r.Code, kExitClean);
-    EXPECT_NE(r.Out.find("\tf\t" + Dir.Path() + "src/d\\x1b]0;title\\x07/\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\tf\t" + Dir.Path() + "src/d\\x1b]0;title\\x07/\t\n"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
     EXPECT_NE(r.Err.find("Pr\xC3\xBC" "fe: " + Dir.Path() + "src/d\\x1b]0;title\\x07/f"), std::string::npos);
     EXPECT_EQ(r.Err.find("\x1b]"), std::string::npos);
@@ -803,7 +806,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"verify"}, std::vector<std::string>{"verify", "@dir", "@dir"},
     std::vector<std::string>{"verify", "/no/such/medium"}, std::vector<std::string>{"verify", "--tree", "@file"},
     std::vector<std::string>{"show", "@dir"}, std::vector<std::string>{"--tree", "show"},
-    std::vector<std::string>{"--read-all", "record", "@dir"},
+    std::vector<std::string>{"--read-all", "show"},
     std::vector<std::string>{"show", "--list"},
     std::vector<std::string>{"--queue-depth", "0", "record", "@dir"},
     std::vector<std::string>{"--queue-depth", "257", "record", "@dir"},

@@ -38,6 +38,7 @@
 namespace kelvaro {
 namespace {
 
+using testsupport::ComparedInFull;
 using testsupport::DiffReport;
 using testsupport::kNewLineTail;
 using testsupport::PatternBytes;
@@ -393,7 +394,8 @@ TEST_P(VerifyReadAll, DamageBetweenTheSamplesIsAReadErrorOnlyWhenEveryByteIsRead
     EXPECT_EQ(runs.FDiffCount, all ? 1 : 0);
     EXPECT_EQ(runs.FUnreadCount, all ? 1 : 0);
     EXPECT_EQ(runs.FNewCount, 1);
-    const std::vector<std::string> expected{all ? DiffReport(1, 1, "1" + kNewLineTail)
+    // 6 files found, none recorded with a whole-file CRC.
+    const std::vector<std::string> expected{all ? DiffReport(1, 1, "1" + kNewLineTail) + ComparedInFull("0", "6")
                                                 : "Keine CRC Differenzen gefunden.\r1" + kNewLineTail};
     EXPECT_EQ(host.MessageTexts(), expected);
     EXPECT_EQ(runs.AbandonedReads(), 0u);
@@ -467,7 +469,7 @@ TEST_F(VerifyRun, AFullReadThatNeverAnswersIsAReadErrorAndTheWalkGoesOn) {
     EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
     for (const char* name : {"Foto.JPG", "\xC3\x84rger.txt", "empty"}) EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
     EXPECT_EQ(runs.FDiffCount, 1);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r")});
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r") + ComparedInFull("0", "4")});
     ::close(pipeFds[1]);  // any read still waiting on the pipe ends
     ::close(pipeFds[0]);
 }
@@ -547,7 +549,11 @@ TEST_P(VerifyFullReadSizes, JudgeEveryFileAsTheSamplesDo) {
     const TSeen samples = verify(false);
     TSeen all = verify(true);
     EXPECT_EQ(all.Rows, samples.Rows);
-    EXPECT_EQ(all.Messages, samples.Messages);
+    // The same report, with the reach of the full read behind it: the list was recorded with
+    // samples only, so no file was compared in full.
+    ASSERT_EQ(all.Messages.size(), 1u);
+    ASSERT_EQ(samples.Messages.size(), 1u);
+    EXPECT_EQ(all.Messages[0], samples.Messages[0] + ComparedInFull("0", std::to_string(2 * std::size(sizes))));
     for (const std::int64_t size : sizes) {
         const std::string f = "f" + std::to_string(size);
         EXPECT_EQ(all.Status[f], f == middle || f == tail ? stCRCError : stMatch) << f;
@@ -577,7 +583,7 @@ TEST_F(VerifyRun, AFullReadWithoutMemoryForOneChunkIsAReadFailureAndTheWalkGoesO
     EXPECT_EQ(StatusOf(runs, "empty"), stMatch);
     EXPECT_EQ(StatusOf(runs, "neu.dat"), stUnreadable);
     EXPECT_EQ(runs.FDiffCount, 3);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail)});
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail) + ComparedInFull("0", "5")});
 }
 
 bool GShortenedOnce = false;
@@ -625,7 +631,8 @@ TEST_F(VerifyRun, AFullReadTellsTheEndOfEveryFileReadAhead) {
         host.SetRunning(false);
     }
     EXPECT_TRUE(GShortenedOnce);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
+    EXPECT_EQ(host.MessageTexts(),
+              std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r" + ComparedInFull("0", "13")});
     std::int64_t end = 0;
     for (const auto& [name, size] : files) {
         end += size;

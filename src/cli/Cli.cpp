@@ -33,11 +33,15 @@ const char* const kUsage =
     "Befehle:\n"
     "  record ORDNER...     alle Dateien unter den Ordnern aufnehmen; ersetzt die Liste\n"
     "  add PFAD...          Dateien und Ordner zur gespeicherten Liste hinzufügen\n"
+    "                       (beide mit --read-all: jedes Byte lesen und je Datei eine CRC\n"
+    "                       über die ganze Datei speichern)\n"
     "  verify [--tree] [--read-all] PFAD\n"
     "                       den Datenträger prüfen, auf dem PFAD liegt\n"
     "                       (mit --tree nur den Baum unter PFAD; mit --read-all zudem\n"
     "                       jedes Byte jeder Datei lesen: ein Lesefehler irgendwo in der\n"
-    "                       Datei ergibt \"Fehler\")\n"
+    "                       Datei ergibt \"Fehler\"; trägt der Eintrag eine CRC über die\n"
+    "                       ganze Datei, ist die Datei nur \"OK\", wenn auch sie gleich ist,\n"
+    "                       sonst \"CRC Fehler\")\n"
     "  show                 die gespeicherte Liste ausgeben\n"
     "\n"
     "Optionen:\n"
@@ -51,8 +55,13 @@ const char* const kUsage =
     "                       ReadTimeout_s in den Einstellungen)\n"
     "  --help, --version\n"
     "\n"
+    "Einstellung ReadAll=1 im Abschnitt [MaxReadCRC]: record, add und verify lesen immer\n"
+    "jedes Byte, als wäre --read-all angegeben (fehlt sie oder ist sie 0: nur mit --read-all).\n"
+    "\n"
     "Ausgabe: je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status, Größe,\n"
-    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
+    "CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner, CRC über die ganze Datei (acht\n"
+    "Hexziffern; leer, wenn der Eintrag ohne --read-all aufgenommen wurde). Danach die\n"
+    "Meldung des Laufs.\n"
     "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
     "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
     "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), ebenso Bytes 0x80-0x9F außerhalb\n"
@@ -166,7 +175,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show")
         return "unbekannter Befehl " + opt.Command;
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
-    if (opt.ReadAll && opt.Command != "verify") return "--read-all gilt nur für verify";
+    if (opt.ReadAll && opt.Command == "show") return "--read-all gilt nur für record, add und verify";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -190,12 +199,13 @@ std::string Hex8(std::uint32_t v) {
     return buf;
 }
 
+// One line per entry; the ninth column is the whole-file CRC, empty without one.
 void PrintEntries(std::ostream& out, const TFileList& list) {
     for (int i = 0; i < list.Count(); ++i) {
         const TFileData& r = list.Record(i);
         out << r.Status << '\t' << StatusText(r.Status) << '\t' << r.Size << '\t' << Hex8(r.CRCHead) << '\t'
             << Hex8(r.CRCMiddle) << '\t' << Hex8(r.CRCTail) << '\t' << Field(list.Name(i)) << '\t'
-            << Field(r.Path) << '\n';
+            << Field(r.Path) << '\t' << (r.HasCRCWhole ? Hex8(r.CRCWhole) : std::string()) << '\n';
     }
 }
 
@@ -298,6 +308,8 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             PrintEntries(*env.Out, runs.FFileList);
             return kExitClean;
         }
+        // The setting ReadAll reads everything in every run, as --read-all does in one.
+        runs.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll;
         if (opt.Command == "record") {
             TRunningState running(host);
             runs.RecordChosenFolders(opt.Operands);
@@ -324,7 +336,6 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             *env.Err << "kelvaro-cli: prüfe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
-            runs.ReadAllData = opt.ReadAll;
             runs.VerifyMedium(root);
         }
     } catch (const std::exception& e) {

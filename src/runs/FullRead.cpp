@@ -96,6 +96,11 @@ void TFullReader::DropDone() noexcept {
 
 void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept {
     const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
+    // The chunks of one file are taken in file order, so one running register covers it all.
+    if (start == f.WholeFed) {
+        f.Whole = crc32::Update(f.Whole, data, static_cast<std::size_t>(bytes));
+        f.WholeFed += bytes;
+    }
     for (int r = 0; r < f.Plan.ReadCount; ++r) {
         const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
         const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
@@ -113,6 +118,12 @@ TFingerprint TFullReader::Print() const noexcept {
         if (f.Fed[r] == f.Plan.Reads[r].Count) value[r] = f.Crc[r] ^ 0xFFFFFFFFu;
     auto of = [&](int v) { return f.Plan.Source[v] < 0 ? 0u : value[f.Plan.Source[v]]; };
     return TFingerprint{of(0), of(1), of(2)};
+}
+
+bool TFullReader::WholeCRC(std::uint32_t& crc) const noexcept {
+    if (!FCurrent || FCurrent->Failed || FCurrent->WholeFed != FCurrent->Size) return false;
+    crc = FCurrent->Whole ^ 0xFFFFFFFFu;
+    return true;
 }
 
 void TFullReader::Pump() {

@@ -81,6 +81,9 @@ public:
     // After ReadCurrent: the fingerprint of the current file as TakeFingerprint gives it with
     // the sampling set; a sample whose bytes did not all arrive is 0.
     TFingerprint Print() const noexcept;
+    // After ReadCurrent: the CRC-32 over every byte of the current file, taken in file order
+    // as the bytes arrived; false when not all of them did.
+    bool WholeCRC(std::uint32_t& crc) const noexcept;
 
     // Lets go of the reads in flight without waiting and closes every file; the object must
     // live on until Settle answers true, as its buffer may still be written to.
@@ -111,6 +114,8 @@ private:
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};  // raw registers
         std::int64_t Fed[3] = {0, 0, 0};                                 // bytes fed of each read
+        std::uint32_t Whole = 0xFFFFFFFFu;  // raw register over every byte so far
+        std::int64_t WholeFed = 0;
     };
     struct TSlot {
         bool Arrived = false;
