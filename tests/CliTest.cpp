@@ -774,10 +774,75 @@ TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
 }
 #endif
 
+// Recording and adding with --read-all, or with the setting ReadAll=1: every entry carries
+// its whole-file CRC, printed as the ninth column by every listing and by show; a changed byte
+// between the samples is then a difference for verify --read-all only.
+struct TReadAllWay {
+    const char* Name;
+    bool Option;   // --read-all given
+    bool Setting;  // ReadAll=1 in the settings
+};
+class CliWholeFile : public CliRun, public ::testing::WithParamInterface<TReadAllWay> {};
+
+TEST_P(CliWholeFile, RecordAndAddKeepTheCRCOverTheWholeFile) {
+    const TReadAllWay w = GetParam();
+    if (w.Setting) Dir.WriteFile("kelvaro.ini", std::string(testsupport::kSmallSamplesIni) + "ReadAll=1\n");
+    const std::string big = PatternBytes(5 * 1048576, 5);
+    Dir.WriteFile("src/big.bin", big);
+    Dir.WriteFile("more/late.txt", "later");
+    auto args = [&](std::vector<std::string> a) {
+        if (w.Option) a.insert(a.begin() + 1, "--read-all");
+        return a;
+    };
+    const TCliResult rec = Run(args({"record", Dir / "src"}));
+    EXPECT_EQ(rec.Code, kExitClean) << rec.Err;
+    EXPECT_EQ(rec.Out, Line(0, "gelesen", big, "big.bin", "", true));
+    const TCliResult add = Run(args({"add", Dir / "more/late.txt"}));
+    EXPECT_EQ(add.Code, kExitClean) << add.Err;
+    const std::string listed = Line(0, "gelesen", big, "big.bin", "", true) + Line(0, "gelesen", "later", "late.txt", "", true);
+    EXPECT_EQ(add.Out, listed);
+    EXPECT_EQ(Run({"show"}).Out, listed);
+
+    std::string changed = big;
+    changed[3 * 1048576 + 5] ^= 0x40;  // between the middle and the tail sample
+    Dir.WriteFile("src/big.bin", changed);
+    const TCliResult plain = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult all = Run({"verify", "--tree", "--read-all", Dir / "src"});
+    const std::string folder = Shown(Dir / "src/");
+    if (w.Setting) {
+        EXPECT_EQ(plain.Out, all.Out);  // the setting reads everything in every run
+    } else {
+        EXPECT_EQ(plain.Code, kExitFindings);  // late.txt is not on this medium
+        EXPECT_EQ(plain.Out.rfind(Line(1, "OK", big, "big.bin", folder, true), 0), 0u) << plain.Out;
+        EXPECT_EQ(plain.Out.find("Alle Daten"), std::string::npos);
+    }
+    EXPECT_EQ(all.Code, kExitFindings);
+    const std::string bigLine = Line(1, "OK", big, "big.bin", folder, true);
+    EXPECT_EQ(all.Out.rfind("-1\tCRC Fehler" + bigLine.substr(bigLine.find("\t", 2)), 0), 0u) << all.Out;
+    EXPECT_NE(all.Out.find("\nAlle Daten verglichen: 1 von 1 Dateien.\n"), std::string::npos) << all.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CliWholeFile, ::testing::Values(
+    TReadAllWay{"Option", true, false}, TReadAllWay{"Setting", false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Without --read-all and the setting, a recording writes the list as it always did: no
+// whole-file CRC, an empty ninth column, and all reserved bytes zero.
+TEST_F(CliRun, RecordWithoutTheFullReadWritesNoWholeFileCRC) {
+    Dir.WriteFile("src/a.txt", "abc");
+    const TCliResult r = Run({"record", Dir / "src"});
+    EXPECT_EQ(r.Out, Line(0, "gelesen", "abc", "a.txt", ""));
+    const std::string list = ReadWholeFile(ListPath);
+    ASSERT_EQ(list.size(), 8u + 5u + 32u);
+    EXPECT_EQ(list.substr(8 + 5 + 22), std::string(10, '\0'));
+}
+
 TEST_F(CliRun, HelpAndVersion) {
     const TCliResult help = Run({"--help"});
     EXPECT_EQ(help.Code, kExitClean);
     EXPECT_NE(help.Out.find("record ORDNER"), std::string::npos);
+    EXPECT_NE(help.Out.find("ReadAll=1"), std::string::npos);
+    EXPECT_NE(help.Out.find("CRC über die ganze Datei"), std::string::npos);
     EXPECT_NE(help.Out.find("\\xHH"), std::string::npos);  // the escapes are listed
     EXPECT_NE(help.Out.find("\\x1b"), std::string::npos);
     const TCliResult version = Run({"--version"});
