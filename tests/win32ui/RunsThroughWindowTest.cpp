@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "core/FileList.h"
+#include "runs/Runs.h"
 #include "support/ExpectedTexts.h"
 
 namespace kelvaro {
