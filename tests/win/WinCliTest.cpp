@@ -74,7 +74,7 @@ TEST(WinCli, PathsAreShownWithSingleBackslashes) {
     ASSERT_EQ(RunCli(dir, {"record", dir / "src"}).Code, kExitClean);
     const TCliResult verify = RunCli(dir, {"verify", "--tree", dir / "src"});
     EXPECT_EQ(verify.Code, kExitClean) << verify.Out;
-    EXPECT_NE(verify.Out.find("\ta.txt\t" + dir.Path() + "src\\Unterordner\\\n"), std::string::npos) << verify.Out;
+    EXPECT_NE(verify.Out.find("\ta.txt\t" + dir.Path() + "src\\Unterordner\\\t\n"), std::string::npos) << verify.Out;
     EXPECT_EQ(verify.Out.find("\\\\"), std::string::npos) << verify.Out;
     EXPECT_NE(verify.Err.find("pr\xC3\xBC" "fe " + dir.Path() + "src"), std::string::npos) << verify.Err;
     EXPECT_EQ(verify.Err.find("\\\\"), std::string::npos) << verify.Err;
