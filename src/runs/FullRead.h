@@ -3,10 +3,11 @@
 // as they arrive, so no byte is read twice. The queue stays full across files: while the
 // current file's last reads are in flight, the next files of its folder are opened and their
 // first reads queued, in the walk's order. One thread; the reads go through the read queue
-// (platform/ReadQueue.h) into one aligned buffer of depth x chunk bytes taken once per walk;
+// (platform/ReadQueue.h) into one aligned buffer of 2 x depth x chunk bytes taken once per walk;
 // where no reads can be queued, one read at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,8 @@ public:
     bool Queued() const noexcept { return FQueue.Ready() && FSlots >= 2; }
     std::size_t Chunk() const noexcept { return FChunk; }
     unsigned Slots() const noexcept { return FSlots; }
+    // Reads in flight at most: the queue's depth, within the chunks.
+    unsigned InFlightLimit() const noexcept { return std::min(FSlots, FQueue.Depth()); }
 
     // B and M of the samples taken on the way (PlanFingerprint).
     void SetSampling(std::int32_t blockSize, std::int32_t middleMinSize) noexcept {

@@ -168,7 +168,7 @@ bool TCheckRuns::EnsureFullReader() {
         TreeScan.FileAheadPath(n, path);
         return TreeScan.OpenFileAhead(n, handle);
     };
-    reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->Slots());
+    reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
     FFullReader = std::move(reader);
     return true;
 }
