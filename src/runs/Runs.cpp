@@ -763,7 +763,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         const std::string newLine =
             FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
         // Reading every byte, the verdict's reach: how many of the files found were compared
-        // in full, behind the designed text.
+        // in full, after the report.
         const std::string inFull = ReadAllData ? "\r" + std::string(kComparedInFullHead) +
                                                      GroupedCount(FComparedInFullCount) + kComparedInFullOf +
                                                      GroupedCount(FCheckedCount) + kComparedInFullTail
