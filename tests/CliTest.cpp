@@ -846,6 +846,44 @@ TEST_F(CliRun, FoldersThatCannotBeReadAreNamed) {
                         "json row, json count, record exit, record row, record summary";
 }
 
+// Reading every byte with a folder that cannot be read: the recording keeps the whole-file CRC
+// of what it could read and names the folder; the verification's summary has the line of the
+// full comparison, then the line of the folders, in TSV and JSON alike.
+TEST_F(CliRun, FullReadsNameTheFoldersThatCannotBeReadToo) {
+    const std::string content = PatternBytes(2 * 1048576 + 17, 9);
+    Dir.WriteFile("src/a", content);
+    Dir.WriteFile("src/locked/b", "2");
+    const std::string locked = Dir / "src/locked";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string writable = Dir.MakeDir("w");
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    const std::string list = writable + "/l.dat";
+    const std::string folderRow = "-10\tOrdner nicht lesbar: keine Berechtigung\t\t\t\t\t\t" + Shown(Dir / "src/locked/") + "\n";
+    const std::string tail = "Alle Daten verglichen: 1 von 1 Dateien.\n1 Ordner konnten nicht gelesen werden.\n";
+    const std::string crc = Hex(testsupport::PlainCrc32(content, 0, static_cast<std::int64_t>(content.size())));
+    const int rc = testsupport::RunUnprivileged([&] {
+        const TCliResult record = Run({"--list", list, "record", "--read-all", Dir / "src"});
+        if (record.Code != kExitFindings) return 1;
+        if (record.Out != Line(0, "gelesen", content, "a", "") + folderRow + "1 Ordner konnten nicht gelesen werden.\n")
+            return 2;
+        if (Run({"--list", list, "show"}).Out != Listed(0, "gelesen", content, "a", true)) return 3;
+        const TCliResult tsv = Run({"--list", list, "verify", "--tree", "--read-all", Dir / "src"});
+        if (tsv.Code != kExitFindings) return 4;
+        if (tsv.Out.rfind(Line(1, "OK", content, "a", Shown(Dir / "src/")) + folderRow, 0) != 0) return 5;
+        if (tsv.Out.size() < tail.size() || tsv.Out.compare(tsv.Out.size() - tail.size(), tail.size(), tail) != 0)
+            return 6;
+        const TCliResult json = Run({"--list", list, "--format", "json", "verify", "--tree", "--read-all", Dir / "src"});
+        if (json.Out.find("\"crc_file\":\"" + crc + "\",\"name\":\"a\"") == std::string::npos) return 7;
+        if (json.Out.find("\"unreadable_folders\":1,") == std::string::npos) return 8;
+        return json.Out.find("Alle Daten verglichen: 1 von 1 Dateien.\\n1 Ordner konnten nicht gelesen werden.\"}\n") !=
+                       std::string::npos
+                   ? 0
+                   : 9;
+    });
+    EXPECT_EQ(rc, 0) << "the first check that failed, in order: record exit, record rows, show, verify exit, "
+                        "verify rows, verify summary, json crc_file, json count, json summary";
+}
+
 // The list's folder is checked before the walk, so that a recording is not read in vain.
 TEST_F(CliRun, RecordIntoAFolderWithoutWriteAccessStopsBeforeTheWalk) {
     Dir.WriteFile("src/a", "1");
