@@ -1,9 +1,12 @@
-// A verification that reads every byte (TCheckRuns::ReadAllData) against two readers of the
-// same files in the same run, each with the tree's pages dropped before (posix_fadvise
-// DONTNEED per file): `cat` of every file into /dev/null, and a queued direct reader
-// (bench/direct_reference.c: O_DIRECT, 1 MiB reads, 16 in flight through io_uring). Printed:
-// the rates and the ratios kelvaro / reference (wall time; the target: >= 0.9 of the
-// queued direct reader), and Kelvaro's CPU time per second of reading (target <= 1 core).
+// A recording and a verification that read every byte (TCheckRuns::ReadAllData: the samples
+// and the CRC over each whole file taken from the same bytes, the verification comparing it)
+// against two readers of the same files in the same run, each with the tree's pages dropped
+// before (posix_fadvise DONTNEED per file): `cat` of every file into /dev/null, and a queued
+// direct reader (bench/direct_reference.c: O_DIRECT, 1 MiB reads, 16 in flight through
+// io_uring). Printed: the rates and the ratios kelvaro / reference (wall time; the target:
+// >= 0.9 of the queued direct reader), Kelvaro's CPU time per second of reading (target <= 1
+// core), and the CPU time of the whole-file CRC alone over the same bytes, in memory, per
+// second of the verification (target: a few per cent of a core).
 //
 // usage: fullread_bench [--root DIR] [--size-mb N] [--small] [--reps N] [--reference PATH]
 //   --size-mb: the tree's size (default 1024: files of 128 MiB, 16 MiB, 3 MiB, 256 KiB and
@@ -25,6 +28,7 @@
 
 #include "BenchDir.h"
 #include "BenchHost.h"
+#include "core/CRC32Paths.h"
 #include "platform/ExePath.h"
 #include "runs/Runs.h"
 
@@ -165,19 +169,35 @@ int main(int argc, char** argv) {
     {
         TQuietHost host(true);
         kelvaro::TCheckRuns runs(host, list);
+        runs.ReadAllData = true;
         runs.RecordFolders({tree});
         if (runs.LastOutcome != kelvaro::TRunOutcome::Completed) return 1;
     }
     std::printf("tree: %d files, %.1f MiB\n", files, static_cast<double>(total) / (1 << 20));
 
-    std::vector<double> kelvaroWall, kelvaroCpu, catWall, directWall;
+    std::vector<double> kelvaroWall, kelvaroCpu, recordWall, recordCpu, catWall, directWall;
     const std::vector<std::string> catArgs = {"/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 cat > /dev/null", tree};
     for (int r = 0; r < reps; ++r) {
         // The order turns with each round, so that none is always first after the writes.
-        for (int step = 0; step < 3; ++step) {
-            const int which = (r + step) % 3;
+        for (int step = 0; step < 4; ++step) {
+            const int which = (r + step) % 4;
             DropTree(tree);
-            if (which == 0) {
+            if (which == 3) {
+                // The recording replaces the list: the verifications after it compare every
+                // file's whole-file CRC.
+                TQuietHost host(true);
+                kelvaro::TCheckRuns runs(host, list);
+                runs.ReadAllData = true;
+                const double cpu0 = CpuSelf();
+                const double t0 = Now();
+                runs.RecordFolders({tree});
+                recordWall.push_back(Now() - t0);
+                recordCpu.push_back(CpuSelf() - cpu0);
+                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.FUnreadCount != 0) {
+                    std::fprintf(stderr, "the recording did not complete\n");
+                    return 1;
+                }
+            } else if (which == 0) {
                 TQuietHost host(true);
                 kelvaro::TCheckRuns runs(host, list);
                 runs.ReadAllData = true;
@@ -191,6 +211,10 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "the verification found differences\n");
                     return 1;
                 }
+                if (runs.FComparedInFullCount != files) {
+                    std::fprintf(stderr, "%d of %d files compared in full\n", runs.FComparedInFullCount, files);
+                    return 1;
+                }
             } else if (which == 1) {
                 catWall.push_back(RunChild(catArgs, false).Wall);
             } else {
@@ -198,14 +222,32 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The whole-file CRC alone: a running Update over as many bytes, from a buffer in memory.
+    double crcSeconds = 0;
+    {
+        std::vector<unsigned char> buffer(1 << 20);
+        for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131 + 7);
+        std::uint32_t crc = 0xFFFFFFFFu;
+        const double cpu0 = CpuSelf();
+        for (std::int64_t left = total; left > 0; left -= static_cast<std::int64_t>(buffer.size()))
+            crc = kelvaro::crc32::Update(crc, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size()))));
+        crcSeconds = CpuSelf() - cpu0;
+        if (crc == 0x12345678u) std::printf(" ");  // keeps the loop
+    }
     const double mib = static_cast<double>(total) / (1 << 20);
     const double k = Median(kelvaroWall), c = Median(catWall), d = Median(directWall);
     const double kc = Median(kelvaroCpu);
+    const double rw = Median(recordWall), rc = Median(recordCpu);
     std::printf("kelvaro verify --read-all : %7.3f s  %8.1f MiB/s  CPU %.3f s (%.2f cores)\n", k, mib / k, kc, kc / k);
+    std::printf("kelvaro record --read-all : %7.3f s  %8.1f MiB/s  CPU %.3f s (%.2f cores)\n", rw, mib / rw, rc, rc / rw);
     std::printf("cat of every file        : %7.3f s  %8.1f MiB/s\n", c, mib / c);
     std::printf("queued direct reader     : %7.3f s  %8.1f MiB/s\n", d, mib / d);
-    std::printf("rate ratio kelvaro / cat            : %.2f\n", c / k);
-    std::printf("rate ratio kelvaro / queued direct  : %.2f (>= 0.90) %s\n", d / k, d / k >= 0.9 ? "met" : "NOT met");
-    std::printf("CPU per second of reading           : %.2f cores (<= 1.00) %s\n", kc / k, kc / k <= 1.0 ? "met" : "NOT met");
+    std::printf("whole-file CRC alone     : %7.3f s CPU  %8.1f MiB/s\n", crcSeconds, mib / crcSeconds);
+    std::printf("rate ratio verify / cat             : %.2f\n", c / k);
+    std::printf("rate ratio verify / queued direct   : %.2f (>= 0.90) %s\n", d / k, d / k >= 0.9 ? "met" : "NOT met");
+    std::printf("rate ratio record / queued direct   : %.2f (>= 0.90) %s\n", d / rw, d / rw >= 0.9 ? "met" : "NOT met");
+    std::printf("CPU per second of reading, verify   : %.2f cores (<= 1.00) %s\n", kc / k, kc / k <= 1.0 ? "met" : "NOT met");
+    std::printf("CPU per second of reading, record   : %.2f cores (<= 1.00) %s\n", rc / rw, rc / rw <= 1.0 ? "met" : "NOT met");
+    std::printf("whole-file CRC per second of verify : %.3f cores\n", crcSeconds / k);
     return 0;
 }

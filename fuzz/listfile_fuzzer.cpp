@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         });
     Check(source.MaxAsked <= static_cast<std::size_t>(listfile::kMaxNameLength));
 
-    // Written back, every entry equals its input bytes except the reserved ones.
+    // Written back, every entry equals its input bytes up to the flag word, and so does the
+    // whole-file CRC where bit 0 of the flag word says there is one.
     std::size_t offset = 0;
     for (const auto& [name, record] : entries) {
         std::string image;
@@ -55,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(offset + image.size() <= size);
         const std::size_t kept = image.size() - 10;
         Check(std::memcmp(image.data(), bytes.data() + offset, kept) == 0);
+        const bool flagged = (static_cast<unsigned char>(bytes[offset + kept]) & 1) != 0;
+        Check(record.HasCRCWhole == flagged);
+        if (flagged) Check(std::memcmp(image.data() + kept + 2, bytes.data() + offset + kept + 2, 4) == 0);
         offset += image.size();
     }
     if (ok) Check(size - offset <= 4);

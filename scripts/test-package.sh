@@ -98,8 +98,9 @@ completions=$(cd "$work/comp" && bash -c '
     echo "${COMPREPLY[*]}"
   }
   t kelvaro-cli ""; t kelvaro-cli --yes re; t kelvaro-cli record ""; t kelvaro-cli verify --t
-  t kelvaro-cli --list ""; t kelvaro-cli --queue-depth 1; t kelvaro-cli --queue-depth 25' 2>&1)
-expected=$'record add verify show\nrecord\na-folder\n--tree\na-folder b-file\n1 16 128\n256'
+  t kelvaro-cli --list ""; t kelvaro-cli --queue-depth 1; t kelvaro-cli --queue-depth 25
+  t kelvaro-cli show --read-a; t kelvaro-cli add --read-a' 2>&1)
+expected=$'record add verify show\nrecord\na-folder\n--tree\na-folder b-file\n1 16 128\n256\n\n--read-all'
 [ "$completions" = "$expected" ] || fail "bash completion gave:"$'\n'"$completions"
 
 step "running kelvaro-cli as the user $user"

@@ -74,9 +74,10 @@ TEST_F(CliInstalled, RecordCreatesTheDataFolderAndSavesThere) {
     ExpectNothingBesideTheProgram();
     EXPECT_FALSE(Exists(ConfigHome));  // the command line only reads settings
 
+    // show: the recording's line and an empty ninth field (no CRC over the whole file).
     const TCliResult shown = Run({"show"});
     EXPECT_EQ(shown.Code, kExitClean);
-    EXPECT_EQ(shown.Out, r.Out);
+    EXPECT_EQ(shown.Out, r.Out.substr(0, r.Out.size() - 1) + "\t\n");
     const TCliResult verify = Run({"verify", "--tree", Dir / "src"});
     EXPECT_EQ(verify.Code, kExitClean) << verify.Err;
 }

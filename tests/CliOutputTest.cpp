@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "RunsTestHelpers.h"
@@ -189,6 +190,12 @@ for code, size, name, folder, reason in sorted(rows):
 
 std::string HexOf(const std::string& s) { return HexBytes(s); }
 
+std::string Hex8(std::uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(v));
+    return buf;
+}
+
 TEST_F(CliOutput, RealParsersReadEveryNameBack) {
     if (std::system("python3 -c 'import csv, json' >/dev/null 2>&1") != 0)
         FAIL() << "python3 is needed (scripts/deps.sh installs it)";
@@ -239,6 +246,119 @@ TEST_F(CliOutput, RealParsersReadEveryNameBack) {
         EXPECT_EQ(rows, expected) << format;
     }
 }
+
+// The CRC over the whole file, read back by the same parsers: each entry's crc_file (JSON only
+// where set, CSV empty without one) and the fields of the TSV lines, nine for show only.
+const char* const kCrcFileBack = R"PY(
+import csv, json, sys
+
+kind, path = sys.argv[1], sys.argv[2]
+rows = []
+if kind == 'json':
+    with open(path, encoding='utf-8') as f:
+        for o in (json.loads(line) for line in f):
+            if o['type'] == 'entry':
+                assert 'crc_file' not in o or len(o['crc_file']) == 8, o
+                rows.append((o['name'], 8, o.get('crc_file', '-')))
+elif kind == 'csv':
+    with open(path, encoding='utf-8', newline='') as f:
+        table = list(csv.reader(f, strict=True))
+    for r in table[1:]:
+        rows.append((r[7], 8, r[6] or '-'))
+else:
+    with open(path, encoding='utf-8', newline='') as f:
+        for line in f.read().split('\n'):
+            fields = line.split('\t')
+            if len(fields) < 8:
+                continue  # the run's message
+            assert len(fields) in (8, 9), fields
+            rows.append((fields[6], len(fields), fields[8] if len(fields) == 9 and fields[8] else '-'))
+for name, count, crc in sorted(rows):
+    print(name, count, crc)
+)PY";
+
+// A tree recorded reading every byte (a, b), a file added without (p, from another folder),
+// then a new one (n); one call on it, and which entries carry the CRC over the whole file.
+struct TCrcFileCase {
+    const char* What;
+    std::vector<std::string> Call;  // "@src": the tree, "@n": the new file
+    const char* WithCRC;            // the names whose rows carry it
+    const char* Rows;               // the names of the rows
+    const char* InFull;             // the full verification's line, or "" where it has none
+};
+class CliCrcFile : public CliOutput, public ::testing::WithParamInterface<TCrcFileCase> {};
+
+TEST_P(CliCrcFile, EveryFormatCarriesTheCRCOverTheWholeFile) {
+    if (std::system("python3 -c 'import csv, json' >/dev/null 2>&1") != 0)
+        FAIL() << "python3 is needed (scripts/deps.sh installs it)";
+    const TCrcFileCase& c = GetParam();
+    const std::string script = Dir.WriteFile("crcfile.py", kCrcFileBack);
+    // b: samples at the head, the middle and the tail, and bytes between them.
+    const std::map<std::string, std::string> contents{
+        {"a", "alpha"}, {"b", testsupport::PatternBytes(4 * 1048576, 7)}, {"n", "new one"}, {"p", "plain"}};
+    for (const char* format : {"tsv", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        const std::string f = format;
+        const std::vector<std::string> list{"--list", Dir / (f + ".dat")};
+        const std::string src = Dir / (f + "/src");
+        Dir.WriteFile(f + "/src/a", contents.at("a"));
+        Dir.WriteFile(f + "/src/b", contents.at("b"));
+        const std::string plain = Dir.WriteFile(f + "/more/p", contents.at("p"));
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), list.begin(), list.end());
+            return Run(args);
+        };
+        ASSERT_EQ(run({"record", "--read-all", src}).Code, kExitClean);
+        ASSERT_EQ(run({"add", plain}).Code, kExitClean);
+        const std::string fresh = Dir.WriteFile(f + "/src/n", contents.at("n"));
+
+        std::vector<std::string> args{"--format", format};
+        for (const auto& a : c.Call) args.push_back(a == "@src" ? src : a == "@n" ? fresh : a);
+        const TCliResult r = run(args);
+        EXPECT_NE(r.Code, kExitUsage) << r.Err;
+        const std::string out = Dir.WriteFile("out." + f, r.Out);
+        const std::string parsed = Dir / ("parsed." + f);
+        const int rc = std::system(("python3 " + script + " " + f + " " + out + " >" + parsed + " 2>&1").c_str());
+        EXPECT_EQ(rc, 0) << ReadWholeFile(parsed);
+
+        // Names are single letters: sorted by name as Python sorts them.
+        const bool show = c.Call[0] == "show";
+        std::string expected;
+        for (const char* name = c.Rows; *name; ++name) {
+            const std::string n(1, *name);
+            const std::string& content = contents.at(n);
+            const bool has = std::string(c.WithCRC).find(*name) != std::string::npos;
+            // The TSV lines of a run keep their eight fields; show's have nine.
+            const bool printed = has && (f != "tsv" || show);
+            expected += n + " " + (f == "tsv" && show ? "9" : "8") + " " +
+                        (printed ? Hex8(testsupport::PlainCrc32(content, 0, static_cast<std::int64_t>(content.size())))
+                                 : "-") +
+                        "\n";
+        }
+        EXPECT_EQ(ReadWholeFile(parsed), expected) << r.Out;
+
+        // The summary where each format puts it: after the rows, on standard error, or in the
+        // last JSON object.
+        const std::string summary = f == "csv" ? r.Err : r.Out;
+        if (*c.InFull)
+            EXPECT_NE(summary.find(c.InFull), std::string::npos) << summary;
+        else
+            EXPECT_EQ(summary.find("Alle Daten verglichen"), std::string::npos) << summary;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CliCrcFile, ::testing::Values(
+    TCrcFileCase{"Show", {"show"}, "ab", "abp", ""},
+    TCrcFileCase{"VerifyReadingAll", {"verify", "--tree", "--read-all", "@src"}, "abn", "abnp",
+                 "Alle Daten verglichen: 2 von 3 Dateien."},
+    TCrcFileCase{"VerifyPlain", {"verify", "--tree", "@src"}, "ab", "abnp", ""},
+    TCrcFileCase{"RecordReadingAll", {"record", "--read-all", "@src"}, "abn", "abn", ""},
+    TCrcFileCase{"RecordPlain", {"record", "@src"}, "", "abn", ""},
+    TCrcFileCase{"AddReadingAll", {"add", "--read-all", "@n"}, "abn", "abnp", ""},
+    TCrcFileCase{"RecordReadingAllStreamed", {"record", "--stream", "--read-all", "@src"}, "abn", "abn", ""},
+    TCrcFileCase{"VerifyReadingAllStreamed", {"verify", "--stream", "--tree", "--read-all", "@src"}, "abn", "abnp",
+                 "Alle Daten verglichen: 2 von 3 Dateien."}),
+    [](const ::testing::TestParamInfo<TCrcFileCase>& info) { return std::string(info.param.What); });
 #endif
 
 // Every option is named in --help, the manual page, the completion and the README.

@@ -70,11 +70,22 @@ protected:
         return testsupport::RunCli(Dir, args, call);
     }
 
+    // A run's line: eight fields.
     std::string Line(int status, const char* text, const std::string& content, const std::string& name,
                      const std::string& folder) {
         const auto p = ExpectedPrint(content, testsupport::kSmallB, testsupport::kSmallM);
         return std::to_string(status) + "\t" + text + "\t" + std::to_string(content.size()) + "\t" + Hex(p.Head) +
                "\t" + Hex(p.Middle) + "\t" + Hex(p.Tail) + "\t" + name + "\t" + folder + "\n";
+    }
+
+    // A line of show: the run's eight fields and the CRC over the whole content as the ninth,
+    // where the entry carries one (`whole`: recorded reading every byte), else empty.
+    std::string Listed(int status, const char* text, const std::string& content, const std::string& name,
+                       bool whole) {
+        const auto all = static_cast<std::int64_t>(content.size());
+        const std::string line = Line(status, text, content, name, "");
+        return line.substr(0, line.size() - 1) + "\t" +
+               (whole ? Hex(testsupport::PlainCrc32(content, 0, all)) : std::string()) + "\n";
     }
 };
 
@@ -92,7 +103,7 @@ TEST_F(CliRun, RecordPrintsTheEntriesAndSavesBesideTheProgram) {
 
     const TCliResult shown = Run({"show"});
     EXPECT_EQ(shown.Code, kExitClean);
-    EXPECT_EQ(shown.Out, r.Out);
+    EXPECT_EQ(shown.Out, Listed(0, "gelesen", "hallo", "a.txt", false) + Listed(0, "gelesen", big, "big.bin", false));
 }
 
 TEST_F(CliRun, RecordWithAnUnreadableFileExitsOneAndPrintsTheWarning) {
@@ -249,7 +260,8 @@ TEST_F(CliRun, AddMergesIntoTheStoredList) {
     EXPECT_EQ(r.Code, kExitClean) << r.Err;
     EXPECT_EQ(r.Out, Line(0, "gelesen", "a", "a", "") + Line(0, "gelesen", "b", "b", "") +
                          Line(0, "gelesen", "m", "m", "") + Line(0, "gelesen", "z", "z", ""));
-    EXPECT_EQ(Run({"show"}).Out, r.Out);
+    EXPECT_EQ(Run({"show"}).Out, Listed(0, "gelesen", "a", "a", false) + Listed(0, "gelesen", "b", "b", false) +
+                                     Listed(0, "gelesen", "m", "m", false) + Listed(0, "gelesen", "z", "z", false));
 }
 
 TEST_F(CliRun, DuplicatesAreKeptOnlyWithYes) {
@@ -520,7 +532,7 @@ TEST_P(CliReadAll, OnlyAFullReadMeetsTheBytesBetweenTheSamples) {
             EXPECT_EQ(r.Code, kExitFindings) << r.Err;
             EXPECT_EQ(r.Out, "-2\tFehler" + bigLine + okLine +
                                  "Bei 1 Dateien CRC Differenzen gefunden.\nAlle Dateien mit Fehlern werden rot "
-                                 "hervorgehoben.\n\n\n" + kAdvice + "\n");
+                                 "hervorgehoben.\n\n\n" + kAdvice + "\nAlle Daten verglichen: 0 von 2 Dateien.\n");
         }
         EXPECT_EQ(ReadWholeFile(ListPath), before);
     }
@@ -650,7 +662,7 @@ TEST_P(CliEscapes, NamesFromTheListFile) {
     Dir.WriteFile("CRCFileData.dat", image);
     const TCliResult r = Run({"show"});
     EXPECT_EQ(r.Code, kExitClean);
-    EXPECT_EQ(r.Out, "0\tgelesen\t7\t00000000\t00000000\t00000000\t" + GetParam().Printed + "\t\n")
+    EXPECT_EQ(r.Out, "0\tgelesen\t7\t00000000\t00000000\t00000000\t" + GetParam().Printed + "\t\t\n")
         << GetParam().What;
 }
 
@@ -834,6 +846,44 @@ TEST_F(CliRun, FoldersThatCannotBeReadAreNamed) {
                         "json row, json count, record exit, record row, record summary";
 }
 
+// Reading every byte with a folder that cannot be read: the recording keeps the whole-file CRC
+// of what it could read and names the folder; the verification's summary has the line of the
+// full comparison, then the line of the folders, in TSV and JSON alike.
+TEST_F(CliRun, FullReadsNameTheFoldersThatCannotBeReadToo) {
+    const std::string content = PatternBytes(2 * 1048576 + 17, 9);
+    Dir.WriteFile("src/a", content);
+    Dir.WriteFile("src/locked/b", "2");
+    const std::string locked = Dir / "src/locked";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string writable = Dir.MakeDir("w");
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    const std::string list = writable + "/l.dat";
+    const std::string folderRow = "-10\tOrdner nicht lesbar: keine Berechtigung\t\t\t\t\t\t" + Shown(Dir / "src/locked/") + "\n";
+    const std::string tail = "Alle Daten verglichen: 1 von 1 Dateien.\n1 Ordner konnten nicht gelesen werden.\n";
+    const std::string crc = Hex(testsupport::PlainCrc32(content, 0, static_cast<std::int64_t>(content.size())));
+    const int rc = testsupport::RunUnprivileged([&] {
+        const TCliResult record = Run({"--list", list, "record", "--read-all", Dir / "src"});
+        if (record.Code != kExitFindings) return 1;
+        if (record.Out != Line(0, "gelesen", content, "a", "") + folderRow + "1 Ordner konnten nicht gelesen werden.\n")
+            return 2;
+        if (Run({"--list", list, "show"}).Out != Listed(0, "gelesen", content, "a", true)) return 3;
+        const TCliResult tsv = Run({"--list", list, "verify", "--tree", "--read-all", Dir / "src"});
+        if (tsv.Code != kExitFindings) return 4;
+        if (tsv.Out.rfind(Line(1, "OK", content, "a", Shown(Dir / "src/")) + folderRow, 0) != 0) return 5;
+        if (tsv.Out.size() < tail.size() || tsv.Out.compare(tsv.Out.size() - tail.size(), tail.size(), tail) != 0)
+            return 6;
+        const TCliResult json = Run({"--list", list, "--format", "json", "verify", "--tree", "--read-all", Dir / "src"});
+        if (json.Out.find("\"crc_file\":\"" + crc + "\",\"name\":\"a\"") == std::string::npos) return 7;
+        if (json.Out.find("\"unreadable_folders\":1,") == std::string::npos) return 8;
+        return json.Out.find("Alle Daten verglichen: 1 von 1 Dateien.\\n1 Ordner konnten nicht gelesen werden.\"}\n") !=
+                       std::string::npos
+                   ? 0
+                   : 9;
+    });
+    EXPECT_EQ(rc, 0) << "the first check that failed, in order: record exit, record rows, show, verify exit, "
+                        "verify rows, verify summary, json crc_file, json count, json summary";
+}
+
 // The list's folder is checked before the walk, so that a recording is not read in vain.
 TEST_F(CliRun, RecordIntoAFolderWithoutWriteAccessStopsBeforeTheWalk) {
     Dir.WriteFile("src/a", "1");
@@ -868,10 +918,76 @@ TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
 }
 #endif
 
+// Recording and adding with --read-all, or with the setting ReadAll=1: every entry carries
+// its whole-file CRC, printed by show as the ninth column (the runs' lines keep their eight
+// fields); a changed byte between the samples is then a difference for verify --read-all only.
+struct TReadAllWay {
+    const char* Name;
+    bool Option;   // --read-all given
+    bool Setting;  // ReadAll=1 in the settings
+};
+class CliWholeFile : public CliRun, public ::testing::WithParamInterface<TReadAllWay> {};
+
+TEST_P(CliWholeFile, RecordAndAddKeepTheCRCOverTheWholeFile) {
+    const TReadAllWay w = GetParam();
+    if (w.Setting) Dir.WriteFile("kelvaro.ini", std::string(testsupport::kSmallSamplesIni) + "ReadAll=1\n");
+    const std::string big = PatternBytes(5 * 1048576, 5);
+    Dir.WriteFile("src/big.bin", big);
+    Dir.WriteFile("more/late.txt", "later");
+    auto args = [&](std::vector<std::string> a) {
+        if (w.Option) a.insert(a.begin() + 1, "--read-all");
+        return a;
+    };
+    const TCliResult rec = Run(args({"record", Dir / "src"}));
+    EXPECT_EQ(rec.Code, kExitClean) << rec.Err;
+    EXPECT_EQ(rec.Out, Line(0, "gelesen", big, "big.bin", ""));
+    const TCliResult add = Run(args({"add", Dir / "more/late.txt"}));
+    EXPECT_EQ(add.Code, kExitClean) << add.Err;
+    EXPECT_EQ(add.Out, Line(0, "gelesen", big, "big.bin", "") + Line(0, "gelesen", "later", "late.txt", ""));
+    EXPECT_EQ(Run({"show"}).Out,
+              Listed(0, "gelesen", big, "big.bin", true) + Listed(0, "gelesen", "later", "late.txt", true));
+
+    std::string changed = big;
+    changed[3 * 1048576 + 5] ^= 0x40;  // between the middle and the tail sample
+    Dir.WriteFile("src/big.bin", changed);
+    const TCliResult plain = Run({"verify", "--tree", Dir / "src"});
+    const TCliResult all = Run({"verify", "--tree", "--read-all", Dir / "src"});
+    const std::string folder = Shown(Dir / "src/");
+    if (w.Setting) {
+        EXPECT_EQ(plain.Out, all.Out);  // the setting reads everything in every run
+    } else {
+        EXPECT_EQ(plain.Code, kExitFindings);  // late.txt is not on this medium
+        EXPECT_EQ(plain.Out.rfind(Line(1, "OK", big, "big.bin", folder), 0), 0u) << plain.Out;
+        EXPECT_EQ(plain.Out.find("Alle Daten"), std::string::npos);
+    }
+    EXPECT_EQ(all.Code, kExitFindings);
+    const std::string bigLine = Line(1, "OK", big, "big.bin", folder);
+    EXPECT_EQ(all.Out.rfind("-1\tCRC Fehler" + bigLine.substr(bigLine.find("\t", 2)), 0), 0u) << all.Out;
+    EXPECT_NE(all.Out.find("\nAlle Daten verglichen: 1 von 1 Dateien.\n"), std::string::npos) << all.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CliWholeFile, ::testing::Values(
+    TReadAllWay{"Option", true, false}, TReadAllWay{"Setting", false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Without --read-all and the setting, a recording writes the list as it always did: no
+// whole-file CRC, an empty ninth column in show, and all reserved bytes zero.
+TEST_F(CliRun, RecordWithoutTheFullReadWritesNoWholeFileCRC) {
+    Dir.WriteFile("src/a.txt", "abc");
+    const TCliResult r = Run({"record", Dir / "src"});
+    EXPECT_EQ(r.Out, Line(0, "gelesen", "abc", "a.txt", ""));
+    EXPECT_EQ(Run({"show"}).Out, Listed(0, "gelesen", "abc", "a.txt", false));
+    const std::string list = ReadWholeFile(ListPath);
+    ASSERT_EQ(list.size(), 8u + 5u + 32u);
+    EXPECT_EQ(list.substr(8 + 5 + 22), std::string(10, '\0'));
+}
+
 TEST_F(CliRun, HelpAndVersion) {
     const TCliResult help = Run({"--help"});
     EXPECT_EQ(help.Code, kExitClean);
     EXPECT_NE(help.Out.find("record ORDNER"), std::string::npos);
+    EXPECT_NE(help.Out.find("ReadAll=1"), std::string::npos);
+    EXPECT_NE(help.Out.find("CRC über die ganze Datei"), std::string::npos);
     EXPECT_NE(help.Out.find("\\xHH"), std::string::npos);  // the escapes are listed
     EXPECT_NE(help.Out.find("\\x1b"), std::string::npos);
     const TCliResult version = Run({"--version"});
@@ -900,7 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"verify"}, std::vector<std::string>{"verify", "@dir", "@dir"},
     std::vector<std::string>{"verify", "/no/such/medium"}, std::vector<std::string>{"verify", "--tree", "@file"},
     std::vector<std::string>{"show", "@dir"}, std::vector<std::string>{"--tree", "show"},
-    std::vector<std::string>{"--read-all", "record", "@dir"},
+    std::vector<std::string>{"--read-all", "show"},
     std::vector<std::string>{"show", "--list"},
     std::vector<std::string>{"--queue-depth", "0", "record", "@dir"},
     std::vector<std::string>{"--queue-depth", "257", "record", "@dir"},

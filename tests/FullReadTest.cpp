@@ -42,6 +42,14 @@ TFingerprint SampledPrint(const std::string& path, std::int64_t size, const TSam
     return TakeFingerprint(calc, size, s.BlockSize, s.MiddleMinSize);
 }
 
+// The CRC-32 of all of a file, one sample read over its whole length.
+std::uint32_t WholeFileCRC(const std::string& path, std::int64_t size) {
+    if (size == 0) return 0;
+    TCRC32Calc calc;
+    EXPECT_TRUE(calc.OpenFile(path, true));
+    return calc.BlockCRC(static_cast<std::int32_t>(size), 0);
+}
+
 // Reads every file of `sizes` (written under `dir`) with `reader` and expects each print to be
 // the sampled one, for every sampling.
 void ExpectSamePrints(TFullReader& reader, const TTempDir& dir, const std::vector<std::int64_t>& sizes) {
@@ -58,6 +66,10 @@ void ExpectSamePrints(TFullReader& reader, const TTempDir& dir, const std::vecto
             EXPECT_EQ(got.Head, want.Head) << "size " << size << " B " << s.BlockSize;
             EXPECT_EQ(got.Middle, want.Middle) << "size " << size << " B " << s.BlockSize;
             EXPECT_EQ(got.Tail, want.Tail) << "size " << size << " B " << s.BlockSize;
+            // The CRC over every byte, beside the samples, whatever the chunks.
+            std::uint32_t whole = 0;
+            EXPECT_TRUE(reader.WholeCRC(whole)) << size;
+            EXPECT_EQ(whole, WholeFileCRC(path, size)) << "size " << size;
         }
     }
 }
@@ -128,6 +140,28 @@ TEST(FullReadNoMemory, IsNotReadyAndFailsEveryRead) {
     ASSERT_TRUE(handle.OpenRead(path));
     EXPECT_EQ(reader.Read(std::move(handle), 5000, path), TFullReadResult::Failed);
     EXPECT_FALSE(reader.Print().Complete());
+    std::uint32_t whole = 0;
+    EXPECT_FALSE(reader.WholeCRC(whole));
+}
+
+// A file shorter than the size it was taken with (cut meanwhile) is no whole file: no CRC of
+// it, also when the reads before its end arrived; the next file read has one again.
+TEST(FullReadWholeCRC, AFileThatEndsEarlyHasNone) {
+    TTempDir dir("/var/tmp");
+    TFullReader reader(4, 64 << 10);
+    ASSERT_TRUE(reader.Ready());
+    const std::int64_t size = (3 << 20) + 17;
+    const std::string path = dir.WritePatternFile("cut", size);
+    std::uint32_t whole = 0;
+    for (const std::int64_t claimed : {size + 1, size + (1 << 20), size}) {
+        SCOPED_TRACE(claimed);
+        platform::TFileHandle handle;
+        ASSERT_TRUE(handle.OpenRead(path));
+        const bool complete = claimed == size;
+        EXPECT_EQ(reader.Read(std::move(handle), claimed, path), complete ? TFullReadResult::Read : TFullReadResult::Failed);
+        EXPECT_EQ(reader.WholeCRC(whole), complete);
+    }
+    EXPECT_EQ(whole, WholeFileCRC(path, size));
 }
 
 }  // namespace

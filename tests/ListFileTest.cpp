@@ -135,6 +135,61 @@ TEST(ListFileBytes, ReservedBytesAreIgnored) {
     ExpectSameEntries(parsed.Entries, entries);
 }
 
+// A record with a whole-file CRC: the flag word 1 at bytes 22-23, the CRC at 24-27, zeros
+// at 28-31; read back with it. Everything before byte 22 is as without one.
+TEST(ListFileBytes, WholeFileCRCStandsInTheReservedBytes) {
+    TFileData d = Data(0x0000000123456789, 0xAABBCCDD, 0x01020304, 0xFFFFFFFF, stMatch);
+    std::string without;
+    listfile::AppendEntry(without, "a.txt", d);
+    d.HasCRCWhole = true;
+    d.CRCWhole = 0xCAFEF00D;
+    std::string with;
+    listfile::AppendEntry(with, "a.txt", d);
+    ASSERT_EQ(with.size(), without.size());
+    EXPECT_EQ(with.substr(0, 8 + 5 + 22), without.substr(0, 8 + 5 + 22));
+    EXPECT_EQ(with.substr(8 + 5 + 22), Bytes({0x01, 0x00, 0x0D, 0xF0, 0xFE, 0xCA, 0, 0, 0, 0}));
+    const TParsed parsed = Parse(with + without);
+    ASSERT_TRUE(parsed.Ok);
+    ASSERT_EQ(parsed.Entries.size(), 2u);
+    EXPECT_TRUE(parsed.Entries[0].Data.HasCRCWhole);
+    EXPECT_EQ(parsed.Entries[0].Data.CRCWhole, 0xCAFEF00Du);
+    EXPECT_FALSE(parsed.Entries[1].Data.HasCRCWhole);
+    EXPECT_EQ(parsed.Entries[1].Data.CRCWhole, 0u);
+}
+
+// Only bit 0 of the flag word tells of a whole-file CRC: bytes 24-27 without it are not one,
+// and other bits are not kept when the entry is written again.
+struct TFlagCase {
+    const char* Name;
+    std::uint16_t Flags;
+    bool Has;
+};
+class ListFileFlags : public ::testing::TestWithParam<TFlagCase> {};
+
+TEST_P(ListFileFlags, OnlyBitZeroCarriesTheWholeFileCRC) {
+    std::string image = Image({{"x", Data(7, 1, 2, 3, stRecorded)}});
+    const std::size_t record = 8 + 1;
+    image[record + 22] = static_cast<char>(GetParam().Flags & 0xFF);
+    image[record + 23] = static_cast<char>(GetParam().Flags >> 8);
+    for (int i = 0; i < 4; ++i) image[record + 24 + i] = static_cast<char>(0x11 * (i + 1));
+    image[record + 31] = '\x7F';
+    const TParsed parsed = Parse(image);
+    ASSERT_TRUE(parsed.Ok);
+    ASSERT_EQ(parsed.Entries.size(), 1u);
+    const TFileData& d = parsed.Entries[0].Data;
+    EXPECT_EQ(d.HasCRCWhole, GetParam().Has);
+    EXPECT_EQ(d.CRCWhole, GetParam().Has ? 0x44332211u : 0u);
+    std::string again;
+    listfile::AppendEntry(again, "x", d);
+    const std::string tail = GetParam().Has ? Bytes({1, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0}) : std::string(10, '\0');
+    EXPECT_EQ(again.substr(record + 22), tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ListFileFlags, ::testing::Values(
+    TFlagCase{"None", 0x0000, false}, TFlagCase{"BitZero", 0x0001, true},
+    TFlagCase{"OtherBitsOnly", 0xFFFE, false}, TFlagCase{"EveryBit", 0xFFFF, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(ListFileBytes, ShortFilesAreEmptyLists) {
     for (std::size_t n = 0; n <= 4; ++n) {
         const TParsed parsed = Parse(std::string("\x49\xB2\x76\x00", n));

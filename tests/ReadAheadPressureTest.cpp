@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "platform/ReadQueue.h"
 #include "platform/Seam.h"
 #include "support/CliRun.h"
+#include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -169,7 +171,14 @@ TEST_P(FullReadDescriptorLimit, GivesTheOutputOfTheSamplesAlone) {
     const auto [limit, hogKeep] = GetParam();
     const std::string name = "all-l" + std::to_string(limit) + "k" + std::to_string(hogKeep);
     const TOutputs got = RunLimited(limit, 8, hogKeep, name, true);
-    EXPECT_TRUE(got.Verify == Reference->Verify) << got.Verify.substr(0, 400);
+    // The same, with the reach of the full read behind the report: the list was recorded with
+    // the samples alone, so none of the files was compared in full.
+    std::string expected = Reference->Verify;
+    const auto files = testsupport::GroupedDigits(std::count(expected.begin(), expected.end(), '\n') - 5);  // entries
+    const std::size_t end = expected.find("kelvaro-cli: ");
+    ASSERT_NE(end, std::string::npos);
+    expected.insert(end, "Alle Daten verglichen: 0 von " + files + " Dateien.\n");
+    EXPECT_TRUE(got.Verify == expected) << got.Verify.substr(got.Verify.size() - 300) << "\nexpected\n" << expected.substr(expected.size() - 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(LimitTimesFreeLeft, FullReadDescriptorLimit,
@@ -288,14 +297,15 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SubmissionRefused, ::testing::Values(
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
 
 // A full read whose hand-overs are refused or taken in part, from every point on: every file
-// is read to its end all the same, and the output is that of the samples alone.
+// is read to its end all the same, and the output is that of the samples alone, with every
+// file compared in full (the list was recorded reading every byte, whole-file CRCs and all).
 class FullReadSubmissionRefused : public SubmissionRefused {};
 
 TEST_P(FullReadSubmissionRefused, AtEveryHandOverTheFullReadGivesTheOutputOfTheSamples) {
     if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
     const TRefusalCase& c = GetParam();
     const std::string list = *Dir / "all.dat";
-    ASSERT_EQ(RunCli(*Dir, {"--list", list, "record", *Dir / "medium"}).Code, 0);
+    ASSERT_EQ(RunCli(*Dir, {"--list", list, "record", "--read-all", *Dir / "medium"}).Code, 0);
     auto verify = [&](bool readAll) {
         std::vector<std::string> args{"--list", list, "verify", "--tree"};
         if (readAll) args.push_back("--read-all");
@@ -303,8 +313,12 @@ TEST_P(FullReadSubmissionRefused, AtEveryHandOverTheFullReadGivesTheOutputOfTheS
         const TCliResult r = RunCli(*Dir, args);
         return std::to_string(r.Code) + r.Out + r.Err;
     };
-    const std::string expected = verify(false);
+    std::string expected = verify(false);
     ASSERT_EQ(expected.rfind("0", 0), 0u) << expected.substr(0, 300);
+    const auto files = testsupport::GroupedDigits(std::count(expected.begin(), expected.end(), '\n') - 4);  // entries
+    const std::size_t end = expected.find("kelvaro-cli: ");
+    ASSERT_NE(end, std::string::npos);
+    expected.insert(end, "Alle Daten verglichen: " + files + " von " + files + " Dateien.\n");
 
     TSubmitThroughSeamSubmit seam;
     GFailFrom = 0;

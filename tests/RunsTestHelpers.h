@@ -41,11 +41,13 @@ struct TStoredEntry {
     std::int64_t Size = 0;
     std::uint32_t Head = 0, Middle = 0, Tail = 0;
     std::int16_t Status = 0;
+    std::string Last10;  // the record's bytes 22-31, as stored
 };
 
 // Parses the list file: per entry magic 0x0076B249, name length, name, 32-byte record.
-// Sets ok to false on anything malformed.
-inline std::vector<TStoredEntry> ReadListFile(const std::string& path, bool& ok) {
+// Sets ok to false on anything malformed, and on any of the last ten record bytes not zero
+// unless `reservedIgnored` (then it reads as a reader that ignores them does).
+inline std::vector<TStoredEntry> ReadListFile(const std::string& path, bool& ok, bool reservedIgnored = false) {
     const std::string bytes = ReadWholeFile(path);
     std::vector<TStoredEntry> entries;
     ok = true;
@@ -75,7 +77,8 @@ inline std::vector<TStoredEntry> ReadListFile(const std::string& path, bool& ok)
         std::memcpy(&e.Middle, rec + 12, 4);
         std::memcpy(&e.Tail, rec + 16, 4);
         std::memcpy(&e.Status, rec + 20, 2);
-        for (int i = 22; i < 32; ++i)
+        e.Last10.assign(rec + 22, 10);
+        for (int i = 22; i < 32 && !reservedIgnored; ++i)
             if (rec[i] != 0) ok = false;  // reserved bytes are written as zeros
         entries.push_back(e);
     }

@@ -25,6 +25,7 @@
 #include "platform/FileHandle.h"
 #include "platform/SampleBuffer.h"
 #include "platform/Seam.h"
+#include "core/ListFile.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/ExpectedTexts.h"
@@ -38,6 +39,7 @@
 namespace kelvaro {
 namespace {
 
+using testsupport::ComparedInFull;
 using testsupport::DiffReport;
 using testsupport::kNewLineTail;
 using testsupport::PatternBytes;
@@ -393,7 +395,8 @@ TEST_P(VerifyReadAll, DamageBetweenTheSamplesIsAReadErrorOnlyWhenEveryByteIsRead
     EXPECT_EQ(runs.FDiffCount, all ? 1 : 0);
     EXPECT_EQ(runs.FUnreadCount, all ? 1 : 0);
     EXPECT_EQ(runs.FNewCount, 1);
-    const std::vector<std::string> expected{all ? DiffReport(1, 1, "1" + kNewLineTail)
+    // 6 files found, none recorded with a whole-file CRC.
+    const std::vector<std::string> expected{all ? DiffReport(1, 1, "1" + kNewLineTail) + ComparedInFull("0", "6")
                                                 : "Keine CRC Differenzen gefunden.\r1" + kNewLineTail};
     EXPECT_EQ(host.MessageTexts(), expected);
     EXPECT_EQ(runs.AbandonedReads(), 0u);
@@ -467,7 +470,7 @@ TEST_F(VerifyRun, AFullReadThatNeverAnswersIsAReadErrorAndTheWalkGoesOn) {
     EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
     for (const char* name : {"Foto.JPG", "\xC3\x84rger.txt", "empty"}) EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
     EXPECT_EQ(runs.FDiffCount, 1);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r")});
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r") + ComparedInFull("0", "4")});
     ::close(pipeFds[1]);  // any read still waiting on the pipe ends
     ::close(pipeFds[0]);
 }
@@ -547,7 +550,11 @@ TEST_P(VerifyFullReadSizes, JudgeEveryFileAsTheSamplesDo) {
     const TSeen samples = verify(false);
     TSeen all = verify(true);
     EXPECT_EQ(all.Rows, samples.Rows);
-    EXPECT_EQ(all.Messages, samples.Messages);
+    // The same report, with the reach of the full read behind it: the list was recorded with
+    // samples only, so no file was compared in full.
+    ASSERT_EQ(all.Messages.size(), 1u);
+    ASSERT_EQ(samples.Messages.size(), 1u);
+    EXPECT_EQ(all.Messages[0], samples.Messages[0] + ComparedInFull("0", std::to_string(2 * std::size(sizes))));
     for (const std::int64_t size : sizes) {
         const std::string f = "f" + std::to_string(size);
         EXPECT_EQ(all.Status[f], f == middle || f == tail ? stCRCError : stMatch) << f;
@@ -577,7 +584,7 @@ TEST_F(VerifyRun, AFullReadWithoutMemoryForOneChunkIsAReadFailureAndTheWalkGoesO
     EXPECT_EQ(StatusOf(runs, "empty"), stMatch);
     EXPECT_EQ(StatusOf(runs, "neu.dat"), stUnreadable);
     EXPECT_EQ(runs.FDiffCount, 3);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail)});
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail) + ComparedInFull("0", "5")});
 }
 
 bool GShortenedOnce = false;
@@ -593,6 +600,203 @@ ssize_t LastChunkOfAComesLate(int fd, void* buffer, std::size_t count, off_t off
         return kelvaro::platform::SystemPread(fd, buffer, 4096, offset);
     }
     return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+}
+
+// ---- The CRC over the whole file ----------------------------------------------------------
+
+// Records `medium` into `list` reading every byte (B = 1 MiB, M = 3 MiB), at `depth`.
+void RecordReadingAll(const std::string& medium, const std::string& list, int depth) {
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.FBlockSize = static_cast<std::int32_t>(testsupport::kSmallB);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(testsupport::kSmallM);
+    runs.QueueDepth = depth;
+    runs.ReadAllData = true;
+    runs.RecordFolders({medium});
+    ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+}
+
+struct TChangedByte {
+    const char* Name;
+    std::int64_t Size;
+    std::int64_t Offset;
+    bool InSample;  // the samples (B = 1 MiB, M = 3 MiB) cover the byte
+};
+
+class VerifyWholeFile : public VerifyRun, public ::testing::WithParamInterface<std::tuple<TChangedByte, int>> {};
+
+// One changed byte anywhere in a file recorded reading every byte: the full verification
+// finds it ("CRC Fehler", a difference), the samples alone only inside a sample; the other
+// file stays "OK", and the report tells that both were compared in full.
+TEST_P(VerifyWholeFile, OneChangedByteIsACRCErrorWithTheFullRead) {
+    const auto& [c, depth] = GetParam();
+    const std::string medium = Dir.MakeDir("whole");
+    const std::string list = Dir / "whole.dat";
+    const std::string path = Dir.WritePatternFile("whole/f.bin", c.Size, 17);
+    Dir.WriteFile("whole/same.txt", "unchanged");
+    RecordReadingAll(medium, list, depth);
+    PatchByte(path, c.Offset);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every byte" : "samples only");
+        TRecordingHost host;
+        TCheckRuns runs(host, list);
+        runs.QueueDepth = depth;
+        runs.ReadAllData = all;
+        Verify(runs, host, medium);
+        ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+        const bool found = all || c.InSample;
+        EXPECT_EQ(StatusOf(runs, "f.bin"), found ? stCRCError : stMatch);
+        EXPECT_EQ(StatusOf(runs, "same.txt"), stMatch);
+        EXPECT_EQ(runs.FDiffCount, found ? 1 : 0);
+        const std::string report = found ? DiffReport(1, 0, "\r") : "Keine CRC Differenzen gefunden.\r\r";
+        EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{report + (all ? ComparedInFull("2", "2") : "")});
+    }
+}
+
+// Sizes around B and M; the bytes at the head, between the samples (the one-byte gaps of
+// 2 MiB + 1 and 3 MiB + 1 included), in the middle sample and at the tail.
+INSTANTIATE_TEST_SUITE_P(Bytes, VerifyWholeFile, ::testing::Combine(::testing::Values(
+    TChangedByte{"OneByte", 1, 0, true},
+    TChangedByte{"BPlusOneTail", kMiB + 1, kMiB, true},
+    TChangedByte{"TwoBHeadEnd", 2 * kMiB, kMiB - 1, true},
+    TChangedByte{"TwoBPlusOneGap", 2 * kMiB + 1, kMiB, false},
+    TChangedByte{"MBetween", 3 * kMiB, kMiB + kMiB / 2, false},
+    TChangedByte{"MPlusOneGap", 3 * kMiB + 1, 2 * kMiB, false},
+    TChangedByte{"LargeHead", 5 * kMiB + 3, 0, true},
+    TChangedByte{"LargeBeforeMiddle", 5 * kMiB + 3, kMiB + kMiB / 2, false},
+    TChangedByte{"LargeMiddle", 5 * kMiB + 3, (5 * kMiB + 3) / 2, true},
+    TChangedByte{"LargeBeforeTail", 5 * kMiB + 3, 4 * kMiB - 7, false},
+    TChangedByte{"LargeLastByte", 5 * kMiB + 3, 5 * kMiB + 2, true}),
+    ::testing::Values(1, 32)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).Name) + "Depth" + std::to_string(std::get<1>(info.param));
+    });
+
+// A list recorded reading every byte holds the same entries for a reader that ignores the
+// reserved bytes as one recorded from the samples alone; the latter has them all zero, and
+// the former only the flag word 1 and the whole-file CRC in them.
+TEST_F(VerifyRun, AListRecordedReadingEveryByteDiffersOnlyInTheReservedBytes) {
+    const std::string plainList = Dir / "plain.dat";
+    const std::string allList = Dir / "all.dat";
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, plainList);
+        ApplySmallSamples(runs);
+        runs.RecordFolders({Medium});
+        ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    }
+    RecordReadingAll(Medium, allList, 0);
+    bool plainOk = false;
+    bool allOk = false;
+    const auto plain = testsupport::ReadListFile(plainList, plainOk);
+    const auto all = testsupport::ReadListFile(allList, allOk, true);
+    ASSERT_TRUE(plainOk);
+    ASSERT_TRUE(allOk);
+    EXPECT_EQ(ReadWholeFile(plainList), ReadWholeFile(ListPath));  // as the fixture recorded it
+    const std::map<std::string, std::string> contents{
+        {"big.bin", Big}, {"Foto.JPG", "jpeg bytes"}, {"\xC3\x84rger.txt", "umlaut"}, {"empty", ""}};
+    ASSERT_EQ(all.size(), plain.size());
+    ASSERT_EQ(all.size(), contents.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].Name);
+        EXPECT_EQ(all[i].Name, plain[i].Name);
+        EXPECT_EQ(all[i].Size, plain[i].Size);
+        EXPECT_EQ(all[i].Head, plain[i].Head);
+        EXPECT_EQ(all[i].Middle, plain[i].Middle);
+        EXPECT_EQ(all[i].Tail, plain[i].Tail);
+        EXPECT_EQ(all[i].Status, plain[i].Status);
+        const std::string& content = contents.at(all[i].Name);
+        const std::uint32_t crc = testsupport::PlainCrc32(content, 0, static_cast<std::int64_t>(content.size()));
+        std::string last10("\x01\x00", 2);
+        for (int k = 0; k < 4; ++k) last10.push_back(static_cast<char>((crc >> (8 * k)) & 0xFF));
+        last10.append(4, '\0');
+        EXPECT_EQ(all[i].Last10, last10);
+    }
+}
+
+// Whole-file CRCs survive a full verification and a drop after it: the list saved then keeps
+// each listed entry's, and the new file found by the full verification has one too; the
+// dropped file, added from its samples alone, has none.
+TEST_F(VerifyRun, WholeFileCRCsStayThroughAVerificationAndADrop) {
+    RecordReadingAll(Medium, ListPath, 0);
+    Dir.WriteFile("medium/neu.dat", "new on the medium");
+    const std::string dropped = Dir.WriteFile("dropped.txt", "dropped later");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.ReadAllData = true;
+    Verify(runs, host, Medium);
+    ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(runs.FComparedInFullCount, 4);
+    EXPECT_EQ(host.MessageTexts(),
+              std::vector<std::string>{"Keine CRC Differenzen gefunden.\r1" + kNewLineTail + ComparedInFull("4", "5")});
+    runs.ReadAllData = false;
+    runs.AddFiles({dropped});
+    ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+
+    std::map<std::string, TFileData> saved;
+    ASSERT_TRUE(listfile::ParseList(ReadWholeFile(ListPath), [&](std::string&& name, const TFileData& r) {
+        saved[name] = r;
+    }));
+    const std::map<std::string, std::string> whole{{"big.bin", Big},         {"Foto.JPG", "jpeg bytes"},
+                                                   {"\xC3\x84rger.txt", "umlaut"}, {"empty", ""},
+                                                   {"neu.dat", "new on the medium"}};
+    ASSERT_EQ(saved.size(), whole.size() + 1);
+    for (const auto& [name, content] : whole) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(saved[name].HasCRCWhole);
+        EXPECT_EQ(saved[name].CRCWhole, testsupport::PlainCrc32(content, 0, static_cast<std::int64_t>(content.size())));
+    }
+    EXPECT_EQ(saved["neu.dat"].Status, stNewFile);
+    EXPECT_FALSE(saved["dropped.txt"].HasCRCWhole);
+    EXPECT_EQ(saved["dropped.txt"].Status, stRecorded);
+}
+
+// Reading every byte while recording: a read that fails between the samples makes the file
+// unreadable (without a whole-file CRC); the others are recorded with theirs.
+TEST_F(VerifyRun, ARecordingReadingEveryByteWithAFailedReadRecordsTheFileUnreadable) {
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    ApplySmallSamples(runs);
+    runs.ReadAllData = true;
+    {
+        TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
+        runs.RecordFolders({Medium});
+    }
+    ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(StatusOf(runs, "big.bin"), stUnreadable);
+    EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stRecorded);
+    for (int i = 0; i < runs.FFileList.Count(); ++i) {
+        const TFileData& r = runs.FFileList.Record(i);
+        EXPECT_EQ(r.HasCRCWhole, runs.FFileList.Name(i) != "big.bin") << runs.FFileList.Name(i);
+    }
+    // The empty file, as the samples alone leave it, and big.bin.
+    EXPECT_EQ(host.MessageTexts(),
+              std::vector<std::string>{"2" + std::string(testsupport::kUnreadTail)});
+}
+
+// Dropped files read in full: each gets its whole-file CRC, in the order given.
+TEST_F(VerifyRun, DroppedFilesReadInFullGetTheirWholeFileCRC) {
+    const std::string a = Dir.WritePatternFile("drop/a.bin", 3 * kMiB + 5, 3);
+    const std::string b = Dir.WriteFile("drop/b.txt", "bee");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    ApplySmallSamples(runs);
+    runs.LoadList();
+    runs.ReadAllData = true;
+    host.SetRunning(false);
+    runs.AddFiles({a, b});
+    ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    std::map<std::string, TFileData> saved;
+    ASSERT_TRUE(listfile::ParseList(ReadWholeFile(ListPath), [&](std::string&& name, const TFileData& r) {
+        saved[name] = r;
+    }));
+    const std::string aBytes = ReadWholeFile(a);
+    EXPECT_TRUE(saved["a.bin"].HasCRCWhole);
+    EXPECT_EQ(saved["a.bin"].CRCWhole, testsupport::PlainCrc32(aBytes, 0, static_cast<std::int64_t>(aBytes.size())));
+    EXPECT_EQ(saved["a.bin"].Status, stRecorded);
+    EXPECT_TRUE(saved["b.txt"].HasCRCWhole);
+    EXPECT_EQ(saved["b.txt"].CRCWhole, testsupport::PlainCrc32("bee", 0, 3));
+    EXPECT_FALSE(saved["big.bin"].HasCRCWhole);  // recorded before from its samples
 }
 
 // Files read ahead while an earlier one is current, and taken before their turn: the host
@@ -625,7 +829,8 @@ TEST_F(VerifyRun, AFullReadTellsTheEndOfEveryFileReadAhead) {
         host.SetRunning(false);
     }
     EXPECT_TRUE(GShortenedOnce);
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
+    EXPECT_EQ(host.MessageTexts(),
+              std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r" + ComparedInFull("0", "13")});
     std::int64_t end = 0;
     for (const auto& [name, size] : files) {
         end += size;

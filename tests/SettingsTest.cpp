@@ -77,5 +77,25 @@ TEST(SettingsClamp, ProductsEnterWithTheirFullValue) {
     EXPECT_EQ(ClampFingerprintSettings(huge, 70 * std::int64_t{MiB}).MiddleMinSize, 70 * MiB);
 }
 
+// ReadAll: every run reads every byte when it is a number other than 0.
+struct TReadAllCase {
+    const char* Ini;
+    bool ReadAll;
+};
+class SettingsReadAll : public ::testing::TestWithParam<TReadAllCase> {};
+
+TEST_P(SettingsReadAll, OnForAnyNumberButZero) {
+    testsupport::TTempDir dir;
+    const auto& c = GetParam();
+    const TFingerprintSettings s = LoadFingerprintSettings(dir.WriteFile("kelvaro.ini", c.Ini));
+    EXPECT_EQ(s.ReadAll, c.ReadAll) << c.Ini;
+    EXPECT_EQ(s.ReadTimeoutSeconds, 60) << c.Ini;  // the other keys keep their defaults
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsReadAll, ::testing::Values(
+    TReadAllCase{"[WindowPos]\nX=1\n", false}, TReadAllCase{"[MaxReadCRC]\nReadAll=0\n", false},
+    TReadAllCase{"[MaxReadCRC]\nReadAll=1\n", true}, TReadAllCase{"[MaxReadCRC]\nReadAll=2\n", true},
+    TReadAllCase{"[MaxReadCRC]\nReadAll=ja\n", false}, TReadAllCase{"[WindowPos]\nReadAll=1\n", false}));
+
 }  // namespace
 }  // namespace kelvaro

@@ -90,14 +90,14 @@ protected:
 
     // Sends a drag-enter and a drop of `paths` (local files) and lets a started run finish.
     static std::pair<bool, bool> Drop(TForm1& f, const std::vector<std::string>& paths,
-                                      bool pump = true) {
+                                      bool pump = true, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QMimeData mime;
         QList<QUrl> urls;
         for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
         mime.setUrls(urls);
         QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&f, &enter);
-        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
         QApplication::sendEvent(&f, &drop);
         if (pump) Pump();
         return {enter.isAccepted(), drop.isAccepted()};
@@ -429,6 +429,60 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
         EXPECT_EQ(readAll, way != TWay::Click);
         EXPECT_FALSE(F->IsRunning());
         EXPECT_FALSE(F->Runs().ReadAllData);
+    }
+}
+
+// Shift+click on "Ordner öffnen...", the item of its context menu and a drop with Shift held
+// record reading every byte (the entries then carry a whole-file CRC); a plain click and a
+// plain drop do not.
+TEST_F(TListViewWindowTest, ARecordingThatReadsEveryByteByShiftClickTheMenuAndAShiftDrop) {
+    const std::string dropped = Data.WriteFile("drop.txt", "dropped");
+    enum class TWay { Click, ShiftClick, ButtonMenu, Drop, ShiftDrop };
+    for (const TWay way : {TWay::Click, TWay::ShiftClick, TWay::ButtonMenu, TWay::Drop, TWay::ShiftDrop}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        bool readAll = false;
+        bool ran = false;
+        QStringList menuItems;
+        {
+            TEveryPass watch([&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (const QAction* a : menu->actions()) menuItems << a->text();
+                    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+                if (!F->IsRunning()) return;
+                ran = true;
+                readAll = readAll || F->Runs().ReadAllData;
+            });
+            switch (way) {
+                case TWay::Click: QTest::mouseClick(F->Btn1, Qt::LeftButton); break;
+                case TWay::ShiftClick: QTest::mouseClick(F->Btn1, Qt::LeftButton, Qt::ShiftModifier); break;
+                case TWay::ButtonMenu: {
+                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), F->Btn1->mapToGlobal(QPoint(5, 5)));
+                    QApplication::sendEvent(F->Btn1, &event);
+                    break;
+                }
+                case TWay::Drop: Drop(*F, {dropped}, false); break;
+                case TWay::ShiftDrop: Drop(*F, {dropped}, false, Qt::ShiftModifier); break;
+            }
+            Pump();
+        }
+        const bool shifted = way == TWay::ShiftClick || way == TWay::ButtonMenu || way == TWay::ShiftDrop;
+        EXPECT_EQ(menuItems, way == TWay::ButtonMenu ? QStringList{"Ordner öffnen und alle Daten lesen..."} : QStringList{});
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(readAll, shifted);
+        EXPECT_FALSE(F->IsRunning());
+        EXPECT_FALSE(F->Runs().ReadAllData);
+        const TFileList& list = F->Runs().FFileList;
+        ASSERT_GT(list.Count(), 0);
+        const bool dropWay = way == TWay::Drop || way == TWay::ShiftDrop;
+        for (int i = 0; i < list.Count(); ++i) {
+            if (!dropWay || list.Name(i) == "drop.txt") {
+                EXPECT_EQ(list.Record(i).HasCRCWhole, shifted) << list.Name(i);
+            }
+        }
+        if (dropWay) F->BtnClearClick();  // the next drop starts on an empty list
     }
 }
 

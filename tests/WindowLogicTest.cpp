@@ -313,6 +313,72 @@ TEST_F(TWindowLogicTest, AFullReadIsReachedByShiftClickAndTheContextMenu) {
     }
 }
 
+// The recording's ways to read every byte: Shift+click on "Ordner öffnen...", the item of its
+// context menu, a drop with Shift held; and the setting ReadAll, which makes the plain ways
+// (clicks, drops, "Vergleichen") read everything. Entries recorded so carry a whole-file CRC.
+TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOrTheSetting) {
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/f.bin", 3 << 20, 7);
+    const std::string dropped = Data.WriteFile("drop.txt", "dropped");
+    enum class TWay { Click, ShiftClick, Menu, OtherMenuIndex, Drop, ShiftDrop, Verify };
+    const struct {
+        TWay Way;
+        bool Setting;
+        bool ReadAll;
+    } cases[] = {{TWay::Click, false, false},    {TWay::ShiftClick, false, true}, {TWay::Menu, false, true},
+                 {TWay::OtherMenuIndex, false, false}, {TWay::Drop, false, false}, {TWay::ShiftDrop, false, true},
+                 {TWay::Click, true, true},      {TWay::Drop, true, true},        {TWay::Verify, true, true},
+                 {TWay::Verify, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.Way)) + (c.Setting ? " with ReadAll=1" : ""));
+        const std::string ini = Exe / "kelvaro.ini";
+        std::filesystem::remove(ini);
+        std::filesystem::remove(Exe / "CRCFileData.dat");  // each way on a list of its own
+        if (c.Setting) Exe.WriteFile("kelvaro.ini", "[MaxReadCRC]\nReadAll=1\n");
+        auto logic = Make();
+        EXPECT_EQ(logic->ReadsAllByDefault(), c.Setting);
+        using TPlace = TWindowLogic::TMenuPlace;
+        EXPECT_EQ(logic->ContextMenuItems(TPlace::Btn1),
+                  std::vector<std::string>{"Ordner \xC3\xB6" "ffnen und alle Daten lesen..."});
+        EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
+        EXPECT_EQ(logic->ContextMenuItems(TPlace::List), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
+        View.Answers = {mrYes, mrOk};
+        bool ran = false;
+        bool readAll = false;
+        bool menuDuringRun = false;
+        View.OnDispatch = [&] {
+            if (!logic->IsRunning()) return;
+            ran = true;
+            readAll = readAll || logic->Runs().ReadAllData;
+            menuDuringRun = menuDuringRun || !logic->ContextMenuItems(TPlace::Btn1).empty();
+        };
+        switch (c.Way) {
+            case TWay::Click: logic->Btn1Click(); break;
+            case TWay::ShiftClick: logic->Btn1Click(true); break;
+            case TWay::Menu: logic->ContextMenuChosen(TPlace::Btn1, 0); break;
+            case TWay::OtherMenuIndex: logic->ContextMenuChosen(TPlace::Btn1, 1); break;
+            case TWay::Drop: EXPECT_TRUE(logic->DropFiles({dropped})); break;
+            case TWay::ShiftDrop: EXPECT_TRUE(logic->DropFiles({dropped}, true)); break;
+            case TWay::Verify: logic->BtnRunClick(); break;
+        }
+        View.OnDispatch = nullptr;
+        EXPECT_EQ(ran, c.Way != TWay::OtherMenuIndex);
+        EXPECT_EQ(readAll, c.ReadAll);
+        EXPECT_FALSE(menuDuringRun);
+        EXPECT_FALSE(logic->Runs().ReadAllData);
+        EXPECT_FALSE(logic->IsRunning());
+        if (!ran || c.Way == TWay::Verify) continue;
+        const std::string name = c.Way == TWay::Drop || c.Way == TWay::ShiftDrop ? "drop.txt" : "f.bin";
+        bool seen = false;
+        for (int i = 0; i < logic->List().Count(); ++i) {
+            if (logic->List().Name(i) != name) continue;
+            seen = true;
+            EXPECT_EQ(logic->List().Record(i).HasCRCWhole, c.ReadAll);
+        }
+        EXPECT_TRUE(seen) << name;
+    }
+}
+
 TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
     auto logic = Make();
 #ifndef _WIN32  // the Linux rule; the Win32 window's tests check the Windows one ("\" folders, drive part)

@@ -36,19 +36,25 @@ const char* const kUsage =
     "Befehle:\n"
     "  record ORDNER...     alle Dateien unter den Ordnern aufnehmen; ersetzt die Liste\n"
     "  add PFAD...          Dateien und Ordner zur gespeicherten Liste hinzufügen\n"
+    "                       (beide mit --read-all: jedes Byte lesen und je Datei eine CRC\n"
+    "                       über die ganze Datei speichern)\n"
     "  verify [--tree] [--read-all] PFAD\n"
     "                       den Datenträger prüfen, auf dem PFAD liegt\n"
     "                       (mit --tree nur den Baum unter PFAD; mit --read-all zudem\n"
     "                       jedes Byte jeder Datei lesen: ein Lesefehler irgendwo in der\n"
-    "                       Datei ergibt \"Fehler\")\n"
+    "                       Datei ergibt \"Fehler\"; trägt der Eintrag eine CRC über die\n"
+    "                       ganze Datei, ist die Datei nur \"OK\", wenn auch sie gleich ist,\n"
+    "                       sonst \"CRC Fehler\"; die Meldung endet mit \"Alle Daten\n"
+    "                       verglichen: N von M Dateien.\", vor der Zeile der nicht\n"
+    "                       lesbaren Ordner)\n"
     "  show                 die gespeicherte Liste ausgeben\n"
     "\n"
     "Optionen:\n"
     "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten); record und add\n"
     "                       prüfen vor dem Lesen, dass sie geschrieben werden kann (ihr Ordner\n"
     "                       besteht und ist beschreibbar, sie ist von keinem Lauf gesperrt)\n"
-    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB/ReadTimeout_s (Vorgabe: siehe\n"
-    "                       unten); die Datei muss bestehen\n"
+    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB/ReadTimeout_s/ReadAll\n"
+    "                       (Vorgabe: siehe unten); die Datei muss bestehen\n"
     "  -y, --yes            Fragen mit Ja beantworten (nicht die, ob ohne Vergleichsliste\n"
     "                       geprüft wird)\n"
     "  --no-list            verify: ohne Vergleichsliste prüfen, wenn keine gefunden wird oder\n"
@@ -77,8 +83,13 @@ const char* const kUsage =
     "Werte gehen als eigenes Argument oder mit \"=\" (--list=DATEI); ein leerer Wert ist ein\n"
     "Fehler.\n"
     "\n"
+    "Einstellung ReadAll=1 im Abschnitt [MaxReadCRC]: record, add und verify lesen immer\n"
+    "jedes Byte, als wäre --read-all angegeben (fehlt sie oder ist sie 0: nur mit --read-all).\n"
+    "\n"
     "Ausgabe (tsv): je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status,\n"
-    "Größe, CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner. Danach die Meldung des Laufs.\n"
+    "Größe, CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner; bei show als neuntes Feld\n"
+    "die CRC über die ganze Datei (acht Hexziffern; leer, wenn der Eintrag ohne --read-all\n"
+    "aufgenommen wurde). Danach die Meldung des Laufs.\n"
     "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
     "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
     "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), ebenso Bytes 0x80-0x9F außerhalb\n"
@@ -254,7 +265,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show")
         return "unbekannter Befehl " + opt.Command;
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
-    if (opt.ReadAll && opt.Command != "verify") return "--read-all gilt nur für verify";
+    if (opt.ReadAll && opt.Command == "show") return "--read-all gilt nur für record, add und verify";
     if (opt.NoList && opt.Command != "verify") return "--no-list gilt nur für verify";
     if (opt.NewIsFailure && opt.Command != "verify") return "--new-is-failure gilt nur für verify";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
@@ -282,7 +293,8 @@ const char* const kNotFoundReason = "nicht auf dem Datentr\xC3\xA4ger gefunden";
 class TRowPrinter {
 public:
     TRowPrinter(const TOptions& opt, TCliEnv& env)
-        : FOpt(opt), FWriter(opt.StatusOnly ? nullptr : MakeOutputWriter(opt.Format, *env.Out, *env.Err, opt.Stream)) {
+        : FOpt(opt), FWriter(opt.StatusOnly ? nullptr : MakeOutputWriter(opt.Format, *env.Out, *env.Err, opt.Stream,
+                                                                            opt.Command == "show")) {
         if (FWriter) FWriter->Begin();
     }
 
@@ -301,8 +313,8 @@ public:
         row.CRCHead = record.CRCHead;
         row.CRCMiddle = record.CRCMiddle;
         row.CRCTail = record.CRCTail;
-        // row.CRCFile: the record's CRC of the whole file goes here, where it has one; the
-        // writers print it only when set.
+        // The record's CRC of the whole file, where it has one; the writers print it only when set.
+        if (record.HasCRCWhole) row.CRCFile = record.CRCWhole;
         row.Name = name;
         row.Folder = record.Path;
         if (NotFound(record)) row.Reason = kNotFoundReason;
@@ -549,6 +561,8 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             runs.LastOutcome = TRunOutcome::Completed;
             return finish(kExitClean, false, true);
         }
+        // The setting ReadAll reads everything in every run, as --read-all does in one.
+        runs.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll;
         if (opt.Command == "record") {
             // Claimed before the walk, so that a run holding the list stops this one before
             // anything is read; the recording's own claim nests inside.
@@ -579,7 +593,6 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
-            runs.ReadAllData = opt.ReadAll;
             runs.VerifyMedium(root);
         }
     } catch (const std::exception& e) {

@@ -34,12 +34,16 @@ std::string SummaryText(const TRunSummary& summary) {
 
 class TTsvWriter : public TOutputWriter {
 public:
-    TTsvWriter(std::ostream& out, bool flushEachRow) : FOut(out), FFlush(flushEachRow) {}
+    TTsvWriter(std::ostream& out, bool flushEachRow, bool crcFile)
+        : FOut(out), FFlush(flushEachRow), FCRCFile(crcFile) {}
 
     void Entry(const TEntryRow& r) override {
         FOut << r.Status << '\t' << StatusText(r.Status) << '\t' << r.Size << '\t' << Hex8(r.CRCHead) << '\t'
              << Hex8(r.CRCMiddle) << '\t' << Hex8(r.CRCTail) << '\t' << EscapeControls(r.Name) << '\t'
-             << EscapeControls(r.Folder) << '\n';
+             << EscapeControls(r.Folder);
+        // The ninth field, where asked for: eight hex digits, or empty without a CRC of the whole file.
+        if (FCRCFile) FOut << '\t' << (r.CRCFile ? Hex8(*r.CRCFile) : std::string());
+        FOut << '\n';
         if (FFlush) FOut.flush();
     }
 
@@ -59,6 +63,7 @@ public:
 private:
     std::ostream& FOut;
     bool FFlush;
+    bool FCRCFile;
 };
 
 // RFC 4180 ends records with CRLF. On Windows standard output is in text mode and adds the
@@ -160,13 +165,13 @@ private:
 }  // namespace
 
 std::unique_ptr<TOutputWriter> MakeOutputWriter(TOutputFormat format, std::ostream& out, std::ostream& err,
-                                                bool flushEachRow) {
+                                                bool flushEachRow, bool tsvCRCFile) {
     switch (format) {
     case TOutputFormat::Csv: return std::make_unique<TCsvWriter>(out, err, flushEachRow);
     case TOutputFormat::Json: return std::make_unique<TJsonWriter>(out, flushEachRow);
     case TOutputFormat::Tsv: break;
     }
-    return std::make_unique<TTsvWriter>(out, flushEachRow);
+    return std::make_unique<TTsvWriter>(out, flushEachRow, tsvCRCFile);
 }
 
 bool IsValidUtf8(const std::string& text) {

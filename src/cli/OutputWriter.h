@@ -25,8 +25,9 @@ struct TEntryRow {
     std::uint32_t CRCHead = 0;
     std::uint32_t CRCMiddle = 0;
     std::uint32_t CRCTail = 0;
-    // The CRC-32 of the whole file, where the entry has one. Nothing fills it yet; a writer
-    // prints it only when set (JSON "crc_file", CSV column crc_file; TSV never).
+    // The CRC-32 of the whole file, where the entry has one (recorded reading every byte); a
+    // writer prints it only when set (JSON "crc_file", CSV column crc_file; TSV as a ninth
+    // field, and only when the writer is told to).
     std::optional<std::uint32_t> CRCFile;
     std::string Name;
     std::string Folder;  // where a verification found the file; empty otherwise
@@ -69,9 +70,10 @@ public:
 };
 
 // `flushEachRow`: every row is flushed as it is written (--stream). `err`: where the CSV
-// writer puts the messages.
+// writer puts the messages. `tsvCRCFile`: the TSV writer's entry lines get a ninth field, the
+// CRC of the whole file or empty (show); the runs' lines keep their eight.
 std::unique_ptr<TOutputWriter> MakeOutputWriter(TOutputFormat format, std::ostream& out, std::ostream& err,
-                                                bool flushEachRow);
+                                                bool flushEachRow, bool tsvCRCFile = false);
 
 // A text as a JSON string, quotes included: valid UTF-8 as it is (with ", \ and every control
 // character, C1 controls, U+2028, U+2029 and the bidirectional controls as \uXXXX); a byte

@@ -19,6 +19,9 @@ struct TFileData {
     std::uint32_t CRCMiddle = 0;
     std::uint32_t CRCTail = 0;
     std::int16_t Status = stRecorded;
+    // The CRC-32 over every byte of the file, when a run that read all of it took one.
+    bool HasCRCWhole = false;
+    std::uint32_t CRCWhole = 0;
     std::string Path;             // folder (final "/") where a verification found the file; memory only
 };
 

@@ -54,6 +54,9 @@ bool ParseList(TByteSource& source, std::int64_t size, const TEntrySink& sink) {
         data.CRCMiddle = LoadLE<std::uint32_t>(record + 12);
         data.CRCTail = LoadLE<std::uint32_t>(record + 16);
         data.Status = LoadLE<std::int16_t>(record + 20);
+        // Other flag bits are not known here and are not kept.
+        data.HasCRCWhole = (LoadLE<std::uint16_t>(record + kFlagsOffset) & kFlagCRCWhole) != 0;
+        data.CRCWhole = data.HasCRCWhole ? LoadLE<std::uint32_t>(record + kCRCWholeOffset) : 0;
         position += static_cast<std::int64_t>(kHeadBytes + kRecordBytes) + length;
         sink(std::move(name), data);
         name.clear();
@@ -75,7 +78,13 @@ void AppendEntry(std::string& out, std::string_view name, const TFileData& recor
     StoreLE<std::uint32_t>(out, record.CRCMiddle);
     StoreLE<std::uint32_t>(out, record.CRCTail);
     StoreLE<std::int16_t>(out, record.Status);
-    out.append(10, '\0');
+    if (record.HasCRCWhole) {
+        StoreLE<std::uint16_t>(out, kFlagCRCWhole);
+        StoreLE<std::uint32_t>(out, record.CRCWhole);
+        out.append(4, '\0');
+    } else {
+        out.append(10, '\0');
+    }
 }
 
 std::string SerializeList(const TFileList& list) {

@@ -1,7 +1,10 @@
 // The byte layout of the checksum list file, apart from any file: entries of
 //   magic 49 B2 76 00 | name length L (int32, 0..1000) | L name bytes | 32-byte record
 // with the record's Size (int64), CRCHead, CRCMiddle, CRCTail (uint32), Status (int16) and
-// 10 reserved bytes, all little-endian, unaligned; no header, count or trailer.
+// 10 further bytes, all little-endian, unaligned; no header, count or trailer. Of those, bytes
+// 22-23 of the record are a flag word and 24-27 the CRC-32 over the whole file, present when
+// the flag word's bit 0 is set; 28-31 are zero. A record without that CRC has all ten zero,
+// so a reader that ignores them reads every list the same.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,9 @@ inline constexpr std::uint32_t kMagic = 0x0076B249;
 inline constexpr std::int32_t kMaxNameLength = 1000;
 inline constexpr std::size_t kHeadBytes = 8;     // magic and name length
 inline constexpr std::size_t kRecordBytes = 32;
+inline constexpr std::size_t kFlagsOffset = 22;     // within the record
+inline constexpr std::size_t kCRCWholeOffset = 24;  // within the record
+inline constexpr std::uint16_t kFlagCRCWhole = 1;   // bytes 24-27 hold the whole-file CRC
 
 // Where the parser takes its bytes from. Read returns the number of bytes stored in `buffer`;
 // fewer than asked means the data ended or could not be read.
@@ -53,7 +59,8 @@ using TEntrySink = std::function<void(std::string&& name, const TFileData& recor
 bool ParseList(TByteSource& source, std::int64_t size, const TEntrySink& sink);
 bool ParseList(std::string_view bytes, const TEntrySink& sink);
 
-// Appends one entry's bytes to `out`; the reserved bytes are zero and Path is not stored.
+// Appends one entry's bytes to `out`; Path is not stored. Without a whole-file CRC the last ten
+// bytes are zero, as in every list written before it existed.
 void AppendEntry(std::string& out, std::string_view name, const TFileData& record);
 // The whole file image of a list, in list order.
 std::string SerializeList(const TFileList& list);

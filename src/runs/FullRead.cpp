@@ -16,8 +16,10 @@ std::size_t Aligned(std::size_t count) noexcept { return (count + kDirectAlign -
 
 TFullReader::TFullReader(unsigned depth, std::size_t chunk)
     : FQueue(std::max(depth, 1u)), FChunk(std::max(kDirectAlign, chunk / kDirectAlign * kDirectAlign)) {
-    const unsigned slots = FQueue.Ready() ? FQueue.Depth() : 1u;
-    // Short of memory, fewer chunks, down to one; then smaller chunks, down to the smallest.
+    // Queued, twice as many chunks as reads in flight: while the arrived ones are taken (the
+    // CRCs over them computed), the queue stays full. Short of memory, fewer chunks, down to
+    // one; then smaller chunks, down to the smallest.
+    const unsigned slots = FQueue.Ready() ? 2 * FQueue.Depth() : 1u;
     for (unsigned n = slots; n > 0 && FSlots == 0; n /= 2)
         if (FBuffer.Allocate(static_cast<std::size_t>(n) * FChunk)) FSlots = n;
     if (FSlots == 0)
@@ -96,6 +98,11 @@ void TFullReader::DropDone() noexcept {
 
 void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept {
     const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
+    // The chunks of one file are taken in file order, so one running register covers it all.
+    if (start == f.WholeFed) {
+        f.Whole = crc32::Update(f.Whole, data, static_cast<std::size_t>(bytes));
+        f.WholeFed += bytes;
+    }
     for (int r = 0; r < f.Plan.ReadCount; ++r) {
         const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
         const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
@@ -115,11 +122,17 @@ TFingerprint TFullReader::Print() const noexcept {
     return TFingerprint{of(0), of(1), of(2)};
 }
 
+bool TFullReader::WholeCRC(std::uint32_t& crc) const noexcept {
+    if (!FCurrent || FCurrent->Failed || FCurrent->WholeFed != FCurrent->Size) return false;
+    crc = FCurrent->Whole ^ 0xFFFFFFFFu;
+    return true;
+}
+
 void TFullReader::Pump() {
     if (!Queued() || !FCurrent) return;
     bool handedOver = false;
     // Read s waits for read s - slots to be taken: its slot is free then.
-    while (FNext < FTaken + FSlots && FQueue.InFlight() < FSlots) {
+    while (FNext < FTaken + FSlots && FQueue.InFlight() < InFlightLimit()) {
         TFile* f = nullptr;
         std::size_t ahead = 0;  // files opened after the current one
         bool past = false;
@@ -203,9 +216,16 @@ TFullReadResult TFullReader::ReadCurrentFile() {
         if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
             return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
         Wait.Restart();
-        TSlot& s = FSlot[static_cast<std::size_t>(done.Tag % FSlots)];
-        s.Arrived = true;
-        s.Bytes = done.Bytes;
+        auto arrived = [this](const platform::TReadDone& d) {
+            TSlot& s = FSlot[static_cast<std::size_t>(d.Tag % FSlots)];
+            s.Arrived = true;
+            s.Bytes = d.Bytes;
+        };
+        arrived(done);
+        // Every other read finished by now too, and the free chunks queued again before the
+        // CRCs over the arrived bytes are computed: the device keeps its reads meanwhile.
+        while (FQueue.Reap(done, false)) arrived(done);
+        Pump();
         const std::int64_t before = f.Taken;
         TakeArrived();
         if (f.Failed) continue;  // the rest only waits for its reads in flight

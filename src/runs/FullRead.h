@@ -3,10 +3,11 @@
 // as they arrive, so no byte is read twice. The queue stays full across files: while the
 // current file's last reads are in flight, the next files of its folder are opened and their
 // first reads queued, in the walk's order. One thread; the reads go through the read queue
-// (platform/ReadQueue.h) into one aligned buffer of depth x chunk bytes taken once per walk;
+// (platform/ReadQueue.h) into one aligned buffer of 2 x depth x chunk bytes taken once per walk;
 // where no reads can be queued, one read at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,8 @@ public:
     bool Queued() const noexcept { return FQueue.Ready() && FSlots >= 2; }
     std::size_t Chunk() const noexcept { return FChunk; }
     unsigned Slots() const noexcept { return FSlots; }
+    // Reads in flight at most: the queue's depth, within the chunks.
+    unsigned InFlightLimit() const noexcept { return std::min(FSlots, FQueue.Depth()); }
 
     // B and M of the samples taken on the way (PlanFingerprint).
     void SetSampling(std::int32_t blockSize, std::int32_t middleMinSize) noexcept {
@@ -81,6 +84,9 @@ public:
     // After ReadCurrent: the fingerprint of the current file as TakeFingerprint gives it with
     // the sampling set; a sample whose bytes did not all arrive is 0.
     TFingerprint Print() const noexcept;
+    // After ReadCurrent: the CRC-32 over every byte of the current file, taken in file order
+    // as the bytes arrived; false when not all of them did.
+    bool WholeCRC(std::uint32_t& crc) const noexcept;
 
     // Lets go of the reads in flight without waiting and closes every file; the object must
     // live on until Settle answers true, as its buffer may still be written to.
@@ -111,6 +117,8 @@ private:
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};  // raw registers
         std::int64_t Fed[3] = {0, 0, 0};                                 // bytes fed of each read
+        std::uint32_t Whole = 0xFFFFFFFFu;  // raw register over every byte so far
+        std::int64_t WholeFed = 0;
     };
     struct TSlot {
         bool Arrived = false;

@@ -56,6 +56,9 @@ const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben
 const char* const kDiffAdvice =
     "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
 const char* const kCancelledByUser = "Abbruch durch User";
+const char* const kComparedInFullHead = "Alle Daten verglichen: ";
+const char* const kComparedInFullOf = " von ";
+const char* const kComparedInFullTail = " Dateien.";
 const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
 const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
 const char* const kMediumStalledCount = " Dateien nacheinander blieben ohne Antwort.\r";
@@ -63,6 +66,13 @@ const char* const kMediumStalledVerify =
     "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
 const char* const kMediumStalledRecord =
     "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
+
+// A count with "." between groups of three digits, as German texts write it: 1.234.
+std::string GroupedCount(std::int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, '.');
+    return n < 0 ? "-" + digits : digits;
+}
 
 std::string MediumStalledText(const char* ending) {
     return kMediumStalledHead + std::to_string(kMostStalledFilesInRow) + kMediumStalledCount + ending;
@@ -163,7 +173,7 @@ bool TCheckRuns::EnsureFullReader() {
         TreeScan.FileAheadPath(n, path);
         return TreeScan.OpenFileAhead(n, handle);
     };
-    reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->Slots());
+    reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
     FFullReader = std::move(reader);
     return true;
 }
@@ -202,6 +212,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
             // tell an unreadable file; the next file tries again.
             FAheadResult.Opened = handle.IsOpen();
             FFullReadOk = FAheadResult.Opened && size == 0;
+            FFullReadCRC = 0;  // of no bytes
             return true;
         }
         FFullReadOpened = FFullReader->OpenCurrent(std::move(handle), size);
@@ -215,7 +226,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FAheadResult.Print = FFullReader->Print();
     switch (result) {
         case TFullReadResult::Read:
-            FFullReadOk = true;
+            FFullReadOk = FFullReader->WholeCRC(FFullReadCRC);
             [[fallthrough]];
         case TFullReadResult::Failed:
             if (size > 0) FStalledInRow = 0;  // the medium answered
@@ -409,10 +420,15 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FMediumStalled = false;
     FUnreadFolders.clear();
     {
-        TFinally endLookAhead([this] { EndLookAhead(); });
+        TFinally endLookAhead([this] {
+            EndLookAhead();
+            AbandonFullReader();
+            FReadingAll = false;
+        });
+        if (ReadAllData) BeginReadingAll(folders, false);
         for (const auto& folder : folders) {
             if (FCancelled || FMediumStalled) break;
-            StartLookAhead(folder, false);
+            if (!FReadingAll) StartLookAhead(folder, false);
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
         }
@@ -454,10 +470,27 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // (the files after it are not read any more).
     FStalledInRow = 0;
     {
-        TFinally endLookAhead([this] { EndLookAhead(); });
+        TFinally endLookAhead([this] {
+            EndLookAhead();
+            AbandonFullReader();
+            FReadingAll = false;
+        });
+        if (ReadAllData) {
+            FReadAllTotal = FReadAllBase = 0;
+            for (const auto& file : files) FReadAllTotal += std::max<std::int64_t>(GetFileSize64(file), 0);
+            FReadAllStartMs = SteadyMs();
+            FReadAllToldMs = 0;
+            FReadingAll = true;
+        }
         for (const auto& file : files) {
             if (FMediumStalled) break;
-            AddFile(file);
+            if (FReadingAll) {
+                BeginFullReadOf(file);
+                RecordFile(file, -1);
+                FTakenAhead = false;
+            } else {
+                AddFile(file);
+            }
         }
     }
 
@@ -512,6 +545,13 @@ void TCheckRuns::AddFile(const std::string& filePath) {
     RecordFile(filePath, size);
 }
 
+void TCheckRuns::BeginFullReadOf(const std::string& filePath) {
+    FFullReadOpened = false;
+    if (FCancelled || !EnsureFullReader()) return;  // ReadEveryByte tells
+    std::int64_t size = -1;
+    FFullReadOpened = FFullReader->Begin(filePath, size);  // never opened ahead: no walk
+}
+
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) {
     RecordFile(filePath, fileSize, nullptr);
 }
@@ -520,12 +560,27 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
                             const std::string* nameSortKey) {
     FHost.SetStatusText(kReadingPrefix + filePath);
     if (fileSize == -1) fileSize = GetFileSize64(filePath);
-    FHost.ProgressStep();
+    if (!FReadingAll) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     FHost.ProcessMessages();
 
     TFileData record;
     record.Size = fileSize;
+    if (FReadingAll) {
+        // Every byte first, the samples taken from the same bytes; a cancel meanwhile adds
+        // nothing (the run is discarded).
+        if (!ReadEveryByte(filePath, fileSize)) return;
+        FReadAllBase += std::max<std::int64_t>(fileSize, 0);
+    }
     FingerprintNewEntry(filePath, record, stRecorded, false);  // sources are read as they are
+    if (FReadingAll) {
+        // A read that failed anywhere in the file makes it unreadable, as a failed sample does.
+        if (!FFullReadOk) {
+            record.Status = stUnreadable;
+        } else if (FAheadResult.Opened) {
+            record.HasCRCWhole = true;
+            record.CRCWhole = FFullReadCRC;
+        }
+    }
     std::string name = ExtractFileName(filePath);
     FHost.EntryDecided(name, record);
     if (nameSortKey)
@@ -576,7 +631,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     else if (sender.Tag == kVerifyTag) {
         VerifyFoundFile(sender.FileFound(), size);
-        if (ReadAllData) FReadAllBase += std::max<std::int64_t>(size, 0);
+        if (FReadingAll) FReadAllBase += std::max<std::int64_t>(size, 0);
     }
     if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
@@ -605,6 +660,10 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
         if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) record.Status = stUnreadable;
+        if (FReadingAll && FFullReadOk && FAheadResult.Opened) {
+            record.HasCRCWhole = true;
+            record.CRCWhole = FFullReadCRC;
+        }
         FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
         return FFileList.Count() - 1;
     }
@@ -636,6 +695,13 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         if (!ReadWholeFile(filePath, fileSize)) {
             if (entry.Status == stMatch) ++FDiffCount;
             entry.Status = stReadError;
+        } else if (FReadingAll && entry.HasCRCWhole) {
+            // Every byte arrived: equal samples are not enough, the whole file must be equal.
+            ++FComparedInFullCount;
+            if (entry.Status == stMatch && FFullReadCRC != entry.CRCWhole) {
+                entry.Status = stCRCError;
+                ++FDiffCount;
+            }
         }
     } catch (...) {
         // An error while comparing marks this file and goes no further: the walk continues.
@@ -647,22 +713,35 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
 
 // Before a verification that reads every byte: the bytes of the files it will find, walked
 // as it will walk, for the progress by bytes.
-void TCheckRuns::CountBytesToRead(const std::string& root) {
+void TCheckRuns::CountBytesToRead(const std::vector<std::string>& roots, bool stayOnFileSystem) {
     FReadAllTotal = FReadAllBase = 0;
     TTreeScanner count;
     count.FindHiddenFiles = TreeScan.FindHiddenFiles;
     count.FindHiddenFolders = TreeScan.FindHiddenFolders;
-    count.StayOnFileSystem = true;
+    count.StayOnFileSystem = stayOnFileSystem;
     count.SetHost(&FHost);
-    count.SetInitialDirectory(root);
     count.SetFileMaskCommaText("*.*");
     count.OnFileFound = [this](TTreeScanner& sender) {
         FReadAllTotal += std::max<std::int64_t>(sender.FileSize(), 0);
         if (FCancelled) sender.ContinueScan = false;
     };
-    count.Execute();
+    for (const std::string& root : roots) {
+        if (FCancelled) break;
+        count.SetInitialDirectory(root);
+        count.Execute();
+    }
     FReadAllStartMs = SteadyMs();
     FReadAllToldMs = 0;
+}
+
+void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool stayOnFileSystem) {
+    // Every byte is read in file order, the samples taken on the way: no sample look-ahead;
+    // the full reader opens the files, ahead or at their turn.
+    CountBytesToRead(roots, stayOnFileSystem);
+    EndLookAhead();
+    TreeScan.OpenFilesAtTurn = false;
+    LastQueueDepth = static_cast<int>(TFullReader::kDepth);
+    FReadingAll = true;
 }
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
@@ -687,6 +766,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
     for (int i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).Status = stUnreadable;
     FFileList.SetSorted(false);  // new entries go to the end
+    FComparedInFullCount = 0;
 
     bool cancelled = false;
     auto report = [&] {
@@ -705,6 +785,12 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
         const std::string newLine =
             FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+        // Reading every byte, the verdict's reach: how many of the files found were compared
+        // in full, after the report.
+        const std::string inFull = ReadAllData ? "\r" + std::string(kComparedInFullHead) +
+                                                     GroupedCount(FComparedInFullCount) + kComparedInFullOf +
+                                                     GroupedCount(FCheckedCount) + kComparedInFullTail
+                                               : std::string();
         // Folders that could not be read: one line after the designed text.
         const std::string folders = UnreadFoldersLine();
         if (FMediumStalled && !cancelled) {
@@ -712,7 +798,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         } else if (FCheckedCount < 1 && !cancelled) {
             FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
         } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
-            FHost.ShowMsg(kNoDifferences + newLine + folders, TMsgKind::Information, mbOK);
+            FHost.ShowMsg(kNoDifferences + newLine + inFull + folders, TMsgKind::Information, mbOK);
         } else if (!cancelled) {
             std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
             if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
@@ -720,6 +806,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             text += newLine;
             text += "\r";
             text += kDiffAdvice;
+            text += inFull;
             text += folders;
             FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
         } else {
@@ -737,13 +824,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             FReadingAll = false;
         });
         if (ReadAllData) {
-            // Every byte is read in file order, the samples taken on the way: no sample
-            // look-ahead; the full reader opens the files, ahead or at their turn.
-            CountBytesToRead(root);
-            EndLookAhead();
-            TreeScan.OpenFilesAtTurn = false;
-            LastQueueDepth = static_cast<int>(TFullReader::kDepth);
-            FReadingAll = true;
+            BeginReadingAll({root}, true);
         } else {
             StartLookAhead(root, true);
         }

@@ -83,8 +83,12 @@ public:
     // come from the device, not from the page cache. On by default; nothing in the program turns it off.
     bool DropCacheBeforeVerify = true;
 
-    // On: a verification also reads every byte of every file it finds, in large reads past the
-    // system cache, after comparing its samples as always; a read that fails anywhere (or runs
+    // On: a run reads every byte of every file, in large reads past the system cache, in the
+    // walk's order, the samples taken from the same bytes, and a CRC-32 over the whole file
+    // computed alongside. A recording (and adding files) keeps that CRC with each entry read
+    // to its end; a read that fails anywhere makes the file unreadable. A verification also
+    // compares it: a listed entry that carries one is "OK" only when it is equal too, else
+    // "CRC Fehler" (a difference); a new file gets one; a read that fails anywhere (or runs
     // into the time limit) makes the file a read failure: a listed file "Fehler" (a
     // difference), a new one unreadable. Off by default; the caller sets it for one run.
     bool ReadAllData = false;
@@ -107,6 +111,9 @@ public:
     unsigned AbandonedReads() const noexcept;
 
     TRunOutcome LastOutcome = TRunOutcome::None;
+    // The last verification with ReadAllData: the listed files found whose every byte was
+    // compared with the whole-file CRC of their entry.
+    std::int32_t FComparedInFullCount = 0;
 
     // The folders the last walk of a recording or verification could not list, in the walk's
     // order: path (final separator) and the system's reason as an errno value. Emptied when
@@ -160,7 +167,11 @@ private:
     // status line, and the host served (and a cancel seen) at every tick.
     void SetUpWait(TReadWait& wait);
     void AbandonFullReader() noexcept;
-    void CountBytesToRead(const std::string& root);
+    void CountBytesToRead(const std::vector<std::string>& roots, bool stayOnFileSystem);
+    // Reading every byte, before a walk: no sample look-ahead, the full reader opens the files.
+    void BeginReadingAll(const std::vector<std::string>& roots, bool stayOnFileSystem);
+    // AddFiles reading every byte: the given file becomes the full reader's current one.
+    void BeginFullReadOf(const std::string& filePath);
     // Opens a file for its samples in FCRCCalc (random access); false when it cannot be opened.
     bool OpenSource(const std::string& filePath);
     // Fingerprints a file that gets a new entry: `completeStatus` for a complete fingerprint,
@@ -181,6 +192,7 @@ private:
     std::unique_ptr<TFullReader> FFullReader;                   // during a walk with ReadAllData
     bool FReadingAll = false;  // a verification with ReadAllData is walking
     bool FFullReadOk = false;  // every byte of the file being reported arrived
+    std::uint32_t FFullReadCRC = 0;  // then: the CRC-32 over all of them
     bool FFullReadOpened = false;  // the full reader opened the file being reported
     TAbandonedReaders<TFullReader> FAbandonedFull;
     // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the

@@ -33,6 +33,7 @@ TFingerprintSettings LoadFingerprintSettings(const std::string& iniPath) {
     TFingerprintSettings settings = ClampFingerprintSettings(b, m);
     const std::int32_t timeout = ini.ReadInteger("MaxReadCRC", "ReadTimeout_s", settings.ReadTimeoutSeconds);
     if (timeout >= 0) settings.ReadTimeoutSeconds = std::min(timeout, kMostReadTimeoutSeconds);
+    settings.ReadAll = ini.ReadInteger("MaxReadCRC", "ReadAll", 0) != 0;
     return settings;
 }
 

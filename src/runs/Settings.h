@@ -15,13 +15,17 @@ struct TFingerprintSettings {
     std::int32_t MiddleMinSize;  // M: whole MiB, 3*B..900 MiB
     // Seconds a run waits for the samples of one file: 0 (no limit) to kMostReadTimeoutSeconds.
     std::int32_t ReadTimeoutSeconds = kDefaultReadTimeoutSeconds;
+    // Every run reads every byte of every file ("ReadAll" not 0); the window and the command
+    // line decide with it, per run, whether to read everything.
+    bool ReadAll = false;
 };
 
 // Clamps, in this order: B into 1..20 MiB; then M := 4*B if M < 3*B, else at most 900 MiB.
 // Arguments in bytes, already multiplied out in 64 bits.
 TFingerprintSettings ClampFingerprintSettings(std::int64_t blockBytes, std::int64_t middleBytes);
 // "MaxReadCRC": "Read_MB" (default 2) and "MinFileSize_MB" (default 20), then the clamps;
-// "ReadTimeout_s" (default 60; 0: no limit; a negative value: the default; at most a day).
+// "ReadTimeout_s" (default 60; 0: no limit; a negative value: the default; at most a day);
+// "ReadAll" (absent or 0: off; any other number: on).
 TFingerprintSettings LoadFingerprintSettings(const std::string& iniPath);
 
 }  // namespace kelvaro

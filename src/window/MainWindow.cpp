@@ -52,7 +52,9 @@ void TWindowLogic::FormCreate() {
         // A value that is not a number reads as the default, as a missing one does.
         left = ini.ReadInteger("WindowPos", "X", left);
         top = ini.ReadInteger("WindowPos", "Y", top);
-        FRuns->Configure({LoadFingerprintSettings(FOptions.IniPath)});
+        const TFingerprintSettings settings = LoadFingerprintSettings(FOptions.IniPath);
+        FRuns->Configure({settings});
+        FReadAllByDefault = settings.ReadAll;
     } catch (...) {
         // Errors of the settings file are ignored.
     }
@@ -115,11 +117,13 @@ int TWindowLogic::StatusWidth() const {
 
 // ---- Handlers ---------------------------------------------------------------------------
 
-void TWindowLogic::Btn1Click() {
+void TWindowLogic::Btn1Click() { Btn1Click(false); }
+
+void TWindowLogic::Btn1Click(bool shiftHeld) {
     FHasFocusAfterRun = true;
     FFocusAfterRun = TButton::Btn1;
     try {
-        RecordFoldersClick();
+        RecordFoldersClick(shiftHeld || FReadAllByDefault);
     } catch (const std::exception& e) {
         ReportException(e.what());
     } catch (...) {
@@ -143,12 +147,13 @@ std::string TWindowLogic::Browse(const std::string& title, bool medium) {
     return FBrowseSeam ? FBrowseSeam(title, start) : FView.ChooseFolder(title, start);
 }
 
-void TWindowLogic::RecordFoldersClick() {
+void TWindowLogic::RecordFoldersClick(bool readAll) {
     std::vector<std::string> folders;
     // However the recording ends: the idle window with the recording's idle text.
     struct TRestore {
         TWindowLogic& Form;
         ~TRestore() {
+            Form.FRuns->ReadAllData = false;
             Form.SetRunning(false);
             Form.SetStatusLabel(kIdleTextRecord);
             Form.ProgressSetPosition(0);
@@ -170,6 +175,7 @@ void TWindowLogic::RecordFoldersClick() {
         ~TRelease() { Runs.ReleaseListFile(); }
     } release{*FRuns};
     SetRunning(true);
+    FRuns->ReadAllData = readAll;
     FRuns->RecordChosenFolders(folders);
     ShowUnreadFolders();
 }
@@ -184,21 +190,28 @@ void TWindowLogic::ShowUnreadFolders() {
 
 void TWindowLogic::BtnRunClick() { BtnRunClick(false); }
 
-std::vector<std::string> TWindowLogic::ContextMenuItems() const {
+std::vector<std::string> TWindowLogic::ContextMenuItems() const { return ContextMenuItems(TMenuPlace::BtnRun); }
+
+void TWindowLogic::ContextMenuChosen(std::size_t index) { ContextMenuChosen(TMenuPlace::BtnRun, index); }
+
+std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const {
     if (IsRunning()) return {};
-    return {kReadAllItem};
+    return {place == TMenuPlace::Btn1 ? kRecordReadAllItem : kReadAllItem};
 }
 
-void TWindowLogic::ContextMenuChosen(std::size_t index) {
+void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
     if (IsRunning() || index != 0) return;
-    BtnRunClick(true);
+    if (place == TMenuPlace::Btn1)
+        Btn1Click(true);
+    else
+        BtnRunClick(true);
 }
 
 void TWindowLogic::BtnRunClick(bool shiftHeld) {
     FHasFocusAfterRun = true;
     FFocusAfterRun = TButton::BtnRun;
     try {
-        VerifyClick(shiftHeld);
+        VerifyClick(shiftHeld || FReadAllByDefault);
     } catch (const std::exception& e) {
         ReportException(e.what());
     } catch (...) {
@@ -260,7 +273,9 @@ bool TWindowLogic::FormCloseQuery() {
 
 const TFileList& TWindowLogic::List() const { return FRuns->FFileList; }
 
-bool TWindowLogic::DropFiles(const std::vector<std::string>& items) {
+bool TWindowLogic::DropFiles(const std::vector<std::string>& items) { return DropFiles(items, false); }
+
+bool TWindowLogic::DropFiles(const std::vector<std::string>& items, bool shiftHeld) {
     if (IsRunning()) return false;  // refused: runs do not nest
     // The focus goes back where it was: a button that the run disables loses it.
     TButton focused{};
@@ -269,6 +284,11 @@ bool TWindowLogic::DropFiles(const std::vector<std::string>& items) {
     try {
         const std::vector<std::string> paths = CollectDroppedPaths(items);
         if (paths.empty()) return false;
+        struct TRestore {
+            TCheckRuns& Runs;
+            ~TRestore() { Runs.ReadAllData = false; }
+        } restore{*FRuns};
+        FRuns->ReadAllData = shiftHeld || FReadAllByDefault;
         FRuns->AddFiles(paths);
         return true;
     } catch (const std::exception& e) {

@@ -86,6 +86,9 @@ public:
 
     // The window's handlers.
     void Btn1Click();
+    // A click on "Ordner öffnen..." with Shift held or not: with Shift (or the setting
+    // ReadAll), the recording reads every byte of every file and keeps a CRC over each whole file.
+    void Btn1Click(bool shiftHeld);
     void BtnRunClick();
     // A click on "Vergleichen" with the keyboard's Shift key held or not: with Shift, the
     // verification also reads every byte of every file (as the context menu's item).
@@ -96,6 +99,12 @@ public:
     static constexpr const char* kReadAllItem = "Vergleichen und alle Daten lesen...";
     std::vector<std::string> ContextMenuItems() const;
     void ContextMenuChosen(std::size_t index);
+    // The context menu over a control: "Ordner öffnen..." offers the recording that reads
+    // everything, "Vergleichen" and the list the verification that does (as above).
+    enum class TMenuPlace : std::uint8_t { Btn1, BtnRun, List };
+    static constexpr const char* kRecordReadAllItem = "Ordner \xC3\xB6" "ffnen und alle Daten lesen...";
+    std::vector<std::string> ContextMenuItems(TMenuPlace place) const;
+    void ContextMenuChosen(TMenuPlace place, std::size_t index);
     void BtnClearClick();
     void BtnCancelClick();
     bool FormCloseQuery();
@@ -104,6 +113,11 @@ public:
     // drop that arrives during a run is refused and starts nothing; answers whether a run
     // was made.
     bool DropFiles(const std::vector<std::string>& items);
+    // The same with the Shift key as it was at the drop: held (or the setting ReadAll), every
+    // byte of every dropped file is read and a CRC over each whole file kept.
+    bool DropFiles(const std::vector<std::string>& items, bool shiftHeld);
+    // The setting [MaxReadCRC] ReadAll as FormCreate read it: every run reads every byte.
+    bool ReadsAllByDefault() const { return FReadAllByDefault; }
 
     // The real frame is known now (the window manager has framed the shown window): a
     // window placed at the default position is centred again with it. Once only.
@@ -135,7 +149,7 @@ public:
     void ProcessMessages() override;
 
 private:
-    void RecordFoldersClick();
+    void RecordFoldersClick(bool readAll);
     void VerifyClick(bool readAll = false);
     void ReportException(const char* what);
     // After a recording or verification: the folders its walk could not read, listed in one
@@ -162,6 +176,7 @@ private:
     bool FCancelledRun = false;
     std::chrono::steady_clock::time_point FCancelledRunAt{};
     bool FSessionEnding = false;
+    bool FReadAllByDefault = false;  // [MaxReadCRC] ReadAll
     // FormCreate placed the window at the default position, for this outer size.
     bool FPlacedByDefault = false;
     TSize FPlacedOuter{};

@@ -29,4 +29,21 @@ inline std::string DiffReport(int diffs, int unread, const std::string& newFiles
     return t + "Alle Dateien mit Fehlern werden rot hervorgehoben.\r" + newFilesLine + "\r" + kAdvice;
 }
 
+// A count as the messages write it, groups of three digits apart by ".": 1.500.
+inline std::string GroupedDigits(long long n) {
+    const std::string d = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i > 0 && (d.size() - i) % 3 == 0) out += '.';
+        out += d[i];
+    }
+    return out;
+}
+
+// What a verification that read every byte adds behind its report: of how many of the files
+// found every byte was compared with a whole-file CRC of the list (counts as written: 1.234).
+inline std::string ComparedInFull(const std::string& compared, const std::string& found) {
+    return "\rAlle Daten verglichen: " + compared + " von " + found + " Dateien.";
+}
+
 }  // namespace kelvaro::testsupport

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "RunsTestHelpers.h"
 #include "cli/Cli.h"
 #include "platform/AppPaths.h"
 #include "support/CliRun.h"
@@ -83,6 +85,27 @@ TEST(WinCli, PathsAreShownWithSingleBackslashes) {
     EXPECT_NE(version.Out.find("Vergleichsliste: " + dir.Path() + "CRCFileData.dat\n"), std::string::npos)
         << version.Out;
     EXPECT_EQ(version.Out.find("\\\\"), std::string::npos) << version.Out;
+}
+
+// Recorded reading every byte: the runs' lines keep their eight fields (the last one the
+// folder), show's line adds the CRC over the whole file as the ninth.
+TEST(WinCli, OnlyShowPrintsTheCRCOverTheWholeFile) {
+    TTempDir dir;
+    const std::string content = testsupport::PatternBytes(300000, 3);
+    dir.WriteFile("src\\Unterordner\\w.bin", content);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  static_cast<unsigned>(testsupport::PlainCrc32(content, 0, static_cast<std::int64_t>(content.size()))));
+    const TCliResult record = RunCli(dir, {"record", "--read-all", dir / "src"});
+    ASSERT_EQ(record.Code, kExitClean) << record.Err;
+    EXPECT_NE(record.Out.find("\tw.bin\t\n"), std::string::npos) << record.Out;
+    const TCliResult verify = RunCli(dir, {"verify", "--tree", "--read-all", dir / "src"});
+    EXPECT_EQ(verify.Code, kExitClean) << verify.Out << verify.Err;
+    EXPECT_NE(verify.Out.find("\tw.bin\t" + dir.Path() + "src\\Unterordner\\\n"), std::string::npos) << verify.Out;
+    EXPECT_NE(verify.Out.find("\nAlle Daten verglichen: 1 von 1 Dateien.\n"), std::string::npos) << verify.Out;
+    const TCliResult show = RunCli(dir, {"show"});
+    EXPECT_EQ(show.Code, kExitClean);
+    EXPECT_NE(show.Out.find("\tw.bin\t\t" + std::string(crc) + "\n"), std::string::npos) << show.Out;
 }
 
 }  // namespace

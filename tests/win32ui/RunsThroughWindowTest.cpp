@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "WindowHelpers.h"
+#include "core/FileList.h"
+#include "runs/Runs.h"
 #include "support/ExpectedTexts.h"
 
 namespace kelvaro {
@@ -139,6 +141,60 @@ TEST_F(TRunsThroughWindow, ADropRecordsFilesOnceInSortedOrderAndAddsToTheList) {
     DropOnto(Main(), {Dir / "tree\\first.txt"});
     EXPECT_EQ(Form->Window().ListItemCount(), 4);
     Form->SetRunning(false);
+}
+
+// The Shift key as GetKeyState reports it to this thread.
+void HoldShift(bool down) {
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+}
+
+// Opens the context menu over `control` and chooses its first item: the keys are queued
+// before, so that the menu's own loop takes them.
+void ChooseFirstMenuItem(HWND main, HWND control) {
+    ::PostMessageW(main, WM_KEYDOWN, VK_DOWN, 0);
+    ::PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0);
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    ::SendMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(r.left + 5, r.top + 5));
+}
+
+// Shift held at a click on "Ordner öffnen..." or at a drop, and the item of the button's
+// context menu: the recording reads every byte, and each entry it makes carries a whole-file
+// CRC; without Shift none does.
+TEST_F(TRunsThroughWindow, ShiftAtAClickOrADropAndTheMenuRecordReadingEveryByte) {
+    Dir.WriteFile("tree/a.txt", "alpha");
+    const std::string plainDrop = Dir.WriteFile("drop/d.txt", "delta");
+    const std::string shiftDrop = Dir.WriteFile("drop/e.txt", "echo");
+    Open();
+    Form->SetBrowseSeam([&](const std::string&, const std::string&) { return Dir / "tree\\"; });
+    auto whole = [&](const std::string& name) {
+        for (int i = 0; i < Form->List().Count(); ++i)
+            if (Form->List().Name(i) == name) return Form->List().Record(i).HasCRCWhole ? 1 : 0;
+        return -1;  // not listed
+    };
+    Click(idBtn1);
+    EXPECT_EQ(whole("a.txt"), 0);
+    HoldShift(true);
+    Click(idBtn1);
+    HoldShift(false);
+    EXPECT_EQ(whole("a.txt"), 1);
+    DropOnto(Main(), {plainDrop});
+    EXPECT_EQ(whole("d.txt"), 0);
+    HoldShift(true);
+    DropOnto(Main(), {shiftDrop});
+    HoldShift(false);
+    EXPECT_EQ(whole("e.txt"), 1);
+    EXPECT_EQ(whole("d.txt"), 0);  // kept as it was recorded
+    EXPECT_EQ(whole("a.txt"), 1);
+
+    Click(idBtn1);
+    EXPECT_EQ(whole("a.txt"), 0);
+    ChooseFirstMenuItem(Main(), Control(idBtn1));
+    EXPECT_EQ(whole("a.txt"), 1);
+    EXPECT_FALSE(Form->Runs().ReadAllData);
 }
 
 TEST_F(TRunsThroughWindow, CancelDuringARecordingEmptiesTheListAndTheWindowStays) {

@@ -257,15 +257,19 @@ void TForm1::CreateControls() {
         previous = w;
     }
 
-    connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
+    connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(std::exchange(FBtn1Shift, false)); });
     connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(std::exchange(FRunShift, false)); });
-    BtnRun->installEventFilter(this);  // Shift at the click
+    Btn1->installEventFilter(this);    // Shift at the click
+    BtnRun->installEventFilter(this);
+    Btn1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Btn1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(TMenuPlace::Btn1, Btn1->mapToGlobal(at)); });
     BtnRun->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BtnRun, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { ShowContextMenu(BtnRun->mapToGlobal(at)); });
+            [this](const QPoint& at) { ShowContextMenu(TMenuPlace::BtnRun, BtnRun->mapToGlobal(at)); });
     LV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LV, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { ShowContextMenu(LV->viewport()->mapToGlobal(at)); });
+            [this](const QPoint& at) { ShowContextMenu(TMenuPlace::List, LV->viewport()->mapToGlobal(at)); });
     connect(BtnClear, &QPushButton::clicked, this, [this] { BtnClearClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
 
@@ -303,9 +307,10 @@ void TForm1::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
     // The run starts once the drop has been answered, so the source is not kept waiting;
     // the logic refuses it should a run have begun meanwhile.
-    QTimer::singleShot(0, this, [this, items = std::move(items)] { DropFiles(items); });
+    QTimer::singleShot(0, this, [this, items = std::move(items), shift] { DropFiles(items, shift); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -341,8 +346,8 @@ void TForm1::showEvent(QShowEvent* event) {
     LayoutControls();
 }
 
-void TForm1::ShowContextMenu(const QPoint& global) {
-    const std::vector<std::string> items = ContextMenuItems();
+void TForm1::ShowContextMenu(TMenuPlace place, const QPoint& global) {
+    const std::vector<std::string> items = ContextMenuItems(place);
     if (items.empty()) return;
     QMenu menu(this);
     for (const std::string& item : items) menu.addAction(QString::fromStdString(item));
@@ -350,15 +355,16 @@ void TForm1::ShowContextMenu(const QPoint& global) {
     if (!chosen) return;
     const QList<QAction*> actions = menu.actions();
     const auto index = static_cast<std::size_t>(actions.indexOf(const_cast<QAction*>(chosen)));
-    if (index < items.size()) ContextMenuChosen(index);
+    if (index < items.size()) ContextMenuChosen(place, index);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BtnRun) {
+    if (watched == BtnRun || watched == Btn1) {
         // The button clicks on a release of the mouse or of Space: Shift as it is then.
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
             event->type() == QEvent::KeyRelease)
-            FRunShift = (static_cast<QInputEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
+            (watched == BtnRun ? FRunShift : FBtn1Shift) =
+                (static_cast<QInputEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
         return QWidget::eventFilter(watched, event);
     }
     if (watched == LV && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))

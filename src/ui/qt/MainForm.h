@@ -48,9 +48,9 @@ public:
     QLabel* Label1 = nullptr;
 
     TFileListModel& Model() { return *FModel; }
-    // The context menu of "Vergleichen" and of the list at `global`, with the logic's items;
+    // The context menu of "Ordner öffnen...", "Vergleichen" or the list at `global`, with the logic's items;
     // what is chosen goes back to the logic. Nothing while the logic offers no items.
-    void ShowContextMenu(const QPoint& global);
+    void ShowContextMenu(TMenuPlace place, const QPoint& global);
     // What the status line shows.
     QString StatusLine() const;
 
@@ -66,6 +66,7 @@ protected:
 
 private:
     bool FRunShift = false;  // Shift was held at the last press on "Vergleichen"
+    bool FBtn1Shift = false;  // ... on "Ordner öffnen..."
     // window::TWindowView
     void SetButtonEnabled(window::TButton button, bool enabled) override;
     void SetButtonCaption(window::TButton button, const std::string& caption) override;

@@ -141,7 +141,7 @@ bool TForm1::IsWindowNormal() const { return FWindow.IsNormalState(); }
 
 void TForm1::ButtonClicked(int id, bool shiftHeld) {
     switch (id) {
-    case idBtn1: Btn1Click(); break;
+    case idBtn1: Btn1Click(shiftHeld); break;
     case idBtnRun: BtnRunClick(shiftHeld); break;
     case idBtnClear: BtnClearClick(); break;
     case idBtnCancel: BtnCancelClick(); break;
@@ -149,14 +149,22 @@ void TForm1::ButtonClicked(int id, bool shiftHeld) {
     }
 }
 
-// The same menu over "Vergleichen" and over the list.
-std::vector<std::string> TForm1::ContextMenuItems(int) { return TWindowLogic::ContextMenuItems(); }
+namespace {
 
-void TForm1::ContextMenuChosen(int, std::size_t index) { TWindowLogic::ContextMenuChosen(index); }
+window::TWindowLogic::TMenuPlace MenuPlace(int id) {
+    using TPlace = window::TWindowLogic::TMenuPlace;
+    return id == idBtn1 ? TPlace::Btn1 : id == idBtnRun ? TPlace::BtnRun : TPlace::List;
+}
+
+}  // namespace
+
+std::vector<std::string> TForm1::ContextMenuItems(int id) { return TWindowLogic::ContextMenuItems(MenuPlace(id)); }
+
+void TForm1::ContextMenuChosen(int id, std::size_t index) { TWindowLogic::ContextMenuChosen(MenuPlace(id), index); }
 
 bool TForm1::CloseQuery() { return FormCloseQuery(); }
 
-void TForm1::FilesDropped(const std::vector<std::string>& items) { DropFiles(items); }
+void TForm1::FilesDropped(const std::vector<std::string>& items, bool shiftHeld) { DropFiles(items, shiftHeld); }
 
 std::string TForm1::CellText(int row, int column) { return window::ShownCellText(List(), row, column); }
 

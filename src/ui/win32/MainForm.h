@@ -72,7 +72,7 @@ private:
     std::vector<std::string> ContextMenuItems(int id) override;
     void ContextMenuChosen(int id, std::size_t index) override;
     bool CloseQuery() override;
-    void FilesDropped(const std::vector<std::string>& items) override;
+    void FilesDropped(const std::vector<std::string>& items, bool shiftHeld) override;
     std::string CellText(int row, int column) override;
     bool RowColour(int row, COLORREF& colour) override;
     bool RowTip(int row, std::string& tip) override;

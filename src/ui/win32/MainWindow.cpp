@@ -442,7 +442,7 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CONTEXTMENU: {
         const HWND over = reinterpret_cast<HWND>(wp);
         const int id = over ? ::GetDlgCtrlID(over) : 0;
-        if (id != idBtnRun && id != idLV) break;
+        if (id != idBtn1 && id != idBtnRun && id != idLV) break;
         const std::vector<std::string> items = FClient.ContextMenuItems(id);
         if (items.empty()) return 0;
         POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
@@ -538,7 +538,7 @@ void TWinMainWindow::OnDropFiles(HDROP drop) {
         if (!path.empty()) items.push_back(Narrow(path));
     }
     ::DragFinish(drop);
-    FClient.FilesDropped(items);
+    FClient.FilesDropped(items, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
 }
 
 }  // namespace kelvaro::ui::win32

@@ -52,7 +52,7 @@ public:
     // WM_CLOSE: true lets the window close.
     virtual bool CloseQuery() = 0;
     // WM_DROPFILES: the dropped items, full paths in UTF-8, in the order of the drop.
-    virtual void FilesDropped(const std::vector<std::string>& items) = 0;
+    virtual void FilesDropped(const std::vector<std::string>& items, bool shiftHeld) = 0;
     // LVN_GETDISPINFO: the text of a cell (UTF-8); empty for a row past the list.
     virtual std::string CellText(int row, int column) = 0;
     // NM_CUSTOMDRAW: the row's text colour; false keeps the view's colour.
