@@ -11,12 +11,14 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RunsTestHelpers.h"
@@ -262,6 +264,10 @@ TEST_P(LookAheadChange, AFileChangedAfterItWasReadAheadIsJudgedByWhatWasRead) {
     const std::string victim = dir / "medium/f20.dat";
     host.OnProcessMessages = [&] {
         if (host.StatusTexts.size() == 3) {
+            // The reads ahead are handed over by now; reader threads (where io_uring is not
+            // available) may not have been scheduled yet on a busy machine. Time for them, so
+            // that the change comes after the look-ahead read the file, as this case means.
+            if (c.Depth > 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
 #ifdef _WIN32
             // Windows refuses to truncate or remove a file that the look-ahead holds open
             // (shared for reading only): it stays as it was read, and is judged the same.
