@@ -99,16 +99,26 @@ void TFullReader::DropDone() noexcept {
 void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept {
     const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
     // The chunks of one file are taken in file order, so one running register covers it all.
-    if (start == f.WholeFed) {
-        f.Whole = crc32::Update(f.Whole, data, static_cast<std::size_t>(bytes));
-        f.WholeFed += bytes;
-    }
+    const bool whole = start == f.WholeFed;
+    std::int64_t wholeDone = 0;  // bytes of this chunk already in the running register
     for (int r = 0; r < f.Plan.ReadCount; ++r) {
         const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
         const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
         if (from >= to) continue;
+        // A sample from the file's start holds the running register's value: the bytes they
+        // share are gone over once.
+        const bool shared = whole && wholeDone == 0 && from == start && f.Crc[r] == f.Whole;
         f.Crc[r] = crc32::Update(f.Crc[r], data + (from - start), static_cast<std::size_t>(to - from));
         f.Fed[r] += to - from;
+        if (shared) {
+            f.Whole = f.Crc[r];
+            wholeDone = to - start;
+        }
+    }
+    if (whole) {
+        if (bytes > wholeDone)
+            f.Whole = crc32::Update(f.Whole, data + wholeDone, static_cast<std::size_t>(bytes - wholeDone));
+        f.WholeFed += bytes;
     }
 }
 
@@ -168,22 +178,28 @@ void TFullReader::Pump() {
     if (handedOver) FQueue.Flush();
 }
 
-void TFullReader::TakeArrived() noexcept {
+bool TFullReader::TakeOne() noexcept {
+    if (FTaken >= FNext) return false;
     const auto chunk = static_cast<std::int64_t>(FChunk);
-    while (FTaken < FNext) {
-        const std::size_t slot = static_cast<std::size_t>(FTaken % FSlots);
-        TSlot& s = FSlot[slot];
-        if (!s.Arrived) break;
-        TFile& f = *s.File;
-        const std::int64_t want = std::min(chunk, f.Size - s.Index * chunk);
-        if (!f.Failed) {
-            if (static_cast<std::int64_t>(s.Bytes) < want) f.Failed = true;
-            else TakeSamples(f, s.Index, FArena + slot * FChunk, want);
-        }
-        ++f.Taken;
-        s = TSlot{};
-        ++FTaken;
+    const std::size_t slot = static_cast<std::size_t>(FTaken % FSlots);
+    TSlot& s = FSlot[slot];
+    if (!s.Arrived) return false;
+    TFile& f = *s.File;
+    const std::int64_t want = std::min(chunk, f.Size - s.Index * chunk);
+    if (!f.Failed) {
+        if (static_cast<std::int64_t>(s.Bytes) < want) f.Failed = true;
+        else TakeSamples(f, s.Index, FArena + slot * FChunk, want);
     }
+    ++f.Taken;
+    s = TSlot{};
+    ++FTaken;
+    return true;
+}
+
+void TFullReader::Arrived(const platform::TReadDone& d) noexcept {
+    TSlot& s = FSlot[static_cast<std::size_t>(d.Tag % FSlots)];
+    s.Arrived = true;
+    s.Bytes = d.Bytes;
 }
 
 TFullReadResult TFullReader::ReadCurrent() {
@@ -216,18 +232,18 @@ TFullReadResult TFullReader::ReadCurrentFile() {
         if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
             return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
         Wait.Restart();
-        auto arrived = [this](const platform::TReadDone& d) {
-            TSlot& s = FSlot[static_cast<std::size_t>(d.Tag % FSlots)];
-            s.Arrived = true;
-            s.Bytes = d.Bytes;
-        };
-        arrived(done);
+        Arrived(done);
         // Every other read finished by now too, and the free chunks queued again before the
         // CRCs over the arrived bytes are computed: the device keeps its reads meanwhile.
-        while (FQueue.Reap(done, false)) arrived(done);
+        while (FQueue.Reap(done, false)) Arrived(done);
         Pump();
         const std::int64_t before = f.Taken;
-        TakeArrived();
+        // The arrived reads in the order queued; after each one's CRCs, the reads finished
+        // meanwhile are replaced at once, so that the device is never left short of reads.
+        while (TakeOne()) {
+            while (FQueue.Reap(done, false)) Arrived(done);
+            Pump();
+        }
         if (f.Failed) continue;  // the rest only waits for its reads in flight
         if (f.Taken > before && OnProgress) OnProgress(told = std::min(f.Taken * chunk, f.Size));
         if (!Wait.CallerGoesOn()) return TFullReadResult::Interrupted;

@@ -131,8 +131,9 @@ private:
     void Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size);
     // Queues reads in the walk's order while slots are free, opening files ahead as needed.
     void Pump();
-    // Takes the arrived reads in the order they were queued.
-    void TakeArrived() noexcept;
+    // Takes the oldest read queued when it has arrived; false when it has not (or none is queued).
+    bool TakeOne() noexcept;
+    void Arrived(const platform::TReadDone& d) noexcept;
     void TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept;
     TFullReadResult ReadCurrentFile();
     TFullReadResult ReadOneAtATime(TFile& f);
