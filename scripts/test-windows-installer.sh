@@ -125,10 +125,11 @@ installed_codes() {
 for code in $(installed_codes); do msiexec /x "$code" /qn || true; done
 rm -rf "$program_files_unix" "$local_app_data_unix/kelvaro"
 
-# The system's PATH as the registry holds it.
+# The system's PATH as the registry holds it, without empty entries (wine's removal of an
+# appended entry leaves its separator behind).
 system_path() {
   w reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
-    sed -n 's/^ *PATH *REG_[A-Z_]* *//Ip' | head -n 1
+    sed -n 's/^ *PATH *REG_[A-Z_]* *//Ip' | head -n 1 | sed 's/;;*/;/g; s/^;//; s/;$//'
 }
 # Entries for Kelvaro in the list of installed programs, as
 # "name|version|publisher|EstimatedSize|Size" (Windows Installer counts EstimatedSize in KiB
@@ -207,13 +208,15 @@ reg_default() {
   w reg query "$1" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p; s/^ *<NO NAME> *REG_SZ *//p' | head -n 1
 }
 check_verbs() {  # present | absent
-  local class verb key
+  local class verb key label option
   for class in Directory Drive; do
     for verb in KelvaroRecord:"Mit Kelvaro aufnehmen":--record KelvaroVerify:"Mit Kelvaro prüfen":--verify; do
       IFS=: read -r key label option <<<"$verb"
       if [ "$1" = present ]; then
-        # reg.exe writes in the console's code page: the label's ASCII parts are compared.
-        [[ "$(reg_default "HKCR\\$class\\shell\\$key")" == ${label%%ü*}*${label##*ü} ]] || fail "HKCR\\$class\\shell\\$key is not \"$label\""
+        # reg.exe writes in the console's code page: around an "ü" the ASCII parts are compared.
+        local pattern=$label
+        [[ "$label" != *ü* ]] || pattern="${label%%ü*}?*${label##*ü}"
+        [[ "$(reg_default "HKCR\\$class\\shell\\$key")" == $pattern ]] || fail "HKCR\\$class\\shell\\$key is not \"$label\""
         reg_default "HKCR\\$class\\shell\\$key\\command" | grep -qiF "\"c:\\program files\\kelvaro\\kelvaro.exe\" $option " ||
           fail "HKCR\\$class\\shell\\$key\\command: $(reg_default "HKCR\\$class\\shell\\$key\\command")"
       else
