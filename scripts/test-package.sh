@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-packages=(dpkg-dev lintian desktop-file-utils appstream xvfb xauth xdotool x11-utils bash-completion man-db passwd)
+packages=(dpkg-dev lintian desktop-file-utils appstream xvfb xauth xdotool x11-utils bash-completion man-db passwd python3 mount)
 bash scripts/install-packages.sh "${packages[@]}"
 
 fail() {
