@@ -580,7 +580,7 @@ TEST_F(TWindowLogicTest, AStartTaskWithAMissingPathRunsNothingAndTellsThePath) {
         logic->RunStartTask(task);
         EXPECT_FALSE(ran);
         ASSERT_EQ(View.Messages.size(), 1u);
-        EXPECT_EQ(View.Messages[0], "Nicht gefunden:\n" + missing);
+        EXPECT_EQ(View.Messages[0], "Nicht gefunden:\r" + missing);
         EXPECT_EQ(logic->Runs().FFileList.Count(), 0);
     }
     // The kinds without a run do nothing.

@@ -233,10 +233,10 @@ void TWindowLogic::RunStartTask(const TStartTask& task) {
     for (const std::string& p : task.Paths) {
         paths.push_back(platform::FullPathName(p));
         if (platform::PathKindOf(paths.back()) == platform::TPathKind::kMissing)
-            missing += (missing.empty() ? "" : "\n") + p;
+            missing += (missing.empty() ? "" : "\r") + p;
     }
     if (!missing.empty()) {
-        ShowMsg(kStartPathMissing + std::string("\n") + missing, TMsgKind::Error, mbOK);
+        ShowMsg(kStartPathMissing + std::string("\r") + missing, TMsgKind::Error, mbOK);
         return;
     }
     if (task.Kind == TStartKind::Record) {
