@@ -102,11 +102,13 @@ done
 grep -qx 'Type=Service' "$servicemenu" && grep -qx 'MimeType=inode/directory;' "$servicemenu" ||
   fail "the Dolphin service menu is not one for folders"
 python3 -m py_compile "$nautilus_ext" || fail "the Nautilus extension does not compile"
-# Without --no-net: the metadata names no address that must be reached. The component id's
-# rDNS warning is the only remark allowed (there is no domain of our own).
+# Without --no-net: the metadata names no address that must be reached. Allowed are only the
+# remarks about what the project does not have yet: a domain of its own for the component id
+# (cid-desktopapp-is-not-rdns) and, from AppStream 1.0 (Debian 13) on, a home page
+# (url-homepage-missing).
 appstream_report=$(appstreamcli validate "${metainfo_files[0]}" 2>&1 || true)
 echo "$appstream_report"
-if grep -E '^[EW]:' <<<"$appstream_report" | grep -vq 'cid-desktopapp-is-not-rdns'; then
+if grep -E '^[EW]:' <<<"$appstream_report" | grep -vqE ' (cid-desktopapp-is-not-rdns|url-homepage-missing)( |$)'; then
   fail "appstreamcli validate reports more than the rDNS warning"
 fi
 lintian_status=0

@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,11 @@ private:
 std::vector<std::string> Arguments() {
     std::vector<std::string> args;
     int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    struct TLocalFree {
+        void operator()(LPWSTR* p) const { ::LocalFree(p); }
+    };
+    const std::unique_ptr<LPWSTR, TLocalFree> owned(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    LPWSTR* const argv = owned.get();
     if (!argv) return args;
     for (int i = 1; i < count; ++i) {
         const int wide = static_cast<int>(::wcslen(argv[i]));
@@ -50,7 +55,6 @@ std::vector<std::string> Arguments() {
         if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, argv[i], wide, arg.data(), size, nullptr, nullptr);
         args.push_back(std::move(arg));
     }
-    ::LocalFree(argv);
     return args;
 }
 
