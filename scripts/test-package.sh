@@ -111,8 +111,15 @@ echo "$appstream_report"
 if grep -E '^[EW]:' <<<"$appstream_report" | grep -vqE ' (cid-desktopapp-is-not-rdns|url-homepage-missing)( |$)'; then
   fail "appstreamcli validate reports more than the rDNS warning"
 fi
+# Lintian's own AppStream check (Debian 13 on) fails on the remark about the missing home
+# page that is allowed above; the metadata has been validated there, so that tag is left out.
+# (Debian 12's lintian does not know that tag.)
+lintian_options=(--fail-on error,warning)
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+  lintian_options+=(--suppress-tags appstream-metadata-validation-failed)
+fi
 lintian_status=0
-lintian --fail-on error,warning "$deb" "$dev_deb" || lintian_status=$?
+lintian "${lintian_options[@]}" "$deb" "$dev_deb" || lintian_status=$?
 [ "$lintian_status" = 0 ] || fail "lintian reports errors or warnings"
 grep -q '^License: Expat$' "$work/root/usr/share/doc/kelvaro/copyright" || fail "copyright does not name the licence"
 ! grep -rq LicenseRef "$work/root/usr/share" || fail "a proprietary licence is still named"
