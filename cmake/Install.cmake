@@ -3,9 +3,12 @@
 # settings per user (src/platform/AppPaths.h).
 include(GNUInstallDirs)
 
-set(KELVARO_HOMEPAGE "https://kelvaro.example.org" CACHE STRING
-    "Home page named in the package and the AppStream metadata (screenshot at <home page>/screenshot.png)")
-set(KELVARO_MAINTAINER "Kelvaro developers <kelvaro@example.org>" CACHE STRING "Package maintainer")
+# The project has no home page yet: Homepage, Source and the AppStream URL and screenshot are
+# left out until it has one (then: KELVARO_HOMEPAGE, the screenshot at <home page>/screenshot.png).
+set(KELVARO_HOMEPAGE "" CACHE STRING "Home page named in the package and the AppStream metadata")
+# Whoever builds the package names themselves ("Name <address>"); scripts/package-deb.sh takes
+# DEBFULLNAME and DEBEMAIL, else git's user.name and user.email.
+set(KELVARO_MAINTAINER "" CACHE STRING "Package maintainer, \"Name <address>\"")
 # The AppStream component id, which is also the desktop entry's file name (<id>.desktop).
 # Without a domain of our own it is not in reverse-DNS form (appstreamcli warns about that).
 set(KELVARO_APP_ID "kelvaro")
@@ -35,14 +38,26 @@ set(KELVARO_DEB_VERSION "${KELVARO_DEB_VERSION}" CACHE INTERNAL "The package's v
 set(_pkg ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
 set(_gen ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
+# Two packages: kelvaro (component runtime, everything but the header) and kelvaro-dev
+# (component dev: the picker component's C interface).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 install(TARGETS kelvaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/kelvaro/dirChooserX.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvaro)
+install(FILES include/kelvaro/dirChooserX.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvaro COMPONENT dev)
 if(TARGET kelvaro)  # the window and its menu entry, in a build with Qt
   install(TARGETS kelvaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${_pkg}/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
           RENAME ${KELVARO_APP_ID}.desktop)
   configure_file(${_pkg}/kelvaro.metainfo.xml.in ${_gen}/${KELVARO_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${_gen}/${KELVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The file managers' context menus: Dolphin's service menu, Nemo's actions and a Nautilus
+  # extension (active where python3-nautilus is installed). Others offer the desktop entry
+  # (MimeType inode/directory) under "Öffnen mit".
+  install(FILES ${_pkg}/filemanagers/kelvaro-servicemenu.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus RENAME kelvaro.desktop)
+  install(FILES ${_pkg}/filemanagers/kelvaro-record.nemo_action ${_pkg}/filemanagers/kelvaro-verify.nemo_action
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  install(FILES ${_pkg}/filemanagers/kelvaro-nautilus.py
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions RENAME kelvaro.py)
 endif()
 install(FILES ${_pkg}/icons/kelvaro.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(_size 16 22 24 32 48 64 128 256)
@@ -72,6 +87,8 @@ endforeach()
 add_custom_target(kelvaro_packaging_files ALL DEPENDS ${_gz_files})
 install(FILES ${_gen}/kelvaro.1.gz ${_gen}/kelvaro-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_gen}/copyright ${_gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro)
+install(FILES ${_gen}/copyright ${_gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro-dev
+        COMPONENT dev)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvaro)
@@ -85,13 +102,30 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvaro_<version>~deb12_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVARO_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELVARO_HOMEPAGE})
+if(NOT KELVARO_HOMEPAGE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELVARO_HOMEPAGE})
+endif()
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEBIAN_PACKAGE_SOURCE kelvaro)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME kelvaro)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME kelvaro-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "kelvaro (= ${KELVARO_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "check that burned or copied files read back unchanged - picker interface
+Kelvaro tells whether the files written to a medium read back unchanged.
+.
+This package contains the C header dirChooserX.h, the interface of an
+optional folder-picker component that replaces the folder dialog of the
+window's recording.")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The libraries come from dpkg-shlibdeps; Qt's platform plugins are loaded at run time and
 # so are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "python3-nautilus")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "check that burned or copied files read back unchanged
 Kelvaro tells whether the files written to a medium (a freshly burned CD,
@@ -102,4 +136,5 @@ medium and compares every file with its fingerprint.
 .
 The package contains the window (kelvaro, German texts) and the command
 kelvaro-cli for the same runs in a terminal.")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 include(CPack)

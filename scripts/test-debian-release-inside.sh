@@ -99,7 +99,7 @@ step() {
   # In the background, so that a TERM is acted on at once.
   timeout -k 30 "$left" chroot "$root" /usr/bin/env -i \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    CI="${CI:-}" DEBIAN_FRONTEND=noninteractive \
+    CI="${CI:-}" DEBIAN_FRONTEND=noninteractive KELVARO_MAINTAINER="${KELVARO_MAINTAINER:-}" \
     bash -c 'cd "$0" && exec "$@"' "$src" "$@" </dev/null &
   wait $! || status=$?
   if [ "$status" = 0 ]; then

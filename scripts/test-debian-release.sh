@@ -26,6 +26,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 bash scripts/install-packages.sh mmdebstrap git
 rev=$(git rev-parse --verify "${2:-HEAD}^{commit}")
+# The package built in the root names the author of the tested commit as its maintainer
+# (the root has no git identity of its own).
+KELVARO_MAINTAINER=${KELVARO_MAINTAINER:-$(git log -1 --format='%an <%ae>' "$rev")}
+export KELVARO_MAINTAINER
 
 # The package sources: this machine's Debian sites, with this release's suite names
 # (bookworm-security becomes trixie-security); mmdebstrap's own defaults where none is found.

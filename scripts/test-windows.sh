@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 googletest
-          xvfb xauth fonts-wine xdotool wixl msitools python3 g++ pkg-config libfuse3-dev fuse3)
+          xvfb xauth fonts-wine xdotool wixl msitools icoutils python3 g++ pkg-config libfuse3-dev fuse3)
 bash scripts/install-packages.sh "${packages[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-win}

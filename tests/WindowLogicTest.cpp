@@ -33,6 +33,7 @@
 #include "window/ListRows.h"
 #include "window/MainWindow.h"
 #include "window/Messages.h"
+#include "window/StartTask.h"
 #include "window/Texts.h"
 
 namespace kelvaro::window {
@@ -479,6 +480,126 @@ TEST_F(TWindowLogicTest, DropsAreRefusedDuringARunAndEmptyDropsStartNothing) {
     EXPECT_FALSE(logic->DropFiles({empty}));
     EXPECT_TRUE(logic->DropFiles({late}));
     EXPECT_EQ(logic->Runs().FFileList.Count(), 2);  // added to the recorded entries
+}
+
+TEST(TStartArguments, TheTaskOrTheWrongUsage) {
+    using K = TStartKind;
+    const struct {
+        std::vector<std::string> Args;
+        K Kind;
+        std::vector<std::string> Paths;
+        int Exit;
+    } cases[] = {
+        {{}, K::Window, {}, 0},
+        {{"--record", "a", "b/"}, K::Record, {"a", "b/"}, 0},
+        {{"a", "b"}, K::Record, {"a", "b"}, 0},  // as "Öffnen mit" hands folders over
+        {{"--verify", "m"}, K::Verify, {"m"}, 0},
+        {{"--verify", "--", "-m"}, K::Verify, {"-m"}, 0},
+        {{"--record", "--", "--verify"}, K::Record, {"--verify"}, 0},
+        {{"--record", "-"}, K::Record, {"-"}, 0},
+        {{"--help"}, K::Help, {}, 0},
+        {{"-h"}, K::Help, {}, 0},
+        {{"--version"}, K::Version, {}, 0},
+        {{"--bogus"}, K::WrongUsage, {}, 2},
+        {{"-x", "a"}, K::WrongUsage, {}, 2},
+        {{"--record"}, K::WrongUsage, {}, 2},
+        {{"--verify"}, K::WrongUsage, {}, 2},
+        {{"--verify", "a", "b"}, K::WrongUsage, {}, 2},
+        {{"--record", "a", "--verify", "b"}, K::WrongUsage, {}, 2},
+        {{"a", "--record", "b"}, K::WrongUsage, {}, 2},
+        {{"--record", ""}, K::WrongUsage, {}, 2},
+        {{"--help", "a"}, K::WrongUsage, {}, 2},
+        {{"--version", "--help"}, K::WrongUsage, {}, 2},
+        {{"--", "--help"}, K::Record, {"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string call;
+        for (const auto& a : c.Args) call += "[" + a + "]";
+        SCOPED_TRACE(call);
+        const TStartTask task = ParseStartArguments(c.Args, "1.2.3");
+        EXPECT_EQ(task.Kind, c.Kind);
+        EXPECT_EQ(task.Paths, c.Paths);
+        EXPECT_EQ(task.ExitCode, c.Exit);
+        if (c.Kind == K::WrongUsage) {
+            EXPECT_EQ(task.Text.rfind("kelvaro: ", 0), 0u) << task.Text;
+            EXPECT_NE(task.Text.find("(kelvaro --help zeigt den Aufruf)"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(ParseStartArguments({"--bogus"}, "1").Text,
+              "kelvaro: unbekannte Option --bogus\n(kelvaro --help zeigt den Aufruf)");
+    EXPECT_EQ(ParseStartArguments({"--version"}, "1.2.3").Text, "kelvaro 1.2.3\n");
+    const std::string help = ParseStartArguments({"--help"}, "1").Text;
+    for (const char* option : {"--record PFAD...", "--verify PFAD", "--help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST_F(TWindowLogicTest, AStartTaskRecordsAsADropAndVerifiesAsAfterTheFolderDialog) {
+    const std::string src = Data.MakeDir("src");
+    const std::string single = Data.WritePatternFile("single.bin", 700, 3);
+    Data.WritePatternFile("src/a.bin", 2000, 1);
+    Data.WritePatternFile("src/sub/b.bin", 3000, 2);
+    auto logic = Make();
+    bool ran = false;
+    View.OnDispatch = [&] { ran = ran || logic->IsRunning(); };
+    logic->RunStartTask(ParseStartArguments({"--record", src, single}, "1"));
+    EXPECT_TRUE(View.Titles.empty()) << "no folder dialog";
+    EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
+    EXPECT_TRUE(ListFileExists());
+
+    std::string askedRoot;
+    logic->SetMediumRootSeam([&](const std::string& folder) {
+        askedRoot = folder;
+        return Data.Path();
+    });
+    View.Messages.clear();
+    ran = false;
+    logic->RunStartTask(ParseStartArguments({"--verify", Data / "src/sub/b.bin"}, "1"));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(View.Titles.empty());
+    EXPECT_EQ(askedRoot, Data / "src/sub/b.bin") << "the medium holding the path";
+    ASSERT_FALSE(View.Messages.empty());
+    EXPECT_EQ(View.Messages.back().rfind("Keine CRC Differenzen gefunden.", 0), 0u) << View.Messages.back();
+    EXPECT_FALSE(logic->IsRunning());
+    EXPECT_TRUE(View.HasFocus);
+    EXPECT_EQ(View.Focused, TButton::BtnRun);
+}
+
+TEST_F(TWindowLogicTest, AStartTaskWithAMissingPathRunsNothingAndTellsThePath) {
+    Data.WritePatternFile("there.bin", 100, 1);
+    const std::string missing = Data / "not-there";
+    auto logic = Make();
+    for (const TStartKind kind : {TStartKind::Record, TStartKind::Verify}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        View.Messages.clear();
+        bool ran = false;
+        View.OnDispatch = [&] { ran = ran || logic->IsRunning(); };
+        TStartTask task;
+        task.Kind = kind;
+        task.Paths = kind == TStartKind::Record ? std::vector<std::string>{Data / "there.bin", missing}
+                                                : std::vector<std::string>{missing};
+        logic->RunStartTask(task);
+        EXPECT_FALSE(ran);
+        ASSERT_EQ(View.Messages.size(), 1u);
+        EXPECT_EQ(View.Messages[0], "Nicht gefunden:\r" + missing);
+        EXPECT_EQ(logic->Runs().FFileList.Count(), 0);
+    }
+    // The kinds without a run do nothing.
+    View.Messages.clear();
+    for (const TStartKind kind : {TStartKind::Window, TStartKind::Help, TStartKind::Version, TStartKind::WrongUsage})
+        logic->RunStartTask(TStartTask{kind, {Data / "there.bin"}, "", 0});
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(logic->Runs().FFileList.Count(), 0);
+}
+
+TEST_F(TWindowLogicTest, ARelativeStartPathIsTakenFromTheWorkingFolder) {
+    Data.WritePatternFile("rel/a.bin", 100, 1);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(Data.Path());
+    auto logic = Make();
+    logic->RunStartTask(ParseStartArguments({"rel"}, "1"));
+    std::filesystem::current_path(before);
+    ASSERT_EQ(logic->Runs().FFileList.Count(), 1);
+    EXPECT_TRUE(View.Messages.empty());
 }
 
 TEST_F(TWindowLogicTest, LeerenEmptiesTheListAndDeletesTheListFile) {

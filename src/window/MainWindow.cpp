@@ -222,6 +222,39 @@ void TWindowLogic::BtnRunClick(bool shiftHeld) {
 void TWindowLogic::VerifyClick(bool readAll) {
     const std::string dir = Browse(kTitleVerify, true);
     if (dir.empty()) return;
+    VerifyFolder(dir, readAll);
+}
+
+void TWindowLogic::RunStartTask(const TStartTask& task) {
+    if (task.Kind != TStartKind::Record && task.Kind != TStartKind::Verify) return;
+    if (IsRunning() || task.Paths.empty()) return;
+    std::vector<std::string> paths;
+    std::string missing;
+    for (const std::string& p : task.Paths) {
+        paths.push_back(platform::FullPathName(p));
+        if (platform::PathKindOf(paths.back()) == platform::TPathKind::kMissing)
+            missing += (missing.empty() ? "" : "\r") + p;
+    }
+    if (!missing.empty()) {
+        ShowMsg(kStartPathMissing + std::string("\r") + missing, TMsgKind::Error, mbOK);
+        return;
+    }
+    if (task.Kind == TStartKind::Record) {
+        DropFiles(paths);
+        return;
+    }
+    FHasFocusAfterRun = true;
+    FFocusAfterRun = TButton::BtnRun;
+    try {
+        VerifyFolder(paths.front(), FReadAllByDefault);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
+
+void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
     SetRunning(true);
     FRuns->ReadAllData = readAll;
     struct TRestore {

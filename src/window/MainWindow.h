@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/RunHost.h"
+#include "window/StartTask.h"
 #include "window/WindowView.h"
 
 namespace kelvaro {
@@ -30,6 +31,7 @@ inline constexpr const char* kCaptionIdle = "Schlie\xC3\x9F" "en";
 inline constexpr const char* kCaptionRunning = "Abbrechen";
 inline constexpr const char* kTitleRecord = "Ordner mit Unterordnern \xC3\xB6" "ffnen...";
 inline constexpr const char* kTitleVerify = "Medium \xC3\xB6" "ffnen";
+inline constexpr const char* kStartPathMissing = "Nicht gefunden:";
 
 // PickFoldersByPlugin: offers the picker component exeDir + its file name (Linux:
 // "dirChooserX.so"). True when its entry point was called, whatever it chose; false when
@@ -116,6 +118,11 @@ public:
     // The same with the Shift key as it was at the drop: held (or the setting ReadAll), every
     // byte of every dropped file is read and a CRC over each whole file kept.
     bool DropFiles(const std::vector<std::string>& items, bool shiftHeld);
+    // The task the program was started with, once the window is shown: Record as a drop of
+    // those paths, Verify as "Vergleichen" after the folder dialog chose that path; the
+    // other kinds do nothing. Relative paths are taken from the working folder; a path
+    // that does not exist is reported in an error box and nothing is run.
+    void RunStartTask(const TStartTask& task);
     // The setting [MaxReadCRC] ReadAll as FormCreate read it: every run reads every byte.
     bool ReadsAllByDefault() const { return FReadAllByDefault; }
 
@@ -151,6 +158,8 @@ public:
 private:
     void RecordFoldersClick(bool readAll);
     void VerifyClick(bool readAll = false);
+    // The verification of the medium that holds `dir`, as after the folder dialog.
+    void VerifyFolder(const std::string& dir, bool readAll);
     void ReportException(const char* what);
     // After a recording or verification: the folders its walk could not read, listed in one
     // message; nothing when there were none.
