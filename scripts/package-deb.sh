@@ -4,7 +4,8 @@
 # tests, installed under /usr by CPack, for the release it runs on (Debian N from
 # /etc/os-release: its libraries' names in Depends, found by dpkg-shlibdeps; the version says
 # the release). The maintainer is whoever builds: KELVARO_MAINTAINER ("Name <address>"), else
-# DEBFULLNAME and DEBEMAIL, else git's user.name and user.email. Prints the packages' paths,
+# DEBFULLNAME and DEBEMAIL, else git's user.name and user.email, else the author of the
+# checked-out commit. Prints the packages' paths,
 # kelvaro first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,8 @@ if [ -z "$maintainer" ] && command -v git >/dev/null; then
   name=$(git config user.name 2>/dev/null || true)
   email=$(git config user.email 2>/dev/null || true)
   [ -z "$name" ] || [ -z "$email" ] || maintainer="$name <$email>"
+  # A checkout without an identity of its own (a fresh machine): the author of its commit.
+  [ -n "$maintainer" ] || maintainer=$(git log -1 --format='%an <%ae>' 2>/dev/null || true)
 fi
 [ -n "$maintainer" ] || {
   echo "package-deb: who builds the package? Set KELVARO_MAINTAINER=\"Name <address>\" (or DEBFULLNAME and DEBEMAIL)" >&2
