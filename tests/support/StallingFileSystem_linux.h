@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/StallingPattern.h"
+
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
 
@@ -33,15 +35,9 @@ namespace kelvaro::testsupport {
 
 class TStallingFileSystem {
 public:
-    struct TFile {
-        std::string Name;
-        std::int64_t Size;
-    };
+    using TFile = TStallingFile;
 
-    // The byte at `offset` of file number `file`.
-    static unsigned char ByteOf(int file, std::int64_t offset) {
-        return static_cast<unsigned char>((static_cast<std::uint64_t>(offset) * 2654435761u + file * 7919u) >> 13);
-    }
+    static unsigned char ByteOf(int file, std::int64_t offset) { return StallingByteOf(file, offset); }
 
     // Mounts the files at `mount` (an empty folder), the mount's source named `fsname`; Error()
     // says why when that failed.

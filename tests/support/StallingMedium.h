@@ -32,19 +32,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/StallingPattern.h"
+
 namespace kelvaro::testsupport {
 
 class TStallingMedium {
 public:
-    struct TFile {
-        std::string Name;
-        std::int64_t Size;
-    };
+    using TFile = TStallingFile;
 
-    // The byte at `offset` of file number `file`, as the server serves it.
-    static unsigned char ByteOf(int file, std::int64_t offset) {
-        return static_cast<unsigned char>((static_cast<std::uint64_t>(offset) * 2654435761u + file * 7919u) >> 13);
-    }
+    static unsigned char ByteOf(int file, std::int64_t offset) { return StallingByteOf(file, offset); }
 
     explicit TStallingMedium(const std::vector<TFile>& files) {
 #ifndef KELVARO_STALLING_SERVER_PATH
