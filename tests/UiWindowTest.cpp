@@ -386,47 +386,55 @@ TEST_F(TListViewWindowTest, AVerificationShowsNoStatusBeforeItsEnd) {
     EXPECT_GT(PixelsOf(ScreenOfList(*F), QColor(0, 128, 0)), 0);  // all OK, in green
 }
 
+// What a run started by a click, a context menu or a drop showed: the items of the menu that
+// came up (answered with its first item), whether a run went, and whether it read every byte.
+struct TRunWatch {
+    bool ReadAll = false;
+    bool Ran = false;
+    QStringList MenuItems;
+};
+
+std::function<void()> WatchRun(TTestForm& form, TRunWatch& seen) {
+    return [&form, &seen] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* a : menu->actions()) seen.MenuItems << a->text();
+            if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+        if (!form.IsRunning()) return;
+        seen.Ran = true;
+        seen.ReadAll = seen.ReadAll || form.Runs().ReadAllData;
+    };
+}
+
+// A right click's menu request on `widget`, as the mouse sends it.
+void OpenContextMenu(QWidget* widget) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(widget, &event);
+}
+
 // Shift+click on "Vergleichen" and the context menu of the list and of the button start a
 // verification that reads every byte; a plain click does not. The menu has the one item.
 TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
     enum class TWay { Click, ShiftClick, ListMenu, ButtonMenu };
     for (const TWay way : {TWay::Click, TWay::ShiftClick, TWay::ListMenu, TWay::ButtonMenu}) {
         SCOPED_TRACE(static_cast<int>(way));
-        bool readAll = false;
-        bool ran = false;
-        QStringList menuItems;
+        TRunWatch seen;
         {
-            TEveryPass watch([&] {
-                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                    for (const QAction* a : menu->actions()) menuItems << a->text();
-                    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-                if (!F->IsRunning()) return;
-                ran = true;
-                readAll = readAll || F->Runs().ReadAllData;
-            });
+            TEveryPass watch(WatchRun(*F, seen));
             switch (way) {
                 case TWay::Click: QTest::mouseClick(F->BtnRun, Qt::LeftButton); break;
                 case TWay::ShiftClick: QTest::mouseClick(F->BtnRun, Qt::LeftButton, Qt::ShiftModifier); break;
-                case TWay::ListMenu: {
-                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), F->LV->viewport()->mapToGlobal(QPoint(5, 5)));
-                    QApplication::sendEvent(F->LV->viewport(), &event);
-                    break;
-                }
-                case TWay::ButtonMenu: {
-                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), F->BtnRun->mapToGlobal(QPoint(5, 5)));
-                    QApplication::sendEvent(F->BtnRun, &event);
-                    break;
-                }
+                case TWay::ListMenu: OpenContextMenu(F->LV->viewport()); break;
+                case TWay::ButtonMenu: OpenContextMenu(F->BtnRun); break;
             }
             Pump();
         }
         const bool viaMenu = way == TWay::ListMenu || way == TWay::ButtonMenu;
-        EXPECT_EQ(menuItems, viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."} : QStringList{});
-        EXPECT_TRUE(ran);
-        EXPECT_EQ(readAll, way != TWay::Click);
+        EXPECT_EQ(seen.MenuItems, viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."} : QStringList{});
+        EXPECT_TRUE(seen.Ran);
+        EXPECT_EQ(seen.ReadAll, way != TWay::Click);
         EXPECT_FALSE(F->IsRunning());
         EXPECT_FALSE(F->Runs().ReadAllData);
     }
@@ -440,38 +448,22 @@ TEST_F(TListViewWindowTest, ARecordingThatReadsEveryByteByShiftClickTheMenuAndAS
     enum class TWay { Click, ShiftClick, ButtonMenu, Drop, ShiftDrop };
     for (const TWay way : {TWay::Click, TWay::ShiftClick, TWay::ButtonMenu, TWay::Drop, TWay::ShiftDrop}) {
         SCOPED_TRACE(static_cast<int>(way));
-        bool readAll = false;
-        bool ran = false;
-        QStringList menuItems;
+        TRunWatch seen;
         {
-            TEveryPass watch([&] {
-                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                    for (const QAction* a : menu->actions()) menuItems << a->text();
-                    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-                if (!F->IsRunning()) return;
-                ran = true;
-                readAll = readAll || F->Runs().ReadAllData;
-            });
+            TEveryPass watch(WatchRun(*F, seen));
             switch (way) {
                 case TWay::Click: QTest::mouseClick(F->Btn1, Qt::LeftButton); break;
                 case TWay::ShiftClick: QTest::mouseClick(F->Btn1, Qt::LeftButton, Qt::ShiftModifier); break;
-                case TWay::ButtonMenu: {
-                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), F->Btn1->mapToGlobal(QPoint(5, 5)));
-                    QApplication::sendEvent(F->Btn1, &event);
-                    break;
-                }
+                case TWay::ButtonMenu: OpenContextMenu(F->Btn1); break;
                 case TWay::Drop: Drop(*F, {dropped}, false); break;
                 case TWay::ShiftDrop: Drop(*F, {dropped}, false, Qt::ShiftModifier); break;
             }
             Pump();
         }
         const bool shifted = way == TWay::ShiftClick || way == TWay::ButtonMenu || way == TWay::ShiftDrop;
-        EXPECT_EQ(menuItems, way == TWay::ButtonMenu ? QStringList{"Ordner öffnen und alle Daten lesen..."} : QStringList{});
-        EXPECT_TRUE(ran);
-        EXPECT_EQ(readAll, shifted);
+        EXPECT_EQ(seen.MenuItems, way == TWay::ButtonMenu ? QStringList{"Ordner öffnen und alle Daten lesen..."} : QStringList{});
+        EXPECT_TRUE(seen.Ran);
+        EXPECT_EQ(seen.ReadAll, shifted);
         EXPECT_FALSE(F->IsRunning());
         EXPECT_FALSE(F->Runs().ReadAllData);
         const TFileList& list = F->Runs().FFileList;
