@@ -589,6 +589,11 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
                 root = platform::FullPathName(opt.Operands[0]);
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
+                // The drive that holds the system takes hours to walk: said before it starts.
+                if (platform::HoldsTheSystem(opt.Operands[0]))
+                    *env.Err << "kelvaro-cli: Warnung: " << EscapeControls(opt.Operands[0])
+                             << " liegt auf dem Laufwerk des Systems; gepr\xC3\xBC" "ft wird das ganze Laufwerk "
+                             << EscapeControls(root) << " (nur den Ordner: verify --tree)\n";
             }
             *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << EscapeControls(root) << '\n';
             TRunningState running(host);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CRC32Calc.h"
@@ -205,6 +206,8 @@ private:
     void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
     int FStalledInRow = 0;        // files in a row that ran into the time limit
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
+    // During a verification: the listed entries by their names in ASCII lower case.
+    std::unordered_multimap<std::string, std::int32_t> FListedByName;
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 

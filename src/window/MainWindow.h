@@ -108,6 +108,9 @@ public:
     std::vector<std::string> ContextMenuItems(TMenuPlace place) const;
     void ContextMenuChosen(TMenuPlace place, std::size_t index);
     void BtnClearClick();
+    // F1, or the list's context menu item "Hilfe": the short help in a message, while idle
+    // (a run waits for no box that the user reads at leisure).
+    void HelpRequested();
     void BtnCancelClick();
     bool FormCloseQuery();
     // The drop intake with the dropped items in the order of the drop (WMDropFiles): files

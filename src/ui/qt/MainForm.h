@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "window/Layout.h"
 #include "window/MainWindow.h"
@@ -89,6 +90,7 @@ private:
     window::TSize ClientSize() const override;
     window::TSize OuterSize() const override;
     bool PrimaryScreen(window::TScreenAreas& areas) const override;
+    std::vector<window::TRect> WorkAreas() const override;
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
