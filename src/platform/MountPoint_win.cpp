@@ -49,7 +49,7 @@ bool HoldsTheSystem(const std::string& path) {
     const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
     if (n == 0 || n > MAX_PATH) return false;
     const std::wstring system = VolumeOf(windows);
-    return !system.empty() && VolumeOf(Widen(FullPathName(path))) == system;
+    return !system.empty() && VolumeOf(win::Widen(FullPathName(path))) == system;
 }
 
 // Windows has no file systems of the kernel's own in its drives.

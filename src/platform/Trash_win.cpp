@@ -87,7 +87,7 @@ TTrashSeam SetTrashSeam(TTrashSeam replacement) { return std::exchange(TrashSeam
 bool MoveToTrash(const std::string& path) {
     if (TrashSeam()) return TrashSeam()(path);
     if (RegularFileSize(path) < 0) return false;
-    const std::wstring full = Widen(FullPathName(path));
+    const std::wstring full = win::Widen(FullPathName(path));
     TComScope com;
     if (!RecycleByFileOperation(full)) (void)RecycleByShFileOperation(full);
     return PathKindOf(path) == TPathKind::kMissing;

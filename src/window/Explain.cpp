@@ -50,9 +50,9 @@ std::string HelpText(std::int32_t blockSize, std::int32_t middleMinSize, const s
            "der Tipp der Zeile sagt, was zutrifft.\r"
            "\r"
            "Gepr\xC3\xBC" "ft werden drei Stichproben je Datei (CRC-32 \xC3\xBC" "ber h\xC3\xB6" "chstens " + b +
-           " am Anfang, in der Mitte ab " + m + " Dateigr\xC3\xB6\xC3\x9F" "e, am Ende); "
+           " am Anfang, in der Mitte bei Dateien \xC3\xBC" "ber " + m + ", am Ende); "
            "was dazwischen liegt, bleibt ungepr\xC3\xBC" "ft.\r"
-           "\"... und alle Daten lesen\" (Kontextmen\xC3\xBC oder Umschalt+Klick) liest jedes Byte: Lesefehler "
+           "Mit \"alle Daten lesen\" (Kontextmen\xC3\xBC oder Umschalt+Klick) wird jedes Byte gelesen: Lesefehler "
            "\xC3\xBC" "berall werden gefunden, und nach einer Aufnahme mit allen Daten wird jedes Byte verglichen.\r"
            "\r"
            "Die Liste: " + listFile + "\r"

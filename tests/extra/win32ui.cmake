@@ -6,7 +6,7 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     get_filename_component(_name ${_src} NAME_WE)
     set(_name Win32ui${_name})
     add_executable(${_name} ${_src} $<TARGET_OBJECTS:kelvaro_win32res>)
-    target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui GTest::gtest_main)
+    target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui kelvaro_testmain)
     # The shell's folder dialog loses a selection made while another one is being built in a
     # second process under wine: its tests run alone, and now and then lose one even so
     # (label wine-flaky: scripts/test-windows.sh tries them again).

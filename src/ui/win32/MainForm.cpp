@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <utility>
+#include <vector>
 
 #include "ui/win32/FolderDialog.h"
 #include "ui/win32/MessageDialog.h"
@@ -97,7 +98,7 @@ std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsg
 }
 
 std::string TForm1::ChooseFolder(const std::string& title, const std::string& start) {
-    return BrowseForDirectory(title, "", start);
+    return PickFolder(title, start);
 }
 
 void TForm1::DispatchMessages() { TWinMainWindow::ProcessMessages(); }
@@ -126,6 +127,28 @@ bool TForm1::PrimaryScreen(window::TScreenAreas& areas) const {
     areas.Screen = {0, 0, width, height};
     areas.WorkArea = {work.left, work.top, work.right - work.left, work.bottom - work.top};
     return true;
+}
+
+namespace {
+
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (::GetMonitorInfoW(monitor, &info)) {
+        const RECT& w = info.rcWork;
+        reinterpret_cast<std::vector<window::TRect>*>(data)->push_back(
+            {w.left, w.top, w.right - w.left, w.bottom - w.top});
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<window::TRect> TForm1::WorkAreas() const {
+    std::vector<window::TRect> areas;
+    ::EnumDisplayMonitors(nullptr, nullptr, &AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+    if (areas.empty()) return window::TWindowView::WorkAreas();
+    return areas;
 }
 
 window::TPoint TForm1::WindowPosition() const {
@@ -163,6 +186,8 @@ std::vector<std::string> TForm1::ContextMenuItems(int id) { return TWindowLogic:
 void TForm1::ContextMenuChosen(int id, std::size_t index) { TWindowLogic::ContextMenuChosen(MenuPlace(id), index); }
 
 bool TForm1::CloseQuery() { return FormCloseQuery(); }
+
+void TForm1::HelpRequested() { TWindowLogic::HelpRequested(); }
 
 void TForm1::FilesDropped(const std::vector<std::string>& items, bool shiftHeld) { DropFiles(items, shiftHeld); }
 

@@ -52,10 +52,20 @@ int ScreenDpi() {
 HWND gNavigationWindow = nullptr;
 
 void Dispatch(MSG& msg) {
-    if (gNavigationWindow && ::IsWindow(gNavigationWindow) &&
-        ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow &&
-        ::IsDialogMessageW(gNavigationWindow, &msg))
+    const bool ours = gNavigationWindow && ::IsWindow(gNavigationWindow) &&
+                      ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow;
+    // F1 on any control of the window asks the window for help, once (the dialog manager
+    // would otherwise hand the key to the focused control, which may or may not pass it on).
+    if (ours && msg.message == WM_KEYDOWN && msg.wParam == VK_F1) {
+        HELPINFO help{};
+        help.cbSize = sizeof(help);
+        help.iContextType = HELPINFO_WINDOW;
+        help.hItemHandle = msg.hwnd;
+        help.MousePos = msg.pt;
+        ::SendMessageW(gNavigationWindow, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
         return;
+    }
+    if (ours && ::IsDialogMessageW(gNavigationWindow, &msg)) return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
 }
@@ -156,8 +166,10 @@ void TWinMainWindow::CreateControls() {
     HWND pr = Control(idPR);
 
     // One row selected at a time, only its first column highlighted (no full-row select),
-    // hidden while the view has no focus (no LVS_SHOWSELALWAYS); tips from LVN_GETINFOTIP.
-    ListView_SetExtendedListViewStyle(lv, LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
+    // hidden while the view has no focus (no LVS_SHOWSELALWAYS). The rows' tips come from a
+    // tool tip of the window's own (CreateListTip), not from the view's info tips, which not
+    // every implementation of the common controls shows (wine's list view never does).
+    ListView_SetExtendedListViewStyle(lv, LVS_EX_DOUBLEBUFFER);
     ListView_SetBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextColor(lv, RGB(0, 0, 0));
@@ -184,6 +196,53 @@ void TWinMainWindow::CreateControls() {
     if (FTooltip) ::SendMessageW(FTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     for (const window::TControlDef& def : window::kControls)
         if (def.Hint) AddTooltip(Control(ControlIdOf(def.Id)), Widen(def.Hint));
+    CreateListTip(instance);
+}
+
+// The list's tip: one tool over the whole view whose text is asked for (TTN_GETDISPINFO) for
+// the row under the pointer; when the pointer reaches another row the tip goes and comes back
+// with that row's text after the usual delay. Lines break at "\n".
+void TWinMainWindow::CreateListTip(HINSTANCE instance) {
+    HWND lv = Control(idLV);
+    FListTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHwnd, nullptr,
+                                 instance, nullptr);
+    if (!FListTip || !lv) return;
+    ::SendMessageW(FListTip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    ::SendMessageW(FListTip, TTM_SETMAXTIPWIDTH, 0, Scale(600));
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = FHwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(lv);
+    ti.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(FListTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    ::SetWindowSubclass(lv, &TWinMainWindow::ListMouseProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+int TWinMainWindow::RowAtCursor() const {
+    HWND lv = Control(idLV);
+    LVHITTESTINFO hit{};
+    if (!::GetCursorPos(&hit.pt) || !::ScreenToClient(lv, &hit.pt)) return -1;
+    const int row = static_cast<int>(::SendMessageW(lv, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    return (hit.flags & LVHT_ONITEM) ? row : -1;
+}
+
+LRESULT CALLBACK TWinMainWindow::ListMouseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<TWinMainWindow*>(data);
+    if (msg == WM_MOUSEMOVE && self && self->FListTip) {
+        const int row = self->RowAtCursor();
+        if (row != self->FTipRow) {
+            self->FTipRow = row;
+            // Another row: the shown tip goes, and the next rest shows this row's.
+            ::SendMessageW(self->FListTip, TTM_POP, 0, 0);
+            ::SendMessageW(self->FListTip, TTM_ACTIVATE, FALSE, 0);
+            ::SendMessageW(self->FListTip, TTM_ACTIVATE, TRUE, 0);
+        }
+    } else if (msg == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(hwnd, &TWinMainWindow::ListMouseProc, 1);
+    }
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 void TWinMainWindow::AddTooltip(HWND control, const std::wstring& text) {
@@ -474,6 +533,9 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wp));
         return 0;
+    case WM_HELP:
+        FClient.HelpRequested();
+        return TRUE;
     case WM_CLOSE:
         if (FClient.CloseQuery()) ::DestroyWindow(FHwnd);
         return 0;  // refused silently
@@ -490,6 +552,18 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT TWinMainWindow::OnNotify(NMHDR* header) {
+    if (header && FListTip && header->hwndFrom == FListTip && header->code == TTN_GETDISPINFOW) {
+        auto* di = reinterpret_cast<NMTTDISPINFOW*>(header);
+        std::string text;
+        const int row = RowAtCursor();
+        FTipRow = row;
+        if (row < 0 || !FClient.RowTip(row, text)) text.clear();
+        FTipText = Widen(text);  // empty: no tip
+        di->lpszText = FTipText.data();
+        di->szText[0] = L'\0';
+        di->hinst = nullptr;
+        return 0;
+    }
     if (!header || header->hwndFrom != Control(idLV)) return 0;
     switch (header->code) {
     case LVN_GETDISPINFOW: {
