@@ -1,0 +1,109 @@
+#include "window/ViewOrder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/FileData.h"
+#include "platform/Collation.h"
+#include "window/ListRows.h"
+
+namespace kelvaro::window {
+
+int StatusRank(std::int16_t status) {
+    switch (status) {
+    case stCRCError: return 0;
+    case stReadError: return 1;
+    case stUnreadable: return 2;
+    case stNewFile: return 3;
+    case stMatch: return 4;
+    default: return 5;
+    }
+}
+
+bool IsDeviation(std::int16_t status) { return StatusRank(status) <= StatusRank(stNewFile); }
+
+void TViewOrder::HeaderClicked(int column) {
+    if (column < 0 || column >= kColumnCount) return;
+    if (column == FColumn) {
+        FDescending = !FDescending;
+    } else {
+        FColumn = column;
+        FDescending = false;
+    }
+}
+
+void TViewOrder::Rebuild(const TFileList& list, int count) {
+    // The list's own order keeps the view's count as it is (the rows' guard handles a list
+    // that shrank); a map takes only entries that exist.
+    FCount = std::max(0, count);
+    FRows.clear();
+    if (Identity()) return;
+    const int mapped = std::min(FCount, list.Count());
+    FRows.reserve(static_cast<std::size_t>(mapped));
+    for (int i = 0; i < mapped; ++i)
+        if (!FOnlyDeviations || IsDeviation(list.Record(i).Status)) FRows.push_back(i);
+    if (FColumn == kNoColumn) return;
+    // Ascending by the column; descending reverses the comparison, not the ties: equal
+    // entries stay in the list's order both ways.
+    auto less = [&](std::int32_t a, std::int32_t b) {
+        switch (FColumn) {
+        case 0: return list.Collation().CompareThenBytes(list.Name(a), list.Name(b)) < 0;
+        case 1: return StatusRank(list.Record(a).Status) < StatusRank(list.Record(b).Status);
+        default: return list.Record(a).Size < list.Record(b).Size;
+        }
+    };
+    if (FDescending)
+        std::stable_sort(FRows.begin(), FRows.end(), [&](std::int32_t a, std::int32_t b) { return less(b, a); });
+    else
+        std::stable_sort(FRows.begin(), FRows.end(), less);
+}
+
+int TViewOrder::Count() const { return Identity() ? FCount : static_cast<int>(FRows.size()); }
+
+int TViewOrder::ListIndex(int row) const {
+    if (row < 0 || row >= Count()) return -1;
+    return Identity() ? row : FRows[static_cast<std::size_t>(row)];
+}
+
+namespace {
+
+void AppendField(std::string& out, const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+std::string CopyText(const TFileList& list, const TViewOrder& order, const std::vector<int>& rows) {
+    std::string out;
+    for (const int row : rows) {
+        const int entry = order.ListIndex(row);
+        if (entry < 0 || entry >= list.Count()) continue;
+        const TFileData& r = list.Record(entry);
+        out += StatusText(r.Status);
+        out += '\t';
+        AppendField(out, list.Name(entry));
+        out += '\t';
+        out += SizeText(r.Size);
+        out += '\t';
+        AppendField(out, r.Path);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace kelvaro::window
