@@ -182,7 +182,7 @@ TEST(TStatusLine, TheWordsAndTheBracketStayOnlyThePathIsShortened) {
 #ifdef _WIN32
 // The drive belongs to the path, not to the words: "Lese alle Daten:" is never cut away.
 TEST(TStatusLine, ADrivePathKeepsTheWordsOnWindows) {
-    EXPECT_EQ(ShortenStatusText("Lese alle Daten: C:\\Daten\\Foto\\a.bin (1 MB von 4 MB)", TenPerChar, 420),
+    EXPECT_EQ(ShortenStatusText("Lese alle Daten: C:\\Daten\\Foto\\a.bin (1 MB von 4 MB)", TenPerChar, 450),
               "Lese alle Daten: C:\\...\\a.bin (1 MB von 4 MB)");
 }
 #endif
