@@ -187,10 +187,10 @@ std::string ReportHtml(const TFileList& list, const TReportHead& head) {
          "h1{font-size:14pt;margin:0 0 .5em}\n"
          "table{border-collapse:collapse;margin:.5em 0 1em}\n"
          "th,td{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top}\n"
-         "th{background:#eee}\n"
+         "th{background:#eee;white-space:nowrap}\n"
          "td.size,td.count{text-align:right;white-space:nowrap}\n"
          "td.crc{font-family:monospace;white-space:nowrap}\n"
-         "td.name,td.folder{word-break:break-all}\n"
+         "td.name,td.folder{overflow-wrap:anywhere}\n"
          ".summary{border:1px solid #999;padding:.5em;margin:.5em 0 1em}\n"
          "dl.head{display:grid;grid-template-columns:max-content auto;gap:2px 1em;margin:0}\n"
          "dl.head dt{font-weight:bold}\ndl.head dd{margin:0}\n";
