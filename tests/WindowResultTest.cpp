@@ -100,6 +100,25 @@ TEST(TViewOrder, HeaderClicksSortAndReverseTheFilterLeavesOutWhatIsOk) {
     }
 }
 
+// The same name twice (a listed entry and the file found with another size): both stay in
+// the list's order whichever way the names are sorted.
+TEST(TViewOrder, EqualNamesKeepTheListsOrderBothWays) {
+    TFileList list;
+    Fill(list, {{"x", stUnreadable, 1}, {"b", stMatch, 2}, {"a", stMatch, 3}, {"x", stNewFile, 4}, {"c", stMatch, 5}});
+    auto sizes = [&](const TViewOrder& order) {
+        std::vector<std::int64_t> out;
+        for (int row = 0; row < order.Count(); ++row) out.push_back(list.Record(order.ListIndex(row)).Size);
+        return out;
+    };
+    TViewOrder order;
+    order.HeaderClicked(0);
+    order.Rebuild(list, list.Count());
+    EXPECT_EQ(sizes(order), (std::vector<std::int64_t>{3, 2, 5, 1, 4}));
+    order.HeaderClicked(0);
+    order.Rebuild(list, list.Count());
+    EXPECT_EQ(sizes(order), (std::vector<std::int64_t>{1, 4, 5, 2, 3}));
+}
+
 // A view count below the list's (the view has not caught up yet) maps only those entries;
 // merely recorded entries are no deviation.
 TEST(TViewOrder, MapsOnlyTheViewsCountAndRecordedEntriesAreNoDeviation) {

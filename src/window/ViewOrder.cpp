@@ -32,6 +32,31 @@ void TViewOrder::HeaderClicked(int column) {
     }
 }
 
+namespace {
+
+// Sorts `rows` by `less`, equal ones in their present order both ways. The list is mostly in
+// name order already (a verification appends its new files): the sorted front is kept and
+// only the rest is sorted and merged in, so a click on "Dateiname" costs about one comparison
+// per entry instead of a full sort's.
+template <class TLess>
+void SortStably(std::vector<std::int32_t>& rows, TLess less, bool descending) {
+    auto front = rows.begin() + (rows.empty() ? 0 : 1);
+    while (front != rows.end() && !less(*front, *(front - 1))) ++front;
+    std::stable_sort(front, rows.end(), less);
+    std::inplace_merge(rows.begin(), front, rows.end(), less);
+    if (!descending) return;
+    // Reversed, then each run of equal ones turned back into its present order.
+    std::reverse(rows.begin(), rows.end());
+    for (auto run = rows.begin(); run != rows.end();) {
+        auto end = run + 1;
+        while (end != rows.end() && !less(*end, *run)) ++end;  // descending: not less is equal
+        std::reverse(run, end);
+        run = end;
+    }
+}
+
+}  // namespace
+
 void TViewOrder::Rebuild(const TFileList& list, int count) {
     // The list's own order keeps the view's count as it is (the rows' guard handles a list
     // that shrank); a map takes only entries that exist.
@@ -43,8 +68,6 @@ void TViewOrder::Rebuild(const TFileList& list, int count) {
     for (int i = 0; i < mapped; ++i)
         if (!FOnlyDeviations || IsDeviation(list.Record(i).Status)) FRows.push_back(i);
     if (FColumn == kNoColumn) return;
-    // Ascending by the column; descending reverses the comparison, not the ties: equal
-    // entries stay in the list's order both ways.
     auto less = [&](std::int32_t a, std::int32_t b) {
         switch (FColumn) {
         case 0: return list.Collation().CompareThenBytes(list.Name(a), list.Name(b)) < 0;
@@ -52,10 +75,7 @@ void TViewOrder::Rebuild(const TFileList& list, int count) {
         default: return list.Record(a).Size < list.Record(b).Size;
         }
     };
-    if (FDescending)
-        std::stable_sort(FRows.begin(), FRows.end(), [&](std::int32_t a, std::int32_t b) { return less(b, a); });
-    else
-        std::stable_sort(FRows.begin(), FRows.end(), less);
+    SortStably(FRows, less, FDescending);
 }
 
 int TViewOrder::Count() const { return Identity() ? FCount : static_cast<int>(FRows.size()); }
