@@ -82,14 +82,17 @@ protected:
         for (int i = 0; i < Form->Window().ListItemCount(); ++i) out.push_back(CellText(Control(idLV), i, column));
         return out;
     }
-    // A left click in the middle of the header's section, as the mouse sends it.
+    // A click on the header's section, as the list view tells its parent (LVN_COLUMNCLICK). A
+    // mouse click sent to the header would start its drag tracking, which waits for the real
+    // mouse.
     void ClickHeader(int section) {
-        HWND header = ListView_GetHeader(Control(idLV));
-        RECT r{};
-        ASSERT_TRUE(Header_GetItemRect(header, section, &r));
-        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        ::SendMessageW(header, WM_LBUTTONUP, 0, at);
+        NMLISTVIEW click{};
+        click.hdr.hwndFrom = Control(idLV);
+        click.hdr.idFrom = idLV;
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = section;
+        ::SendMessageW(Main(), WM_NOTIFY, idLV, reinterpret_cast<LPARAM>(&click));
         TWinMainWindow::ProcessMessages();
     }
     int ArrowOf(int section) {
