@@ -203,7 +203,8 @@ std::string ReportHtml(const TFileList& list, const TReportHead& head) {
     h += "</h1>\n<dl class=\"head\">\n<dt>Datum und Uhrzeit</dt><dd id=\"when\">" + HtmlText(head.When) + "</dd>\n";
     h += "<dt>" + HtmlText(head.PlaceLabel) + "</dt><dd id=\"place\">" + HtmlLines(head.Place) + "</dd>\n";
     h += "<dt>Programmversion</dt><dd id=\"version\">Kelvaro " + HtmlText(head.Version) + "</dd>\n</dl>\n";
-    h += "<h2>Meldung</h2>\n<div class=\"summary\" id=\"summary\">" + HtmlLines(head.Summary) + "</div>\n";
+    if (!head.Summary.empty())  // a list shown without a run has no message
+        h += "<h2>Meldung</h2>\n<div class=\"summary\" id=\"summary\">" + HtmlLines(head.Summary) + "</div>\n";
 
     int counts[std::size(kStatusOrder)] = {};
     for (int i = 0; i < list.Count(); ++i) {

@@ -30,10 +30,10 @@ std::string LocalTimeText(std::time_t when);
 // ".csv" (any case) at the end of `path` writes CSV; anything else HTML.
 TReportFormat ReportFormatOf(const std::string& path);
 
-// The HTML page: title, date and time, place, version, the summary, a table of the counts
-// per status, then every entry (status in its colour, name, size, folder, CRCs), entries not
-// OK first, otherwise in the list's order. Every text is escaped; bytes that are not UTF-8
-// show as U+FFFD and control characters as "\xHH".
+// The HTML page: title, date and time, place, version, the summary (where there is one), a
+// table of the counts per status, then every entry (status in its colour, name, size, folder,
+// CRCs), entries not OK first, otherwise in the list's order. Every text is escaped; bytes
+// that are not UTF-8 show as U+FFFD and control characters as "\xHH".
 std::string ReportHtml(const TFileList& list, const TReportHead& head);
 // The CSV table: UTF-8 with byte order mark, ";" between fields, CRLF after each record, one
 // header row, fields quoted per RFC 4180 where they hold ";", '"', CR or LF. Entries in the
