@@ -458,8 +458,14 @@ void TWindowLogic::ToggleOnlyDeviations() {
 }
 
 void TWindowLogic::CopyRows(const std::vector<int>& rows) {
-    const std::string text = CopyText(List(), FOrder, rows);
-    if (!text.empty()) FView.SetClipboardText(text);
+    try {
+        const std::string text = CopyText(List(), FOrder, rows);
+        if (!text.empty()) FView.SetClipboardText(text);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
 }
 
 TReportHead TWindowLogic::ReportHead() const {

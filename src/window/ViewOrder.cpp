@@ -57,12 +57,25 @@ void SortStably(std::vector<std::int32_t>& rows, TLess less, bool descending) {
 
 }  // namespace
 
-void TViewOrder::Rebuild(const TFileList& list, int count) {
+void TViewOrder::Rebuild(const TFileList& list, int count) noexcept {
     // The list's own order keeps the view's count as it is (the rows' guard handles a list
     // that shrank); a map takes only entries that exist.
     FCount = std::max(0, count);
     FRows.clear();
     if (Identity()) return;
+    try {
+        Map(list);
+    } catch (...) {
+        // No memory for the map: the view shows the list's own order, unsorted and unfiltered.
+        FColumn = kNoColumn;
+        FDescending = false;
+        FOnlyDeviations = false;
+        FRows.clear();
+        FRows.shrink_to_fit();
+    }
+}
+
+void TViewOrder::Map(const TFileList& list) {
     const int mapped = std::min(FCount, list.Count());
     FRows.reserve(static_cast<std::size_t>(mapped));
     for (int i = 0; i < mapped; ++i)

@@ -30,8 +30,9 @@ public:
     bool OnlyDeviations() const { return FOnlyDeviations; }
     void SetOnlyDeviations(bool only) { FOnlyDeviations = only; }
 
-    // Maps the first `count` entries of `list` (the view's item count) anew.
-    void Rebuild(const TFileList& list, int count);
+    // Maps the first `count` entries of `list` (the view's item count) anew. Without memory
+    // for the map, the order falls back to the list's own (no column, no filter).
+    void Rebuild(const TFileList& list, int count) noexcept;
     // The number of rows the view shows.
     int Count() const;
     // The list's entry of view row `row`; -1 for a row past the map.
@@ -39,6 +40,7 @@ public:
 
 private:
     bool Identity() const { return FColumn == kNoColumn && !FOnlyDeviations; }
+    void Map(const TFileList& list);
 
     int FColumn = kNoColumn;
     bool FDescending = false;
