@@ -190,7 +190,7 @@ std::string ReportHtml(const TFileList& list, const TReportHead& head) {
          "th{background:#eee;white-space:nowrap}\n"
          "td.size,td.count{text-align:right;white-space:nowrap}\n"
          "td.crc{font-family:monospace;white-space:nowrap}\n"
-         "td.name,td.folder{overflow-wrap:anywhere}\n"
+         "td.name{overflow-wrap:break-word}\ntd.folder{overflow-wrap:anywhere}\n"
          ".summary{border:1px solid #999;padding:.5em;margin:.5em 0 1em}\n"
          "dl.head{display:grid;grid-template-columns:max-content auto;gap:2px 1em;margin:0}\n"
          "dl.head dt{font-weight:bold}\ndl.head dd{margin:0}\n";
