@@ -169,8 +169,9 @@ void TWinMainWindow::CreateControls() {
     HWND pr = Control(idPR);
 
     // Rows selected as in any list (Ctrl+A, Shift and Ctrl clicks), only the first column
-    // highlighted (no full-row select); a header click sorts the view (the logic decides),
-    // hidden while the view has no focus (no LVS_SHOWSELALWAYS); tips from LVN_GETINFOTIP.
+    // highlighted (no full-row select), the selection hidden while the view has no focus (no
+    // LVS_SHOWSELALWAYS); a header click sorts the view (the logic decides); tips from
+    // LVN_GETINFOTIP.
     ListView_SetExtendedListViewStyle(lv, LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
     ListView_SetBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextBkColor(lv, RGB(255, 255, 255));
