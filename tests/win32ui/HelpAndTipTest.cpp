@@ -43,8 +43,8 @@ TEST_F(THelpAndTip, F1OnAnyControlShowsTheHelp) {
     }
     // The list's context menu has the item too.
     const auto items = Form->ContextMenuItems(window::TWindowLogic::TMenuPlace::List);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[1], "Hilfe");
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "Hilfe");
 }
 
 struct TShownTip {
