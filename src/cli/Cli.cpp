@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
 
 #include "cli/ConsoleHost.h"
 #include "cli/OutputWriter.h"
+#include "core/ChecksumFile.h"
 #include "core/FileData.h"
+#include "platform/AtomicFile.h"
 #include "platform/Console.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ExePath.h"
@@ -145,6 +148,9 @@ struct TOptions {
     bool StatusOnly = false;    // nothing on standard output
     bool Stream = false;        // each row when its entry is decided
     bool NewIsFailure = false;  // new files count as findings
+    bool ReportNew = false;     // check: the files the checksum file does not name are new
+    std::string ChecksumFile;   // record: a checksum file written besides
+    std::optional<TChecksumAlgorithm> Algorithm;  // its algorithm; unset: by its name
     bool Help = false;
     bool Version = false;
 };
@@ -219,6 +225,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 opt.Stream = true;
             } else if (a == "--new-is-failure") {
                 opt.NewIsFailure = true;
+            } else if (a == "--new") {
+                opt.ReportNew = true;
+            } else if (a == "--checksum-file" || a.rfind("--checksum-file=", 0) == 0) {
+                if (!TakeOptionValue(args, i, "--checksum-file", opt.ChecksumFile) || opt.ChecksumFile.empty())
+                    return "--checksum-file braucht einen Dateinamen";
+            } else if (a == "--algorithm" || a.rfind("--algorithm=", 0) == 0) {
+                std::string value;
+                if (!TakeOptionValue(args, i, "--algorithm", value)) return a + " braucht crc32, md5, sha1, sha256 oder sha512";
+                opt.Algorithm = AlgorithmNamed(value);
+                if (!opt.Algorithm) return "--algorithm braucht crc32, md5, sha1, sha256 oder sha512: " + value;
             } else if (a == "--list" || a.rfind("--list=", 0) == 0 || a == "--settings" ||
                        a.rfind("--settings=", 0) == 0) {
                 const bool list = a.rfind("--list", 0) == 0;
@@ -262,12 +278,20 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     }
     if (opt.Help || opt.Version) return std::nullopt;
     if (opt.Command.empty()) return "kein Befehl angegeben";
-    if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show")
+    if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show" &&
+        opt.Command != "check")
         return "unbekannter Befehl " + opt.Command;
+    if (!opt.ChecksumFile.empty() && opt.Command != "record") return "--checksum-file gilt nur f\xC3\xBCr record";
+    if (opt.Algorithm && opt.ChecksumFile.empty()) return "--algorithm gilt nur mit --checksum-file";
+    if (opt.ReportNew && opt.Command != "check") return "--new gilt nur f\xC3\xBCr check";
+    if (opt.Command == "check" && opt.Operands.empty()) return "check braucht mindestens eine Pr\xC3\xBC" "fsummendatei";
+    if (opt.Command == "check" && (opt.ReadAll || opt.TreeOnly || opt.NoList))
+        return "check liest immer jedes Byte und braucht keine Vergleichsliste: --read-all, --tree und --no-list gelten nicht";
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
     if (opt.ReadAll && opt.Command == "show") return "--read-all gilt nur für record, add und verify";
     if (opt.NoList && opt.Command != "verify") return "--no-list gilt nur für verify";
-    if (opt.NewIsFailure && opt.Command != "verify") return "--new-is-failure gilt nur für verify";
+    if (opt.NewIsFailure && opt.Command != "verify" && opt.Command != "check")
+        return "--new-is-failure gilt nur für verify und check";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -457,6 +481,136 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, end + 1);
 }
 
+// A checksum file read into memory at most this large: beyond, it is no checksum file.
+constexpr std::int64_t kMostChecksumFileBytes = std::int64_t{1} << 30;
+
+// The whole checksum file; false with the reason printed.
+bool ReadChecksumFile(const std::string& path, std::string& text, TCliEnv& env) {
+    platform::TInputFile in(path);
+    std::string why;
+    if (!in.IsOpen()) {
+        why = std::strerror(in.Error());
+    } else if (const std::int64_t size = in.Size(); size < 0) {
+        why = "keine gew\xC3\xB6hnliche Datei";
+    } else if (size > kMostChecksumFileBytes) {
+        why = "zu gro\xC3\x9F f\xC3\xBCr eine Pr\xC3\xBC" "fsummendatei";
+    } else {
+        text.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const std::size_t n = in.Read(text.data() + got, text.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        if (got == text.size()) return true;
+        why = in.Error() != 0 ? std::strerror(in.Error()) : "k\xC3\xBCrzer als angegeben";
+    }
+    *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei nicht lesbar: " << Field(path) << ": " << EscapeControls(why)
+             << '\n';
+    return false;
+}
+
+// The checksum file a recording writes besides: where it goes and what it holds.
+struct TChecksumTarget {
+    std::string Path;    // full path
+    std::string Folder;  // its folder, with the final separator: the names are relative to it
+    TChecksumAlgorithm Algorithm = TChecksumAlgorithm::Sha256;
+};
+
+// Before a recording reads anything: the checksum file can be written there and every folder
+// lies inside its folder. False, with the reason printed.
+bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::string>& folders,
+                           TChecksumTarget& target, TCliEnv& env) {
+    if (!readAll) {
+        UsageError(env, "--checksum-file braucht --read-all (oder ReadAll=1): nur dann wird jedes Byte gelesen");
+        return false;
+    }
+    const std::string name = ExtractFileName(opt.ChecksumFile);
+    if (name.empty() || name == "." || name == "..") {
+        UsageError(env, "--checksum-file braucht einen Dateinamen: " + opt.ChecksumFile);
+        return false;
+    }
+    target.Folder = IncludeBackslash(platform::FullPathName(FolderOf(opt.ChecksumFile)));
+    target.Path = target.Folder + name;
+    target.Algorithm = opt.Algorithm ? *opt.Algorithm
+                                     : AlgorithmForFileName(name).value_or(TChecksumAlgorithm::Sha256);
+    std::string why;
+    const platform::TPathProbe probe = platform::ProbePath(target.Path);
+    if (probe.Kind == platform::TPathKind::kFolder) why = std::strerror(EISDIR);
+    else if (probe.Kind == platform::TPathKind::kOther) why = "keine gew\xC3\xB6hnliche Datei";
+    else if (probe.Kind == platform::TPathKind::kUnknown) why = std::strerror(probe.Error);
+    else if (const int e = platform::FolderWriteError(target.Folder); e != 0) why = std::strerror(e);
+    if (!why.empty()) {
+        *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei kann nicht geschrieben werden, nichts wurde gelesen.\n"
+                 << "kelvaro-cli: " << Field(target.Path) << ": " << EscapeControls(why) << '\n';
+        return false;
+    }
+    // The names in it are relative to its folder: every file must lie below it.
+    for (std::string& f : folders) {
+        const std::string full = IncludeBackslash(platform::FullPathName(f));
+        if (full.compare(0, target.Folder.size(), target.Folder) != 0) {
+            UsageError(env, "der Ordner liegt nicht im Ordner der Pr\xC3\xBC" "fsummendatei " + target.Folder + ": " + f);
+            return false;
+        }
+        f = full;
+    }
+    return true;
+}
+
+// The date for an SFV header, in UTC.
+std::string NowText() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* t = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", t);
+    return text;
+}
+
+// After a completed recording: the checksum file, written as a whole or not at all. Files
+// that were not read to their end are left out (their rows say so), and so are names the
+// format cannot hold (each told). Answers 0, kExitFindings when files were left out, or
+// kExitUsage when it could not be written.
+int WriteChecksumFile(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
+#ifdef _WIN32
+    const bool backslashIsSeparator = true;
+#else
+    const bool backslashIsSeparator = false;
+#endif
+    const bool sfv = target.Algorithm == TChecksumAlgorithm::Crc32;
+    std::string text = sfv ? SfvHeader("Erstellt mit Kelvaro " KELVARO_VERSION, NowText()) : std::string();
+    std::int64_t written = 0, unread = 0, unfit = 0;
+    std::string line;
+    for (const TCheckRuns::TChecksumRow& row : runs.FChecksumRows) {
+        if (row.Path == target.Path) continue;  // never itself
+        if (row.Checksum.empty()) {
+            ++unread;
+            continue;
+        }
+        const std::string name = row.Path.substr(std::min(row.Path.size(), target.Folder.size()));
+        const bool fits = sfv ? SfvLine(row.Checksum, name, backslashIsSeparator, line)
+                              : GnuLine(row.Checksum, name, backslashIsSeparator, line);
+        if (!fits) {
+            ++unfit;
+            *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
+                     << Field(name) << '\n';
+            continue;
+        }
+        text += line;
+        ++written;
+    }
+    platform::TAtomicFile file(target.Path);
+    if (!file.Open() || !file.Write(text.data(), text.size()) || !file.Commit()) {
+        *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei konnte nicht geschrieben werden: " << Field(target.Path)
+                 << ": " << std::strerror(file.Error()) << '\n';
+        return kExitUsage;
+    }
+    *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei geschrieben: " << Field(target.Path) << " ("
+             << AlgorithmName(target.Algorithm) << ", " << written << " Dateien";
+    if (unread > 0) *env.Err << "; " << unread << " nicht lesbare fehlen";
+    if (unfit > 0) *env.Err << "; " << unfit << " Namen passen nicht ins Format";
+    *env.Err << ")\n";
+    return unfit > 0 ? kExitFindings : 0;
+}
+
 // Before a recording or an add reads anything: the list it will save can be written there.
 // False, with the reason printed, when not: the run does not start, so no work is lost.
 bool ListCanBeWritten(const std::string& listFile, TCliEnv& env) {
@@ -508,6 +662,44 @@ private:
     bool FHeld;
 };
 
+// check FILE...: each checksum file in turn, its rows and summary after it. The exit status is
+// the gravest of them; a cancel ends the call.
+template <class TFinish>
+int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost& host, TFinish& finish) {
+    int worst = kExitClean;
+    for (const std::string& file : opt.Operands) {
+        std::string text;
+        if (!ReadChecksumFile(file, text, env)) {
+            worst = std::max(worst, kExitUsage);
+            continue;
+        }
+        const TChecksumFileContents contents = ParseChecksumFile(text);
+        if (!contents.Recognized()) {
+            *env.Err << "kelvaro-cli: Das ist keine Pr\xC3\xBC" "fsummendatei (SFV, md5sum, sha1sum, sha256sum, sha512sum "
+                        "oder BSD-Form), sie enth\xC3\xA4lt keine Pr\xC3\xBC" "fsummenzeile: "
+                     << Field(file) << '\n';
+            worst = std::max(worst, kExitUsage);
+            continue;
+        }
+        for (const TMalformedLine& m : contents.Malformed)
+            *env.Err << "kelvaro-cli: " << Field(file) << ':' << m.Line << ": " << m.Reason << '\n';
+        *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << Field(file) << '\n';
+        host.ClearMessages();
+        {
+            TRunningState running(host);
+            host.ProcessMessages();
+            runs.CheckChecksumFile(file, contents, opt.ReportNew);
+        }
+        int status = ExitStatusOf(opt, runs, host);
+        // A line that could not be read is a file that was not checked.
+        if (status == kExitClean && runs.FMalformedCount > 0) status = kExitFindings;
+        finish(status, false);
+        if (status == kExitCancelled) return status;
+        worst = std::max(worst, status);
+    }
+    return worst;
+}
+
 int RunCommand(const TOptions& opt, TCliEnv& env) {
     const std::string listFile = opt.ListFile.empty() ? env.Paths.ListFile : opt.ListFile;
     const std::string settingsFile = opt.SettingsFile.empty() ? env.Paths.SettingsFile : opt.SettingsFile;
@@ -517,6 +709,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         for (const auto& f : opt.Operands)
             if (!IsFolder(f)) return UsageError(env, "kein Ordner: " + f);
     } else if (opt.Command == "add") {
+        for (const auto& f : opt.Operands)
+            if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
+    } else if (opt.Command == "check") {
         for (const auto& f : opt.Operands)
             if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
     } else if (opt.Command == "verify") {
@@ -535,6 +730,11 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     host.Attach(&runs);
     TRunSettings settings{LoadFingerprintSettings(settingsFile), opt.QueueDepth};
     if (opt.ReadTimeout >= 0) settings.Fingerprint.ReadTimeoutSeconds = opt.ReadTimeout;
+    std::vector<std::string> folders = opt.Operands;
+    TChecksumTarget checksumTarget;
+    if (!opt.ChecksumFile.empty() &&
+        !PrepareChecksumTarget(opt, opt.ReadAll || settings.Fingerprint.ReadAll, folders, checksumTarget, env))
+        return kExitUsage;
     runs.Configure(settings);
     // The only question of a verification, whether to go on without a list, is settled by
     // --no-list alone; --yes does not answer it.
@@ -554,6 +754,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         return status;
     };
 
+    int checksumStatus = 0;
     try {
         if (opt.Command == "show") {
             runs.ClearList();
@@ -569,7 +770,12 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             const TListClaim claim(runs);
             if (!claim.Held()) return kExitUsage;
             TRunningState running(host);
-            runs.RecordChosenFolders(opt.Operands);
+            if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
+            runs.RecordChosenFolders(folders);
+            if (!opt.ChecksumFile.empty() && runs.LastOutcome == TRunOutcome::Completed)
+                checksumStatus = WriteChecksumFile(checksumTarget, runs, env);
+        } else if (opt.Command == "check") {
+            return RunChecks(opt, env, runs, host, finish);
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
@@ -606,7 +812,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             *env.Err << "kelvaro-cli: Es wurde keine Vergleichsliste gefunden: " << Field(listFile) << '\n';
         *env.Err << "kelvaro-cli: ohne Vergleichsliste wird nicht gepr\xC3\xBC" "ft (--no-list pr\xC3\xBC" "ft ohne)\n";
     }
-    return finish(ExitStatusOf(opt, runs, host), false);
+    return finish(std::max(ExitStatusOf(opt, runs, host), checksumStatus), false);
 }
 
 }  // namespace
