@@ -110,6 +110,7 @@ TEST(ChecksumLines, WrittenAsTheToolsWriteThem) {
         {true, ";comment", false, false, ""},
         {true, " lead", false, false, ""},
         {true, "trail ", false, false, ""},
+        {true, "\xEF\xBB\xBF" "bom", false, false, ""},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -133,7 +134,7 @@ TEST(ChecksumLines, SfvHeaderIsComments) {
 
 // Every name written is read back as it was, in each form.
 TEST(ChecksumLines, ReadBackAsWritten) {
-    const std::vector<std::string> names = {"a b", "x\\y", "nl\nx", "cr\rx", "\xC3\x84/\xC3\xB6 .txt", "*star",
+    const std::vector<std::string> names = {"a b", "x\\y", "nl\nx", "cr\rx", "\xC3\x84/\xC3\xB6 .txt", "*star", "\xEF\xBB\xBF" "bom",
                                             " lead", "tail ", "\\", "h(1) = x"};
     for (const auto a : {TChecksumAlgorithm::Md5, TChecksumAlgorithm::Sha1, TChecksumAlgorithm::Sha256,
                          TChecksumAlgorithm::Sha512, TChecksumAlgorithm::Crc32}) {

@@ -295,6 +295,8 @@ bool GnuLine(std::string_view checksum, std::string_view name, bool backslashIsS
 bool SfvLine(std::string_view checksum, std::string_view name, bool backslashIsSeparator, std::string& line) {
     if (name.empty() || name.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) return false;
     if (name.front() == ';' || name.front() == ' ' || name.front() == '\t') return false;
+    // On the first line a reader takes these bytes for the byte order mark.
+    if (name.substr(0, 3) == "\xEF\xBB\xBF") return false;
     if (name.back() == ' ' || name.back() == '\t') return false;
     if (!backslashIsSeparator && name.find('\\') != std::string_view::npos) return false;
     line.assign(name);

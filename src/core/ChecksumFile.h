@@ -59,8 +59,8 @@ std::string SfvHeader(std::string_view program, std::string_view date);
 // name holding "\", a line feed or a carriage return escaped with "\" and the line then led by
 // "\" (`backslashIsSeparator`: the name's "\" are folder separators, as on Windows, and stay
 // as they are). False for a name the format cannot hold: empty, or with a NUL byte; for SFV
-// also a line break, a leading ';' or blank (a comment, or lost when read), and a "\" that is
-// not a separator (SFV readers take it for one).
+// also a line break, a leading ';' or blank (a comment, or lost when read), a leading byte order
+// mark (lost on the first line), and a "\" that is not a separator (SFV readers take it for one).
 bool GnuLine(std::string_view checksum, std::string_view name, bool backslashIsSeparator, std::string& line);
 bool SfvLine(std::string_view checksum, std::string_view name, bool backslashIsSeparator, std::string& line);
 
