@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
     }
     // The reference tool writes the checksum file, names relative to the tree.
     const std::string sums = tree + "/SHA256SUMS";
-    RunShell("cd " + Quoted(tree) + " && find . -type f ! -name SHA256SUMS -printf '%P\\0' | sort -z | "
-             "xargs -0 sha256sum > SHA256SUMS.tmp && mv SHA256SUMS.tmp SHA256SUMS");
+    const std::string written = (dir.Path() / "SHA256SUMS.written").string();
+    RunShell("cd " + Quoted(tree) + " && find . -type f -printf '%P\\0' | sort -z | xargs -0 sha256sum > " +
+             Quoted(written) + " && mv " + Quoted(written) + " SHA256SUMS");
     const bool haveRhash = ::system("command -v rhash >/dev/null 2>&1") == 0;
     std::string text;
     {

@@ -87,6 +87,7 @@ TEST(Checksums, AlgorithmByFileName) {
 // The lines as sha256sum (coreutils 9) and rhash --sfv write them.
 TEST(ChecksumLines, WrittenAsTheToolsWriteThem) {
     const std::string sum = std::string("\x01\xab", 2);
+    const std::string crc = std::string("\0\0\x01\xab", 4);
     struct TCase {
         bool Sfv;
         const char* Name;
@@ -102,19 +103,21 @@ TEST(ChecksumLines, WrittenAsTheToolsWriteThem) {
         {false, "sub\\a b", true, true, "01ab  sub\\a b\n"},
         {false, "sub\\n\nx", true, true, "\\01ab  sub\\n\\nx\n"},
         {false, "", false, false, ""},
-        {true, "a b", false, true, "a b 01AB\n"},
-        {true, "sub/\xC3\x84.txt", false, true, "sub/\xC3\x84.txt 01AB\n"},
-        {true, "sub\\a", true, true, "sub\\a 01AB\n"},
+        {true, "a b", false, true, "a b 000001AB\n"},
+        {true, "sub/\xC3\x84.txt", false, true, "sub/\xC3\x84.txt 000001AB\n"},
+        {true, "sub\\a", true, true, "sub\\a 000001AB\n"},
         {true, "x\\y", false, false, ""},
         {true, "nl\nx", false, false, ""},
         {true, ";comment", false, false, ""},
         {true, " lead", false, false, ""},
         {true, "trail ", false, false, ""},
         {true, "\xEF\xBB\xBF" "bom", false, false, ""},
+        {true, "MD5 (x) =", false, true, "MD5 (x) = 000001AB\n"},
+        {true, "CRC32 (x) =", false, false, ""},  // would read as a tag line of "x"
     };
     for (const auto& c : cases) {
         std::string line;
-        const bool fits = c.Sfv ? SfvLine(sum, c.Name, c.BackslashIsSeparator, line)
+        const bool fits = c.Sfv ? SfvLine(crc, c.Name, c.BackslashIsSeparator, line)
                                 : GnuLine(sum, c.Name, c.BackslashIsSeparator, line);
         EXPECT_EQ(fits, c.Fits) << c.Name;
         if (fits) EXPECT_EQ(line, c.Line) << c.Name;
@@ -135,7 +138,7 @@ TEST(ChecksumLines, SfvHeaderIsComments) {
 // Every name written is read back as it was, in each form.
 TEST(ChecksumLines, ReadBackAsWritten) {
     const std::vector<std::string> names = {"a b", "x\\y", "nl\nx", "cr\rx", "\xC3\x84/\xC3\xB6 .txt", "*star", "\xEF\xBB\xBF" "bom",
-                                            " lead", "tail ", "\\", "h(1) = x"};
+                                            " lead", "tail ", "\\", "h(1) = x", "MD5 (x) =", "CRC32 (x) ="};
     for (const auto a : {TChecksumAlgorithm::Md5, TChecksumAlgorithm::Sha1, TChecksumAlgorithm::Sha256,
                          TChecksumAlgorithm::Sha512, TChecksumAlgorithm::Crc32}) {
         const std::string sum(ChecksumSize(a), '\x5a');

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -13,12 +12,12 @@
 #include "cli/OutputWriter.h"
 #include "core/ChecksumFile.h"
 #include "core/FileData.h"
-#include "platform/AtomicFile.h"
 #include "platform/Console.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ExePath.h"
 #include "platform/FileSystem.h"
 #include "platform/MountPoint.h"
+#include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -481,35 +480,6 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, end + 1);
 }
 
-// A checksum file read into memory at most this large: beyond, it is no checksum file.
-constexpr std::int64_t kMostChecksumFileBytes = std::int64_t{1} << 30;
-
-// The whole checksum file; false with the reason printed.
-bool ReadChecksumFile(const std::string& path, std::string& text, TCliEnv& env) {
-    platform::TInputFile in(path);
-    std::string why;
-    if (!in.IsOpen()) {
-        why = std::strerror(in.Error());
-    } else if (const std::int64_t size = in.Size(); size < 0) {
-        why = "keine gew\xC3\xB6hnliche Datei";
-    } else if (size > kMostChecksumFileBytes) {
-        why = "zu gro\xC3\x9F f\xC3\xBCr eine Pr\xC3\xBC" "fsummendatei";
-    } else {
-        text.resize(static_cast<std::size_t>(size));
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const std::size_t n = in.Read(text.data() + got, text.size() - got);
-            if (n == 0) break;
-            got += n;
-        }
-        if (got == text.size()) return true;
-        why = in.Error() != 0 ? std::strerror(in.Error()) : "k\xC3\xBCrzer als angegeben";
-    }
-    *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei nicht lesbar: " << Field(path) << ": " << EscapeControls(why)
-             << '\n';
-    return false;
-}
-
 // The checksum file a recording writes besides: where it goes and what it holds.
 struct TChecksumTarget {
     std::string Path;    // full path
@@ -548,7 +518,7 @@ bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::s
     // The names in it are relative to its folder: every file must lie below it.
     for (std::string& f : folders) {
         const std::string full = IncludeBackslash(platform::FullPathName(f));
-        if (full.compare(0, target.Folder.size(), target.Folder) != 0) {
+        if (full != target.Folder && !LiesBelow(target.Folder, full)) {
             UsageError(env, "der Ordner liegt nicht im Ordner der Pr\xC3\xBC" "fsummendatei " + target.Folder + ": " + f);
             return false;
         }
@@ -557,58 +527,28 @@ bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::s
     return true;
 }
 
-// The date for an SFV header, in UTC.
-std::string NowText() {
-    const std::time_t now = std::time(nullptr);
-    char text[32] = "";
-    if (const std::tm* t = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", t);
-    return text;
-}
-
 // After a completed recording: the checksum file, written as a whole or not at all. Files
 // that were not read to their end are left out (their rows say so), and so are names the
 // format cannot hold (each told). Answers 0, kExitFindings when files were left out, or
 // kExitUsage when it could not be written.
-int WriteChecksumFile(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
-#ifdef _WIN32
-    const bool backslashIsSeparator = true;
-#else
-    const bool backslashIsSeparator = false;
-#endif
-    const bool sfv = target.Algorithm == TChecksumAlgorithm::Crc32;
-    std::string text = sfv ? SfvHeader("Erstellt mit Kelvaro " KELVARO_VERSION, NowText()) : std::string();
-    std::int64_t written = 0, unread = 0, unfit = 0;
-    std::string line;
-    for (const TCheckRuns::TChecksumRow& row : runs.FChecksumRows) {
-        if (row.Path == target.Path) continue;  // never itself
-        if (row.Checksum.empty()) {
-            ++unread;
-            continue;
-        }
-        const std::string name = row.Path.substr(std::min(row.Path.size(), target.Folder.size()));
-        const bool fits = sfv ? SfvLine(row.Checksum, name, backslashIsSeparator, line)
-                              : GnuLine(row.Checksum, name, backslashIsSeparator, line);
-        if (!fits) {
-            ++unfit;
-            *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
-                     << Field(name) << '\n';
-            continue;
-        }
-        text += line;
-        ++written;
-    }
-    platform::TAtomicFile file(target.Path);
-    if (!file.Open() || !file.Write(text.data(), text.size()) || !file.Commit()) {
+int WriteChecksumFileOf(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
+    const TChecksumFileText text = ChecksumFileText(runs.FChecksumRows, target.Algorithm, target.Folder, target.Path,
+                                                    "Erstellt mit Kelvaro " KELVARO_VERSION, NowUtcText());
+    for (const std::string& name : text.Unfit)
+        *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
+                 << Field(name) << '\n';
+    int error = 0;
+    if (!WriteChecksumFile(target.Path, text.Text, error)) {
         *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei konnte nicht geschrieben werden: " << Field(target.Path)
-                 << ": " << std::strerror(file.Error()) << '\n';
+                 << ": " << std::strerror(error) << '\n';
         return kExitUsage;
     }
     *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei geschrieben: " << Field(target.Path) << " ("
-             << AlgorithmName(target.Algorithm) << ", " << written << " Dateien";
-    if (unread > 0) *env.Err << "; " << unread << " nicht lesbare fehlen";
-    if (unfit > 0) *env.Err << "; " << unfit << " Namen passen nicht ins Format";
+             << AlgorithmName(target.Algorithm) << ", " << text.Written << " Dateien";
+    if (text.Unread > 0) *env.Err << "; " << text.Unread << " nicht lesbare fehlen";
+    if (!text.Unfit.empty()) *env.Err << "; " << text.Unfit.size() << " Namen passen nicht ins Format";
     *env.Err << ")\n";
-    return unfit > 0 ? kExitFindings : 0;
+    return text.Unfit.empty() ? 0 : kExitFindings;
 }
 
 // Before a recording or an add reads anything: the list it will save can be written there.
@@ -668,19 +608,13 @@ template <class TFinish>
 int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost& host, TFinish& finish) {
     int worst = kExitClean;
     for (const std::string& file : opt.Operands) {
-        std::string text;
-        if (!ReadChecksumFile(file, text, env)) {
+        const TChecksumFileLoad load = LoadChecksumFile(file);
+        if (!load.Ok) {
+            *env.Err << "kelvaro-cli: " << EscapeControls(load.Error) << '\n';
             worst = std::max(worst, kExitUsage);
             continue;
         }
-        const TChecksumFileContents contents = ParseChecksumFile(text);
-        if (!contents.Recognized()) {
-            *env.Err << "kelvaro-cli: Das ist keine Pr\xC3\xBC" "fsummendatei (SFV, md5sum, sha1sum, sha256sum, sha512sum "
-                        "oder BSD-Form), sie enth\xC3\xA4lt keine Pr\xC3\xBC" "fsummenzeile: "
-                     << Field(file) << '\n';
-            worst = std::max(worst, kExitUsage);
-            continue;
-        }
+        const TChecksumFileContents& contents = load.Contents;
         for (const TMalformedLine& m : contents.Malformed)
             *env.Err << "kelvaro-cli: " << Field(file) << ':' << m.Line << ": " << m.Reason << '\n';
         *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << Field(file) << '\n';
@@ -773,7 +707,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
             runs.RecordChosenFolders(folders);
             if (!opt.ChecksumFile.empty() && runs.LastOutcome == TRunOutcome::Completed)
-                checksumStatus = WriteChecksumFile(checksumTarget, runs, env);
+                checksumStatus = WriteChecksumFileOf(checksumTarget, runs, env);
         } else if (opt.Command == "check") {
             return RunChecks(opt, env, runs, host, finish);
         } else if (opt.Command == "add") {

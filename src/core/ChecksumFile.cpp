@@ -105,17 +105,16 @@ std::optional<TChecksumEntry> ParseLine(std::string_view line, std::string& reas
         return true;
     };
 
+    bool wrongLength = false;
     // BSD tag: "TAG (name) = hex", the name up to the last ") = ".
     if (const auto open = body.find(" ("); open != std::string_view::npos && open > 0) {
         if (const auto alg = AlgorithmOfTag(body.substr(0, open))) {
             const auto close = body.rfind(") = ");
             if (close != std::string_view::npos && close >= open + 2) {
                 const std::string_view hex = body.substr(close + 4);
-                if (IsHex(hex)) {
-                    if (hex.size() != 2 * ChecksumSize(*alg)) {
-                        reason = kWrongLength;
-                        return std::nullopt;
-                    }
+                if (IsHex(hex) && hex.size() != 2 * ChecksumSize(*alg)) {
+                    wrongLength = true;  // unless another form takes the line
+                } else if (IsHex(hex)) {
                     if (!named(body.substr(open + 2, close - open - 2))) return std::nullopt;
                     e.Algorithm = *alg;
                     e.Checksum = BytesOfHex(hex);
@@ -154,7 +153,7 @@ std::optional<TChecksumEntry> ParseLine(std::string_view line, std::string& reas
             return e;
         }
     }
-    reason = kNoForm;
+    reason = wrongLength ? kWrongLength : kNoForm;
     return std::nullopt;
 }
 
@@ -302,6 +301,14 @@ bool SfvLine(std::string_view checksum, std::string_view name, bool backslashIsS
     line.assign(name);
     line += ' ';
     line += HexOf(checksum, true);
+    // A name that makes the line another form's (a tag line "CRC32 (x) = ...") is refused:
+    // the line must read back as it was meant.
+    std::string reason;
+    const auto back = ParseLine(line, reason);
+    if (!back || back->Algorithm != TChecksumAlgorithm::Crc32 || back->Name != name) {
+        line.clear();
+        return false;
+    }
     line += '\n';
     return true;
 }

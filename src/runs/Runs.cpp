@@ -621,7 +621,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
         }
     }
     if (FReadingAll && ChecksumAlgorithm)
-        FChecksumRows.push_back({filePath, FFullReadOk ? FFullReadChecksum : std::string()});
+        FChecksumRows.push_back({filePath, FFullReadOk, FFullReadOk ? FFullReadChecksum : std::string(), FFullReadCRC});
     std::string name = ExtractFileName(filePath);
     FHost.EntryDecided(name, record);
     if (nameSortKey)

@@ -120,7 +120,9 @@ public:
     std::optional<TChecksumAlgorithm> ChecksumAlgorithm;
     struct TChecksumRow {
         std::string Path;      // as the walk reported it
-        std::string Checksum;  // its bytes; empty when the file was not read to its end
+        bool Read = false;     // every byte arrived
+        std::string Checksum;  // then: its bytes (empty when the library failed)
+        std::uint32_t CRC = 0;  // and the CRC-32 over the whole file
     };
     std::vector<TChecksumRow> FChecksumRows;
 
