@@ -533,7 +533,7 @@ bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::s
 // kExitUsage when it could not be written.
 int WriteChecksumFileOf(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
     const TChecksumFileText text = ChecksumFileText(runs.FChecksumRows, target.Algorithm, target.Folder, target.Path,
-                                                    "Erstellt mit Kelvaro " KELVARO_VERSION, NowUtcText());
+                                                    NowUtcText());
     for (const std::string& name : text.Unfit)
         *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
                  << Field(name) << '\n';

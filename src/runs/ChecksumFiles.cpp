@@ -7,11 +7,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
+#ifndef KELVARO_VERSION
+#define KELVARO_VERSION "0.0.0"
+#endif
+
 namespace kelvaro {
 
 TChecksumFileText ChecksumFileText(const std::vector<TCheckRuns::TChecksumRow>& rows, TChecksumAlgorithm algorithm,
-                                   const std::string& folder, const std::string& target, const std::string& program,
-                                   const std::string& date) {
+                                   const std::string& folder, const std::string& target, const std::string& date) {
 #ifdef _WIN32
     const bool backslashIsSeparator = true;
 #else
@@ -19,7 +22,7 @@ TChecksumFileText ChecksumFileText(const std::vector<TCheckRuns::TChecksumRow>& 
 #endif
     const bool sfv = algorithm == TChecksumAlgorithm::Crc32;
     TChecksumFileText out;
-    if (sfv) out.Text = SfvHeader(program, date);
+    if (sfv) out.Text = SfvHeader("Erstellt mit Kelvaro " KELVARO_VERSION, date);
     std::string line;
     for (const TCheckRuns::TChecksumRow& row : rows) {
         if (row.Path == target) continue;  // never itself

@@ -21,12 +21,12 @@ struct TChecksumFileText {
 
 // The names are the rows' paths relative to `folder` (with its final separator; every row lies
 // below it), in the rows' order; `target` itself is never among them. CRC-32 makes an SFV file
-// (a comment header with `program` and `date`), the others the GNU form of their tool, "\"
+// (a comment header naming the program and its version, and `date`), the others the GNU form
+// of their tool, "\"
 // a separator on Windows and part of a name elsewhere. The rows hold the checksums of
 // `algorithm` (CRC-32: the whole-file CRC of each row).
 TChecksumFileText ChecksumFileText(const std::vector<TCheckRuns::TChecksumRow>& rows, TChecksumAlgorithm algorithm,
-                                   const std::string& folder, const std::string& target, const std::string& program,
-                                   const std::string& date);
+                                   const std::string& folder, const std::string& target, const std::string& date);
 
 // Replaces `path` with `text` atomically (platform/AtomicFile.h); false with the errno value.
 bool WriteChecksumFile(const std::string& path, const std::string& text, int& error);

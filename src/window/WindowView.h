@@ -3,8 +3,10 @@
 // screen are. Plain UTF-8 texts and integer pixels; no toolkit types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/RunHost.h"
 #include "window/Geometry.h"
@@ -12,6 +14,13 @@
 namespace kelvaro::window {
 
 enum class TButton { BtnRun, BtnCancel, Btn1, BtnClear };
+
+// A type of file a file dialog offers: its label ("SFV (*.sfv)") and its name patterns
+// ("*.sfv", blank-separated).
+struct TFileType {
+    std::string Label;
+    std::string Patterns;
+};
 
 struct TScreenAreas {
     TRect Screen;    // the primary screen
@@ -58,6 +67,14 @@ public:
     // The folder dialog (BrowseForDirectory), opened at `start` (empty: the dialog's own
     // choice): the chosen folder with a final separator, empty when cancelled.
     virtual std::string ChooseFolder(const std::string& title, const std::string& start) = 0;
+
+    // A save dialog (GetSaveFileName) opened in `folder` with `name` proposed and the types to
+    // choose from, `type` the one chosen (in: the proposed one); it asks before it replaces a
+    // file. The chosen path, empty when cancelled.
+    virtual std::string ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                                       const std::vector<TFileType>& types, std::size_t& type) = 0;
+    // An open dialog (GetOpenFileName) for one existing file: its path, empty when cancelled.
+    virtual std::string ChooseOpenFile(const std::string& title, const std::vector<TFileType>& types) = 0;
 
     // Dispatches the pending window messages once (ProcessMessages).
     virtual void DispatchMessages() = 0;
