@@ -21,6 +21,7 @@
 #include "core/ChecksumFile.h"
 #include "core/FileData.h"
 #include "core/FileList.h"
+#include "core/ListFile.h"
 #include "cli/Cli.h"
 #include "runs/Runs.h"
 #include "support/CliRun.h"
@@ -1143,6 +1144,13 @@ TEST_F(TWindowLogicTest, AChecksumFileIsCheckedFromTheListsMenu) {
         }
     }
     EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listBefore);
+    // A drop after the check adds to the stored list, not to the check's rows.
+    const std::string dropped = Data.WriteFile("drop.txt", "dropped");
+    ASSERT_TRUE(logic->DropFiles({dropped}));
+    std::vector<std::string> stored;
+    ASSERT_TRUE(listfile::ParseList(ReadWholeFile(Exe / "CRCFileData.dat"),
+                                    [&](std::string&& name, const TFileData&) { stored.push_back(name); }));
+    EXPECT_EQ(stored, std::vector<std::string>{"drop.txt"});
 }
 
 }  // namespace

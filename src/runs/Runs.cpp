@@ -444,6 +444,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
     ClearList();
+    FListFromCheck = false;
     TListUpdate update(FHost);
     // Declared after the update block, so the row count is set before the updates resume.
     TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
@@ -486,6 +487,13 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
     if (ReloadListIfChanged() == -2) return;
+    // The list shows a check of a checksum file, not the stored list: the files are added to
+    // the stored one.
+    if (FListFromCheck) {
+        ClearList();
+        if (LoadList() == -2) return;
+        FListFromCheck = false;
+    }
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
@@ -791,6 +799,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
     ClearList();
+    FListFromCheck = false;
     const std::int32_t loaded = LoadList();
     if (loaded >= 1) {
         FHost.ProgressSetMax(FFileList.Count());
@@ -905,6 +914,7 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
                                    bool reportNew) {
     LastOutcome = TRunOutcome::None;
     ClearList();
+    FListFromCheck = true;
     FFileList.SetSorted(false);  // in the checksum file's order
     FUnreadFolders.clear();
     FStalledInRow = 0;

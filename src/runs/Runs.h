@@ -221,6 +221,7 @@ private:
     const TChecksumFileContents* FCheckContents = nullptr;
     std::string FCheckFile;  // the checksum file itself, full path
     std::size_t FCheckAt = 0;  // the index of the file being checked
+    bool FListFromCheck = false;  // the list holds a check's rows, not the stored list
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported
