@@ -974,8 +974,8 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
         });
         for (std::size_t i = 0; i < FCheckPaths.size(); ++i) {
             if (FCancelled || FMediumStalled) break;
+            // The bar follows the bytes (ReadAllProgress), as in a full verification.
             if (!CheckNamedFile(contents.Entries[i], FCheckPaths[i], i)) break;
-            FHost.ProgressStep();
         }
         if (reportNew && !FCancelled && !FMediumStalled) {
             FCheckKeys = FCheckPaths;
