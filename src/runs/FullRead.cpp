@@ -155,13 +155,17 @@ bool TFullReader::WholeCRC(std::uint32_t& crc) const noexcept {
 bool TFullReader::TakeChecksum(std::string& checksum) noexcept {
     std::uint32_t crc = 0;
     if (!FCurrent || !FCurrent->Algorithm || !WholeCRC(crc)) return false;
-    if (*FCurrent->Algorithm == TChecksumAlgorithm::Crc32) {
-        checksum.assign({static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
-                         static_cast<char>(crc)});
-        return true;
+    try {
+        if (*FCurrent->Algorithm == TChecksumAlgorithm::Crc32) {
+            checksum.assign({static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
+                             static_cast<char>(crc)});
+            return true;
+        }
+        if (!FCurrent->Sum) return false;
+        checksum = FCurrent->Sum->Finish();
+    } catch (...) {
+        checksum.clear();  // short of memory: no checksum, as when the library fails
     }
-    if (!FCurrent->Sum) return false;
-    checksum = FCurrent->Sum->Finish();
     FCurrent->Sum.reset();
     return !checksum.empty();
 }
