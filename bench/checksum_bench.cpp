@@ -3,7 +3,7 @@
 // same run and each with the tree's pages dropped before (posix_fadvise DONTNEED per file):
 // `sha256sum -c` and `rhash -c` of the same file (rhash skipped with a note where it is not
 // installed), a queued direct reader of the same bytes (bench/direct_reference.c), and one
-// core hashing as many bytes from memory. Printed: the times, the rates and the targets:
+// core hashing as many bytes from memory (a buffer larger than the caches). Printed: the times, the rates and the targets:
 // faster than both tools, and within 1.1x of the larger of the direct reader and the hashing
 // from memory.
 //
@@ -155,13 +155,33 @@ int main(int argc, char** argv) {
     if (static_cast<int>(contents.Entries.size()) != files) return 1;
     std::printf("tree: %d files, %.1f MiB\n", files, static_cast<double>(total) / (1 << 20));
 
-    std::vector<double> kelvaroWall, shaWall, rhashWall, directWall;
+    // One core hashing as many bytes from memory: a buffer of 256 MiB, larger than the
+    // processor's caches, gone over again and again, as the reads' bytes arrive in memory.
+    std::vector<unsigned char> memory(std::size_t{256} << 20);
+    for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<unsigned char>(i * 131 + 7);
+    auto hashFromMemory = [&] {
+        kelvaro::TChecksum sum(kelvaro::TChecksumAlgorithm::Sha256);
+        const double t0 = Now();
+        std::size_t at = 0;
+        for (std::int64_t left = total; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
+            if (at + n > memory.size()) at = 0;
+            sum.Update(memory.data() + at, n);
+            at += n;
+            left -= static_cast<std::int64_t>(n);
+        }
+        if (sum.Finish().empty()) std::exit(1);
+        return Now() - t0;
+    };
+
+    std::vector<double> kelvaroWall, shaWall, rhashWall, directWall, hashWall;
     const std::string list = (dir.Path() / "CRCFileData.dat").string();
     for (int r = 0; r < reps; ++r) {
-        // The order turns with each round, so that none is always first after the writes.
-        for (int step = 0; step < 4; ++step) {
-            const int which = (r + step) % 4;
-            DropTree(tree);
+        // The order turns with each round, so that none is always first after the writes; the
+        // hashing from memory is measured in the same rounds, under the same load.
+        for (int step = 0; step < 5; ++step) {
+            const int which = (r + step) % 5;
+            if (which != 4) DropTree(tree);
             if (which == 0) {
                 TQuietHost host(true);
                 kelvaro::TCheckRuns runs(host, list);
@@ -177,23 +197,14 @@ int main(int argc, char** argv) {
                 shaWall.push_back(RunShell("cd " + Quoted(tree) + " && sha256sum -c --quiet SHA256SUMS"));
             } else if (which == 2) {
                 if (haveRhash) rhashWall.push_back(RunShell("cd " + Quoted(tree) + " && rhash -c SHA256SUMS"));
-            } else {
+            } else if (which == 3) {
                 directWall.push_back(RunShell(Quoted(reference) + " " + Quoted(tree) + " 16"));
+            } else {
+                hashWall.push_back(hashFromMemory());
             }
         }
     }
-    // One core hashing as many bytes from memory.
-    double hashSeconds = 0;
-    {
-        std::vector<unsigned char> buffer(1 << 20);
-        for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131 + 7);
-        kelvaro::TChecksum sum(kelvaro::TChecksumAlgorithm::Sha256);
-        const double t0 = Now();
-        for (std::int64_t left = total; left > 0; left -= static_cast<std::int64_t>(buffer.size()))
-            sum.Update(buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size()))));
-        if (sum.Finish().empty()) return 1;
-        hashSeconds = Now() - t0;
-    }
+    const double hashSeconds = Median(hashWall);
     const double mib = static_cast<double>(total) / (1 << 20);
     const double k = Median(kelvaroWall), s = Median(shaWall), d = Median(directWall);
     const double bound = std::max(d, hashSeconds);
