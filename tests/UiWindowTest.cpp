@@ -415,7 +415,8 @@ void OpenContextMenu(QWidget* widget) {
 }
 
 // Shift+click on "Vergleichen" and the context menu of the list and of the button start a
-// verification that reads every byte; a plain click does not. The menu has the one item.
+// verification that reads every byte; a plain click does not. The button's menu has the one
+// item; the list's first item is the same.
 TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
     enum class TWay { Click, ShiftClick, ListMenu, ButtonMenu };
     for (const TWay way : {TWay::Click, TWay::ShiftClick, TWay::ListMenu, TWay::ButtonMenu}) {
@@ -431,11 +432,13 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
             }
             Pump();
         }
-        const bool viaMenu = way == TWay::ListMenu || way == TWay::ButtonMenu;
-        const QStringList menu = way == TWay::ListMenu ? QStringList{"Vergleichen und alle Daten lesen...",
-                                                                     "Ergebnis speichern...", "Nur Abweichungen zeigen"}
-                                 : viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
-                                           : QStringList{};
+        // The list's menu offers the report, the filter and the check of a checksum file too (no
+        // recording kept checksums).
+        const QStringList menu = way == TWay::ListMenu
+                                     ? QStringList{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
+                                                   "Nur Abweichungen zeigen", "Prüfsummendatei prüfen..."}
+                                 : way == TWay::ButtonMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
+                                                           : QStringList{};
         EXPECT_EQ(seen.MenuItems, menu);
         EXPECT_TRUE(seen.Ran);
         EXPECT_EQ(seen.ReadAll, way != TWay::Click);
