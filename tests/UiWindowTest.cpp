@@ -417,7 +417,8 @@ void OpenContextMenu(QWidget* widget) {
 }
 
 // Shift+click on "Vergleichen" and the context menu of the list and of the button start a
-// verification that reads every byte; a plain click does not. The menu has the one item.
+// verification that reads every byte; a plain click does not. The button's menu has the one
+// item; the list's first item is the same.
 TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
     enum class TWay { Click, ShiftClick, ListMenu, ButtonMenu };
     for (const TWay way : {TWay::Click, TWay::ShiftClick, TWay::ListMenu, TWay::ButtonMenu}) {
@@ -433,12 +434,13 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
             }
             Pump();
         }
-        const bool viaMenu = way == TWay::ListMenu || way == TWay::ButtonMenu;
-        const QStringList menu = way == TWay::ListMenu ? QStringList{"Vergleichen und alle Daten lesen...",
-                                                                     "Ergebnis speichern...", "Nur Abweichungen zeigen",
-                                                                     "Hilfe"}
-                                 : viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
-                                           : QStringList{};
+        // The list's menu offers the report, the filter, the check of a checksum file (no
+        // recording kept checksums) and the help too.
+        const QStringList menu = way == TWay::ListMenu
+                                     ? QStringList{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
+                                                   "Nur Abweichungen zeigen", "Prüfsummendatei prüfen...", "Hilfe"}
+                                 : way == TWay::ButtonMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
+                                                           : QStringList{};
         EXPECT_EQ(seen.MenuItems, menu);
         EXPECT_TRUE(seen.Ran);
         EXPECT_EQ(seen.ReadAll, way != TWay::Click);
@@ -522,8 +524,8 @@ TEST_F(TListViewWindowTest, F1AndTheMenuItemHilfeShowTheHelp) {
         OpenContextMenu(F->LV->viewport());
         Pump();
     }
-    EXPECT_EQ(menuItems, (QStringList{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                      "Nur Abweichungen zeigen", "Hilfe"}));
+    ASSERT_FALSE(menuItems.isEmpty());
+    EXPECT_EQ(menuItems.back(), "Hilfe");
     ASSERT_EQ(Answerer.Seen.size(), 3u);
     for (const TSeenDialog& d : Answerer.Seen) {
         EXPECT_EQ(d.Kind, TMsgKind::Information);

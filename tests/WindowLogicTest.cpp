@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ChecksumFile.h"
 #include "core/FileData.h"
 #include "core/FileList.h"
+#include "core/ListFile.h"
 #include "cli/Cli.h"
 #include "runs/Runs.h"
 #include "support/CliRun.h"
@@ -112,6 +115,15 @@ public:
         Titles.push_back(title);
         Starts.push_back(start);
         return Folder;
+    }
+    std::string ChooseSaveFile(const std::string& title, const std::string&, const std::string&,
+                               const std::vector<TFileType>&, std::size_t&) override {
+        Titles.push_back(title);
+        return {};
+    }
+    std::string ChooseOpenFile(const std::string& title, const std::vector<TFileType>&) override {
+        Titles.push_back(title);
+        return {};
     }
     void DispatchMessages() override {
         if (OnDispatch) OnDispatch();
@@ -354,7 +366,8 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
         EXPECT_EQ(logic->ContextMenuItems(TPlace::List),
                   (std::vector<std::string>{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                            "Nur Abweichungen zeigen", "Hilfe"}));
+                                            "Nur Abweichungen zeigen", "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen...",
+                                            "Hilfe"}));
         View.Answers = {mrYes, mrOk};
         bool ran = false;
         bool readAll = false;
@@ -875,9 +888,9 @@ TEST_F(TWindowLogicTest, HelpExplainsStatusesSamplesAndWhereTheListLives) {
     auto logic = Make();
     logic->HelpRequested();
     const auto items = logic->ContextMenuItems(TWindowLogic::TMenuPlace::List);
-    ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[3], "Hilfe");
-    logic->ContextMenuChosen(TWindowLogic::TMenuPlace::List, 3);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "Hilfe");
+    logic->ContextMenuChosen(TWindowLogic::TMenuPlace::List, items.size() - 1);
     ASSERT_EQ(View.Messages.size(), 2u);
     EXPECT_EQ(View.Messages[0], View.Messages[1]);
     const std::string& help = View.Messages[0];
@@ -1288,6 +1301,150 @@ TEST(TMessages, CommandsIconsAndSounds) {
     EXPECT_EQ(MessageSound(TMsgKind::Custom), TMsgSound::Warning);
     EXPECT_EQ(MessageSound(TMsgKind::Confirmation), TMsgSound::Information);
     EXPECT_EQ(MessageSound(TMsgKind::Error), TMsgSound::Error);
+}
+
+// The checksum files in the list's menu: "Prüfsummendatei schreiben..." only after a
+// recording that read every byte of one folder, until the next run; the file written in that
+// folder by the chosen type (SHA-256 proposed, SFV) holds each file's checksum; saved
+// elsewhere, it is refused with a message and nothing is written.
+TEST_F(TWindowLogicTest, AChecksumFileIsWrittenAfterAFullReadOfOneFolder) {
+    View.Folder = Data.MakeDir("src");
+    const std::string bytes = testsupport::PatternBytes(3 << 20, 7);
+    Data.WriteFile("src/f.bin", bytes);
+    Data.WriteFile("src/sub/g.txt", "g");
+    using TPlace = TWindowLogic::TMenuPlace;
+    auto logic = Make();
+    auto hasWriteItem = [&] {
+        const auto items = logic->ContextMenuItems(TPlace::List);
+        return std::find(items.begin(), items.end(), TWindowLogic::kWriteChecksumsItem) != items.end();
+    };
+    logic->Btn1Click();  // samples only: nothing to write
+    EXPECT_FALSE(hasWriteItem());
+    logic->Btn1Click(true);
+    ASSERT_TRUE(hasWriteItem());
+    const auto listItems = logic->ContextMenuItems(TPlace::List);
+    ASSERT_GE(listItems.size(), 2u);
+    EXPECT_EQ(listItems[listItems.size() - 2], "Pr\xC3\xBC" "fsummendatei schreiben...");  // before "Hilfe"
+    EXPECT_FALSE(logic->Runs().ChecksumAlgorithm.has_value());
+
+    struct TCase {
+        const char* Chosen;  // relative to Data; "" cancels
+        std::size_t Type;
+        const char* Written;  // relative to Data; "" when nothing is
+        bool Refused;
+    } cases[] = {
+        {"src/src.sha256", 0, "src/src.sha256", false},
+        {"src/disc", 1, "src/disc.sfv", false},
+        {"src/named.sfv", 1, "src/named.sfv", false},
+        {"", 0, "", false},
+        {"elsewhere.sha256", 0, "", true},
+        {"src/sub/in-sub.sha256", 0, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Chosen);
+        View.Messages.clear();
+        std::string proposedFolder, proposedName;
+        logic->SetSaveFileSeam([&](const std::string& folder, const std::string& name, const std::vector<TFileType>& types,
+                                   std::size_t& type) {
+            proposedFolder = folder;
+            proposedName = name;
+            EXPECT_EQ(types.size(), 2u);
+            EXPECT_EQ(type, 0u);
+            type = c.Type;
+            return *c.Chosen ? Data / c.Chosen : std::string();
+        });
+        const auto items = logic->ContextMenuItems(TPlace::List);
+        const auto write = std::find(items.begin(), items.end(), TWindowLogic::kWriteChecksumsItem);
+        ASSERT_NE(write, items.end());
+        logic->ContextMenuChosen(TPlace::List, static_cast<std::size_t>(write - items.begin()));
+        EXPECT_EQ(proposedFolder, View.Folder);
+        EXPECT_EQ(proposedName, "src.sha256");
+        EXPECT_EQ(View.Messages.size(), *c.Chosen ? 1u : 0u);
+        if (c.Refused) {
+            EXPECT_EQ(View.Messages[0].rfind("Die Pr\xC3\xBC" "fsummendatei muss im aufgenommenen Ordner liegen", 0), 0u)
+                << View.Messages[0];
+            EXPECT_FALSE(std::filesystem::exists(Data / c.Chosen));
+        }
+        if (!*c.Written) continue;
+        ASSERT_FALSE(View.Messages.empty());
+        EXPECT_EQ(View.Messages[0].rfind("Pr\xC3\xBC" "fsummendatei geschrieben:\r" + Data / c.Written + "\r", 0), 0u)
+            << View.Messages[0];
+        const auto parsed = ParseChecksumFile(ReadWholeFile(Data / c.Written));
+        ASSERT_EQ(parsed.Entries.size(), 2u);
+        const TChecksumAlgorithm algorithm = c.Type == 1 ? TChecksumAlgorithm::Crc32 : TChecksumAlgorithm::Sha256;
+        for (const auto& e : parsed.Entries) {
+            EXPECT_EQ(e.Algorithm, algorithm);
+            const std::string content = e.Name == "f.bin" ? bytes : "g";
+            EXPECT_TRUE(e.Name == "f.bin" || e.Name == "sub/g.txt" || e.Name == "sub\\g.txt") << e.Name;
+            TChecksum sum(algorithm);
+            sum.Update(content.data(), content.size());
+            EXPECT_EQ(HexOf(e.Checksum), HexOf(sum.Finish())) << e.Name;
+        }
+        std::filesystem::remove(Data / c.Written);  // the next recording would list it
+    }
+    // A verification replaces what the list shows: nothing left to write.
+    View.Answers = {mrYes, mrOk};
+    logic->BtnRunClick();
+    EXPECT_FALSE(hasWriteItem());
+}
+
+// "Prüfsummendatei prüfen...": the file the dialog gives is checked, its rows and the
+// verification's summary shown, the list file untouched; a file that is no checksum file is
+// told and nothing runs.
+TEST_F(TWindowLogicTest, AChecksumFileIsCheckedFromTheListsMenu) {
+    Data.WriteFile("disc/a.txt", "abc");
+    Data.WriteFile("disc/b.txt", "changed");
+    const std::string sums = Data.WriteFile(
+        "disc/SHA256SUMS",
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  a.txt\n"
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  b.txt\n"
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  gone.txt\n"
+        "not a line\n");
+    const std::string foreign = Data.WriteFile("foreign.txt", "[MaxReadCRC]\nRead_MB=2\n");
+    using TPlace = TWindowLogic::TMenuPlace;
+    auto logic = Make();
+    const std::string listBefore = ReadWholeFile(Exe / "CRCFileData.dat");
+    for (const std::string& chosen : {sums, foreign, std::string()}) {
+        SCOPED_TRACE(chosen);
+        View.Messages.clear();
+        bool ran = false;
+        View.OnDispatch = [&] { ran = ran || logic->IsRunning(); };
+        logic->SetOpenFileSeam([&](const std::vector<TFileType>& types) {
+            EXPECT_EQ(types.size(), 2u);
+            return chosen;
+        });
+        const auto items = logic->ContextMenuItems(TPlace::List);
+        const auto check = std::find(items.begin(), items.end(), std::string(TWindowLogic::kCheckChecksumsItem));
+        ASSERT_NE(check, items.end());
+        logic->ContextMenuChosen(TPlace::List, static_cast<std::size_t>(check - items.begin()));
+        View.OnDispatch = nullptr;
+        EXPECT_FALSE(logic->IsRunning());
+        EXPECT_EQ(ran, chosen == sums);
+        if (chosen.empty()) {
+            EXPECT_TRUE(View.Messages.empty());
+        } else if (chosen == foreign) {
+            ASSERT_EQ(View.Messages.size(), 1u);
+            EXPECT_EQ(View.Messages[0].rfind("Das ist keine Pr\xC3\xBC" "fsummendatei", 0), 0u) << View.Messages[0];
+        } else {
+            ASSERT_EQ(View.Messages.size(), 1u);
+            EXPECT_EQ(View.Messages[0].rfind("Bei 1 Dateien CRC Differenzen gefunden.\r1 Dateien konnten nicht gelesen werden.\r", 0), 0u)
+                << View.Messages[0];
+            EXPECT_NE(View.Messages[0].find("\rZeile 4 der Pr\xC3\xBC" "fsummendatei: "), std::string::npos);
+            ASSERT_EQ(logic->List().Count(), 3);
+            EXPECT_EQ(logic->List().Record(0).Status, stMatch);
+            EXPECT_EQ(logic->List().Record(1).Status, stCRCError);
+            EXPECT_EQ(logic->List().Record(2).Status, stUnreadable);
+            EXPECT_EQ(View.RowCount, 3);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listBefore);
+    // A drop after the check adds to the stored list, not to the check's rows.
+    const std::string dropped = Data.WriteFile("drop.txt", "dropped");
+    ASSERT_TRUE(logic->DropFiles({dropped}));
+    std::vector<std::string> stored;
+    ASSERT_TRUE(listfile::ParseList(ReadWholeFile(Exe / "CRCFileData.dat"),
+                                    [&](std::string&& name, const TFileData&) { stored.push_back(name); }));
+    EXPECT_EQ(stored, std::vector<std::string>{"drop.txt"});
 }
 
 }  // namespace

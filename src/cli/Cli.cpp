@@ -11,12 +11,14 @@
 
 #include "cli/ConsoleHost.h"
 #include "cli/OutputWriter.h"
+#include "core/ChecksumFile.h"
 #include "core/FileData.h"
 #include "platform/Console.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ExePath.h"
 #include "platform/FileSystem.h"
 #include "platform/MountPoint.h"
+#include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -51,6 +53,30 @@ const char* const kUsage =
     "                       verglichen: N von M Dateien.\", vor der Zeile der nicht\n"
     "                       lesbaren Ordner)\n"
     "  show                 die gespeicherte Liste ausgeben\n"
+    "  record --read-all --checksum-file DATEI [--algorithm VERFAHREN] ORDNER...\n"
+    "                       zudem eine Prüfsummendatei schreiben (als Ganzes, UTF-8, LF):\n"
+    "                       Namen relativ zu ihrem Ordner, in dem alle ORDNER liegen müssen\n"
+    "                       (sonst Ende 2, bevor gelesen wird), in der Reihenfolge des\n"
+    "                       Durchlaufs, sie selbst nie; crc32 als SFV (\"Name CRC32\", Kopf mit\n"
+    "                       \";\"), md5/sha1/sha256/sha512 wie md5sum/sha1sum/sha256sum/sha512sum\n"
+    "                       (\"hex  Name\", Namen mit \\ oder Zeilenumbruch maskiert, die Zeile\n"
+    "                       dann mit \\ davor). VERFAHREN: crc32, md5, sha1, sha256, sha512;\n"
+    "                       Vorgabe nach dem Namen (.sfv, .md5, .sha1, .sha256, .sha512,\n"
+    "                       MD5SUMS, SHA1SUMS, SHA256SUMS, SHA512SUMS), sonst sha256. Nicht\n"
+    "                       lesbare Dateien fehlen darin; Namen, die SFV nicht fassen kann\n"
+    "                       (\\, Zeilenumbruch, \";\" oder Leerzeichen am Anfang), fehlen mit\n"
+    "                       Hinweis (Ende 1)\n"
+    "  check [--new] DATEI...\n"
+    "                       Prüfsummendateien prüfen: SFV, md5sum/sha1sum/sha256sum/sha512sum\n"
+    "                       (Text und Binär \"*Name\"), BSD-Form (\"SHA256 (Name) = hex\"),\n"
+    "                       LF oder CRLF, mit oder ohne BOM; das Verfahren nach der Zeile.\n"
+    "                       Jede genannte Datei (relativ zum Ordner der Prüfsummendatei) wird\n"
+    "                       ganz gelesen: \"OK\", \"CRC Fehler\" (Prüfsumme anders), \"Fehler\"\n"
+    "                       (Lesefehler, Zeitgrenze), \"nicht lesbar\" (fehlt, nicht zu öffnen);\n"
+    "                       Zeilen und Meldung wie bei verify, die Vergleichsliste bleibt\n"
+    "                       unberührt. Fehlerhafte Zeilen: mit Nummer gemeldet, der Rest\n"
+    "                       geprüft (Ende 1). Keine Prüfsummendatei: Ende 2. Mit --new sind\n"
+    "                       die Dateien unter ihrem Ordner, die sie nicht nennt, neu\n"
     "\n"
     "Optionen:\n"
     "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten); record und add\n"
@@ -70,7 +96,7 @@ const char* const kUsage =
     "  --stream             jede Zeile, sobald der Status des Eintrags feststeht (eine Datei\n"
     "                       gefunden und verglichen; nicht gefundene nach dem Durchlauf; die\n"
     "                       Meldung zuletzt), Zeile für Zeile geschrieben\n"
-    "  --new-is-failure     verify: neue Dateien ergeben Ende 1 (wie Differenzen)\n"
+    "  --new-is-failure     verify, check: neue Dateien ergeben Ende 1 (wie Differenzen)\n"
     "  --queue-depth N      so viele Lesezugriffe gleichzeitig (1 bis 256; 1: einer nach dem\n"
     "                       anderen; Vorgabe: nach Art des Datenträgers)\n"
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
@@ -134,8 +160,9 @@ const char* const kUsage =
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
     "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
     "auch mit neuen Dateien), 2 bei\n"
-    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden, 3 bei\n"
-    "Abbruch (Strg+C) oder Antwort Nein.\n";
+    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden (check:\n"
+    "Prüfsummendatei nicht lesbar oder keine; record: nicht schreibbar), 3 bei Abbruch\n"
+    "(Strg+C) oder Antwort Nein.\n";
 
 struct TOptions {
     std::string Command;
@@ -154,6 +181,9 @@ struct TOptions {
     bool Stream = false;        // each row when its entry is decided
     bool NewIsFailure = false;  // new files count as findings
     std::string ReportFile;     // the report to write after the run
+    bool ReportNew = false;     // check: the files the checksum file does not name are new
+    std::string ChecksumFile;   // record: a checksum file written besides
+    std::optional<TChecksumAlgorithm> Algorithm;  // its algorithm; unset: by its name
     bool Help = false;
     bool Version = false;
 };
@@ -228,6 +258,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 opt.Stream = true;
             } else if (a == "--new-is-failure") {
                 opt.NewIsFailure = true;
+            } else if (a == "--new") {
+                opt.ReportNew = true;
+            } else if (a == "--checksum-file" || a.rfind("--checksum-file=", 0) == 0) {
+                if (!TakeOptionValue(args, i, "--checksum-file", opt.ChecksumFile) || opt.ChecksumFile.empty())
+                    return "--checksum-file braucht einen Dateinamen";
+            } else if (a == "--algorithm" || a.rfind("--algorithm=", 0) == 0) {
+                std::string value;
+                if (!TakeOptionValue(args, i, "--algorithm", value)) return a + " braucht crc32, md5, sha1, sha256 oder sha512";
+                opt.Algorithm = AlgorithmNamed(value);
+                if (!opt.Algorithm) return "--algorithm braucht crc32, md5, sha1, sha256 oder sha512: " + value;
             } else if (a == "--list" || a.rfind("--list=", 0) == 0 || a == "--settings" ||
                        a.rfind("--settings=", 0) == 0) {
                 const bool list = a.rfind("--list", 0) == 0;
@@ -274,13 +314,22 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     }
     if (opt.Help || opt.Version) return std::nullopt;
     if (opt.Command.empty()) return "kein Befehl angegeben";
-    if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show")
+    if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show" &&
+        opt.Command != "check")
         return "unbekannter Befehl " + opt.Command;
+    if (!opt.ChecksumFile.empty() && opt.Command != "record") return "--checksum-file gilt nur f\xC3\xBCr record";
+    if (opt.Algorithm && opt.ChecksumFile.empty()) return "--algorithm gilt nur mit --checksum-file";
+    if (opt.ReportNew && opt.Command != "check") return "--new gilt nur f\xC3\xBCr check";
+    if (opt.Command == "check" && opt.Operands.empty()) return "check braucht mindestens eine Pr\xC3\xBC" "fsummendatei";
+    if (opt.Command == "check" && (opt.ReadAll || opt.TreeOnly || opt.NoList))
+        return "check liest immer jedes Byte und braucht keine Vergleichsliste: --read-all, --tree und --no-list gelten nicht";
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
     if (opt.ReadAll && opt.Command == "show") return "--read-all gilt nur für record, add und verify";
     if (opt.NoList && opt.Command != "verify") return "--no-list gilt nur für verify";
-    if (opt.NewIsFailure && opt.Command != "verify") return "--new-is-failure gilt nur für verify";
-    if (!opt.ReportFile.empty() && opt.Command == "add") return "--report gilt nur für verify, record und show";
+    if (opt.NewIsFailure && opt.Command != "verify" && opt.Command != "check")
+        return "--new-is-failure gilt nur für verify und check";
+    if (!opt.ReportFile.empty() && opt.Command != "verify" && opt.Command != "record" && opt.Command != "show")
+        return "--report gilt nur für verify, record und show";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -495,6 +544,77 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, end + 1);
 }
 
+// The checksum file a recording writes besides: where it goes and what it holds.
+struct TChecksumTarget {
+    std::string Path;    // full path
+    std::string Folder;  // its folder, with the final separator: the names are relative to it
+    TChecksumAlgorithm Algorithm = TChecksumAlgorithm::Sha256;
+};
+
+// Before a recording reads anything: the checksum file can be written there and every folder
+// lies inside its folder. False, with the reason printed.
+bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::string>& folders,
+                           TChecksumTarget& target, TCliEnv& env) {
+    if (!readAll) {
+        UsageError(env, "--checksum-file braucht --read-all (oder ReadAll=1): nur dann wird jedes Byte gelesen");
+        return false;
+    }
+    const std::string name = ExtractFileName(opt.ChecksumFile);
+    if (name.empty() || name == "." || name == "..") {
+        UsageError(env, "--checksum-file braucht einen Dateinamen: " + opt.ChecksumFile);
+        return false;
+    }
+    target.Folder = IncludeBackslash(platform::FullPathName(FolderOf(opt.ChecksumFile)));
+    target.Path = target.Folder + name;
+    target.Algorithm = opt.Algorithm ? *opt.Algorithm
+                                     : AlgorithmForFileName(name).value_or(TChecksumAlgorithm::Sha256);
+    std::string why;
+    const platform::TPathProbe probe = platform::ProbePath(target.Path);
+    if (probe.Kind == platform::TPathKind::kFolder) why = std::strerror(EISDIR);
+    else if (probe.Kind == platform::TPathKind::kOther) why = "keine gew\xC3\xB6hnliche Datei";
+    else if (probe.Kind == platform::TPathKind::kUnknown) why = std::strerror(probe.Error);
+    else if (const int e = platform::FolderWriteError(target.Folder); e != 0) why = std::strerror(e);
+    if (!why.empty()) {
+        *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei kann nicht geschrieben werden, nichts wurde gelesen.\n"
+                 << "kelvaro-cli: " << Field(target.Path) << ": " << EscapeControls(why) << '\n';
+        return false;
+    }
+    // The names in it are relative to its folder: every file must lie below it.
+    for (std::string& f : folders) {
+        const std::string full = IncludeBackslash(platform::FullPathName(f));
+        if (full != target.Folder && !LiesBelow(target.Folder, full)) {
+            UsageError(env, "der Ordner liegt nicht im Ordner der Pr\xC3\xBC" "fsummendatei " + target.Folder + ": " + f);
+            return false;
+        }
+        f = full;
+    }
+    return true;
+}
+
+// After a completed recording: the checksum file, written as a whole or not at all. Files
+// that were not read to their end are left out (their rows say so), and so are names the
+// format cannot hold (each told). Answers 0, kExitFindings when files were left out, or
+// kExitUsage when it could not be written.
+int WriteChecksumFileOf(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
+    const TChecksumFileText text = ChecksumFileText(runs.FChecksumRows, target.Algorithm, target.Folder, target.Path,
+                                                    NowUtcText());
+    for (const std::string& name : text.Unfit)
+        *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
+                 << Field(name) << '\n';
+    int error = 0;
+    if (!WriteChecksumFile(target.Path, text.Text, error)) {
+        *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei konnte nicht geschrieben werden: " << Field(target.Path)
+                 << ": " << std::strerror(error) << '\n';
+        return kExitUsage;
+    }
+    *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei geschrieben: " << Field(target.Path) << " ("
+             << AlgorithmName(target.Algorithm) << ", " << text.Written << " Dateien";
+    if (text.Unread > 0) *env.Err << "; " << text.Unread << " nicht lesbare fehlen";
+    if (!text.Unfit.empty()) *env.Err << "; " << text.Unfit.size() << " Namen passen nicht ins Format";
+    *env.Err << ")\n";
+    return text.Unfit.empty() ? 0 : kExitFindings;
+}
+
 // Before a recording or an add reads anything: the list it will save can be written there.
 // False, with the reason printed, when not: the run does not start, so no work is lost.
 bool ListCanBeWritten(const std::string& listFile, TCliEnv& env) {
@@ -546,6 +666,38 @@ private:
     bool FHeld;
 };
 
+// check FILE...: each checksum file in turn, its rows and summary after it. The exit status is
+// the gravest of them; a cancel ends the call.
+template <class TFinish>
+int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost& host, TFinish& finish) {
+    int worst = kExitClean;
+    for (const std::string& file : opt.Operands) {
+        const TChecksumFileLoad load = LoadChecksumFile(file);
+        if (!load.Ok) {
+            *env.Err << "kelvaro-cli: " << EscapeControls(load.Error) << '\n';
+            worst = std::max(worst, kExitUsage);
+            continue;
+        }
+        const TChecksumFileContents& contents = load.Contents;
+        for (const TMalformedLine& m : contents.Malformed)
+            *env.Err << "kelvaro-cli: " << Field(file) << ':' << m.Line << ": " << m.Reason << '\n';
+        *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << Field(file) << '\n';
+        host.ClearMessages();
+        {
+            TRunningState running(host);
+            host.ProcessMessages();
+            runs.CheckChecksumFile(file, contents, opt.ReportNew);
+        }
+        int status = ExitStatusOf(opt, runs, host);
+        // A line that could not be read is a file that was not checked.
+        if (status == kExitClean && runs.FMalformedCount > 0) status = kExitFindings;
+        finish(status, false);
+        if (status == kExitCancelled) return status;
+        worst = std::max(worst, status);
+    }
+    return worst;
+}
+
 int RunCommand(const TOptions& opt, TCliEnv& env) {
     const std::string listFile = opt.ListFile.empty() ? env.Paths.ListFile : opt.ListFile;
     const std::string settingsFile = opt.SettingsFile.empty() ? env.Paths.SettingsFile : opt.SettingsFile;
@@ -555,6 +707,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         for (const auto& f : opt.Operands)
             if (!IsFolder(f)) return UsageError(env, "kein Ordner: " + f);
     } else if (opt.Command == "add") {
+        for (const auto& f : opt.Operands)
+            if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
+    } else if (opt.Command == "check") {
         for (const auto& f : opt.Operands)
             if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
     } else if (opt.Command == "verify") {
@@ -579,6 +734,11 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     host.Attach(&runs);
     TRunSettings settings{LoadFingerprintSettings(settingsFile), opt.QueueDepth};
     if (opt.ReadTimeout >= 0) settings.Fingerprint.ReadTimeoutSeconds = opt.ReadTimeout;
+    std::vector<std::string> folders = opt.Operands;
+    TChecksumTarget checksumTarget;
+    if (!opt.ChecksumFile.empty() &&
+        !PrepareChecksumTarget(opt, opt.ReadAll || settings.Fingerprint.ReadAll, folders, checksumTarget, env))
+        return kExitUsage;
     runs.Configure(settings);
     // The only question of a verification, whether to go on without a list, is settled by
     // --no-list alone; --yes does not answer it.
@@ -603,6 +763,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         return status;
     };
 
+    int checksumStatus = 0;
     try {
         if (opt.Command == "show") {
             runs.ClearList();
@@ -619,7 +780,12 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             if (!claim.Held()) return kExitUsage;
             for (const auto& f : opt.Operands) place += (place.empty() ? "" : "\n") + platform::FullPathName(f);
             TRunningState running(host);
-            runs.RecordChosenFolders(opt.Operands);
+            if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
+            runs.RecordChosenFolders(folders);
+            if (!opt.ChecksumFile.empty() && runs.LastOutcome == TRunOutcome::Completed)
+                checksumStatus = WriteChecksumFileOf(checksumTarget, runs, env);
+        } else if (opt.Command == "check") {
+            return RunChecks(opt, env, runs, host, finish);
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
@@ -662,7 +828,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             *env.Err << "kelvaro-cli: Es wurde keine Vergleichsliste gefunden: " << Field(listFile) << '\n';
         *env.Err << "kelvaro-cli: ohne Vergleichsliste wird nicht gepr\xC3\xBC" "ft (--no-list pr\xC3\xBC" "ft ohne)\n";
     }
-    return finish(ExitStatusOf(opt, runs, host), false);
+    return finish(std::max(ExitStatusOf(opt, runs, host), checksumStatus), false);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "window/MainWindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "core/CheckList.h"
@@ -11,6 +12,7 @@
 #include "platform/PickerComponent.h"
 #include "platform/Trash.h"
 #include "platform/FileSystem.h"
+#include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -217,7 +219,17 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
     FRunPlace = JoinedPlaces(folders);
     FRunVerified = false;
     FRuns->ReadAllData = readAll;
+    // Reading every byte of one folder, its SHA-256 checksums are kept besides, for a checksum
+    // file written afterwards ("Prüfsummendatei schreiben..."); its CRC-32s are there anyway.
+    const bool keepsChecksums = readAll && folders.size() == 1;
+    if (keepsChecksums) FRuns->ChecksumAlgorithm = TChecksumAlgorithm::Sha256;
+    struct TNoChecksums {
+        TCheckRuns& Runs;
+        ~TNoChecksums() { Runs.ChecksumAlgorithm.reset(); }
+    } noChecksums{*FRuns};
     FRuns->RecordChosenFolders(folders);
+    if (keepsChecksums && FRuns->LastOutcome == TRunOutcome::Completed)
+        FChecksumFolder = IncludeBackslash(folders.front());
     ShowUnreadFolders();
 }
 
@@ -237,25 +249,122 @@ void TWindowLogic::ContextMenuChosen(std::size_t index) { ContextMenuChosen(TMen
 
 std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const {
     if (IsRunning()) return {};
-    if (place == TMenuPlace::List) return {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kHelpItem};
-    return {place == TMenuPlace::Btn1 ? kRecordReadAllItem : kReadAllItem};
+    if (place == TMenuPlace::Btn1) return {kRecordReadAllItem};
+    if (place == TMenuPlace::BtnRun) return {kReadAllItem};
+    std::vector<std::string> items = {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kCheckChecksumsItem};
+    if (!FChecksumFolder.empty()) items.push_back(kWriteChecksumsItem);
+    items.push_back(kHelpItem);
+    return items;
 }
 
 TWindowLogic::TMenuCheck TWindowLogic::ContextMenuItemCheck(TMenuPlace place, std::size_t index) const {
-    if (place != TMenuPlace::List || index != 2) return TMenuCheck::None;
+    const std::vector<std::string> items = ContextMenuItems(place);
+    if (index >= items.size() || std::string(items[index]) != kOnlyDeviationsItem) return TMenuCheck::None;
     return FOrder.OnlyDeviations() ? TMenuCheck::On : TMenuCheck::Off;
 }
 
 void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
-    if (IsRunning()) return;
-    if (place == TMenuPlace::List && index == 1) return SaveReportClick();
-    if (place == TMenuPlace::List && index == 2) return ToggleOnlyDeviations();
-    if (place == TMenuPlace::List && index == 3) return HelpRequested();
-    if (index != 0) return;
-    if (place == TMenuPlace::Btn1)
+    const std::vector<std::string> items = ContextMenuItems(place);
+    if (index >= items.size()) return;
+    const std::string& item = items[index];
+    if (item == kSaveReportItem) return SaveReportClick();
+    if (item == kOnlyDeviationsItem) return ToggleOnlyDeviations();
+    if (item == kHelpItem) return HelpRequested();
+    if (item == kRecordReadAllItem) {
         Btn1Click(true);
-    else
+    } else if (item == kReadAllItem) {
         BtnRunClick(true);
+    } else {
+        try {
+            if (item == kCheckChecksumsItem) CheckChecksumFileClick();
+            else if (item == kWriteChecksumsItem) WriteChecksumFileClick();
+        } catch (const std::exception& e) {
+            ReportException(e.what());
+        } catch (...) {
+            ReportException("Unbekannter Fehler");
+        }
+    }
+}
+
+namespace {
+
+const char* const kTitleWriteChecksums = "Pr\xC3\xBC" "fsummendatei schreiben";
+const char* const kTitleCheckChecksums = "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen";
+const char* const kChecksumsWritten = "Pr\xC3\xBC" "fsummendatei geschrieben:\r";
+const char* const kChecksumsFiles = " Dateien.";
+const char* const kChecksumsUnread = " nicht lesbare Dateien fehlen darin.";
+const char* const kChecksumsUnfit = " Dateien fehlen darin, ihr Name passt nicht ins SFV-Format.";
+const char* const kChecksumsNotWritten = "Pr\xC3\xBC" "fsummendatei konnte nicht geschrieben werden:\r";
+const char* const kChecksumsElsewhere =
+    "Die Pr\xC3\xBC" "fsummendatei muss im aufgenommenen Ordner liegen,\rihre Namen gelten von dort aus:\r";
+
+// The types of the save dialog, in order: SHA-256 (proposed) and SFV.
+const std::vector<TFileType> kWriteTypes = {{"SHA-256 (*.sha256)", "*.sha256"}, {"SFV (*.sfv)", "*.sfv"}};
+const std::vector<TFileType> kCheckTypes = {
+    {"Pr\xC3\xBC" "fsummendateien (*.sfv *.md5 *.sha1 *.sha256 *.sha512 *SUMS*)",
+     "*.sfv *.md5 *.sha1 *.sha256 *.sha512 *SUMS* *sums*"},
+    {"Alle Dateien (*)", "*"}};
+
+// The folder's own name, for the proposed file name: "/media/disc/" gives "disc".
+std::string LastFolderName(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.find_last_of(platform::kNameDelimiters) == f.size() - 1) f.pop_back();
+    const std::string name = ExtractFileName(f);
+    return name.empty() ? "Pruefsummen" : name;
+}
+
+}  // namespace
+
+void TWindowLogic::WriteChecksumFileClick() {
+    if (IsRunning() || FChecksumFolder.empty()) return;
+    std::size_t type = 0;
+    const std::string proposed = LastFolderName(FChecksumFolder) + ".sha256";
+    std::string path = FSaveFileSeam ? FSaveFileSeam(FChecksumFolder, proposed, kWriteTypes, type)
+                                     : FView.ChooseSaveFile(kTitleWriteChecksums, FChecksumFolder, proposed, kWriteTypes, type);
+    if (path.empty()) return;
+    const TChecksumAlgorithm algorithm = type == 1 ? TChecksumAlgorithm::Crc32 : TChecksumAlgorithm::Sha256;
+    // A name without an extension gets the chosen type's.
+    const std::string name = ExtractFileName(path);
+    if (name.find('.') == std::string::npos) path += algorithm == TChecksumAlgorithm::Crc32 ? ".sfv" : ".sha256";
+    // Its names are relative to its folder: it lies in the recorded one.
+    if (IncludeBackslash(platform::FullPathName(ExtractFilePath(path))) !=
+        IncludeBackslash(platform::FullPathName(FChecksumFolder))) {
+        ShowMsg(kChecksumsElsewhere + FChecksumFolder, TMsgKind::Error, mbOK);
+        return;
+    }
+    const std::string target = FChecksumFolder + ExtractFileName(path);
+    const TChecksumFileText text = ChecksumFileText(FRuns->FChecksumRows, algorithm, FChecksumFolder, target, NowUtcText());
+    int error = 0;
+    if (!WriteChecksumFile(target, text.Text, error)) {
+        ShowMsg(kChecksumsNotWritten + target + "\r" + std::strerror(error), TMsgKind::Error, mbOK);
+        return;
+    }
+    std::string message = kChecksumsWritten + target + "\r" + std::to_string(text.Written) + kChecksumsFiles;
+    if (text.Unread > 0) message += "\r" + std::to_string(text.Unread) + kChecksumsUnread;
+    if (!text.Unfit.empty()) message += "\r" + std::to_string(text.Unfit.size()) + kChecksumsUnfit;
+    ShowMsg(message, text.Unread > 0 || !text.Unfit.empty() ? TMsgKind::Warning : TMsgKind::Information, mbOK);
+}
+
+void TWindowLogic::CheckChecksumFileClick() {
+    if (IsRunning()) return;
+    const std::string path = FOpenFileSeam ? FOpenFileSeam(kCheckTypes) : FView.ChooseOpenFile(kTitleCheckChecksums, kCheckTypes);
+    if (path.empty()) return;
+    const TChecksumFileLoad load = LoadChecksumFile(path);
+    if (!load.Ok) {
+        ShowMsg(load.Error, TMsgKind::Error, mbOK);
+        return;
+    }
+    SetRunning(true);
+    struct TRestore {
+        TWindowLogic& Form;
+        ~TRestore() {
+            Form.SetRunning(false);
+            Form.SetStatusLabel(kIdleTextVerify);
+        }
+    } restore{*this};
+    ProcessMessages();
+    FRuns->CheckChecksumFile(path, load.Contents, false);
+    ShowUnreadFolders();
 }
 
 void TWindowLogic::BtnRunClick(bool shiftHeld) {
@@ -334,6 +443,7 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
 }
 
 void TWindowLogic::BtnClearClick() {
+    FChecksumFolder.clear();
     // A list file that another run is changing is left alone (that run's claim is reported).
     if (!FRuns->ClaimListFile()) return;
     try {
@@ -557,6 +667,8 @@ void TWindowLogic::SetRunning(bool running) {
         FRunMessages.clear();
         FRunStarted = std::time(nullptr);
     }
+    // Any run replaces what the list shows: the checksums kept for a checksum file go.
+    if (running) FChecksumFolder.clear();
     FView.SetButtonEnabled(TButton::Btn1, !running);
     FView.SetButtonEnabled(TButton::BtnRun, !running);
     FView.SetButtonEnabled(TButton::BtnClear, !running);

@@ -87,6 +87,12 @@ public:
     TMediumRootSeam SetMediumRootSeam(TMediumRootSeam replacement) {
         return std::exchange(FMediumRootSeam, std::move(replacement));
     }
+    // The save and open dialogs of the checksum files. Default: the view's.
+    using TSaveFileSeam = std::function<std::string(const std::string& folder, const std::string& name,
+                                                    const std::vector<TFileType>& types, std::size_t& type)>;
+    TSaveFileSeam SetSaveFileSeam(TSaveFileSeam replacement) { return std::exchange(FSaveFileSeam, std::move(replacement)); }
+    using TOpenFileSeam = std::function<std::string(const std::vector<TFileType>& types)>;
+    TOpenFileSeam SetOpenFileSeam(TOpenFileSeam replacement) { return std::exchange(FOpenFileSeam, std::move(replacement)); }
 
     // The window's handlers.
     void Btn1Click();
@@ -139,6 +145,20 @@ public:
         return std::exchange(FReportFileSeam, std::move(replacement));
     }
 
+    // The list's context menu also offers the checksum files: "Prüfsummendatei prüfen..."
+    // always, "Prüfsummendatei schreiben..." after a recording that read every byte of one
+    // folder, until the next run or "Liste löschen".
+    static constexpr const char* kCheckChecksumsItem = "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen...";
+    static constexpr const char* kWriteChecksumsItem = "Pr\xC3\xBC" "fsummendatei schreiben...";
+    // The save dialog in the recorded folder, SHA-256 or SFV by the chosen type, then the file
+    // written (names relative to that folder) and a message of what it holds.
+    void WriteChecksumFileClick();
+    // The open dialog, then every file it names read in full and compared, the rows and the
+    // summary as a verification shows them; the list file is not touched.
+    void CheckChecksumFileClick();
+    // The folder whose checksums a recording kept for "Prüfsummendatei schreiben...", with its
+    // final separator; empty when there is none.
+    const std::string& ChecksumFolder() const { return FChecksumFolder; }
     void BtnClearClick();
     // F1, or the list's context menu item "Hilfe": the short help in a message, while idle
     // (a run waits for no box that the user reads at leisure).
@@ -216,6 +236,9 @@ private:
     void ShowOrder();
     TBrowseSeam FBrowseSeam;
     TMediumRootSeam FMediumRootSeam;
+    TSaveFileSeam FSaveFileSeam;
+    TOpenFileSeam FOpenFileSeam;
+    std::string FChecksumFolder;  // see ChecksumFolder()
     std::unique_ptr<TCheckRuns> FRuns;
     std::string FCancelCaption = kCaptionIdle;
     int FProgressMax = 100;

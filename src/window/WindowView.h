@@ -3,6 +3,7 @@
 // screen are. Plain UTF-8 texts and integer pixels; no toolkit types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@
 namespace kelvaro::window {
 
 enum class TButton { BtnRun, BtnCancel, Btn1, BtnClear };
+
+// A type of file a file dialog offers: its label ("SFV (*.sfv)") and its name patterns
+// ("*.sfv", blank-separated).
+struct TFileType {
+    std::string Label;
+    std::string Patterns;
+};
 
 struct TScreenAreas {
     TRect Screen;    // the primary screen
@@ -74,6 +82,20 @@ public:
     // The list's header shows that the view is sorted by `column` (-1: by none), descending or
     // not. Default: nothing.
     virtual void ShowSortIndicator(int column, bool descending) { (void)column, (void)descending; }
+    // A save dialog (GetSaveFileName) opened in `folder` with `name` proposed and the types to
+    // choose from, `type` the one chosen (in: the proposed one); it asks before it replaces a
+    // file. The chosen path, empty when cancelled (the default).
+    virtual std::string ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                                       const std::vector<TFileType>& types, std::size_t& type) {
+        (void)title, (void)folder, (void)name, (void)types, (void)type;
+        return {};
+    }
+    // An open dialog (GetOpenFileName) for one existing file: its path, empty when cancelled.
+    // Default: cancelled.
+    virtual std::string ChooseOpenFile(const std::string& title, const std::vector<TFileType>& types) {
+        (void)title, (void)types;
+        return {};
+    }
 
     // Dispatches the pending window messages once (ProcessMessages).
     virtual void DispatchMessages() = 0;

@@ -551,6 +551,15 @@ std::string TForm1::ChooseFolder(const std::string& title, const std::string& st
     return BrowseForDirectory(title, start);
 }
 
+std::string TForm1::ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                                   const std::vector<window::TFileType>& types, std::size_t& type) {
+    return ChooseFileToSave(title, folder, name, types, type);
+}
+
+std::string TForm1::ChooseOpenFile(const std::string& title, const std::vector<window::TFileType>& types) {
+    return ChooseFileToOpen(title, types);
+}
+
 void TForm1::DispatchMessages() { QCoreApplication::processEvents(); }
 
 void TForm1::RequestClose() { close(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/WinText_win.h"
+#include "ui/win32/FileDialog.h"
 #include "ui/win32/FolderDialog.h"
 #include "ui/win32/MessageDialog.h"
 #include "window/Layout.h"
@@ -101,6 +102,15 @@ std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsg
 
 std::string TForm1::ChooseFolder(const std::string& title, const std::string& start) {
     return PickFolder(title, start);
+}
+
+std::string TForm1::ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                                   const std::vector<window::TFileType>& types, std::size_t& type) {
+    return ChooseFileToSave(FWindow.Handle(), title, folder, name, types, type);
+}
+
+std::string TForm1::ChooseOpenFile(const std::string& title, const std::vector<window::TFileType>& types) {
+    return ChooseFileToOpen(FWindow.Handle(), title, types);
 }
 
 void TForm1::DispatchMessages() { TWinMainWindow::ProcessMessages(); }

@@ -57,6 +57,9 @@ private:
     void RepaintListRows() override;
     std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
     std::string ChooseFolder(const std::string& title, const std::string& start) override;
+    std::string ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                               const std::vector<window::TFileType>& types, std::size_t& type) override;
+    std::string ChooseOpenFile(const std::string& title, const std::vector<window::TFileType>& types) override;
     void DispatchMessages() override;
     void RequestClose() override;
     void AcceptDroppedFiles() override;
