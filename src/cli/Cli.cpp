@@ -122,7 +122,8 @@ const char* const kUsage =
     "des Laufs endet dann mit \"N Ordner konnten nicht gelesen werden.\", das Ende ist 1.\n"
     "\n"
     "Statuscodes: 0 gelesen, 1 OK, 2 lesbar (neu), -1 CRC Fehler, -2 Fehler, -3 nicht lesbar,\n"
-    "-10 Ordner nicht lesbar.\n"
+    "-4 Name zu lang (record, add: der Name ist länger als 1.000 Bytes; die Datei wird nicht\n"
+    "gespeichert, Ende 1), -10 Ordner nicht lesbar.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
     "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
     "auch mit neuen Dateien), 2 bei\n"
@@ -445,8 +446,9 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     case TRunOutcome::Completed: break;
     }
     if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;
-    // Files in a folder that could not be read were not looked at.
-    if (!runs.FUnreadFolders.empty()) return kExitFindings;
+    // Files in a folder that could not be read were not looked at; files whose names the list
+    // cannot hold are not in it.
+    if (!runs.FUnreadFolders.empty() || runs.FNameTooLongCount > 0) return kExitFindings;
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
 }
 
@@ -561,6 +563,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             runs.LastOutcome = TRunOutcome::Completed;
             return finish(kExitClean, false, true);
         }
+        // Too few descriptors are said before anything else: not even the list could be
+        // loaded. The run itself would refuse as well, after rows were printed.
+        if (!runs.EnoughDescriptors()) return kExitUsage;
         // The setting ReadAll reads everything in every run, as --read-all does in one.
         runs.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll;
         if (opt.Command == "record") {
@@ -568,12 +573,14 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             // anything is read; the recording's own claim nests inside.
             const TListClaim claim(runs);
             if (!claim.Held()) return kExitUsage;
+            if (!runs.ListFileReplaceable()) return kExitUsage;
             TRunningState running(host);
             runs.RecordChosenFolders(opt.Operands);
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
             if (!runs.ClaimListFile()) return kExitUsage;
+            if (!runs.ListFileReplaceable()) return kExitUsage;
             runs.ClearList();
             if (runs.LoadList() == -2) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);

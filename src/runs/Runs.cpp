@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/ListFile.h"
+#include "platform/FileSystem.h"
 #include "platform/ReadQueue.h"
 #include "scan/FileUtils.h"
 
@@ -43,6 +45,8 @@ const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hin
 const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
 const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
 const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
+const char* const kNameTooLongLine =
+    " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -56,6 +60,10 @@ const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben
 const char* const kDiffAdvice =
     "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
 const char* const kCancelledByUser = "Abbruch durch User";
+const char* const kFewDescriptorsHead = "Zu wenige Dateideskriptoren: ein Lauf braucht ";
+const char* const kFewDescriptorsFree = " freie, es sind nur ";
+const char* const kFewDescriptorsTail =
+    " frei (Grenze der offenen Dateien, ulimit -n).\rEs wurde nichts gelesen und nichts ge\xC3\xA4ndert.";
 const char* const kComparedInFullHead = "Alle Daten verglichen: ";
 const char* const kComparedInFullOf = " von ";
 const char* const kComparedInFullTail = " Dateien.";
@@ -337,11 +345,15 @@ void TCheckRuns::EndRecording() {
     }
     if (cancelled()) return;
     CountUnreadable();
-    if (FUnreadCount > 0)
-        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine(),
-                      TMsgKind::Warning, mbOK);
-    else if (!FUnreadFolders.empty())
-        FHost.ShowMsg(UnreadFoldersLine().substr(1), TMsgKind::Warning, mbOK);
+    FNameTooLongCount = 0;
+    for (int i = 0; i < FFileList.Count(); ++i)
+        if (FFileList.Record(i).Status == stNameTooLong) ++FNameTooLongCount;
+    std::string text;
+    if (FUnreadCount > 0) text = std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint;
+    if (FNameTooLongCount > 0)
+        text += (text.empty() ? "" : "\r") + std::to_string(FNameTooLongCount) + kNameTooLongLine;
+    text += UnreadFoldersLine();
+    if (!text.empty()) FHost.ShowMsg(text[0] == '\r' ? text.substr(1) : text, TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
 }
@@ -398,13 +410,25 @@ void TCheckRuns::RecordChosenFolders(const std::vector<std::string>& folders) {
     RecordFolders(outermost.ToVector());
 }
 
+bool TCheckRuns::EnoughDescriptors() {
+    const unsigned free = platform::DescriptorsAtHand(kDescriptorsARunNeeds);
+    if (free >= kDescriptorsARunNeeds) return true;
+    FHost.ShowMsg(kFewDescriptorsHead + std::to_string(kDescriptorsARunNeeds) + kFewDescriptorsFree +
+                      std::to_string(free) + kFewDescriptorsTail,
+                  TMsgKind::Error, mbOK);
+    return false;
+}
+
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
+    // A list the user protected is not replaced: said before anything is read.
+    if (!ListFileReplaceable()) return;
     ClearList();
     TListUpdate update(FHost);
     // Declared after the update block, so the row count is set before the updates resume.
@@ -418,6 +442,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FNameTooLongCount = 0;
     FUnreadFolders.clear();
     {
         TFinally endLookAhead([this] {
@@ -439,6 +464,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
@@ -447,11 +473,13 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
     if (ReloadListIfChanged() == -2) return;
+    if (!ListFileReplaceable()) return;
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
     FCancelled = false;
     FMediumStalled = false;
+    FNameTooLongCount = 0;
 
     // Finally steps, in the order they run: row count, updates resumed, then idle.
     TFinally idle([this] {
@@ -582,6 +610,11 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
         }
     }
     std::string name = ExtractFileName(filePath);
+    // Shown with its status, never saved: the list file cannot hold the name.
+    if (!listfile::NameFits(name)) {
+        record.Status = stNameTooLong;
+        record.HasCRCWhole = false;
+    }
     FHost.EntryDecided(name, record);
     if (nameSortKey)
         FFileList.Add(std::move(name), record, *nameSortKey);
@@ -746,6 +779,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     ClearList();
     const std::int32_t loaded = LoadList();
     if (loaded >= 1) {

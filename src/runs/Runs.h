@@ -33,6 +33,11 @@ enum class TRunOutcome : std::uint8_t {
     MediumStalled,  // the medium stopped answering: the walk ended early, with one message
 };
 
+// Descriptors a run must be able to open when it starts: the list's lock, a folder of the
+// walk, the file being read and the save's temporary file (or the queue of reads). With
+// fewer, every file would fail to open and be blamed on the medium.
+inline constexpr unsigned kDescriptorsARunNeeds = 4;
+
 // Files in a row whose reads ran into the time limit, with no read of a file answered
 // between them, before a run takes the medium for one that answers no more.
 inline constexpr int kMostStalledFilesInRow = 3;
@@ -75,6 +80,11 @@ public:
     // the entries of both stay.
     void AddFiles(const std::vector<std::string>& files);
     void RecordFile(const std::string& filePath, std::int64_t fileSize);
+    // False, with the error box "Zu wenige Dateideskriptoren ...", when the process cannot
+    // open the descriptors a run needs (kDescriptorsARunNeeds). Each run asks before it
+    // changes or reads anything, and then does nothing; a caller that loads the list before
+    // the run asks first.
+    bool EnoughDescriptors();
     void TreeScanFileFound(TTreeScanner& sender);
     // root: the mount point of the medium (or a folder, for a tree-only check).
     void VerifyMedium(const std::string& root);
@@ -111,6 +121,9 @@ public:
     unsigned AbandonedReads() const noexcept;
 
     TRunOutcome LastOutcome = TRunOutcome::None;
+    // The files of the last recording (or adding) whose names are longer than the list file
+    // can hold: listed with stNameTooLong, left out of the saved list.
+    std::int32_t FNameTooLongCount = 0;
     // The last verification with ReadAllData: the listed files found whose every byte was
     // compared with the whole-file CRC of their entry.
     std::int32_t FComparedInFullCount = 0;
