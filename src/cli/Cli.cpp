@@ -111,7 +111,8 @@ const char* const kUsage =
     "wo bekannt). Ein Name oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
     "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
     "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
-    "cancelled, declined, no_list, list_in_use, medium_stalled, error), \"exit\" (Endestatus),\n"
+    "cancelled, declined, no_list, list_in_use, medium_stalled, source_vanished, error),\n"
+    "\"exit\" (Endestatus),\n"
     "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\", \"unreadable_folders\"\n"
     "(Zahlen) und \"summary\" (die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
     "\n"
@@ -126,8 +127,10 @@ const char* const kUsage =
     "gespeichert, Ende 1), -10 Ordner nicht lesbar.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
     "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
-    "auch mit neuen Dateien), 2 bei\n"
-    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden, 3 bei\n"
+    "auch mit neuen Dateien; record und add auch, wenn die Quelle während des Laufs\n"
+    "verschwindet: dann bleibt die Vergleichsliste unverändert), 2 bei\n"
+    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/schreibgeschützt/nicht\n"
+    "gefunden oder zu wenigen freien Dateideskriptoren (ulimit -n), 3 bei\n"
     "Abbruch (Strg+C) oder Antwort Nein.\n";
 
 struct TOptions {
@@ -363,6 +366,7 @@ const char* OutcomeName(TRunOutcome outcome) {
     case TRunOutcome::Declined: return "declined";
     case TRunOutcome::ListInUse: return "list_in_use";
     case TRunOutcome::MediumStalled: return "medium_stalled";
+    case TRunOutcome::SourceVanished: return "source_vanished";
     case TRunOutcome::None: break;
     }
     return "error";
@@ -442,7 +446,8 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     case TRunOutcome::Declined: return kExitCancelled;
     case TRunOutcome::None:
     case TRunOutcome::ListInUse: return kExitUsage;
-    case TRunOutcome::MediumStalled: return kExitFindings;
+    case TRunOutcome::MediumStalled:
+    case TRunOutcome::SourceVanished: return kExitFindings;
     case TRunOutcome::Completed: break;
     }
     if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;

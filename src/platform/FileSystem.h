@@ -68,8 +68,9 @@ std::string FullPathName(const std::string& path);
 int FolderWriteError(const std::string& folder);
 
 // Whether an existing file is protected against being replaced: EACCES when it is marked
-// read-only (Linux: no write permission bit at all, or none for this user; Windows: the
-// read-only attribute), else 0, also when there is no such file. A save that would rename
+// read-only (Linux: no write permission bit at all, or this user's own file without its
+// owner's write bit; Windows: the read-only attribute), else 0, also when there is no such
+// file. A save that would rename
 // a new file over it asks first, so that the user's protection holds although the folder
 // would let the rename through. Example: after chmod 0444, FileWriteProtection(list) == EACCES.
 int FileWriteProtection(const std::string& path);

@@ -89,10 +89,11 @@ unsigned DescriptorsAtHand(unsigned wanted) noexcept {
 int FileWriteProtection(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    // No write bit at all is the user's mark, which holds for root too; otherwise this user's
-    // permission decides.
+    // The mark is the owner's write bit taken away (chmod a-w, chmod 0444): by the owner for
+    // the owner, and no write bit at all for anyone, root included. Another user's file that
+    // only lacks this user's permission is no such mark; the folder decides for it as before.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-    if (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM)) return EACCES;
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0) return EACCES;
     return 0;
 }
 

@@ -74,6 +74,18 @@ const char* const kMediumStalledVerify =
     "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
 const char* const kMediumStalledRecord =
     "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
+const char* const kSourceGoneRecord = "Die Quelle ist w\xC3\xA4hrend der Aufnahme verschwunden: ";
+const char* const kSourceGoneAdd = "Die Quelle ist w\xC3\xA4hrend des Hinzuf\xC3\xBCgens verschwunden: ";
+const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA4ndert.";
+
+// A folder of a recording's walk that cannot be listed tells that the source itself is gone
+// when the error says so (a file system whose server went away, a device unplugged), or when
+// the folders above it are no longer the ones the walk entered (an unmount, a lazy one too);
+// otherwise it is a folder of its own that could not be read (or that the user deleted).
+bool SourceGone(const TTreeScanner& walk, int error) {
+    if (platform::MediumGoneError(error)) return true;
+    return !walk.EnteredFoldersUnchanged();
+}
 
 // A count with "." between groups of three digits, as German texts write it: 1.234.
 std::string GroupedCount(std::int64_t n) {
@@ -112,7 +124,13 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFiles = true;
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
-    TreeScan.OnFolderUnreadable = [this](TTreeScanner&, const std::string& folder, int error) {
+    TreeScan.OnFolderUnreadable = [this](TTreeScanner& sender, const std::string& folder, int error) {
+        // A recording whose source is gone saves nothing: the walk ends here.
+        if (sender.Tag == kRecordTag && SourceGone(sender, error)) {
+            SourceVanished(folder);
+            sender.ContinueScan = false;
+            return;
+        }
         FUnreadFolders.push_back({folder, error});
         FHost.FolderUnreadable(folder, error);
     };
@@ -332,6 +350,14 @@ void TCheckRuns::EndRecording() {
         return true;
     };
     if (cancelled()) return;  // no duplicate check then
+    if (FSourceGone) {
+        ClearList();
+        FUnreadFolders.clear();
+        FHost.ShowMsg((FAddingFiles ? kSourceGoneAdd : kSourceGoneRecord) + FSourceGoneFolder + kSourceGoneTail,
+                      TMsgKind::Warning, mbOK);
+        LastOutcome = TRunOutcome::SourceVanished;
+        return;
+    }
     if (FMediumStalled) {
         ClearList();
         FHost.ShowMsg(MediumStalledText(kMediumStalledRecord), TMsgKind::Warning, mbOK);
@@ -443,7 +469,12 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FStalledInRow = 0;
     FMediumStalled = false;
     FNameTooLongCount = 0;
+    FSourceGone = false;
     FUnreadFolders.clear();
+    // What the chosen folders are before anything is read, to tell at the end that they
+    // still are.
+    std::vector<platform::TFolderIdentity> roots(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) (void)platform::FolderIdentityOf(folders[i], roots[i]);
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -452,11 +483,18 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
         });
         if (ReadAllData) BeginReadingAll(folders, false);
         for (const auto& folder : folders) {
-            if (FCancelled || FMediumStalled) break;
+            if (FCancelled || FMediumStalled || FSourceGone) break;
             if (!FReadingAll) StartLookAhead(folder, false);
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
         }
+    }
+    // The walk may have ended normally with the source already gone (in its last folder, or
+    // unmounted lazily while its open folders still answered): the chosen folders must still
+    // be the ones it started from.
+    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled; ++i) {
+        platform::TFolderIdentity now;
+        if (!platform::FolderIdentityOf(folders[i], now) || !(now == roots[i])) SourceVanished(folders[i]);
     }
 
     EndRecording();
@@ -480,6 +518,18 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FCancelled = false;
     FMediumStalled = false;
     FNameTooLongCount = 0;
+    FSourceGone = false;
+    FAddingFiles = true;
+    TFinally notAdding([this] { FAddingFiles = false; });
+    // The folders of the given files, as they are before anything is read, to tell at the
+    // end that they still are (a file that is gone alone is not the source gone).
+    std::vector<std::pair<std::string, platform::TFolderIdentity>> sources;
+    for (const auto& file : files) {
+        std::string folder = ExtractFilePath(file);
+        if (folder.empty() || (!sources.empty() && sources.back().first == folder)) continue;
+        platform::TFolderIdentity identity;
+        if (platform::FolderIdentityOf(folder, identity)) sources.emplace_back(std::move(folder), identity);
+    }
 
     // Finally steps, in the order they run: row count, updates resumed, then idle.
     TFinally idle([this] {
@@ -521,8 +571,21 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             }
         }
     }
+    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone; ++i) {
+        if (i > 0 && sources[i].first == sources[i - 1].first) continue;
+        platform::TFolderIdentity now;
+        if (!platform::FolderIdentityOf(sources[i].first, now) || !(now == sources[i].second))
+            SourceVanished(sources[i].first);
+    }
 
     EndRecording();
+}
+
+void TCheckRuns::SourceVanished(const std::string& folder) {
+    if (FSourceGone) return;  // the first folder found gone is the one told
+    FSourceGone = true;
+    FSourceGoneFolder = folder;
+    TreeScan.ContinueScan = false;
 }
 
 void TCheckRuns::AddFile(const std::string& filePath) {
@@ -624,7 +687,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     // The walk reports the rest of a folder after it was told to stop: nothing is read then.
-    if (FCancelled || FMediumStalled) {
+    if (FCancelled || FMediumStalled || FSourceGone) {
         sender.ContinueScan = false;
         EndLookAhead();  // reads in flight are not waited for
         return;

@@ -31,6 +31,7 @@ enum class TRunOutcome : std::uint8_t {
     Declined,   // a question answered other than Yes: duplicates kept? / go on without a list?
     ListInUse,  // another run holds the list file: nothing done, nothing changed
     MediumStalled,  // the medium stopped answering: the walk ended early, with one message
+    SourceVanished,  // a recording's (or adding's) source went away: nothing saved, one message
 };
 
 // Descriptors a run must be able to open when it starts: the list's lock, a folder of the
@@ -192,6 +193,9 @@ private:
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
     void EndRecording();
+    // A recording's (or adding's) source is gone, `folder` being where that showed: the walk
+    // ends and EndRecording saves nothing.
+    void SourceVanished(const std::string& folder);
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;
@@ -218,6 +222,9 @@ private:
     void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
     int FStalledInRow = 0;        // files in a row that ran into the time limit
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
+    bool FSourceGone = false;     // the source of a recording or of adding files went away
+    std::string FSourceGoneFolder;  // where that showed
+    bool FAddingFiles = false;      // AddFiles is under way
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 
