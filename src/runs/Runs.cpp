@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ListFile.h"
+#include "platform/DirEnum.h"
 #include "platform/FileSystem.h"
 #include "platform/ReadQueue.h"
 #include "scan/FileUtils.h"
@@ -85,6 +86,16 @@ const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA
 bool SourceGone(const TTreeScanner& walk, int error) {
     if (platform::MediumGoneError(error)) return true;
     return !walk.EnteredFoldersUnchanged();
+}
+
+// Whether a folder of a source is still the one it was and still answers: its identity may
+// come from the system's cache after the file system's server went away, the opening of the
+// folder does not.
+bool SourceFolderStays(const std::string& folder, const platform::TFolderIdentity& was) {
+    platform::TFolderIdentity now;
+    if (!platform::FolderIdentityOf(folder, now) || !(now == was)) return false;
+    platform::TDirReader reader;
+    return reader.Open(folder) || !platform::MediumGoneError(reader.Error());
 }
 
 // A count with "." between groups of three digits, as German texts write it: 1.234.
@@ -493,8 +504,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // unmounted lazily while its open folders still answered): the chosen folders must still
     // be the ones it started from.
     for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled; ++i) {
-        platform::TFolderIdentity now;
-        if (!platform::FolderIdentityOf(folders[i], now) || !(now == roots[i])) SourceVanished(folders[i]);
+        if (!SourceFolderStays(folders[i], roots[i])) SourceVanished(folders[i]);
     }
 
     EndRecording();
@@ -573,9 +583,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     }
     for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone; ++i) {
         if (i > 0 && sources[i].first == sources[i - 1].first) continue;
-        platform::TFolderIdentity now;
-        if (!platform::FolderIdentityOf(sources[i].first, now) || !(now == sources[i].second))
-            SourceVanished(sources[i].first);
+        if (!SourceFolderStays(sources[i].first, sources[i].second)) SourceVanished(sources[i].first);
     }
 
     EndRecording();
