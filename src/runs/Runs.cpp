@@ -476,6 +476,8 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     TreeScan.Tag = kRecordTag;
     // A recording takes what the user chose, other file systems mounted below it included.
     TreeScan.StayOnFileSystem = false;
+    // Whether a folder that cannot be listed means the source is gone asks the folders above it.
+    TreeScan.TrackEnteredFolders = true;
 
     FStalledInRow = 0;
     FMediumStalled = false;
@@ -938,6 +940,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         TreeScan.Tag = kVerifyTag;
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
+        TreeScan.TrackEnteredFolders = false;
         TreeScan.Execute();
         // A cancel that came while the last file was read counts too: the host is asked
         // before the outcome is settled.

@@ -161,9 +161,11 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
 
         platform::TDirEntry entry;
         if (reader.Open(folder, flags)) {
-            TEnteredFolder& entered = FEntered.emplace_back();
-            entered.Path = &folder;
-            entered.Known = platform::FolderIdentityOf(folder, entered.Identity);
+            if (TrackEnteredFolders) {
+                TEnteredFolder& entered = FEntered.emplace_back();
+                entered.Path = &folder;
+                entered.Known = platform::FolderIdentityOf(folder, entered.Identity);
+            }
             while (reader.Next(entry)) {
                 if (entry.Kind == platform::TEntryKind::kFolder) {
                     if (!wantFolders || entry.System) continue;

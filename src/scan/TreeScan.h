@@ -41,7 +41,11 @@ public:
     // from the start folder down, still lead to the folders it entered. False when one of them
     // is gone or is another folder now, as after an unmount of the medium (a lazy one too),
     // which a folder that just could not be listed does not tell apart from a folder deleted.
+    // Known only with TrackEnteredFolders (else always true).
     bool EnteredFoldersUnchanged() const;
+    // Takes each folder's identity (one stat) when the walk enters it, for
+    // EnteredFoldersUnchanged. Off by default: a walk that does not ask saves the stat.
+    bool TrackEnteredFolders = false;
 
     const std::string& FileFound() const { return FFileFound; }
     // The size of the file being reported (0 while a folder is); -1 when it cannot be read
