@@ -486,8 +486,10 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FUnreadFolders.clear();
     // What the chosen folders are before anything is read, to tell at the end that they
     // still are.
+    // A folder that is not there at the start is passed over by the walk, as before.
     std::vector<platform::TFolderIdentity> roots(folders.size());
-    for (std::size_t i = 0; i < folders.size(); ++i) (void)platform::FolderIdentityOf(folders[i], roots[i]);
+    std::vector<bool> rootKnown(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) rootKnown[i] = platform::FolderIdentityOf(folders[i], roots[i]);
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -506,7 +508,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // unmounted lazily while its open folders still answered): the chosen folders must still
     // be the ones it started from.
     for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled; ++i) {
-        if (!SourceFolderStays(folders[i], roots[i])) SourceVanished(folders[i]);
+        if (rootKnown[i] && !SourceFolderStays(folders[i], roots[i])) SourceVanished(folders[i]);
     }
 
     EndRecording();
