@@ -40,7 +40,10 @@ TChildResult RunLimited(const TTempDir& dir, const std::vector<std::string>& arg
         ::dup2(e, STDERR_FILENO);
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(in, STDIN_FILENO);
-        // Only the three standard streams pass the exec, as from a shell.
+        // Only the three standard streams pass the exec, as from a shell: whatever the test
+        // runner left open would take the few descriptors the limit leaves.
+        if (::close_range(3, ~0u, 0) != 0)
+            for (int fd = 3; fd < 65536; ++fd) ::close(fd);
         const rlimit l{limit, limit};
         if (::setrlimit(resource, &l) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(KELVARO_CLI_PATH)};
@@ -104,7 +107,10 @@ TEST_P(FewDescriptors, SaysSoAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(UlimitN, FewDescriptors, ::testing::Values(
     TDescriptorCase{"record", 4}, TDescriptorCase{"record", 5}, TDescriptorCase{"add", 4},
-    TDescriptorCase{"add", 5}, TDescriptorCase{"verify", 4}, TDescriptorCase{"verify", 5}));
+    TDescriptorCase{"add", 5}, TDescriptorCase{"verify", 4}, TDescriptorCase{"verify", 5}),
+    [](const ::testing::TestParamInfo<TDescriptorCase>& info) {
+        return std::string(info.param.Command) + std::to_string(info.param.Limit);
+    });
 
 TEST(HugeSettings, GiveTheDefaultsInBoundedMemory) {
     // 100 MB of line breaks: read whole, its lines alone took gigabytes.

@@ -107,6 +107,15 @@ INSTANTIATE_TEST_SUITE_P(Ways, TSourceGoneDuringRun, ::testing::Values(
     TGoneCase{"add", true, "adding, the server killed"},
     TGoneCase{"add", false, "adding, unmounted lazily"}));
 
+TEST_F(TSourceGone, ScriptsReadTheOutcome) {
+    const auto result = RunCli(Home, {"--format", "json", "record", Mount}, GoneAt(15, true));
+    EXPECT_EQ(result.Code, 1);
+    EXPECT_NE(result.Out.find("{\"type\":\"summary\",\"outcome\":\"source_vanished\",\"exit\":1,"),
+              std::string::npos)
+        << result.Out;
+    EXPECT_EQ(ReadWholeFile(Home / "CRCFileData.dat"), OldList);
+}
+
 TEST_F(TSourceGone, AMediumThatStaysIsRecordedWhole) {
     // The same run without the medium going away: every file, exit 0, so that the cases above
     // fail for the medium's going and nothing else.
