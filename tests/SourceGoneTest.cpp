@@ -11,6 +11,7 @@
 #include "core/ListFile.h"
 #include "runs/Runs.h"
 #include "support/CliRun.h"
+#include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/TreeMedium_linux.h"
@@ -83,13 +84,16 @@ struct TGoneCase {
     const char* Command;
     bool Kill;  // else: unmounted lazily
     const char* What;
+    const char* Option = nullptr;  // how the run reads, when not as by default
 };
 
 class TSourceGoneDuringRun : public TSourceGone, public ::testing::WithParamInterface<TGoneCase> {};
 
 TEST_P(TSourceGoneDuringRun, SavesNothingAndSaysSoOnce) {
     const TGoneCase& c = GetParam();
-    const auto result = RunCli(Home, {c.Command, Mount}, GoneAt(15, c.Kill));
+    std::vector<std::string> args{c.Command, Mount};
+    if (c.Option) args.insert(args.begin(), c.Option);
+    const auto result = RunCli(Home, args, GoneAt(15, c.Kill));
     EXPECT_EQ(result.Code, 1) << c.What << "\n" << result.Out << result.Err;
     const std::string& head = std::string(c.Command) == "record" ? kGoneInRecording : kGoneInAdding;
     const std::string all = result.Out + result.Err;
@@ -105,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, TSourceGoneDuringRun, ::testing::Values(
     TGoneCase{"record", true, "recording, the server killed"},
     TGoneCase{"record", false, "recording, unmounted lazily"},
     TGoneCase{"add", true, "adding, the server killed"},
-    TGoneCase{"add", false, "adding, unmounted lazily"}));
+    TGoneCase{"add", false, "adding, unmounted lazily"},
+    TGoneCase{"record", true, "recording one read at a time, the server killed", "--queue-depth=1"},
+    TGoneCase{"record", false, "recording deep, unmounted lazily", "--queue-depth=32"},
+    TGoneCase{"record", true, "recording every byte, the server killed", "--read-all"},
+    TGoneCase{"add", false, "adding every byte, unmounted lazily", "--read-all"}));
 
 TEST_F(TSourceGone, ScriptsReadTheOutcome) {
     const auto result = RunCli(Home, {"--format", "json", "record", Mount}, GoneAt(15, true));
