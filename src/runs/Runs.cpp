@@ -484,9 +484,8 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FNameTooLongCount = 0;
     FSourceGone = false;
     FUnreadFolders.clear();
-    // What the chosen folders are before anything is read, to tell at the end that they
-    // still are.
-    // A folder that is not there at the start is passed over by the walk, as before.
+    // What the chosen folders are before anything is read, to tell at the end that they still
+    // are. One that is not there at the start is passed over by the walk, as before.
     std::vector<platform::TFolderIdentity> roots(folders.size());
     std::vector<bool> rootKnown(folders.size());
     for (std::size_t i = 0; i < folders.size(); ++i) rootKnown[i] = platform::FolderIdentityOf(folders[i], roots[i]);
@@ -585,10 +584,8 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             }
         }
     }
-    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone; ++i) {
-        if (i > 0 && sources[i].first == sources[i - 1].first) continue;
+    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone; ++i)
         if (!SourceFolderStays(sources[i].first, sources[i].second)) SourceVanished(sources[i].first);
-    }
 
     EndRecording();
 }
