@@ -202,7 +202,8 @@ TEST_P(IniBound, BeyondItTheDefaultsApplyAndNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(OneMiB, IniBound, ::testing::Values(
     TBoundCase{kMostProfileBytes - 1, true}, TBoundCase{kMostProfileBytes, true},
-    TBoundCase{kMostProfileBytes + 1, false}, TBoundCase{4 * kMostProfileBytes, false}));
+    TBoundCase{kMostProfileBytes + 1, false}, TBoundCase{4 * kMostProfileBytes, false}),
+    [](const ::testing::TestParamInfo<TBoundCase>& info) { return "Bytes" + std::to_string(info.param.Size); });
 
 }  // namespace
 }  // namespace kelvaro::platform

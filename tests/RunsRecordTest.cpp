@@ -444,7 +444,8 @@ TEST_P(RecordRunDeleted, IsNoSourceGone) {
 
 INSTANTIATE_TEST_SUITE_P(ByTheUser, RecordRunDeleted, ::testing::Values(
     TDeletedCase{"src/a3", {"a1", "a2", "b1"}, "a file of the folder being read"},
-    TDeletedCase{"src/sub", {"a1", "a2", "a3"}, "a folder not walked yet"}));
+    TDeletedCase{"src/sub", {"a1", "a2", "a3"}, "a folder not walked yet"}),
+    [](const ::testing::TestParamInfo<TDeletedCase>& info) { return info.index == 0 ? "File" : "Folder"; });
 
 // A list file the user made read-only is not replaced; the run says so before it reads.
 TEST_F(RecordRun, AReadOnlyListIsNotReplacedAndNothingIsRead) {

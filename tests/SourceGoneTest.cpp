@@ -113,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, TSourceGoneDuringRun, ::testing::Values(
     TGoneCase{"record", true, "recording one read at a time, the server killed", "--queue-depth=1"},
     TGoneCase{"record", false, "recording deep, unmounted lazily", "--queue-depth=32"},
     TGoneCase{"record", true, "recording every byte, the server killed", "--read-all"},
-    TGoneCase{"add", false, "adding every byte, unmounted lazily", "--read-all"}));
+    TGoneCase{"add", false, "adding every byte, unmounted lazily", "--read-all"}),
+    [](const ::testing::TestParamInfo<TGoneCase>& info) {
+        std::string name;
+        for (const char* c = info.param.What; *c; ++c)
+            if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) name += *c;
+        return name;
+    });
 
 TEST_F(TSourceGone, ScriptsReadTheOutcome) {
     const auto result = RunCli(Home, {"--format", "json", "record", Mount}, GoneAt(15, true));
