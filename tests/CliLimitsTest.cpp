@@ -21,6 +21,14 @@ namespace {
 using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
 
+// The sanitizers' runtime maps terabytes of shadow memory and opens files of its own: under
+// these limits it fails before the program does anything.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct TChildResult {
     int Code = -1;  // -1: did not exit normally
     std::string Out;
@@ -79,6 +87,7 @@ struct TDescriptorCase {
 class FewDescriptors : public ::testing::TestWithParam<TDescriptorCase> {};
 
 TEST_P(FewDescriptors, SaysSoAndChangesNothing) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs more descriptors than the limit leaves";
     TTempDir dir;
     const std::string src = dir / "src";
     dir.WriteFile("src/a.txt", "aaa");
@@ -113,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(UlimitN, FewDescriptors, ::testing::Values(
     });
 
 TEST(HugeSettings, GiveTheDefaultsInBoundedMemory) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
     // 100 MB of line breaks: read whole, its lines alone took gigabytes.
     TTempDir dir;
     const std::string settings = dir / "kelvaro.ini";

@@ -67,8 +67,13 @@ public:
 
     ~TTreeMedium() {
         if (FPid > 0) {
+            // It unmounts and ends on SIGTERM; one that does not within 10 s is killed.
             ::kill(FPid, SIGTERM);
-            Reap();
+            for (int i = 0; i < 1000 && FPid > 0; ++i) {
+                if (::waitpid(FPid, nullptr, WNOHANG) == FPid) FPid = -1;
+                else ::usleep(10000);
+            }
+            Kill();  // only while it has not been reaped: its id is still its own
         }
         // Killed, or detached while a descriptor still held it: whatever is left goes.
         if (FMounted) (void)::umount2(FMount.c_str(), MNT_DETACH);

@@ -114,10 +114,6 @@ bool AddSpec(const std::string& spec, int number) {
 
 struct fuse* gFuse = nullptr;
 
-void Stop(int) {
-    if (gFuse) fuse_exit(gFuse);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,12 +158,18 @@ int main(int argc, char** argv) {
         say("error mounting at " + mount + " failed");
         return 1;
     }
-    struct sigaction stop {};
-    stop.sa_handler = Stop;
-    ::sigaction(SIGTERM, &stop, nullptr);
-    ::sigaction(SIGINT, &stop, nullptr);
+    // libfuse's own handlers end the loop on SIGTERM and SIGINT; ending it from a handler of
+    // our own could meet the loop inside its locks.
+    struct fuse_session* session = fuse_get_session(gFuse);
+    if (fuse_set_signal_handlers(session) != 0) {
+        fuse_unmount(gFuse);
+        fuse_destroy(gFuse);
+        say("error no signal handlers");
+        return 1;
+    }
     say("mounted");
     const int rc = fuse_loop(gFuse);
+    fuse_remove_signal_handlers(session);
     fuse_unmount(gFuse);
     fuse_destroy(gFuse);
     ::close(channel);
