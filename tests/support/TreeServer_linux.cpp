@@ -89,12 +89,12 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_
     return static_cast<int>(end - offset);
 }
 
-// "a/b/c:12" into the tree; false when it is no such spec.
-bool AddSpec(const std::string& spec, int number) {
-    const auto colon = spec.rfind(':');
+// "a/b/c:12" into the tree; false when it is no such argument.
+bool AddFileArgument(const std::string& argument, int number) {
+    const auto colon = argument.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
-    const std::string path = "/" + spec.substr(0, colon);
-    const std::int64_t size = std::strtoll(spec.c_str() + colon + 1, nullptr, 10);
+    const std::string path = "/" + argument.substr(0, colon);
+    const std::int64_t size = std::strtoll(argument.c_str() + colon + 1, nullptr, 10);
     gTree.Files[path] = size;
     gTree.Numbers[path] = number;
     gTree.Children["/"];
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         (void)!::write(channel, text.data(), text.size());
     };
     for (int i = 4; i < argc; ++i)
-        if (!AddSpec(argv[i], i - 4)) {
-            say(std::string("error bad spec ") + argv[i]);
+        if (!AddFileArgument(argv[i], i - 4)) {
+            say(std::string("error bad file argument ") + argv[i]);
             return 2;
         }
 
