@@ -3,9 +3,10 @@
 // and the position at start-up and shut-down.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
 #endif
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -202,6 +203,35 @@ TEST_F(TWindowLogicTest, AFolderRecordingRunsBetweenRunningAndIdle) {
     EXPECT_EQ(View.RowCount, 2);
     EXPECT_TRUE(ListFileExists());
     EXPECT_TRUE(View.Messages.empty());
+}
+
+// A list the user made read-only: "Ordner öffnen..." and a drop each show the error box with
+// its reason, read nothing and leave the list and the window's rows as they were.
+TEST_F(TWindowLogicTest, AReadOnlyListIsNotReplacedByARecordingOrADrop) {
+    View.Folder = Data.MakeDir("src");
+    const std::string dropped = Data.WritePatternFile("src/a.bin", 2000, 1);
+    auto logic = Make();
+    logic->Btn1Click();
+    ASSERT_EQ(View.RowCount, 1);
+    const std::string list = Exe / "CRCFileData.dat";
+    const std::string old = testsupport::ReadWholeFile(list);
+#ifdef _WIN32
+    ASSERT_EQ(::_chmod(list.c_str(), _S_IREAD), 0);
+#else
+    ASSERT_EQ(::chmod(list.c_str(), 0444), 0);
+#endif
+    Data.WritePatternFile("src/b.bin", 3000, 2);
+    const std::string refused = testsupport::kCannotSaveList + "\rDie Datei ist schreibgesch\xC3\xBCtzt.";
+    logic->Btn1Click();
+    EXPECT_EQ(View.Messages, std::vector<std::string>{refused});
+    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_EQ(View.Messages, (std::vector<std::string>{refused, refused}));
+    EXPECT_EQ(testsupport::ReadWholeFile(list), old);
+    EXPECT_EQ(View.RowCount, 1);
+    EXPECT_FALSE(logic->IsRunning());
+#ifdef _WIN32
+    ::_chmod(list.c_str(), _S_IREAD | _S_IWRITE);
+#endif
 }
 
 #ifndef _WIN32  // permission bits

@@ -145,7 +145,8 @@ const char* const kUsage =
     "wo bekannt). Ein Name oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
     "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
     "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
-    "cancelled, declined, no_list, list_in_use, medium_stalled, error), \"exit\" (Endestatus),\n"
+    "cancelled, declined, no_list, list_in_use, medium_stalled, source_vanished, error),\n"
+    "\"exit\" (Endestatus),\n"
     "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\", \"unreadable_folders\"\n"
     "(Zahlen) und \"summary\" (die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
     "\n"
@@ -156,13 +157,16 @@ const char* const kUsage =
     "des Laufs endet dann mit \"N Ordner konnten nicht gelesen werden.\", das Ende ist 1.\n"
     "\n"
     "Statuscodes: 0 gelesen, 1 OK, 2 lesbar (neu), -1 CRC Fehler, -2 Fehler, -3 nicht lesbar,\n"
-    "-10 Ordner nicht lesbar.\n"
+    "-4 Name zu lang (record, add: der Name ist länger als 1.000 Bytes; die Datei wird nicht\n"
+    "gespeichert, Ende 1), -10 Ordner nicht lesbar.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
     "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
-    "auch mit neuen Dateien), 2 bei\n"
-    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden (check:\n"
-    "Prüfsummendatei nicht lesbar oder keine; record: nicht schreibbar), 3 bei Abbruch\n"
-    "(Strg+C) oder Antwort Nein.\n";
+    "auch mit neuen Dateien; record und add auch, wenn die Quelle während des Laufs\n"
+    "verschwindet: dann bleibt die Vergleichsliste unverändert), 2 bei\n"
+    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/schreibgeschützt/nicht\n"
+    "gefunden oder zu wenigen freien Dateideskriptoren (ulimit -n) (check: Prüfsummendatei\n"
+    "nicht lesbar oder keine; record: nicht schreibbar), 3 bei Abbruch (Strg+C) oder\n"
+    "Antwort Nein.\n";
 
 struct TOptions {
     std::string Command;
@@ -424,6 +428,7 @@ const char* OutcomeName(TRunOutcome outcome) {
     case TRunOutcome::Declined: return "declined";
     case TRunOutcome::ListInUse: return "list_in_use";
     case TRunOutcome::MediumStalled: return "medium_stalled";
+    case TRunOutcome::SourceVanished: return "source_vanished";
     case TRunOutcome::None: break;
     }
     return "error";
@@ -528,12 +533,14 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     case TRunOutcome::Declined: return kExitCancelled;
     case TRunOutcome::None:
     case TRunOutcome::ListInUse: return kExitUsage;
-    case TRunOutcome::MediumStalled: return kExitFindings;
+    case TRunOutcome::MediumStalled:
+    case TRunOutcome::SourceVanished: return kExitFindings;
     case TRunOutcome::Completed: break;
     }
     if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;
-    // Files in a folder that could not be read were not looked at.
-    if (!runs.FUnreadFolders.empty()) return kExitFindings;
+    // Files in a folder that could not be read were not looked at; files whose names the list
+    // cannot hold are not in it.
+    if (!runs.FUnreadFolders.empty() || runs.FNameTooLongCount > 0) return kExitFindings;
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
 }
 
@@ -771,6 +778,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             runs.LastOutcome = TRunOutcome::Completed;
             return finish(kExitClean, false, true);
         }
+        // Too few descriptors are said before anything else: not even the list could be
+        // loaded. The run itself would refuse as well, after rows were printed.
+        if (!runs.EnoughDescriptors()) return kExitUsage;
         // The setting ReadAll reads everything in every run, as --read-all does in one.
         runs.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll;
         if (opt.Command == "record") {
@@ -778,6 +788,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             // anything is read; the recording's own claim nests inside.
             const TListClaim claim(runs);
             if (!claim.Held()) return kExitUsage;
+            if (!runs.ListFileReplaceable()) return kExitUsage;
             for (const auto& f : opt.Operands) place += (place.empty() ? "" : "\n") + platform::FullPathName(f);
             TRunningState running(host);
             if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
@@ -790,6 +801,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
             if (!runs.ClaimListFile()) return kExitUsage;
+            if (!runs.ListFileReplaceable()) return kExitUsage;
             runs.ClearList();
             if (runs.LoadList() == -2) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);

@@ -12,6 +12,8 @@ inline constexpr std::int16_t stNewFile = 2;      // "lesbar"
 inline constexpr std::int16_t stCRCError = -1;    // "CRC Fehler"
 inline constexpr std::int16_t stReadError = -2;   // "Fehler"
 inline constexpr std::int16_t stUnreadable = -3;  // "nicht lesbar"
+// A file whose name is longer than the list file can hold: shown, never saved.
+inline constexpr std::int16_t stNameTooLong = -4;  // "Name zu lang"
 
 // What a run found out about an entry beyond its status, for the row's tip; memory only,
 // as Path (the list file does not keep it).

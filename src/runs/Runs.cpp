@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/ListFile.h"
+#include "platform/DirEnum.h"
 #include "platform/FileSystem.h"
 #include "platform/ReadQueue.h"
 #include "scan/FileUtils.h"
@@ -53,6 +55,8 @@ const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hin
 const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
 const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
 const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
+const char* const kNameTooLongLine =
+    " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -66,6 +70,10 @@ const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben
 const char* const kDiffAdvice =
     "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
 const char* const kCancelledByUser = "Abbruch durch User";
+const char* const kFewDescriptorsHead = "Zu wenige Dateideskriptoren: ein Lauf braucht ";
+const char* const kFewDescriptorsFree = " freie, es sind nur ";
+const char* const kFewDescriptorsTail =
+    " frei (Grenze der offenen Dateien, ulimit -n).\rEs wurde nichts gelesen und nichts ge\xC3\xA4ndert.";
 const char* const kComparedInFullHead = "Alle Daten verglichen: ";
 const char* const kComparedInFullOf = " von ";
 const char* const kComparedInFullTail = " Dateien.";
@@ -82,6 +90,28 @@ const char* const kMediumStalledVerify =
     "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
 const char* const kMediumStalledRecord =
     "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
+const char* const kSourceGoneRecord = "Die Quelle ist w\xC3\xA4hrend der Aufnahme verschwunden: ";
+const char* const kSourceGoneAdd = "Die Quelle ist w\xC3\xA4hrend des Hinzuf\xC3\xBCgens verschwunden: ";
+const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA4ndert.";
+
+// A folder of a recording's walk that cannot be listed tells that the source itself is gone
+// when the error says so (a file system whose server went away, a device unplugged), or when
+// the folders above it are no longer the ones the walk entered (an unmount, a lazy one too);
+// otherwise it is a folder of its own that could not be read (or that the user deleted).
+bool SourceGone(const TTreeScanner& walk, int error) {
+    if (platform::MediumGoneError(error)) return true;
+    return !walk.EnteredFoldersUnchanged();
+}
+
+// Whether a folder of a source is still the one it was and still answers: its identity may
+// come from the system's cache after the file system's server went away, the opening of the
+// folder does not.
+bool SourceFolderStays(const std::string& folder, const platform::TFolderIdentity& was) {
+    platform::TFolderIdentity now;
+    if (!platform::FolderIdentityOf(folder, now) || !(now == was)) return false;
+    platform::TDirReader reader;
+    return reader.Open(folder) || !platform::MediumGoneError(reader.Error());
+}
 
 // A count with "." between groups of three digits, as German texts write it: 1.234.
 std::string GroupedCount(std::int64_t n) {
@@ -120,7 +150,13 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFiles = true;
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
-    TreeScan.OnFolderUnreadable = [this](TTreeScanner&, const std::string& folder, int error) {
+    TreeScan.OnFolderUnreadable = [this](TTreeScanner& sender, const std::string& folder, int error) {
+        // A recording whose source is gone saves nothing: the walk ends here.
+        if (sender.Tag == kRecordTag && SourceGone(sender, error)) {
+            SourceVanished(folder);
+            sender.ContinueScan = false;
+            return;
+        }
         FUnreadFolders.push_back({folder, error});
         FHost.FolderUnreadable(folder, error);
     };
@@ -350,6 +386,14 @@ void TCheckRuns::EndRecording() {
         return true;
     };
     if (cancelled()) return;  // no duplicate check then
+    if (FSourceGone) {
+        ClearList();
+        FUnreadFolders.clear();
+        FHost.ShowMsg((FAddingFiles ? kSourceGoneAdd : kSourceGoneRecord) + FSourceGoneFolder + kSourceGoneTail,
+                      TMsgKind::Warning, mbOK);
+        LastOutcome = TRunOutcome::SourceVanished;
+        return;
+    }
     if (FMediumStalled) {
         ClearList();
         FHost.ShowMsg(MediumStalledText(kMediumStalledRecord), TMsgKind::Warning, mbOK);
@@ -363,11 +407,15 @@ void TCheckRuns::EndRecording() {
     }
     if (cancelled()) return;
     CountUnreadable();
-    if (FUnreadCount > 0)
-        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine(),
-                      TMsgKind::Warning, mbOK);
-    else if (!FUnreadFolders.empty())
-        FHost.ShowMsg(UnreadFoldersLine().substr(1), TMsgKind::Warning, mbOK);
+    FNameTooLongCount = 0;
+    for (int i = 0; i < FFileList.Count(); ++i)
+        if (FFileList.Record(i).Status == stNameTooLong) ++FNameTooLongCount;
+    std::string text;
+    if (FUnreadCount > 0) text = std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint;
+    if (FNameTooLongCount > 0)
+        text += (text.empty() ? "" : "\r") + std::to_string(FNameTooLongCount) + kNameTooLongLine;
+    text += UnreadFoldersLine();
+    if (!text.empty()) FHost.ShowMsg(text[0] == '\r' ? text.substr(1) : text, TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
 }
@@ -447,13 +495,25 @@ void TCheckRuns::RecordChosenFolders(const std::vector<std::string>& folders) {
     RecordFolders(outermost.ToVector());
 }
 
+bool TCheckRuns::EnoughDescriptors() {
+    const unsigned free = platform::DescriptorsAtHand(kDescriptorsARunNeeds);
+    if (free >= kDescriptorsARunNeeds) return true;
+    FHost.ShowMsg(kFewDescriptorsHead + std::to_string(kDescriptorsARunNeeds) + kFewDescriptorsFree +
+                      std::to_string(free) + kFewDescriptorsTail,
+                  TMsgKind::Error, mbOK);
+    return false;
+}
+
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
+    // A list the user protected is not replaced: said before anything is read.
+    if (!ListFileReplaceable()) return;
     ClearList();
     FListFromCheck = false;
     TListUpdate update(FHost);
@@ -465,11 +525,20 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     TreeScan.Tag = kRecordTag;
     // A recording takes what the user chose, other file systems mounted below it included.
     TreeScan.StayOnFileSystem = false;
+    // Whether a folder that cannot be listed means the source is gone asks the folders above it.
+    TreeScan.TrackEnteredFolders = true;
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FNameTooLongCount = 0;
+    FSourceGone = false;
     FUnreadFolders.clear();
     FChecksumRows.clear();
+    // What the chosen folders are before anything is read, to tell at the end that they still
+    // are. One that is not there at the start is passed over by the walk, as before.
+    std::vector<platform::TFolderIdentity> roots(folders.size());
+    std::vector<bool> rootKnown(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) rootKnown[i] = platform::FolderIdentityOf(folders[i], roots[i]);
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -478,11 +547,17 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
         });
         if (ReadAllData) BeginReadingAll(folders, false);
         for (const auto& folder : folders) {
-            if (FCancelled || FMediumStalled) break;
+            if (FCancelled || FMediumStalled || FSourceGone) break;
             if (!FReadingAll) StartLookAhead(folder, false);
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
         }
+    }
+    // The walk may have ended normally with the source already gone (in its last folder, or
+    // unmounted lazily while its open folders still answered): the chosen folders must still
+    // be the ones it started from.
+    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled; ++i) {
+        if (rootKnown[i] && !SourceFolderStays(folders[i], roots[i])) SourceVanished(folders[i]);
     }
 
     EndRecording();
@@ -490,6 +565,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
@@ -505,11 +581,25 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
         if (LoadList() == -2) return;
         FListFromCheck = false;
     }
+    if (!ListFileReplaceable()) return;
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
     FCancelled = false;
     FMediumStalled = false;
+    FNameTooLongCount = 0;
+    FSourceGone = false;
+    FAddingFiles = true;
+    TFinally notAdding([this] { FAddingFiles = false; });
+    // The folders of the given files, as they are before anything is read, to tell at the
+    // end that they still are (a file that is gone alone is not the source gone).
+    std::vector<std::pair<std::string, platform::TFolderIdentity>> sources;
+    for (const auto& file : files) {
+        std::string folder = ExtractFilePath(file);
+        if (folder.empty() || (!sources.empty() && sources.back().first == folder)) continue;
+        platform::TFolderIdentity identity;
+        if (platform::FolderIdentityOf(folder, identity)) sources.emplace_back(std::move(folder), identity);
+    }
 
     // Finally steps, in the order they run: row count, updates resumed, then idle.
     TFinally idle([this] {
@@ -551,8 +641,17 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             }
         }
     }
+    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone; ++i)
+        if (!SourceFolderStays(sources[i].first, sources[i].second)) SourceVanished(sources[i].first);
 
     EndRecording();
+}
+
+void TCheckRuns::SourceVanished(const std::string& folder) {
+    if (FSourceGone) return;  // the first folder found gone is the one told
+    FSourceGone = true;
+    FSourceGoneFolder = folder;
+    TreeScan.ContinueScan = false;
 }
 
 void TCheckRuns::AddFile(const std::string& filePath) {
@@ -642,6 +741,11 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
     if (FReadingAll && ChecksumAlgorithm)
         FChecksumRows.push_back({filePath, FFullReadOk, FFullReadOk ? FFullReadChecksum : std::string(), FFullReadCRC});
     std::string name = ExtractFileName(filePath);
+    // Shown with its status, never saved: the list file cannot hold the name.
+    if (!listfile::NameFits(name)) {
+        record.Status = stNameTooLong;
+        record.HasCRCWhole = false;
+    }
     FHost.EntryDecided(name, record);
     if (nameSortKey)
         FFileList.Add(std::move(name), record, *nameSortKey);
@@ -651,7 +755,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     // The walk reports the rest of a folder after it was told to stop: nothing is read then.
-    if (FCancelled || FMediumStalled) {
+    if (FCancelled || FMediumStalled || FSourceGone) {
         sender.ContinueScan = false;
         EndLookAhead();  // reads in flight are not waited for
         return;
@@ -828,6 +932,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     ClearList();
     FListFromCheck = false;
     const std::int32_t loaded = LoadList();
@@ -909,6 +1014,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         TreeScan.Tag = kVerifyTag;
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
+        TreeScan.TrackEnteredFolders = false;
         TreeScan.Execute();
         // A cancel that came while the last file was read counts too: the host is asked
         // before the outcome is settled.

@@ -34,7 +34,13 @@ enum class TRunOutcome : std::uint8_t {
     Declined,   // a question answered other than Yes: duplicates kept? / go on without a list?
     ListInUse,  // another run holds the list file: nothing done, nothing changed
     MediumStalled,  // the medium stopped answering: the walk ended early, with one message
+    SourceVanished,  // a recording's (or adding's) source went away: nothing saved, one message
 };
+
+// Descriptors a run must be able to open when it starts: the list's lock, a folder of the
+// walk, the file being read and the save's temporary file (or the queue of reads). With
+// fewer, every file would fail to open and be blamed on the medium.
+inline constexpr unsigned kDescriptorsARunNeeds = 4;
 
 // Files in a row whose reads ran into the time limit, with no read of a file answered
 // between them, before a run takes the medium for one that answers no more.
@@ -81,6 +87,11 @@ public:
     // the entries of both stay.
     void AddFiles(const std::vector<std::string>& files);
     void RecordFile(const std::string& filePath, std::int64_t fileSize);
+    // False, with the error box "Zu wenige Dateideskriptoren ...", when the process cannot
+    // open the descriptors a run needs (kDescriptorsARunNeeds). Each run asks before it
+    // changes or reads anything, and then does nothing; a caller that loads the list before
+    // the run asks first.
+    bool EnoughDescriptors();
     void TreeScanFileFound(TTreeScanner& sender);
     // root: the mount point of the medium (or a folder, for a tree-only check).
     void VerifyMedium(const std::string& root);
@@ -139,6 +150,9 @@ public:
     std::int32_t FMalformedCount = 0;
 
     TRunOutcome LastOutcome = TRunOutcome::None;
+    // The files of the last recording (or adding) whose names are longer than the list file
+    // can hold: listed with stNameTooLong, left out of the saved list.
+    std::int32_t FNameTooLongCount = 0;
     // The last verification with ReadAllData: the listed files found whose every byte was
     // compared with the whole-file CRC of their entry.
     std::int32_t FComparedInFullCount = 0;
@@ -207,6 +221,9 @@ private:
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
     void EndRecording();
+    // A recording's (or adding's) source is gone, `folder` being where that showed: the walk
+    // ends and EndRecording saves nothing.
+    void SourceVanished(const std::string& folder);
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;
@@ -247,6 +264,9 @@ private:
     void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
     int FStalledInRow = 0;        // files in a row that ran into the time limit
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
+    bool FSourceGone = false;     // the source of a recording or of adding files went away
+    std::string FSourceGoneFolder;  // where that showed
+    bool FAddingFiles = false;      // AddFiles is under way
     // During a verification: the listed entries by their names in ASCII lower case.
     std::unordered_multimap<std::string, std::int32_t> FListedByName;
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited

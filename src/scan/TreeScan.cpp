@@ -147,6 +147,12 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
     std::vector<TNamed> files;
     std::vector<TNamed> folders;
     const int maskCount = FMasks.Count();
+    // Popped when this folder's subtree is done, also by an exception from a handler.
+    struct TLeaveFolder {
+        std::vector<TEnteredFolder>& Entered;
+        std::size_t Depth;
+        ~TLeaveFolder() { Entered.resize(Depth); }
+    } leave{FEntered, FEntered.size()};
     if (wantFolders || maskCount > 0) {
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
@@ -155,6 +161,11 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
 
         platform::TDirEntry entry;
         if (reader.Open(folder, flags)) {
+            if (TrackEnteredFolders) {
+                TEnteredFolder& entered = FEntered.emplace_back();
+                entered.Path = &folder;
+                entered.Known = platform::FolderIdentityOf(folder, entered.Identity);
+            }
             while (reader.Next(entry)) {
                 if (entry.Kind == platform::TEntryKind::kFolder) {
                     if (!wantFolders || entry.System) continue;
@@ -246,6 +257,15 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
     }
 
     if (OnDirectoryDone) OnDirectoryDone(*this);
+}
+
+bool TTreeScanner::EnteredFoldersUnchanged() const {
+    for (const TEnteredFolder& entered : FEntered) {
+        platform::TFolderIdentity now;
+        if (!platform::FolderIdentityOf(*entered.Path, now)) return false;
+        if (entered.Known && !(now == entered.Identity)) return false;
+    }
+    return true;
 }
 
 std::size_t TTreeScanner::FilesAhead() const { return FAhead ? FAhead->size() - FAheadNext : 0; }
