@@ -16,6 +16,11 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     if(_name STREQUAL "Win32uiStalledReadTest")
       set(_lock RESOURCE_LOCK stalling_medium)  # the one medium that scripts/test-windows.sh serves
     endif()
+    # The rows' tip needs the pointer resting on this test's window: no other window moving
+    # it or lying over it on the same X server.
+    if(_name STREQUAL "Win32uiHelpAndTipTest")
+      set(_serial TRUE)
+    endif()
     if(_name STREQUAL "Win32uiFolderDialogTest")
       set(_serial TRUE)
       list(APPEND _labels wine-flaky)
