@@ -239,9 +239,10 @@ TEST(CRC32Paths, ChoiceIsTheFastestOffered) {
     EXPECT_TRUE(crc32::PathSupported(TPath::Slice16));
     const TPath best = crc32::BestPath();
     EXPECT_TRUE(crc32::PathSupported(best));
-    const TPath expected = crc32::PathSupported(TPath::Vpclmul)  ? TPath::Vpclmul
-                           : crc32::PathSupported(TPath::Pclmul) ? TPath::Pclmul
-                                                                 : TPath::Slice16;
+    const TPath expected = crc32::PathSupported(TPath::Vpclmul)      ? TPath::Vpclmul
+                           : crc32::PathSupported(TPath::Vpclmul256) ? TPath::Vpclmul256
+                           : crc32::PathSupported(TPath::Pclmul)     ? TPath::Pclmul
+                                                                     : TPath::Slice16;
     EXPECT_EQ(best, expected);
     crc32::UnforcePath();
     EXPECT_EQ(crc32::ActivePath(), best);
@@ -260,6 +261,9 @@ TEST(CRC32Paths, FoldingPathsFollowTheProcessor) {
     const bool wide = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("pclmul");
     EXPECT_EQ(crc32::PathSupported(TPath::Vpclmul), wide);
+    const bool wide256 = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+                         __builtin_cpu_supports("pclmul");
+    EXPECT_EQ(crc32::PathSupported(TPath::Vpclmul256), wide256);
 }
 #endif
 

@@ -9,6 +9,7 @@ namespace detail {
 // CRC32Clmul.cpp: what the processor offers.
 bool CpuHasPclmul() noexcept;
 bool CpuHasVpclmul() noexcept;
+bool CpuHasVpclmul256() noexcept;
 }  // namespace detail
 
 // The standard table of the reflected CRC-32 polynomial, built into the program.
@@ -95,6 +96,7 @@ TUpdateFunction FunctionOf(TPath path) noexcept {
     case TPath::Slice16: return &UpdateSlice16;
     case TPath::Pclmul: return &UpdatePclmul;
     case TPath::Vpclmul: return &UpdateVpclmul;
+    case TPath::Vpclmul256: return &UpdateVpclmul256;
     }
     return &UpdateSlice16;
 }
@@ -152,6 +154,7 @@ const char* PathName(TPath path) noexcept {
     case TPath::Slice16: return "slice16";
     case TPath::Pclmul: return "pclmul";
     case TPath::Vpclmul: return "vpclmul";
+    case TPath::Vpclmul256: return "vpclmul256";
     }
     return "?";
 }
@@ -162,12 +165,14 @@ bool PathSupported(TPath path) noexcept {
     case TPath::Slice16: return true;
     case TPath::Pclmul: return detail::CpuHasPclmul();
     case TPath::Vpclmul: return detail::CpuHasVpclmul();
+    case TPath::Vpclmul256: return detail::CpuHasVpclmul256();
     }
     return false;
 }
 
 TPath BestPath() noexcept {
     if (PathSupported(TPath::Vpclmul)) return TPath::Vpclmul;
+    if (PathSupported(TPath::Vpclmul256)) return TPath::Vpclmul256;
     if (PathSupported(TPath::Pclmul)) return TPath::Pclmul;
     return TPath::Slice16;
 }
