@@ -51,6 +51,13 @@ std::uint32_t Update(std::uint32_t reg, const void* data, std::size_t len) noexc
 std::uint32_t UpdateWith(TPath path, std::uint32_t reg, const void* data,
                          std::size_t len) noexcept;
 
+// The register after `bytes` zero bytes, without going over them: reg * x^(8 * bytes) mod P.
+// With it, a register R1 that went over bytes D from R0 gives what another register S0 would
+// give over the same D: S1 = R1 ^ ShiftZeros(S0 ^ R0, |D|) (the CRC is linear), so that bytes
+// fed into one register need not be fed into the other. Some dozen multiplications of 32 bits.
+// Example: ShiftZeros(0, n) == 0; ShiftZeros(r, 0) == r.
+std::uint32_t ShiftZeros(std::uint32_t reg, std::uint64_t bytes) noexcept;
+
 // The paths themselves. The folding ones need PathSupported first.
 std::uint32_t UpdateBytewise(std::uint32_t reg, const unsigned char* data,
                              std::size_t len) noexcept;

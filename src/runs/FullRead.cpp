@@ -122,24 +122,26 @@ void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char*
     const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
     // The chunks of one file are taken in file order, so one running register covers it all.
     const bool whole = start == f.WholeFed;
-    std::int64_t wholeDone = 0;  // bytes of this chunk already in the running register
+    // Bytes of this chunk before `pos` are in the running register. Where a sample went over
+    // them, the register follows from the sample's without going over them again.
+    std::int64_t pos = start;
     for (int r = 0; r < f.Plan.ReadCount; ++r) {
         const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
         const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
         if (from >= to) continue;
-        // A sample from the file's start holds the running register's value: the bytes they
-        // share are gone over once.
-        const bool shared = whole && wholeDone == 0 && from == start && f.Crc[r] == f.Whole;
-        f.Crc[r] = crc32::Update(f.Crc[r], data + (from - start), static_cast<std::size_t>(to - from));
+        const std::uint32_t before = f.Crc[r];
+        f.Crc[r] = crc32::Update(before, data + (from - start), static_cast<std::size_t>(to - from));
         f.Fed[r] += to - from;
-        if (shared) {
-            f.Whole = f.Crc[r];
-            wholeDone = to - start;
-        }
+        // Samples lie in file order; one that begins inside the last one (small files) is left
+        // to the plain update below.
+        if (!whole || from < pos) continue;
+        if (from > pos) f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(from - pos));
+        f.Whole = f.Crc[r] ^ crc32::ShiftZeros(f.Whole ^ before, static_cast<std::uint64_t>(to - from));
+        pos = to;
     }
     if (whole) {
-        if (bytes > wholeDone)
-            f.Whole = crc32::Update(f.Whole, data + wholeDone, static_cast<std::size_t>(bytes - wholeDone));
+        if (start + bytes > pos)
+            f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(start + bytes - pos));
         f.WholeFed += bytes;
     }
 }
