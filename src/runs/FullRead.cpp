@@ -255,11 +255,30 @@ void TFullReader::WaitForCrcs() noexcept {
 }
 
 void TFullReader::WaitForAllCrcs() noexcept {
-    if (FCrcThread.joinable()) {
-        std::unique_lock<std::mutex> lock(FCrcMutex);
-        FCrcDoneCv.wait(lock, [this] { return FCrcStop || FCrcDone.load(std::memory_order_relaxed) >= FHanded; });
+    while (FCrcDone.load(std::memory_order_acquire) < FHanded) {
+        if (!CrcNextHere()) {
+            if (!FCrcThread.joinable()) break;
+            WaitForCrcs();
+        }
+        Collect();
     }
     Collect();
+}
+
+bool TFullReader::CrcNextHere() noexcept {
+    std::unique_lock<std::mutex> turn(FCrcTurn, std::defer_lock);
+    // The CRC thread at work on a chunk: it goes on with the next ones itself.
+    if (FCrcThread.joinable() && !turn.try_lock()) return false;
+    const std::uint64_t n = FCrcDone.load(std::memory_order_acquire);
+    if (n >= FHanded) return false;
+    CrcsOf(n);
+    if (!FCrcThread.joinable()) {
+        FCrcDone.store(n + 1, std::memory_order_release);
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(FCrcMutex);
+    FCrcDone.store(n + 1, std::memory_order_release);
+    return true;
 }
 
 void TFullReader::CrcsOf(std::uint64_t n) noexcept {
@@ -273,18 +292,21 @@ void TFullReader::CrcThread() noexcept {
     for (;;) {
         FCrcWork.wait(lock, [this] { return FCrcStop || FCrcDone.load(std::memory_order_relaxed) < FHanded; });
         if (FCrcStop) return;
-        const std::uint64_t upto = FHanded;
-        std::uint64_t n = FCrcDone.load(std::memory_order_relaxed);
         lock.unlock();
-        bool stop = false;
-        for (; n < upto && !stop; ++n) {
-            CrcsOf(n);
-            {
-                const std::lock_guard<std::mutex> done(FCrcMutex);
+        {
+            // The reading thread may have taken chunks meanwhile: the next one is read under
+            // the turn, so that each chunk is done once and those of a file in their order.
+            const std::lock_guard<std::mutex> turn(FCrcTurn);
+            lock.lock();
+            while (!FCrcStop && FCrcDone.load(std::memory_order_relaxed) < FHanded) {
+                const std::uint64_t n = FCrcDone.load(std::memory_order_relaxed);
+                lock.unlock();
+                CrcsOf(n);
+                lock.lock();
                 FCrcDone.store(n + 1, std::memory_order_release);
-                stop = FCrcStop;
+                FCrcDoneCv.notify_one();
             }
-            FCrcDoneCv.notify_one();
+            lock.unlock();
         }
         lock.lock();
     }
@@ -337,6 +359,13 @@ TFullReadResult TFullReader::ReadCurrentFile() {
         Collect();
         (void)HandOver();
         Pump();
+        // Every slot waits for its CRCs while the device could take more reads (the CRC thread
+        // kept from running by a busy machine): this thread takes them on, one chunk at a
+        // time, queuing again after each.
+        while (FNext >= FTaken + FSlots && FQueue.InFlight() < InFlightLimit() && CrcNextHere()) {
+            Collect();
+            Pump();
+        }
     };
     for (;;) {
         Pump();
@@ -348,9 +377,10 @@ TFullReadResult TFullReader::ReadCurrentFile() {
                 // The queue took nothing (every read queued is done): the rest one read at a time.
                 return ReadOneAtATime(f);
             }
-            // Only CRCs are left of this file: waited for, while the reads of the files after
-            // it are replaced as they finish.
-            WaitForCrcs();
+            // Only CRCs are left of this file: taken on here when the CRC thread is not at
+            // work, else waited for, while the reads of the files after it are replaced as
+            // they finish.
+            if (!CrcNextHere()) WaitForCrcs();
             reapFinished();
         } else {
             if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))

@@ -6,8 +6,9 @@
 // (platform/ReadQueue.h) into one aligned buffer of 2 x depth x chunk bytes taken once per walk;
 // where no reads can be queued, one read at a time. The CRCs over arrived chunks are computed
 // by a thread of the reader's own, in the order the chunks were queued, while the calling
-// thread only reaps and queues reads: the device never waits for a CRC. Without that thread
-// (none could be started) the calling thread computes them.
+// thread only reaps and queues reads: the device never waits for a CRC. When every chunk
+// waits for its CRCs (that thread kept from running), the calling thread takes them on; without
+// that thread (none could be started) it computes them all.
 #pragma once
 
 #include <algorithm>
@@ -157,6 +158,9 @@ private:
     void WaitForCrcs() noexcept;
     // Waits until every chunk handed over is done, and frees the slots.
     void WaitForAllCrcs() noexcept;
+    // The CRCs of the next chunk handed over, on the calling thread, when the CRC thread is
+    // not at work on one; false when it is, or when none is waiting.
+    bool CrcNextHere() noexcept;
     // The CRCs of the read numbered n, as HandOver prepared its slot.
     void CrcsOf(std::uint64_t n) noexcept;
     void CrcThread() noexcept;
@@ -182,6 +186,8 @@ private:
     // Reads whose CRCs are done (by the CRC thread: released after the CRCs are written).
     std::atomic<std::uint64_t> FCrcDone{0};
     std::mutex FCrcMutex;
+    // Held by whichever thread computes CRCs: one chunk at a time, in the order handed over.
+    std::mutex FCrcTurn;
     std::condition_variable FCrcWork;  // more handed, or the end
     std::condition_variable FCrcDoneCv;  // one more done
     bool FCrcStop = false;
