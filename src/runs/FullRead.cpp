@@ -1,6 +1,7 @@
 #include "runs/FullRead.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "core/CRC32Paths.h"
@@ -76,8 +77,18 @@ void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t si
     f.Size = f.Handle.IsOpen() ? std::max<std::int64_t>(size, 0) : 0;
     const auto chunk = static_cast<std::int64_t>(FChunk);
     f.Chunks = (f.Size + chunk - 1) / chunk;
-    f.Plan = PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
+    f.Algorithm = FChecksum;
+    f.Plan = FChecksumOnly ? TSamplePlan{} : PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
     f.Failed = !f.Handle.IsOpen();
+    f.Sum.reset();
+    f.SumFailed = false;
+    if (FChecksum && *FChecksum != TChecksumAlgorithm::Crc32) {
+        f.Sum.reset(new (std::nothrow) TChecksum(*FChecksum));
+        if (!f.Sum || !f.Sum->Ready()) {
+            f.Sum.reset();
+            f.SumFailed = true;
+        }
+    }
     if (f.Handle.IsOpen()) {
         (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
         f.Handle.DropCache();
@@ -140,7 +151,10 @@ void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char*
         pos = to;
     }
     if (whole) {
-        if (start + bytes > pos)
+        if (f.Sum) f.Sum->Update(data, static_cast<std::size_t>(bytes));
+        // Only a checksum asked for: the running register only where it is the checksum.
+        const bool running = !FChecksumOnly || f.Algorithm == TChecksumAlgorithm::Crc32;
+        if (running && start + bytes > pos)
             f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(start + bytes - pos));
         f.WholeFed += bytes;
     }
@@ -160,6 +174,24 @@ bool TFullReader::WholeCRC(std::uint32_t& crc) const noexcept {
     if (!FCurrent || FCurrent->Failed || FCurrent->WholeFed != FCurrent->Size) return false;
     crc = FCurrent->Whole ^ 0xFFFFFFFFu;
     return true;
+}
+
+bool TFullReader::TakeChecksum(std::string& checksum) noexcept {
+    std::uint32_t crc = 0;
+    if (!FCurrent || !FCurrent->Algorithm || !WholeCRC(crc)) return false;
+    try {
+        if (*FCurrent->Algorithm == TChecksumAlgorithm::Crc32) {
+            checksum.assign({static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
+                             static_cast<char>(crc)});
+            return true;
+        }
+        if (!FCurrent->Sum) return false;
+        checksum = FCurrent->Sum->Finish();
+    } catch (...) {
+        checksum.clear();  // short of memory: no checksum, as when the library fails
+    }
+    FCurrent->Sum.reset();
+    return !checksum.empty();
 }
 
 void TFullReader::Pump() {

@@ -18,11 +18,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ChecksumFile.h"
 #include "core/Fingerprint.h"
 #include "platform/FileHandle.h"
 #include "platform/ReadQueue.h"
@@ -67,6 +70,16 @@ public:
         FMiddleMinSize = middleMinSize;
     }
 
+    // A checksum of every file besides (set before the first file): its bytes after
+    // ReadCurrent from TakeChecksum. CRC-32 is the running register that is there anyway.
+    void SetChecksum(TChecksumAlgorithm algorithm) noexcept { FChecksum = algorithm; }
+    // Only the checksum, no samples and (but for CRC-32) no CRC over the whole file: for a
+    // check of a checksum file, which compares nothing else.
+    void SetChecksumOnly(TChecksumAlgorithm algorithm) noexcept {
+        FChecksum = algorithm;
+        FChecksumOnly = true;
+    }
+
     // The files after the one the walk reports, in its order: how many there are, and the
     // n-th one's path and its opening (false: not opened; it is tried again at its turn).
     // Unset: no file is opened ahead.
@@ -96,6 +109,9 @@ public:
     // After ReadCurrent: the CRC-32 over every byte of the current file, taken in file order
     // as the bytes arrived; false when not all of them did.
     bool WholeCRC(std::uint32_t& crc) const noexcept;
+    // After ReadCurrent: the checksum set by SetChecksum over every byte of the current file;
+    // false when not all of them arrived (or none is set, or the library failed).
+    bool TakeChecksum(std::string& checksum) noexcept;
 
     // Lets go of the reads in flight without waiting, stops the CRC thread (after the chunk it
     // is on) and closes every file; the object must live on until Settle answers true, as its
@@ -137,6 +153,9 @@ private:
         std::int64_t Fed[3] = {0, 0, 0};                                 // bytes fed of each read
         std::uint32_t Whole = 0xFFFFFFFFu;  // raw register over every byte so far
         std::int64_t WholeFed = 0;
+        std::optional<TChecksumAlgorithm> Algorithm;  // the checksum set when it was taken up
+        std::unique_ptr<TChecksum> Sum;  // with a digest set, fed as the running register is
+        bool SumFailed = false;          // the digest could not be set up
     };
     struct TSlot {
         bool Arrived = false;
@@ -197,6 +216,8 @@ private:
     bool FAheadBlocked = false;  // an open ahead failed: none more until the next file
     std::int32_t FBlockSize = 2 << 20;
     std::int32_t FMiddleMinSize = 20 << 20;
+    std::optional<TChecksumAlgorithm> FChecksum;
+    bool FChecksumOnly = false;
 };
 
 }  // namespace kelvaro

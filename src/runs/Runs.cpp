@@ -1,11 +1,13 @@
 #include "runs/Runs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "platform/FileSystem.h"
 #include "platform/ReadQueue.h"
 #include "scan/FileUtils.h"
 
@@ -59,6 +61,12 @@ const char* const kCancelledByUser = "Abbruch durch User";
 const char* const kComparedInFullHead = "Alle Daten verglichen: ";
 const char* const kComparedInFullOf = " von ";
 const char* const kComparedInFullTail = " Dateien.";
+const char* const kMalformedLineHead = "Zeile ";
+const char* const kMalformedLineOf = " der Pr\xC3\xBC" "fsummendatei: ";
+const char* const kMalformedMoreHead = "und ";
+const char* const kMalformedMoreTail = " weitere fehlerhafte Zeilen.";
+// Malformed lines named one by one in the message at most.
+constexpr std::size_t kMostMalformedShown = 10;
 const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
 const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
 const char* const kMediumStalledCount = " Dateien nacheinander blieben ohne Antwort.\r";
@@ -129,8 +137,10 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     p.Done = std::min(FReadAllBase + fileDone, FReadAllTotal);
     const std::int64_t elapsed = ms - FReadAllStartMs;
     if (p.Done > 0 && elapsed >= 1000)
+        // Rounded up: while bytes remain, at least one second is left.
         p.SecondsLeft = static_cast<int>(std::min<long double>(
-            static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000, 1e9));
+            std::ceil(static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000),
+            1e9));
     FHost.ReadAllProgress(p);
 }
 
@@ -166,6 +176,7 @@ bool TCheckRuns::EnsureFullReader() {
     if (!reader->Ready()) return false;
     SetUpWait(reader->Wait);
     reader->SetSampling(FBlockSize, FMiddleMinSize);
+    if (ChecksumAlgorithm) reader->SetChecksum(*ChecksumAlgorithm);
     // The next files of the folder being walked, opened ahead within the descriptors the
     // process can spare, never more than reads in flight.
     reader->FilesAhead = [this] { return TreeScan.FilesAhead(); };
@@ -195,6 +206,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FAheadResult = TLookAheadResult{};
     FAheadResult.Size = size;
     FFullReadOk = false;
+    FFullReadChecksum.clear();
     TellReadAllProgress(filePath, 0, true);
     if (FCancelled) {
         TreeScan.ContinueScan = false;
@@ -213,6 +225,10 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
             FAheadResult.Opened = handle.IsOpen();
             FFullReadOk = FAheadResult.Opened && size == 0;
             FFullReadCRC = 0;  // of no bytes
+            if (FFullReadOk && ChecksumAlgorithm) {
+                TChecksum none(*ChecksumAlgorithm);
+                FFullReadChecksum = none.Finish();
+            }
             return true;
         }
         FFullReadOpened = FFullReader->OpenCurrent(std::move(handle), size);
@@ -227,6 +243,8 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     switch (result) {
         case TFullReadResult::Read:
             FFullReadOk = FFullReader->WholeCRC(FFullReadCRC);
+            if (FFullReadOk && ChecksumAlgorithm && !FFullReader->TakeChecksum(FFullReadChecksum))
+                FFullReadChecksum.clear();
             [[fallthrough]];
         case TFullReadResult::Failed:
             if (size > 0) FStalledInRow = 0;  // the medium answered
@@ -375,6 +393,29 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
+void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail) {
+    const std::string newLine = FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+    // Folders that could not be read: one line after the designed text.
+    const std::string folders = UnreadFoldersLine() + tail;
+    if (FMediumStalled) {
+        FHost.ShowMsg(MediumStalledText(kMediumStalledVerify) + folders, TMsgKind::Warning, mbOK);
+    } else if (FCheckedCount < 1) {
+        FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
+    } else if (FDiffCount == 0 && FUnreadCount == 0) {
+        FHost.ShowMsg(kNoDifferences + newLine + inFull + folders, TMsgKind::Information, mbOK);
+    } else {
+        std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
+        if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
+        text += kDiffHint;
+        text += newLine;
+        text += "\r";
+        text += kDiffAdvice;
+        text += inFull;
+        text += folders;
+        FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
+    }
+}
+
 std::string TCheckRuns::UnreadFoldersLine() const {
     if (FUnreadFolders.empty()) return {};
     return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
@@ -406,6 +447,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
     ClearList();
+    FListFromCheck = false;
     TListUpdate update(FHost);
     // Declared after the update block, so the row count is set before the updates resume.
     TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
@@ -419,6 +461,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FStalledInRow = 0;
     FMediumStalled = false;
     FUnreadFolders.clear();
+    FChecksumRows.clear();
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -447,6 +490,13 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
     if (ReloadListIfChanged() == -2) return;
+    // The list shows a check of a checksum file, not the stored list: the files are added to
+    // the stored one.
+    if (FListFromCheck) {
+        ClearList();
+        if (LoadList() == -2) return;
+        FListFromCheck = false;
+    }
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
@@ -581,6 +631,8 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
             record.CRCWhole = FFullReadCRC;
         }
     }
+    if (FReadingAll && ChecksumAlgorithm)
+        FChecksumRows.push_back({filePath, FFullReadOk, FFullReadOk ? FFullReadChecksum : std::string(), FFullReadCRC});
     std::string name = ExtractFileName(filePath);
     FHost.EntryDecided(name, record);
     if (nameSortKey)
@@ -628,6 +680,9 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         // The walk sorted the folder by the same keys the list orders by: reuse them.
         const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
         RecordFile(sender.FileFound(), size, sameKeys ? sender.FileFoundSortKey() : nullptr);
+    }
+    else if (sender.Tag == kChecksumNewTag) {
+        CheckScanFileFound(sender);
     }
     else if (sender.Tag == kVerifyTag) {
         VerifyFoundFile(sender.FileFound(), size);
@@ -747,6 +802,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
     ClearList();
+    FListFromCheck = false;
     const std::int32_t loaded = LoadList();
     if (loaded >= 1) {
         FHost.ProgressSetMax(FFileList.Count());
@@ -783,32 +839,14 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         FHost.ListInvalidate();
         FHost.ProcessMessages();
 
-        const std::string newLine =
-            FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
         // Reading every byte, the verdict's reach: how many of the files found were compared
         // in full, after the report.
         const std::string inFull = ReadAllData ? "\r" + std::string(kComparedInFullHead) +
                                                      GroupedCount(FComparedInFullCount) + kComparedInFullOf +
                                                      GroupedCount(FCheckedCount) + kComparedInFullTail
                                                : std::string();
-        // Folders that could not be read: one line after the designed text.
-        const std::string folders = UnreadFoldersLine();
-        if (FMediumStalled && !cancelled) {
-            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify) + folders, TMsgKind::Warning, mbOK);
-        } else if (FCheckedCount < 1 && !cancelled) {
-            FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
-        } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
-            FHost.ShowMsg(kNoDifferences + newLine + inFull + folders, TMsgKind::Information, mbOK);
-        } else if (!cancelled) {
-            std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
-            if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
-            text += kDiffHint;
-            text += newLine;
-            text += "\r";
-            text += kDiffAdvice;
-            text += inFull;
-            text += folders;
-            FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
+        if (!cancelled) {
+            ShowFindings(inFull, std::string());
         } else {
             FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
         }
@@ -845,6 +883,246 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = cancelled        ? TRunOutcome::Cancelled
                   : FMediumStalled ? TRunOutcome::MediumStalled
                                    : TRunOutcome::Completed;
+}
+
+namespace {
+
+// The file a checksum file's line names: relative to the checksum file's folder (with its
+// final separator), or absolute. A name with "\" that leads nowhere on a system whose
+// separator is "/" is tried with "/" too: the file was written where "\" separates.
+std::string NamedPath(const std::string& folder, const std::string& name) {
+    std::string n = name;
+#ifdef _WIN32
+    std::replace(n.begin(), n.end(), '/', '\\');
+    const bool absolute = (n.size() >= 2 && n[1] == ':') || (!n.empty() && n[0] == '\\');
+#else
+    const bool absolute = !n.empty() && n[0] == '/';
+#endif
+    while (n.size() > 2 && n[0] == '.' && n[1] == platform::kPathDelim) n.erase(0, 2);
+    std::string path = absolute ? n : folder + n;
+#ifndef _WIN32
+    if (n.find('\\') != std::string::npos && platform::PathKindOf(path) == platform::TPathKind::kMissing) {
+        std::string other = path;
+        std::replace(other.begin() + static_cast<std::ptrdiff_t>(absolute ? 0 : folder.size()), other.end(), '\\',
+                     '/');
+        if (platform::PathKindOf(other) != platform::TPathKind::kMissing) path = std::move(other);
+    }
+#endif
+    return path;
+}
+
+}  // namespace
+
+void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TChecksumFileContents& contents,
+                                   bool reportNew) {
+    LastOutcome = TRunOutcome::None;
+    ClearList();
+    FListFromCheck = true;
+    FFileList.SetSorted(false);  // in the checksum file's order
+    FUnreadFolders.clear();
+    FStalledInRow = 0;
+    FMediumStalled = false;
+    FComparedInFullCount = 0;
+    FMalformedCount = static_cast<std::int32_t>(contents.Malformed.size());
+    FCheckFile = platform::FullPathName(checksumFile);
+    const std::string folder = IncludeBackslash(ExtractFilePath(FCheckFile));
+    FCheckContents = &contents;
+    FCheckPaths.clear();
+    FReadAllTotal = FReadAllBase = 0;
+    for (const TChecksumEntry& e : contents.Entries) {
+        FCheckPaths.push_back(NamedPath(folder, e.Name));
+        FReadAllTotal += std::max<std::int64_t>(GetFileSize64(FCheckPaths.back()), 0);
+    }
+    FReadAllStartMs = SteadyMs();
+    FReadAllToldMs = 0;
+    FHost.ProgressSetMax(std::max<int>(1, static_cast<int>(contents.Entries.size())));
+
+    std::optional<TListUpdate> update;
+    update.emplace(FHost);
+    bool cancelled = false;
+    auto report = [&] {
+        cancelled = FCancelled;
+        if (cancelled) {
+            ClearList();
+            FUnreadFolders.clear();
+        } else {
+            CountUnreadable();
+            FHost.ProgressSetPosition(FHost.ProgressMax());
+        }
+        FHost.ListSetItemCount(FFileList.Count());
+        update.reset();
+        FHost.ListInvalidate();
+        FHost.ProcessMessages();
+        if (cancelled) {
+            FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
+            return;
+        }
+        // Every file found is read in full: the verdict's reach, as a full verification tells it.
+        const std::string inFull = "\r" + std::string(kComparedInFullHead) + GroupedCount(FComparedInFullCount) +
+                                   kComparedInFullOf + GroupedCount(FCheckedCount) + kComparedInFullTail;
+        std::string malformed;
+        for (std::size_t i = 0; i < contents.Malformed.size() && i < kMostMalformedShown; ++i)
+            malformed += "\r" + std::string(kMalformedLineHead) + std::to_string(contents.Malformed[i].Line) +
+                         kMalformedLineOf + contents.Malformed[i].Reason;
+        if (contents.Malformed.size() > kMostMalformedShown)
+            malformed += "\r" + std::string(kMalformedMoreHead) +
+                         std::to_string(contents.Malformed.size() - kMostMalformedShown) + kMalformedMoreTail;
+        ShowFindings(inFull, malformed);
+    };
+
+    try {
+        TFinally endReads([this] {
+            AbandonFullReader();
+            FCheckContents = nullptr;
+        });
+        for (std::size_t i = 0; i < FCheckPaths.size(); ++i) {
+            if (FCancelled || FMediumStalled) break;
+            // The bar follows the bytes (ReadAllProgress), as in a full verification.
+            if (!CheckNamedFile(contents.Entries[i], FCheckPaths[i], i)) break;
+        }
+        if (reportNew && !FCancelled && !FMediumStalled) {
+            FCheckKeys = FCheckPaths;
+            std::sort(FCheckKeys.begin(), FCheckKeys.end());
+            TreeScan.SetInitialDirectory(folder);
+            TreeScan.SetFileMaskCommaText("*.*");
+            TreeScan.Tag = kChecksumNewTag;
+            TreeScan.StayOnFileSystem = true;
+            TreeScan.Execute();
+        }
+        FHost.ProcessMessages();
+    } catch (...) {
+        report();
+        throw;
+    }
+    report();
+    LastOutcome = cancelled        ? TRunOutcome::Cancelled
+                  : FMediumStalled ? TRunOutcome::MediumStalled
+                                   : TRunOutcome::Completed;
+}
+
+bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& path, std::size_t index) {
+    FHost.SetStatusText(kCheckingPrefix + path);
+    FHost.ProcessMessages();
+    if (FCancelled) return false;
+    std::string name = ExtractFileName(path);
+    TFileData record;
+    record.Path = ExtractFilePath(path);
+    record.Size = -1;
+    auto decide = [&](std::int16_t status) {
+        record.Status = status;
+        FHost.EntryDecided(name, record);
+        FFileList.Add(std::move(name), record);
+    };
+    if (!FFullReader) {
+        // As many given-up readers as sets of given-up sample reads at most (time limits).
+        FAbandonedFull.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
+        if (FCancelled) return false;
+        const std::string folder = ExtractFilePath(FCheckFile);
+        const int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(folder);
+        auto reader = std::make_unique<TFullReader>(static_cast<unsigned>(std::max(depth, 1)));
+        if (reader->Ready()) {
+            SetUpWait(reader->Wait);
+            LastQueueDepth = static_cast<int>(reader->InFlightLimit());
+            // The next files the checksum file names, opened ahead in its order, so that the
+            // queue stays full across small files; on a rotational or optical medium (depth
+            // 1) the reads stay in that order, one file after another.
+            TFullReader* r = reader.get();
+            reader->FilesAhead = [this] { return FCheckPaths.size() - FCheckAt - 1; };
+            reader->OpenAhead = [this, r](std::size_t n, std::string& aheadPath, platform::TFileHandle& handle) {
+                const std::size_t at = FCheckAt + 1 + n;
+                if (!FCheckContents || at >= FCheckPaths.size()) return false;
+                aheadPath = FCheckPaths[at];
+                r->SetChecksumOnly(FCheckContents->Entries[at].Algorithm);
+                return handle.OpenRead(aheadPath);
+            };
+            reader->MostFilesAhead =
+                std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
+            FFullReader = std::move(reader);
+        }
+    }
+    FCheckAt = index;
+    std::int64_t size = -1;
+    bool opened = false;
+    if (FFullReader) {
+        FFullReader->SetChecksumOnly(entry.Algorithm);
+        opened = FFullReader->Begin(path, size);
+    }
+    if (!opened) {
+        platform::TFileHandle handle;
+        if (!handle.OpenRead(path)) {
+            decide(stUnreadable);  // missing, or not to be opened
+            return true;
+        }
+        size = handle.Size();
+        opened = FFullReader && FFullReader->OpenCurrent(std::move(handle), size);
+        if (!FFullReader) {
+            // Not even the smallest chunk of memory: the file cannot be compared.
+            ++FCheckedCount;
+            ++FDiffCount;
+            record.Size = size;
+            decide(stReadError);
+            return true;
+        }
+        if (!opened) {
+            decide(stUnreadable);
+            return true;
+        }
+    }
+    ++FCheckedCount;
+    record.Size = size;
+    FFullReader->OnProgress = [this, &path, size](std::int64_t done) {
+        TellReadAllProgress(path, done, done >= size);
+    };
+    TellReadAllProgress(path, 0, true);
+    const TFullReadResult result = FFullReader->ReadCurrent();
+    std::int16_t status = stReadError;
+    switch (result) {
+        case TFullReadResult::Read: {
+            std::string sum;
+            if (FFullReader->TakeChecksum(sum)) {
+                status = sum == entry.Checksum ? stMatch : stCRCError;
+                ++FComparedInFullCount;
+            }
+            if (size > 0) FStalledInRow = 0;  // the medium answered
+            break;
+        }
+        case TFullReadResult::Failed:
+            if (size > 0) FStalledInRow = 0;
+            break;
+        case TFullReadResult::Interrupted:
+            AbandonFullReader();
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            return false;
+        case TFullReadResult::TimedOut:
+            AbandonFullReader();  // a new reader for the next file
+            if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
+            break;
+    }
+    FReadAllBase += std::max<std::int64_t>(size, 0);
+    if (status != stMatch) ++FDiffCount;
+    // An SFV line's CRC-32 is a CRC over the whole file: the rows show it.
+    std::uint32_t crc = 0;
+    if (entry.Algorithm == TChecksumAlgorithm::Crc32 && status != stReadError && FFullReader &&
+        FFullReader->WholeCRC(crc)) {
+        record.HasCRCWhole = true;
+        record.CRCWhole = crc;
+    }
+    decide(status);
+    return true;
+}
+
+void TCheckRuns::CheckScanFileFound(TTreeScanner& sender) {
+    const std::string& p = sender.FileFound();
+    if (p == FCheckFile || std::binary_search(FCheckKeys.begin(), FCheckKeys.end(), p)) return;
+    ++FNewCount;
+    TFileData record;
+    record.Size = sender.FileSize();
+    record.Status = stNewFile;
+    record.Path = ExtractFilePath(p);
+    std::string name = ExtractFileName(p);
+    FHost.EntryDecided(name, record);
+    FFileList.Add(std::move(name), record);
+    if (FCancelled) sender.ContinueScan = false;
 }
 
 }  // namespace kelvaro
