@@ -1,6 +1,6 @@
 // The full reader: the fingerprint it takes from the bytes on the way equals the one read
-// sample by sample, whatever its chunk, depth or the memory it got; short of memory it reads
-// in smaller chunks rather than not at all.
+// sample by sample, whatever its chunk, depth or the memory it got, with its CRCs on a thread
+// of their own or not; short of memory it reads in smaller chunks rather than not at all.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,23 +80,31 @@ struct TReaderShape {
     const char* Name;
     unsigned Depth;
     std::size_t Chunk;
+    bool CrcThread;  // queued reads get a thread for their CRCs unless none is to be had
 };
 
 class FullReadPrints : public ::testing::TestWithParam<TReaderShape> {};
 
 TEST_P(FullReadPrints, EqualTheSamplesReadOneByOne) {
+    const bool thread = GetParam().CrcThread;
+    TScopedSeam threads(&TFullReader::SetCrcThreadSeam, TFullReader::TCrcThreadSeam([thread] { return thread; }));
     TTempDir dir("/var/tmp");  // disk-backed: reads past the system cache are real there
     TFullReader reader(GetParam().Depth, GetParam().Chunk);
     ASSERT_TRUE(reader.Ready());
+    // One read at a time has nothing to overlap with the CRCs: no thread for them.
+    EXPECT_EQ(reader.CrcThreadRunning(), thread && reader.Queued());
     ExpectSamePrints(reader, dir, {std::begin(kSizes), std::end(kSizes)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FullReadPrints,
-                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20},
+                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20, true},
                                            // chunk boundaries inside every sample, out of order arrivals
-                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096},
-                                           TReaderShape{"OneAtATime", 1, 1 << 20},
-                                           TReaderShape{"OneSmallChunkAtATime", 1, 4096}),
+                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096, true},
+                                           // the CRCs on the reading thread, as when no thread can be had
+                                           TReaderShape{"QueuedWithoutCrcThread", 16, 1 << 20, false},
+                                           TReaderShape{"QueuedSmallChunksWithoutCrcThread", 4, 3 * 4096, false},
+                                           TReaderShape{"OneAtATime", 1, 1 << 20, true},
+                                           TReaderShape{"OneSmallChunkAtATime", 1, 4096, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct TMemoryCase {
@@ -172,6 +180,8 @@ TEST(FullReadWholeCRC, AFileThatEndsEarlyHasNone) {
 class FullReadChecksums : public ::testing::TestWithParam<TReaderShape> {};
 
 TEST_P(FullReadChecksums, EqualTheBytesHashedInMemory) {
+    const bool thread = GetParam().CrcThread;
+    TScopedSeam threads(&TFullReader::SetCrcThreadSeam, TFullReader::TCrcThreadSeam([thread] { return thread; }));
     TTempDir dir("/var/tmp");
     const TChecksumAlgorithm kAlgorithms[] = {TChecksumAlgorithm::Sha256, TChecksumAlgorithm::Md5,
                                               TChecksumAlgorithm::Crc32, TChecksumAlgorithm::Sha1,
@@ -235,9 +245,10 @@ TEST_P(FullReadChecksums, EqualTheBytesHashedInMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FullReadChecksums,
-                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20},
-                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096},
-                                           TReaderShape{"OneAtATime", 1, 1 << 20}),
+                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20, true},
+                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096, true},
+                                           TReaderShape{"QueuedWithoutCrcThread", 16, 1 << 20, false},
+                                           TReaderShape{"OneAtATime", 1, 1 << 20, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
