@@ -6,6 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-win}
 OUT=${1:-docs/screenshot-windows.png}
+# A second argument "help": the help box (F1) over the window instead.
+export KELVARO_SHOT_WHAT=${2:-}
+KELVARO_SHOT_DESKTOP=520x380
+[ "$KELVARO_SHOT_WHAT" = help ] && KELVARO_SHOT_DESKTOP=900x700
+export KELVARO_SHOT_DESKTOP
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth imagemagick)
 bash scripts/install-packages.sh "${packages[@]}"
@@ -34,7 +39,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash ${KELVARO_SHOT_TRACE:+-x} -c '
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
   "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
   cd "$KELVARO_SHOT_READY"
-  "$WINE" explorer /desktop=Kelvaro,520x380 "$OLDPWD/$KELVARO_SHOT_EXE" rect.txt 20 </dev/null >/dev/null 2>&1 &
+  "$WINE" explorer /desktop=Kelvaro,$KELVARO_SHOT_DESKTOP "$OLDPWD/$KELVARO_SHOT_EXE" rect.txt 20 $KELVARO_SHOT_WHAT </dev/null >/dev/null 2>&1 &
   app=$!
   for _ in $(seq 120); do [ -s rect.txt ] && break; sleep 1; done
   [ -s rect.txt ] || { echo "the window did not come up" >&2; kill "$app" 2>/dev/null; exit 1; }

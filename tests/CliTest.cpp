@@ -21,6 +21,7 @@
 #include "cli/ConsoleHost.h"
 #include "core/ListFile.h"
 #include "platform/FileHandle.h"
+#include "platform/MountPoint.h"
 #include "platform/Seam.h"
 #include "support/CliOutput.h"
 #include "support/CliRun.h"
@@ -957,6 +958,21 @@ TEST_F(CliRun, VerifyWalksTheWholeMediumThatHoldsThePath) {
     EXPECT_EQ(r.Out, Line(1, "OK", "i", "img", stick + "DCIM/") + Line(2, "lesbar", "o", "other", stick) +
                          "Keine CRC Differenzen gefunden.\n1 neue Dateien gefunden f\xC3\xBCr die keine CRC "
                          "Informationen gespeichert waren.\n");
+    EXPECT_EQ(r.Err.find("Warnung"), std::string::npos) << r.Err;  // a stick: no system there
+
+    // On the system's drive, verify without --tree warns before it walks the whole drive;
+    // with --tree it checks only the tree and says nothing of the drive.
+    const std::string warning = "kelvaro-cli: Warnung: " + Dir / "stick/DCIM" +
+                                " liegt auf dem Laufwerk des Systems; gepr\xC3\xBC" "ft wird das ganze Laufwerk " + stick +
+                                " (nur den Ordner: verify --tree)\n";
+    TScopedSeam system(&platform::SetSystemDiskSeam, [](const std::string&) { return true; });
+    const TCliResult whole = Run({"verify", Dir / "stick/DCIM"});
+    EXPECT_EQ(whole.Code, kExitClean);
+    EXPECT_EQ(whole.Out, r.Out);
+    EXPECT_EQ(whole.Err.substr(0, warning.size()), warning) << whole.Err;
+    const TCliResult tree = Run({"verify", "--tree", Dir / "stick/DCIM"});
+    EXPECT_EQ(tree.Code, kExitClean);
+    EXPECT_EQ(tree.Err.find("Warnung"), std::string::npos) << tree.Err;
 }
 #endif
 

@@ -95,6 +95,7 @@ TEST(TFileListModelTest, TipsComeFromPathAndEmptyPathsShowNone) {
     found.Path = "/media/dvd/Foto/";
     TFileData notFound;
     notFound.Status = stUnreadable;
+    notFound.Size = 5;  // unreadable at recording: nothing more known, no tip
     TFileData odd;
     odd.Path = std::string("/media/x\xff\xfe/");
     list.SetSorted(false);

@@ -277,5 +277,42 @@ TEST_F(TPickerTest, AComponentWithoutEntryPointFallsBackToTheFolderDialog) {
     EXPECT_EQ(titles, std::vector<std::string>{"Ordner mit Unterordnern öffnen..."});
 }
 
+// The real folder dialog of the window opens at the folder last chosen with it, also in a
+// window opened later; a cancelled dialog changes nothing.
+TEST_F(TPickerTest, EachFolderDialogOfTheWindowOpensWhereItLastChose) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 100, 1);
+    QStringList starts;
+    QString choose;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        starts << dlg->directory().absolutePath() + "/";
+        if (choose.isEmpty()) {
+            dlg->reject();
+        } else {
+            dlg->selectFile(choose);
+            QMetaObject::invokeMethod(dlg, "accept");
+        }
+    });
+    timer.start();
+    const QString home = QDir::homePath() + "/";
+    {
+        TTestForm f({Exe.Path(), Exe / "kelvaro.ini"});
+        choose = QString::fromStdString(src.substr(0, src.size() - 1));
+        f.Btn1Click();
+        choose.clear();
+        f.Btn1Click();
+    }
+    TTestForm again({Exe.Path(), Exe / "kelvaro.ini"});
+    again.Btn1Click();
+    ASSERT_EQ(starts.size(), 3);
+    EXPECT_EQ(starts[0], home);
+    EXPECT_EQ(starts[1].toStdString(), src);
+    EXPECT_EQ(starts[2].toStdString(), src);
+}
+
 }  // namespace
 }  // namespace kelvaro::uitest

@@ -27,10 +27,10 @@ TEST(TScaledWindow, ThePositionIsStoredAndReadInScreenPixels) {
     ASSERT_TRUE(gScaled);
     ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.5);
     TTempDir exe;
-    exe.WriteFile("kelvaro.ini", "[WindowPos]\nX=300\nY=150\n");
+    exe.WriteFile("kelvaro.ini", "[WindowPos]\nX=120\nY=60\n");
     {
         ui::TForm1 form(ui::TFormOptions{exe.Path(), exe / "kelvaro.ini"});
-        EXPECT_EQ(form.pos(), QPoint(200, 100));  // X=300 screen pixels, not 450
+        EXPECT_EQ(form.pos(), QPoint(80, 40));  // X=120 screen pixels, not 180
         form.move(100, 60);
     }
     const std::string ini = ReadWholeFile(exe / "kelvaro.ini");

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QToolTip>
 #include <QUrl>
 
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "support/TestForm.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/FileListModel.h"
+#include "window/Explain.h"
 #include "window/Texts.h"
 
 namespace kelvaro::uitest {
@@ -432,11 +434,11 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
             }
             Pump();
         }
-        // The list's menu offers the report, the filter and the check of a checksum file too (no
-        // recording kept checksums).
+        // The list's menu offers the report, the filter, the check of a checksum file (no
+        // recording kept checksums) and the help too.
         const QStringList menu = way == TWay::ListMenu
                                      ? QStringList{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                                   "Nur Abweichungen zeigen", "Prüfsummendatei prüfen..."}
+                                                   "Nur Abweichungen zeigen", "Prüfsummendatei prüfen...", "Hilfe"}
                                  : way == TWay::ButtonMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
                                                            : QStringList{};
         EXPECT_EQ(seen.MenuItems, menu);
@@ -491,6 +493,63 @@ int HighlightIn(TForm1& f, int column) {
     const QImage image = f.LV->viewport()->grab(cell).toImage();
     return PixelsOf(image, f.LV->palette().color(QPalette::Active, QPalette::Highlight)) +
            PixelsOf(image, f.LV->palette().color(QPalette::Inactive, QPalette::Highlight));
+}
+
+// F1, wherever the focus is, and the list's context menu item "Hilfe" show the help in a
+// message box.
+TEST_F(TListViewWindowTest, F1AndTheMenuItemHilfeShowTheHelp) {
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    F->LV->setFocus();
+    QTest::keyClick(F->LV, Qt::Key_F1);
+    Pump();
+    EXPECT_EQ(Answerer.Seen.size(), 1u);
+    F->activateWindow();  // back from the message box
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+    F->BtnRun->setFocus();
+    QTest::keyClick(F->BtnRun, Qt::Key_F1);
+    Pump();
+    EXPECT_EQ(Answerer.Seen.size(), 2u);
+    QStringList menuItems;
+    {
+        TEveryPass watch([&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions()) {
+                menuItems << a->text();
+                if (a->text() == "Hilfe") menu->setActiveAction(a);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        OpenContextMenu(F->LV->viewport());
+        Pump();
+    }
+    ASSERT_FALSE(menuItems.isEmpty());
+    EXPECT_EQ(menuItems.back(), "Hilfe");
+    ASSERT_EQ(Answerer.Seen.size(), 3u);
+    for (const TSeenDialog& d : Answerer.Seen) {
+        EXPECT_EQ(d.Kind, TMsgKind::Information);
+        EXPECT_TRUE(d.Text.contains("nicht lesbar (rot)")) << d.Text.toStdString();
+        EXPECT_TRUE(d.Text.contains(QString::fromStdString(F->Runs().ListFilePath()))) << d.Text.toStdString();
+    }
+    EXPECT_FALSE(F->IsRunning());
+}
+
+// The tip of a row under the resting mouse pointer: its folder and why it is not OK.
+TEST_F(TListViewWindowTest, TheRowsTipIsShownWithWhyTheEntryIsNotOk) {
+    TFileList& list = F->Runs().FFileList;
+    list.Record(1).Status = stUnreadable;
+    list.Record(1).Note = TEntryNote::NotFound;
+    F->ListInvalidate();
+    Pump();
+    const QRect row = F->LV->visualRect(F->Model().index(1, 0));
+    const QPoint at = row.center();
+    QHelpEvent help(QEvent::ToolTip, at, F->LV->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(F->LV->viewport(), &help);
+    Pump();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8(window::kTipNotFound));
+    QToolTip::hideText();
 }
 
 TEST_F(TListViewWindowTest, OnlyTheFirstColumnIsHighlightedAndOnlyWithTheFocus) {
@@ -971,12 +1030,13 @@ TEST_F(TWindowTest, PositionRoundTripsWithNegativeCoordinates) {
     EXPECT_NE(ini.find("; mine"), std::string::npos) << ini;
     EXPECT_NE(ini.find("keep=1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Read_MB=4"), std::string::npos) << ini;
+    // Read back on the one screen there is, the part off it is moved onto it (not snapped).
     auto again = MakeForm();
-    EXPECT_EQ(again->pos(), QPoint(-37, -12));
+    EXPECT_EQ(again->pos(), QPoint(0, 0));
     EXPECT_EQ(again->Runs().FBlockSize, 4 * 1048576);
     again->show();
     Pump();
-    EXPECT_EQ(again->pos(), QPoint(-37, -12));  // used unchanged: not snapped, not moved on screen
+    EXPECT_EQ(again->pos(), QPoint(0, 0));
 }
 
 TEST_F(TWindowTest, WritingThePositionKeepsEveryOtherLineOfAMessySettingsFile) {
@@ -1002,7 +1062,7 @@ TEST_F(TWindowTest, WritingThePositionKeepsEveryOtherLineOfAMessySettingsFile) {
                              "[MaxReadCRC]", "Read_MB=99999999999"})
         EXPECT_NE(after.find(kept), std::string::npos) << kept << " lost in:\n" << after;
     auto again = MakeForm();
-    EXPECT_EQ(again->pos(), QPoint(-200, 77));
+    EXPECT_EQ(again->pos(), QPoint(0, 77));  // moved onto the screen
 }
 
 TEST_F(TWindowTest, PositionIsNotStoredWhenMaximised) {

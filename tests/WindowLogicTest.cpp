@@ -31,12 +31,18 @@
 #include "support/Unprivileged.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
+#include "platform/IniProfile.h"
+#include "platform/MountPoint.h"
+#include "platform/Seam.h"
+#include "platform/Trash.h"
 #include "window/Decisions.h"
+#include "window/Explain.h"
 #include "window/Geometry.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
 #include "window/MainWindow.h"
 #include "window/Messages.h"
+#include "window/Placement.h"
 #include "window/StartTask.h"
 #include "window/Texts.h"
 
@@ -75,6 +81,7 @@ public:
     TScreenAreas Areas{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     TPoint WindowPos;
     bool Normal = true;
+    std::vector<TRect> Screens;  // empty: the primary screen's work area only
 
     void SetButtonEnabled(TButton b, bool e) override { Enabled[b] = e; }
     void SetButtonCaption(TButton b, const std::string& c) override { Captions[b] = c; }
@@ -129,6 +136,9 @@ public:
     bool PrimaryScreen(TScreenAreas& areas) const override {
         areas = Areas;
         return HasScreen;
+    }
+    std::vector<TRect> WorkAreas() const override {
+        return Screens.empty() ? TWindowView::WorkAreas() : Screens;
     }
     TPoint WindowPosition() const override { return WindowPos; }
     void MoveWindow(TPoint p) override { WindowPos = p; }
@@ -386,7 +396,8 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
         EXPECT_EQ(logic->ContextMenuItems(TPlace::List),
                   (std::vector<std::string>{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                            "Nur Abweichungen zeigen", "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen..."}));
+                                            "Nur Abweichungen zeigen", "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen...",
+                                            "Hilfe"}));
         View.Answers = {mrYes, mrOk};
         bool ran = false;
         bool readAll = false;
@@ -652,7 +663,9 @@ TEST_F(TWindowLogicTest, ARelativeStartPathIsTakenFromTheWorkingFolder) {
     EXPECT_TRUE(View.Messages.empty());
 }
 
+// Where no trash takes the list file (the tests' default), it is deleted.
 TEST_F(TWindowLogicTest, LeerenEmptiesTheListAndDeletesTheListFile) {
+    TScopedSeam noTrash(&platform::SetTrashSeam, [](const std::string&) { return false; });
     View.Folder = Data.MakeDir("src");
     Data.WritePatternFile("src/a.bin", 100, 1);
     auto logic = Make();
@@ -663,6 +676,272 @@ TEST_F(TWindowLogicTest, LeerenEmptiesTheListAndDeletesTheListFile) {
     EXPECT_EQ(View.RowCount, 0);
     logic->BtnClearClick();  // no list file: nothing reported
     EXPECT_TRUE(View.Messages.empty());
+}
+
+#ifndef _WIN32
+// "Leeren" puts the list file into the freedesktop trash of the user's data folder, where a
+// file manager can restore it: the file under files/, its note under info/.
+TEST_F(TWindowLogicTest, LeerenMovesTheListFileToTheTrash) {
+    TScopedSeam realTrash(&platform::SetTrashSeam, platform::TTrashSeam{});
+    const std::string dataHome = Data.MakeDir("xdg");
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before ? before : "";
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    struct TRestoreEnv {
+        bool Had;
+        std::string Value;
+        ~TRestoreEnv() { Had ? (void)::setenv("XDG_DATA_HOME", Value.c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME"); }
+    } restoreEnv{before != nullptr, saved};
+
+    View.Folder = Data.MakeDir("src");
+    Data.WritePatternFile("src/a.bin", 100, 1);
+    auto logic = Make();
+    for (const char* taken : {"CRCFileData.dat", "CRCFileData.2.dat"}) {
+        SCOPED_TRACE(taken);
+        logic->Btn1Click();
+        ASSERT_TRUE(ListFileExists());
+        const std::string listed = ReadWholeFile(Exe / "CRCFileData.dat");
+        logic->BtnClearClick();
+        EXPECT_FALSE(ListFileExists());
+        EXPECT_EQ(View.RowCount, 0);
+        EXPECT_EQ(ReadWholeFile(dataHome + "Trash/files/" + taken), listed);
+        const std::string info = ReadWholeFile(dataHome + "Trash/info/" + taken + ".trashinfo");
+        std::istringstream lines(info);
+        std::string head, path, date;
+        std::getline(lines, head);
+        std::getline(lines, path);
+        std::getline(lines, date);
+        EXPECT_EQ(head, "[Trash Info]");
+        EXPECT_EQ(path, "Path=" + platform::FullPathName(Exe / "CRCFileData.dat"));
+        ASSERT_EQ(date.size(), std::string("DeletionDate=2027-01-02T06:31:22").size()) << date;
+        EXPECT_EQ(date.substr(0, 13), "DeletionDate=");
+        EXPECT_EQ(date[23], 'T') << date;  // local time, YYYY-MM-DDThh:mm:ss
+    }
+    EXPECT_TRUE(View.Messages.empty());
+}
+#endif
+
+// Before "Vergleichen" walks the drive that holds the system, a question: Yes checks only the
+// chosen folder, No the whole drive, Cancel nothing. A recording asks nothing.
+TEST_F(TWindowLogicTest, AVerificationOfTheSystemDiskAsksHowMuchToCheck) {
+    const std::string medium = Data.MakeDir("medium");
+    const std::string chosen = Data.MakeDir("medium/chosen");
+    Data.WritePatternFile("medium/chosen/in.bin", 100, 1);
+    Data.WritePatternFile("medium/out.bin", 200, 2);
+    std::vector<std::string> asked;
+    TScopedSeam system(&platform::SetSystemDiskSeam, [&](const std::string& p) {
+        asked.push_back(p);
+        return true;
+    });
+    View.Folder = medium;
+    auto logic = Make();
+    logic->Btn1Click();
+    EXPECT_TRUE(View.Messages.empty()) << View.Messages.front();
+    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(logic->Runs().FFileList.Count(), 2);
+    logic->SetMediumRootSeam([medium](const std::string&) { return medium; });
+
+    const struct {
+        std::int32_t Answer;
+        bool Ran;
+        bool OutsideFound;
+    } cases[] = {{mrYes, true, false}, {mrNo, true, true}, {mrCancel, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        View.Messages.clear();
+        View.Folder = chosen;
+        View.Answers = {c.Answer};
+        for (int i = 0; i < logic->Runs().FFileList.Count(); ++i) logic->Runs().FFileList.Record(i).Status = stRecorded;
+        logic->BtnRunClick();
+        ASSERT_FALSE(View.Messages.empty());
+        EXPECT_EQ(View.Messages.front(), SystemDiskQuestion(chosen));
+        EXPECT_NE(View.Messages.front().find(chosen), std::string::npos);
+        EXPECT_EQ(View.Messages.size(), c.Ran ? 2u : 1u);  // the question, then the summary
+        ASSERT_EQ(logic->Runs().FFileList.Count(), 2);
+        std::int16_t in = 0, out = 0;
+        for (int i = 0; i < 2; ++i)
+            (logic->Runs().FFileList.Name(i) == "in.bin" ? in : out) = logic->Runs().FFileList.Record(i).Status;
+        EXPECT_EQ(in, c.Ran ? stMatch : stRecorded);
+        EXPECT_EQ(out, c.OutsideFound ? stMatch : (c.Ran ? stUnreadable : stRecorded));
+        EXPECT_FALSE(logic->IsRunning());
+    }
+    // Off the system's disk, no question.
+    TScopedSeam elsewhere(&platform::SetSystemDiskSeam, [](const std::string&) { return false; });
+    View.Messages.clear();
+    logic->BtnRunClick();
+    ASSERT_EQ(View.Messages.size(), 1u);
+    EXPECT_EQ(View.Messages.front().find("Laufwerk des Systems"), std::string::npos);
+}
+
+// Each folder dialog opens at the folder last chosen with it, kept in the settings file; at
+// its designed folder before that, after a cancel as before, and when that folder is gone.
+TEST_F(TWindowLogicTest, EachFolderDialogStartsAtTheFolderLastChosenWithIt) {
+    const std::string src = Data.MakeDir("src");
+    const std::string disc = Data.MakeDir("disc");
+    Data.WritePatternFile("src/a.bin", 100, 1);
+    const platform::TUserFolders folders = platform::UserFolders();
+    const auto exists = [](const std::string& f) { return std::filesystem::is_directory(f); };
+    const std::string designedRecord = FolderDialogStart(TFolderDialog::Record, folders, exists);
+    const std::string designedVerify = FolderDialogStart(TFolderDialog::Verify, folders, exists);
+    {
+        auto logic = Make();
+        View.Folder = src;
+        logic->Btn1Click();
+        View.Folder = "";  // cancelled: remembers nothing
+        logic->Btn1Click();
+        logic->BtnRunClick();
+        View.Folder = disc;
+        logic->BtnRunClick();
+        logic->Btn1Click();
+        logic->BtnRunClick();
+        EXPECT_EQ(View.Starts, (std::vector<std::string>{designedRecord, src, designedVerify, designedVerify, src, disc}));
+    }
+    const platform::TIniProfile ini(Exe / "kelvaro.ini");
+    EXPECT_EQ(ini.ReadString(kFolderSection, "Record", ""), disc);  // the last "Ordner öffnen..." chose disc
+    EXPECT_EQ(ini.ReadString(kFolderSection, "Verify", ""), disc);
+    // A new window starts where the last one left off; a folder gone since: the designed one.
+    View.Starts.clear();
+    View.Folder = "";
+    std::filesystem::remove_all(disc);
+    auto logic = Make();
+    logic->Btn1Click();
+    logic->BtnRunClick();
+    EXPECT_EQ(View.Starts, (std::vector<std::string>{designedRecord, designedVerify}));
+}
+
+// A stored position that puts part of the window off the screens there are now is moved
+// onto the nearest one.
+TEST_F(TWindowLogicTest, AStoredPositionOffTheScreensIsMovedOntoTheNearest) {
+    Exe.WriteFile("kelvaro.ini", "[WindowPos]\nX=1700\nY=900\n");
+    View.Screens = {{0, 0, 1366, 728}};
+    auto logic = Make();
+    EXPECT_EQ(View.WindowPos, (TPoint{1366 - View.Outer.Width, 728 - View.Outer.Height}));
+}
+
+struct TPlaceCase {
+    const char* What;
+    TRect Frame;
+    std::vector<TRect> Areas;
+    TPoint Expected;
+};
+
+TEST(TPlacement, PlaceOnScreens) {
+    const TRect laptop{0, 0, 1366, 728};
+    const TRect left{-1920, 0, 1920, 1040};
+    const TPlaceCase cases[] = {
+        {"wholly on the screen", {100, 50, 433, 316}, {laptop}, {100, 50}},
+        {"right and bottom off a smaller screen", {1700, 900, 433, 316}, {laptop}, {933, 412}},
+        {"partly off to the left and top", {-37, -12, 433, 316}, {laptop}, {0, 0}},
+        {"across two screens side by side", {-200, 100, 433, 316}, {left, laptop}, {-200, 100}},
+        {"on a screen that is gone: onto the nearest", {-1500, 300, 433, 316}, {laptop}, {0, 300}},
+        {"far below the screen", {500, 5000, 433, 316}, {laptop}, {500, 412}},
+        {"mostly on the left screen, partly off its bottom", {-800, 900, 433, 316}, {left, laptop}, {-800, 724}},
+        {"larger than the screen: its top-left corner", {50, 50, 2000, 900}, {laptop}, {0, 0}},
+        {"no screens known", {-5000, -5000, 433, 316}, {}, {-5000, -5000}},
+    };
+    for (const TPlaceCase& c : cases) EXPECT_EQ(PlaceOnScreens(c.Frame, c.Areas), c.Expected) << c.What;
+}
+
+// The row's tip: the folder, and what is known of why the entry ended as it did.
+TEST(TEntryTips, TheFolderAndWhy) {
+    const std::string folder = std::string("M:") + platform::kPathDelim + "Fotos" + platform::kPathDelim;
+    auto entry = [](std::int16_t status, std::int64_t size, TEntryNote note, std::int32_t value = 0,
+                    std::string path = {}, std::string noteFolder = {}) {
+        TFileData d;
+        d.Status = status;
+        d.Size = size;
+        d.Note = note;
+        d.NoteValue = value;
+        d.Path = std::move(path);
+        d.NoteFolder = std::move(noteFolder);
+        return d;
+    };
+    const struct {
+        const char* What;
+        TFileData Entry;
+        std::string Tip;
+    } cases[] = {
+        {"recorded", entry(stRecorded, 10, TEntryNote::None), ""},
+        {"matched", entry(stMatch, 10, TEntryNote::None, 0, folder), folder},
+        {"not found", entry(stUnreadable, 10, TEntryNote::NotFound),
+         "Nicht auf dem Datentr\xC3\xA4ger gefunden"},
+        {"found with another size", entry(stUnreadable, 10, TEntryNote::OtherSize, 0, "", folder),
+         "Auf dem Datentr\xC3\xA4ger mit anderer Gr\xC3\xB6\xC3\x9F" "e gefunden: " + folder},
+        {"no answer", entry(stReadError, 10, TEntryNote::TimedOut, 60, folder),
+         folder + "\nKeine Antwort vom Datentr\xC3\xA4ger nach 60 s"},
+        {"open refused", entry(stUnreadable, 10, TEntryNote::OpenFailed, EACCES, folder),
+         folder + "\nKonnte nicht ge\xC3\xB6" "ffnet werden: keine Berechtigung"},
+        {"read failed, reason unknown", entry(stReadError, 10, TEntryNote::ReadFailed, 0, folder),
+         folder + "\nLesefehler"},
+        {"read failed", entry(stReadError, 10, TEntryNote::ReadFailed, EIO, folder),
+         folder + "\nLesefehler: Ein-/Ausgabefehler"},
+        {"empty at recording", entry(stUnreadable, 0, TEntryNote::None), kTipEmpty},
+        {"unreadable at recording", entry(stUnreadable, 10, TEntryNote::None), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EntryTip(c.Entry), c.Tip) << c.What;
+}
+
+// A verification leaves in each entry what its tip needs: not found, found with another
+// size (and where), an empty file recorded; the list file keeps none of it.
+TEST_F(TWindowLogicTest, AVerificationTellsWhyAnEntryIsNotOk) {
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/gone.bin", 100, 1);
+    Data.WritePatternFile("src/Grown.bin", 200, 2);
+    Data.WritePatternFile("src/empty.bin", 0, 3);
+    View.Folder = src;
+    auto logic = Make();
+    logic->Btn1Click();
+    const TFileList& list = logic->List();
+    auto tipOf = [&](const std::string& name) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Name(i) == name) return RowTip(list, i);
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(tipOf("empty.bin"), kTipEmpty);
+    EXPECT_EQ(tipOf("gone.bin"), "");
+    const std::string listed = ReadWholeFile(Exe / "CRCFileData.dat");
+
+    std::filesystem::remove(src + "gone.bin");
+    std::filesystem::remove(src + "Grown.bin");
+    const std::string sub = Data.MakeDir("src/sub");
+    Data.WritePatternFile("src/sub/grown.bin", 250, 2);
+    logic->BtnRunClick();
+    EXPECT_EQ(tipOf("gone.bin"), kTipNotFound);
+    EXPECT_EQ(tipOf("Grown.bin"), kTipOtherSize + sub);
+    EXPECT_EQ(tipOf("grown.bin"), sub);  // the new file: its folder
+    EXPECT_EQ(tipOf("empty.bin"), src);  // found, and OK
+    EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listed);
+}
+
+// F1 and the list's context menu item "Hilfe" show the help, while idle.
+TEST_F(TWindowLogicTest, HelpExplainsStatusesSamplesAndWhereTheListLives) {
+    auto logic = Make();
+    logic->HelpRequested();
+    const auto items = logic->ContextMenuItems(TWindowLogic::TMenuPlace::List);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "Hilfe");
+    logic->ContextMenuChosen(TWindowLogic::TMenuPlace::List, items.size() - 1);
+    ASSERT_EQ(View.Messages.size(), 2u);
+    EXPECT_EQ(View.Messages[0], View.Messages[1]);
+    const std::string& help = View.Messages[0];
+    for (const std::string& word : {std::string("gelesen"), std::string("OK (gr\xC3\xBCn)"), std::string("lesbar (blau)"),
+                                    std::string("CRC Fehler (rot)"), std::string("Fehler (rot)"), std::string("nicht lesbar (rot)"),
+                                    std::string("2 MB"), std::string("20 MB"), std::string("alle Daten lesen"),
+                                    logic->Runs().ListFilePath()})
+        EXPECT_NE(help.find(word), std::string::npos) << word << " not in:\n" << help;
+    // During a run, neither shows anything.
+    bool running = false;
+    View.Folder = Data.MakeDir("src");
+    View.OnDispatch = [&] {
+        if (!logic->IsRunning() || running) return;
+        running = true;
+        logic->HelpRequested();
+        EXPECT_TRUE(logic->ContextMenuItems(TWindowLogic::TMenuPlace::List).empty());
+    };
+    View.Messages.clear();
+    logic->Btn1Click();
+    EXPECT_TRUE(running);
+    for (const std::string& m : View.Messages) EXPECT_EQ(m.find("Die Liste:"), std::string::npos);
 }
 
 // --- The window and the command line on one list ---
@@ -780,6 +1059,7 @@ TEST_F(TWindowLogicTest, WithoutSettingsTheWindowIsCentredByItsOuterSize) {
 }
 
 TEST_F(TWindowLogicTest, ThePositionRoundTripsAndIsKeptWhenNotNormal) {
+    View.Screens = {{-1280, -100, 3200, 1200}};  // a screen left of and above the primary one
     {
         auto logic = Make();
         View.WindowPos = {-37, -12};
@@ -1072,7 +1352,9 @@ TEST_F(TWindowLogicTest, AChecksumFileIsWrittenAfterAFullReadOfOneFolder) {
     EXPECT_FALSE(hasWriteItem());
     logic->Btn1Click(true);
     ASSERT_TRUE(hasWriteItem());
-    EXPECT_EQ(logic->ContextMenuItems(TPlace::List).back(), "Pr\xC3\xBC" "fsummendatei schreiben...");
+    const auto listItems = logic->ContextMenuItems(TPlace::List);
+    ASSERT_GE(listItems.size(), 2u);
+    EXPECT_EQ(listItems[listItems.size() - 2], "Pr\xC3\xBC" "fsummendatei schreiben...");  // before "Hilfe"
     EXPECT_FALSE(logic->Runs().ChecksumAlgorithm.has_value());
 
     struct TCase {
@@ -1102,7 +1384,9 @@ TEST_F(TWindowLogicTest, AChecksumFileIsWrittenAfterAFullReadOfOneFolder) {
             return *c.Chosen ? Data / c.Chosen : std::string();
         });
         const auto items = logic->ContextMenuItems(TPlace::List);
-        logic->ContextMenuChosen(TPlace::List, items.size() - 1);
+        const auto write = std::find(items.begin(), items.end(), TWindowLogic::kWriteChecksumsItem);
+        ASSERT_NE(write, items.end());
+        logic->ContextMenuChosen(TPlace::List, static_cast<std::size_t>(write - items.begin()));
         EXPECT_EQ(proposedFolder, View.Folder);
         EXPECT_EQ(proposedName, "src.sha256");
         EXPECT_EQ(View.Messages.size(), *c.Chosen ? 1u : 0u);

@@ -43,7 +43,8 @@ const char* const kUsage =
     "                       (beide mit --read-all: jedes Byte lesen und je Datei eine CRC\n"
     "                       über die ganze Datei speichern)\n"
     "  verify [--tree] [--read-all] PFAD\n"
-    "                       den Datenträger prüfen, auf dem PFAD liegt\n"
+    "                       den Datenträger prüfen, auf dem PFAD liegt (auf dem\n"
+    "                       Laufwerk des Systems mit einer Warnung auf stderr)\n"
     "                       (mit --tree nur den Baum unter PFAD; mit --read-all zudem\n"
     "                       jedes Byte jeder Datei lesen: ein Lesefehler irgendwo in der\n"
     "                       Datei ergibt \"Fehler\"; trägt der Eintrag eine CRC über die\n"
@@ -816,6 +817,11 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
                 root = platform::FullPathName(opt.Operands[0]);
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
+                // The drive that holds the system takes hours to walk: said before it starts.
+                if (platform::HoldsTheSystem(opt.Operands[0]))
+                    *env.Err << "kelvaro-cli: Warnung: " << EscapeControls(opt.Operands[0])
+                             << " liegt auf dem Laufwerk des Systems; gepr\xC3\xBC" "ft wird das ganze Laufwerk "
+                             << EscapeControls(root) << " (nur den Ordner: verify --tree)\n";
             }
             place = root;
             *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << EscapeControls(root) << '\n';

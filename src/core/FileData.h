@@ -15,6 +15,17 @@ inline constexpr std::int16_t stUnreadable = -3;  // "nicht lesbar"
 // A file whose name is longer than the list file can hold: shown, never saved.
 inline constexpr std::int16_t stNameTooLong = -4;  // "Name zu lang"
 
+// What a run found out about an entry beyond its status, for the row's tip; memory only,
+// as Path (the list file does not keep it).
+enum class TEntryNote : std::uint8_t {
+    None,
+    NotFound,    // listed, and not found on the medium
+    OtherSize,   // listed, not found; a file of its name was, with another size, in NoteFolder
+    TimedOut,    // its samples had not arrived after NoteValue seconds
+    ReadFailed,  // a read of it failed; NoteValue: the system's reason (errno), 0 when unknown
+    OpenFailed,  // it could not be opened; NoteValue as above
+};
+
 struct TFileData {
     std::int64_t Size = 0;        // -1 when no size was available
     std::uint32_t CRCHead = 0;    // 0 stands for a sample that was not read
@@ -25,6 +36,9 @@ struct TFileData {
     bool HasCRCWhole = false;
     std::uint32_t CRCWhole = 0;
     std::string Path;             // folder (final "/") where a verification found the file; memory only
+    TEntryNote Note = TEntryNote::None;
+    std::int32_t NoteValue = 0;
+    std::string NoteFolder;
 };
 
 // The text the list view shows for a status; "gelesen" for any unknown value.

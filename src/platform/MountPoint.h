@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kelvaro::platform {
@@ -19,5 +20,15 @@ bool IsKernelFileSystem(std::uint64_t device);
 
 // The same for the type name of a mount ("proc", "cgroup2", ...).
 bool IsKernelFileSystemType(const std::string& type);
+
+// True when `path` lies on the file system that holds the system: Linux the root file
+// system or the one holding the user's home folder, Windows the drive of the Windows folder.
+// A walk of its whole drive takes hours on a desktop. False when `path` does not exist.
+// Example: HoldsTheSystem("/etc") is true, a folder on a stick mounted at /media/u/STICK false.
+bool HoldsTheSystem(const std::string& path);
+
+// Test seam (Seam.h) for HoldsTheSystem: answers in its place; empty puts the real one back.
+using TSystemDiskSeam = std::function<bool(const std::string& path)>;
+TSystemDiskSeam SetSystemDiskSeam(TSystemDiskSeam replacement);
 
 }  // namespace kelvaro::platform

@@ -6,8 +6,30 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace kelvaro::platform {
+namespace {
+TSystemDiskSeam& SystemDiskSeam() {
+    static TSystemDiskSeam seam;
+    return seam;
+}
+}  // namespace
+
+TSystemDiskSeam SetSystemDiskSeam(TSystemDiskSeam replacement) {
+    return std::exchange(SystemDiskSeam(), std::move(replacement));
+}
+
+bool HoldsTheSystem(const std::string& path) {
+    if (SystemDiskSeam()) return SystemDiskSeam()(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    struct stat root {};
+    if (::stat("/", &root) == 0 && root.st_dev == st.st_dev) return true;
+    const char* home = std::getenv("HOME");
+    struct stat homeSt {};
+    return home && home[0] == '/' && ::stat(home, &homeSt) == 0 && homeSt.st_dev == st.st_dev;
+}
 
 std::string MountPointOf(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/DirEnum.h"
 #include "platform/FileSystem.h"
 #include "platform/WinText_win.h"
@@ -17,6 +20,36 @@ std::string MountPointOf(const std::string& path) {
     const std::string drive = ExtractFileDrive(FullPathName(path));
     if (drive.empty()) return "";
     return drive + '\\';
+}
+
+namespace {
+TSystemDiskSeam& SystemDiskSeam() {
+    static TSystemDiskSeam seam;
+    return seam;
+}
+
+// The root of the volume that holds `path` ("C:\", a mounted folder), upper case; empty when unknown.
+std::wstring VolumeOf(const std::wstring& path) {
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) return L"";
+    std::wstring v = volume;
+    ::CharUpperBuffW(v.data(), static_cast<DWORD>(v.size()));
+    return v;
+}
+}  // namespace
+
+TSystemDiskSeam SetSystemDiskSeam(TSystemDiskSeam replacement) {
+    return std::exchange(SystemDiskSeam(), std::move(replacement));
+}
+
+bool HoldsTheSystem(const std::string& path) {
+    if (SystemDiskSeam()) return SystemDiskSeam()(path);
+    if (path.empty() || (!FolderExists(path) && RegularFileSize(path) < 0)) return false;
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) return false;
+    const std::wstring system = VolumeOf(windows);
+    return !system.empty() && VolumeOf(win::Widen(FullPathName(path))) == system;
 }
 
 // Windows has no file systems of the kernel's own in its drives.

@@ -1,6 +1,7 @@
 #include "runs/Runs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <exception>
@@ -15,6 +16,13 @@
 
 namespace kelvaro {
 namespace {
+
+// Names compared as FindEntry compares them: ASCII letters without case.
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 // Runs a step when the scope is left, also by an exception (the "finally" of a run).
 template <class F>
@@ -823,19 +831,36 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
             record.HasCRCWhole = true;
             record.CRCWhole = FFullReadCRC;
         }
-        FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
+        std::string name = ExtractFileName(filePath);
+        // A listed entry of that name not found so far: the tip tells where this one lies.
+        const auto [first, last] = FListedByName.equal_range(AsciiLower(name));
+        for (auto at = first; at != last; ++at) {
+            TFileData& listed = FFileList.Record(at->second);
+            if (listed.Note != TEntryNote::NotFound) continue;
+            listed.Note = TEntryNote::OtherSize;
+            listed.NoteFolder = record.Path;
+        }
+        FFileList.Add(std::move(name), record);  // unsorted: appended
         return FFileList.Count() - 1;
     }
 
     TFileData& entry = FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
+    entry.Note = TEntryNote::None;
+    entry.NoteValue = 0;
+    entry.NoteFolder.clear();
+    errno = 0;
     if (!OpenSource(filePath)) {
         entry.Status = stUnreadable;
+        entry.Note = TEntryNote::OpenFailed;
+        entry.NoteValue = FTakenAhead ? 0 : errno;
         return i;
     }
     if (FTakenAhead && FAheadResult.TimedOut) {
         // Its samples did not arrive within the time limit: a failed read of a listed file.
         entry.Status = stReadError;
+        entry.Note = TEntryNote::TimedOut;
+        entry.NoteValue = ReadTimeoutSeconds;
         ++FDiffCount;
         return i;
     }
@@ -854,6 +879,7 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         if (!ReadWholeFile(filePath, fileSize)) {
             if (entry.Status == stMatch) ++FDiffCount;
             entry.Status = stReadError;
+            entry.Note = TEntryNote::ReadFailed;
         } else if (FReadingAll && entry.HasCRCWhole) {
             // Every byte arrived: equal samples are not enough, the whole file must be equal.
             ++FComparedInFullCount;
@@ -865,6 +891,7 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
     } catch (...) {
         // An error while comparing marks this file and goes no further: the walk continues.
         entry.Status = stReadError;
+        entry.Note = TEntryNote::ReadFailed;
         ++FDiffCount;
     }
     return i;
@@ -925,8 +952,19 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     std::optional<TListUpdate> update;
     update.emplace(FHost);
 
-    for (int i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).Status = stUnreadable;
     FFileList.SetSorted(false);  // new entries go to the end
+    // Every listed entry is "not found" until the walk finds it; the names for the note of a
+    // file found with another size.
+    FListedByName.clear();
+    for (int i = 0; i < FFileList.Count(); ++i) {
+        TFileData& entry = FFileList.Record(i);
+        entry.Status = stUnreadable;
+        entry.Note = TEntryNote::NotFound;
+        entry.NoteValue = 0;
+        entry.NoteFolder.clear();
+        FListedByName.emplace(AsciiLower(FFileList.Name(i)), i);
+    }
+    TFinally forgetNames([this] { FListedByName.clear(); });
     FComparedInFullCount = 0;
 
     bool cancelled = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CRC32Calc.h"
@@ -266,6 +267,8 @@ private:
     bool FSourceGone = false;     // the source of a recording or of adding files went away
     std::string FSourceGoneFolder;  // where that showed
     bool FAddingFiles = false;      // AddFiles is under way
+    // During a verification: the listed entries by their names in ASCII lower case.
+    std::unordered_multimap<std::string, std::int32_t> FListedByName;
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 

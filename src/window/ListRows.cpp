@@ -1,6 +1,7 @@
 #include "window/ListRows.h"
 
 #include "core/FileData.h"
+#include "window/Explain.h"
 
 namespace kelvaro::window {
 
@@ -38,7 +39,7 @@ std::string CellText(const TFileList& list, int row, int column) {
 
 TColour RowColour(const TFileList& list, int row) { return StatusColour(list.Record(row).Status); }
 
-const std::string& RowTip(const TFileList& list, int row) { return list.Record(row).Path; }
+std::string RowTip(const TFileList& list, int row) { return EntryTip(list.Record(row)); }
 
 std::string ShownCellText(const TFileList& list, int row, int column) {
     if (!RowInList(list, row) || column < 0 || column >= kColumnCount) return {};

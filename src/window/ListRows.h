@@ -37,8 +37,9 @@ bool RowInList(const TFileList& list, int row);
 // Only for rows that pass the guard.
 std::string CellText(const TFileList& list, int row, int column);
 TColour RowColour(const TFileList& list, int row);
-// The folder in which the last verification found the file; empty: no tip.
-const std::string& RowTip(const TFileList& list, int row);
+// The folder in which the last verification found the file, and what is known of why the
+// entry ended as it did (EntryTip); empty: no tip.
+std::string RowTip(const TFileList& list, int row);
 
 // What the view shows, the guard included: a row past the list (or a column past the
 // three) shows an empty text, and no colour and no tip of its own (false).

@@ -10,6 +10,7 @@
 #include "platform/IniProfile.h"
 #include "platform/MountPoint.h"
 #include "platform/PickerComponent.h"
+#include "platform/Trash.h"
 #include "platform/FileSystem.h"
 #include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
@@ -18,8 +19,10 @@
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
 #include "window/Decisions.h"
+#include "window/Explain.h"
 #include "window/Layout.h"
 #include "window/Messages.h"
+#include "window/Placement.h"
 #include "window/Report.h"
 #include "window/Texts.h"
 
@@ -77,6 +80,12 @@ void TWindowLogic::FormCreate() {
         // Errors of the settings file are ignored.
     }
     FPlacedByDefault = left == byDefault.X && top == byDefault.Y;
+    // A position stored on a larger or another screen is brought onto the screens there are.
+    if (!FPlacedByDefault) {
+        const TPoint placed = PlaceOnScreens({left, top, FPlacedOuter.Width, FPlacedOuter.Height}, FView.WorkAreas());
+        left = placed.X;
+        top = placed.Y;
+    }
     FView.MoveWindow({left, top});
     // The stored list; a box about a list that cannot be read shows now, before the window.
     FRuns->ClearList();
@@ -159,10 +168,24 @@ bool TWindowLogic::PickFoldersByPlugin(std::vector<std::string>& list) const {
 }
 
 std::string TWindowLogic::Browse(const std::string& title, bool medium) {
-    const std::string start = FolderDialogStart(
-        medium ? TFolderDialog::Verify : TFolderDialog::Record, platform::UserFolders(),
-        [](const std::string& f) { return platform::FolderExists(f); });
-    return FBrowseSeam ? FBrowseSeam(title, start) : FView.ChooseFolder(title, start);
+    const TFolderDialog dialog = medium ? TFolderDialog::Verify : TFolderDialog::Record;
+    const auto exists = [](const std::string& f) { return platform::FolderExists(f); };
+    std::string remembered;
+    try {
+        remembered = platform::TIniProfile(FOptions.IniPath).ReadString(kFolderSection, FolderKey(dialog), "");
+    } catch (...) {
+        // Errors of the settings file are ignored: the designed start folder.
+    }
+    const std::string start =
+        RememberedFolderStart(remembered, FolderDialogStart(dialog, platform::UserFolders(), exists), exists);
+    std::string chosen = FBrowseSeam ? FBrowseSeam(title, start) : FView.ChooseFolder(title, start);
+    if (!chosen.empty()) {
+        try {
+            platform::TIniProfile(FOptions.IniPath).WriteString(kFolderSection, FolderKey(dialog), chosen);
+        } catch (...) {
+        }
+    }
+    return chosen;
 }
 
 void TWindowLogic::RecordFoldersClick(bool readAll) {
@@ -230,6 +253,7 @@ std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const 
     if (place == TMenuPlace::BtnRun) return {kReadAllItem};
     std::vector<std::string> items = {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kCheckChecksumsItem};
     if (!FChecksumFolder.empty()) items.push_back(kWriteChecksumsItem);
+    items.push_back(kHelpItem);
     return items;
 }
 
@@ -245,6 +269,7 @@ void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
     const std::string& item = items[index];
     if (item == kSaveReportItem) return SaveReportClick();
     if (item == kOnlyDeviationsItem) return ToggleOnlyDeviations();
+    if (item == kHelpItem) return HelpRequested();
     if (item == kRecordReadAllItem) {
         Btn1Click(true);
     } else if (item == kReadAllItem) {
@@ -390,6 +415,13 @@ void TWindowLogic::RunStartTask(const TStartTask& task) {
 }
 
 void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
+    // The drive that holds the system takes hours to walk: only the folder, if so chosen.
+    bool folderOnly = false;
+    if (platform::HoldsTheSystem(dir)) {
+        const std::int32_t answer = ShowMsg(SystemDiskQuestion(dir), TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+        if (answer != mrYes && answer != mrNo) return;
+        folderOnly = answer == mrYes;
+    }
     SetRunning(true);
     FRuns->ReadAllData = readAll;
     struct TRestore {
@@ -402,7 +434,7 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
     } restore{*this};
     ProcessMessages();
     // "The drive of the chosen folder": the mount point of its file system.
-    std::string root = FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
+    std::string root = folderOnly ? dir : FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
     FRunPlace = root;
     FRunVerified = true;
@@ -416,10 +448,17 @@ void TWindowLogic::BtnClearClick() {
     if (!FRuns->ClaimListFile()) return;
     try {
         FRuns->ClearList();
-        platform::RemoveFile(FRuns->ListFilePath());  // every failure is ignored
+        // Into the trash, so that the only record of a medium can be put back; deleted only
+        // where no trash takes it (every failure of that is ignored).
+        if (!platform::MoveToTrash(FRuns->ListFilePath())) platform::RemoveFile(FRuns->ListFilePath());
     } catch (...) {
     }
     FRuns->ReleaseListFile();
+}
+
+void TWindowLogic::HelpRequested() {
+    if (IsRunning()) return;
+    ShowMsg(HelpText(FRuns->FBlockSize, FRuns->FMiddleMinSize, FRuns->ListFilePath()), TMsgKind::Information, mbOK);
 }
 
 void TWindowLogic::BtnCancelClick() {

@@ -160,6 +160,9 @@ public:
     // final separator; empty when there is none.
     const std::string& ChecksumFolder() const { return FChecksumFolder; }
     void BtnClearClick();
+    // F1, or the list's context menu item "Hilfe": the short help in a message, while idle
+    // (a run waits for no box that the user reads at leisure).
+    void HelpRequested();
     void BtnCancelClick();
     bool FormCloseQuery();
     // The drop intake with the dropped items in the order of the drop (WMDropFiles): files

@@ -111,6 +111,13 @@ public:
     virtual TSize OuterSize() const = 0;
     // False when there is no screen at all.
     virtual bool PrimaryScreen(TScreenAreas& areas) const = 0;
+    // The work areas of all screens (each less its task bar) in screen pixels; empty when
+    // unknown. By default the primary screen's only.
+    virtual std::vector<TRect> WorkAreas() const {
+        TScreenAreas areas;
+        if (!PrimaryScreen(areas)) return {};
+        return {areas.WorkArea};
+    }
     // The outer top-left corner in screen pixels.
     virtual TPoint WindowPosition() const = 0;
     virtual void MoveWindow(TPoint position) = 0;

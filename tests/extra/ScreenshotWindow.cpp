@@ -2,8 +2,9 @@
 // screenshot.sh runs it under Xvfb). A folder is recorded, then changed as a medium would be
 // (one file damaged, one missing, one new) and verified: rows in green, red and blue.
 //
-//   kelvaro_screenshot <output.png>
+//   kelvaro_screenshot <output.png> [help]
 //
+// With "help", the picture is the help box (F1) over that window instead.
 // KELVARO_SHOT_FILTER=1 shows the window with "Nur Abweichungen zeigen" on, sorted by status;
 // KELVARO_SHOT_REPORT=<file> saves the result there, as "Ergebnis speichern..." does.
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
+    const bool help = argc > 2 && std::string(argv[2]) == "help";
     QApplication app(argc, argv);
 
     char templ[] = "/tmp/kelvaro-screenshot-XXXXXX";
@@ -104,6 +106,25 @@ int main(int argc, char** argv) {
         form.repaint();
         QApplication::processEvents();
 
+        if (help) {
+            // The help box, grabbed once it is shown, then closed.
+            answer.stop();
+            QTimer::singleShot(300, [&] {
+                auto* dlg = qobject_cast<kelvaro::ui::TMessageDialog*>(QApplication::activeModalWidget());
+                if (!dlg) return;
+                QScreen* at = dlg->screen();
+                const QRect f = dlg->frameGeometry();
+                QPixmap box = at ? at->grabWindow(0, f.x() - at->geometry().x(), f.y() - at->geometry().y(),
+                                                  f.width(), f.height())
+                                 : dlg->grab();
+                if (box.isNull() || box.toImage().allGray()) box = dlg->grab();
+                if (!box.save(QString::fromStdString(out))) result = 1;
+                dlg->done(kelvaro::mrOk);
+            });
+            form.HelpRequested();
+            std::filesystem::remove_all(root);
+            return result;
+        }
         QScreen* screen = form.screen();
         const QRect frame = form.frameGeometry();
         QPixmap shot = screen ? screen->grabWindow(0, frame.x() - screen->geometry().x(),

@@ -35,15 +35,45 @@ void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
 }
 
+std::string gReady;
+HWND gMain = nullptr;
+bool gWritten = false;
+std::chrono::steady_clock::time_point gEnd;
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM data) {
+    if (hwnd != gMain && ::IsWindowVisible(hwnd) && ::GetWindow(hwnd, GW_OWNER) == gMain) {
+        *reinterpret_cast<HWND*>(data) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK WatchHelpBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    if (!gWritten) {
+        RECT r{};
+        ::GetWindowRect(box, &r);
+        std::ofstream(gReady) << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' ' << (r.bottom - r.top) << '\n';
+        gWritten = true;
+    }
+    if (std::chrono::steady_clock::now() >= gEnd) {
+        ::KillTimer(nullptr, timer);
+        ::PostMessageW(box, WM_CLOSE, 0, 0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kelvaro_win32_screenshot <ready-file> [seconds]\n");
+        std::fprintf(stderr, "usage: kelvaro_win32_screenshot <ready-file> [seconds [help]]\n");
         return 2;
     }
     const std::string ready = argv[1];
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+    const bool help = argc > 3 && std::string(argv[3]) == "help";
 
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
@@ -102,6 +132,18 @@ int main(int argc, char** argv) {
         ::RedrawWindow(form.Window().Handle(), nullptr, nullptr,
                        RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         form.ProcessMessages();
+        if (help) {
+            // The help box (F1) over the window: its rectangle is written once it is shown,
+            // and it is closed when the time is up.
+            kelvaro::ui::win32::SetShowMsgSeam({});
+            gReady = ready;
+            gMain = form.Window().Handle();
+            gEnd = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            ::SetTimer(nullptr, 0, 200, &WatchHelpBox);
+            static_cast<kelvaro::window::TWindowLogic&>(form).HelpRequested();
+            fs::remove_all(root);
+            return result;
+        }
         const RECT r = form.Window().OuterRect();
         {
             std::ofstream(ready) << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' '

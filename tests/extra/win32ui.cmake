@@ -6,7 +6,7 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     get_filename_component(_name ${_src} NAME_WE)
     set(_name Win32ui${_name})
     add_executable(${_name} ${_src} $<TARGET_OBJECTS:kelvaro_win32res>)
-    target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui GTest::gtest_main)
+    target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui kelvaro_testmain)
     # The shell's folder dialog loses a selection made while another one is being built in a
     # second process under wine: its tests run alone, and now and then lose one even so
     # (label wine-flaky: scripts/test-windows.sh tries them again).
@@ -15,6 +15,11 @@ if(WIN32 AND TARGET kelvaro_win32ui)
     set(_lock)
     if(_name STREQUAL "Win32uiStalledReadTest")
       set(_lock RESOURCE_LOCK stalling_medium)  # the one medium that scripts/test-windows.sh serves
+    endif()
+    # The rows' tip needs the pointer resting on this test's window: no other window moving
+    # it or lying over it on the same X server.
+    if(_name STREQUAL "Win32uiHelpAndTipTest")
+      set(_serial TRUE)
     endif()
     if(_name STREQUAL "Win32uiFolderDialogTest")
       set(_serial TRUE)

@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "platform/MountPoint.h"
+#include "platform/Trash.h"
 
 namespace {
 
@@ -65,6 +69,12 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The tests' temporary folders lie on this machine's system disk: no verification there
+    // asks about it or warns, unless a test of that sets the seam itself.
+    kelvaro::platform::SetSystemDiskSeam([](const std::string&) { return false; });
+    // Nor does a test fill the user's trash: there is none, unless a test of it puts the real
+    // one back (an empty seam) with a trash folder of its own.
+    kelvaro::platform::SetTrashSeam([](const std::string&) { return false; });
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     if (::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer()))
         listeners.Append(new TNoSkipsInAFailedRun(printer));

@@ -20,6 +20,7 @@
 #include "platform/ListNames.h"
 #include "platform/MountPoint.h"
 #include "platform/Seam.h"
+#include "platform/Trash.h"
 #include "platform/WinText_win.h"
 #include "runs/Runs.h"
 #include "scan/FileUtils.h"
@@ -97,6 +98,33 @@ TEST(WinPaths, TheDriveOfTheMediumIsItsDriveLetter) {
     EXPECT_EQ(platform::MountPointOf(dir / "sub"), drive);
     EXPECT_EQ(platform::MountPointOf(file), drive);
     EXPECT_EQ(platform::MountPointOf(dir / "missing"), "");
+}
+
+// The system's drive is the Windows folder's; a path on another drive (wine's Z:, the Linux
+// root) is not.
+TEST(WinPaths, TheSystemsDriveIsTheWindowsFolders) {
+    TScopedSeam real(&platform::SetSystemDiskSeam, platform::TSystemDiskSeam{});
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::string system = platform::win::Narrow(windows);
+    EXPECT_TRUE(platform::HoldsTheSystem(system));
+    EXPECT_TRUE(platform::HoldsTheSystem(system.substr(0, 3)));  // the drive itself
+    EXPECT_FALSE(platform::HoldsTheSystem(system.substr(0, 3) + "no such folder\\here"));
+    if (platform::FolderExists("Z:\\") && ::toupper(static_cast<unsigned char>(system[0])) != 'Z')
+        EXPECT_FALSE(platform::HoldsTheSystem("Z:\\"));
+}
+
+// "Leeren"'s move to the recycle bin: the file is gone from its folder; a folder or a missing
+// file is not taken.
+TEST(WinTrash, AFileGoesToTheRecycleBin) {
+    TScopedSeam real(&platform::SetTrashSeam, platform::TTrashSeam{});
+    TTempDir dir;
+    const std::string file = dir.WriteFile("CRCFileData.dat", "list");
+    EXPECT_TRUE(platform::MoveToTrash(file));
+    EXPECT_EQ(platform::PathKindOf(file), platform::TPathKind::kMissing);
+    EXPECT_FALSE(platform::MoveToTrash(dir / "missing.dat"));
+    EXPECT_FALSE(platform::MoveToTrash(dir.MakeDir("folder")));
+    EXPECT_TRUE(platform::FolderExists(dir / "folder"));
 }
 
 TEST(WinPaths, ExeDirEndsInBackslashAndTheIniLiesBeside) {

@@ -89,7 +89,7 @@ TEST_F(TRunsThroughWindow, RecordThenVerifyShowsEveryStatusColour) {
     EXPECT_EQ(rows["changed.txt"].Tip, Dir / "tree\\sub\\");
     EXPECT_EQ(rows["gone.txt"].Status, "nicht lesbar");
     EXPECT_EQ(rows["gone.txt"].Colour, RGB(255, 0, 0));
-    EXPECT_EQ(rows["gone.txt"].Tip, "");  // not found: no tip
+    EXPECT_EQ(rows["gone.txt"].Tip, "Nicht auf dem Datentr\xC3\xA4ger gefunden");  // not found: it says so
     EXPECT_EQ(rows["new.txt"].Status, "lesbar");
     EXPECT_EQ(rows["new.txt"].Colour, RGB(0, 0, 255));
     EXPECT_EQ(rows["new.txt"].Tip, tree);

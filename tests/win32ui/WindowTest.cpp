@@ -152,7 +152,7 @@ TEST_F(TWindowTest, ListViewIsAVirtualReportWithTheDesignedColumns) {
     EXPECT_FALSE(style & LVS_NOSORTHEADER);   // a click on a header sorts the view
     const DWORD ex = static_cast<DWORD>(::SendMessageW(lv, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
     EXPECT_FALSE(ex & LVS_EX_FULLROWSELECT);  // only the first column is highlighted
-    EXPECT_TRUE(ex & LVS_EX_INFOTIP);
+    EXPECT_FALSE(ex & LVS_EX_INFOTIP);  // the window's own tip shows the rows' tips
     EXPECT_EQ(::SendMessageW(lv, LVM_GETBKCOLOR, 0, 0), RGB(255, 255, 255));
     EXPECT_EQ(::SendMessageW(lv, LVM_GETTEXTBKCOLOR, 0, 0), RGB(255, 255, 255));
     const char* headers[] = {"Dateiname", "Status", "Gr\xC3\xB6\xC3\x9F" "e"};
@@ -279,9 +279,9 @@ TEST_F(TWindowTest, LeerenEmptiesTheViewAndDeletesTheListFile) {
 }
 
 TEST_F(TWindowTest, StoredPositionIsUsedAndTheNewOneWrittenAtClose) {
-    Dir.WriteFile("kelvaro.ini", "[WindowPos]\r\nX=-20\r\nY=37\r\n[MaxReadCRC]\r\nRead_MB=0x4\r\n");
+    Dir.WriteFile("kelvaro.ini", "[WindowPos]\r\nX=20\r\nY=37\r\n[MaxReadCRC]\r\nRead_MB=0x4\r\n");
     Open();
-    EXPECT_EQ(Form->Window().OuterRect().left, -20);
+    EXPECT_EQ(Form->Window().OuterRect().left, 20);
     EXPECT_EQ(Form->Window().OuterRect().top, 37);
     EXPECT_EQ(Form->Runs().FBlockSize, 4 * 1048576);
     Form->Window().MoveTo(55, -3);
@@ -291,6 +291,28 @@ TEST_F(TWindowTest, StoredPositionIsUsedAndTheNewOneWrittenAtClose) {
     EXPECT_NE(ini.find("X=55"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Y=-3"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Read_MB=0x4"), std::string::npos) << ini;  // left as it was
+}
+
+// A position stored on a larger screen (or left of this one) is moved onto the screen:
+// the whole window is visible.
+TEST_F(TWindowTest, AStoredPositionOffTheScreenIsMovedOntoIt) {
+    for (const char* stored : {"X=5000\r\nY=3000\r\n", "X=-300\r\nY=-40\r\n"}) {
+        SCOPED_TRACE(stored);
+        Dir.WriteFile("kelvaro.ini", std::string("[WindowPos]\r\n") + stored);
+        Open();
+        const RECT r = Form->Window().OuterRect();
+        RECT work{};
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(Main(), MONITOR_DEFAULTTONEAREST), &info));
+        work = info.rcWork;
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+        EXPECT_TRUE(r.left == work.left || r.right == work.right);  // moved no further than needed
+        Form.reset();
+    }
 }
 
 // The focused control is kept while another window is active (a message box, a folder

@@ -18,6 +18,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QClipboard>
@@ -282,6 +283,10 @@ void TForm1::CreateControls() {
     connect(save, &QShortcut::activated, this, [this] { SaveReportClick(); });
     connect(BtnClear, &QPushButton::clicked, this, [this] { BtnClearClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    // F1 anywhere in the window: the help.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { HelpRequested(); });
 
     LayoutControls();
     LV->setFocus(Qt::OtherFocusReason);
@@ -587,6 +592,17 @@ bool TForm1::PrimaryScreen(window::TScreenAreas& areas) const {
     areas.Screen = toScreen(screen->geometry());
     areas.WorkArea = toScreen(screen->availableGeometry());
     return true;
+}
+
+std::vector<window::TRect> TForm1::WorkAreas() const {
+    std::vector<window::TRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const double r = screen->devicePixelRatio();
+        const QRect q = screen->availableGeometry();
+        areas.push_back({window::ToScreenPixels(q.x(), r), window::ToScreenPixels(q.y(), r),
+                         window::ToScreenPixels(q.width(), r), window::ToScreenPixels(q.height(), r)});
+    }
+    return areas;
 }
 
 window::TPoint TForm1::WindowPosition() const {

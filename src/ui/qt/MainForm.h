@@ -93,6 +93,7 @@ private:
     window::TSize ClientSize() const override;
     window::TSize OuterSize() const override;
     bool PrimaryScreen(window::TScreenAreas& areas) const override;
+    std::vector<window::TRect> WorkAreas() const override;
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;

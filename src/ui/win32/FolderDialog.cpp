@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include "platform/WinText_win.h"
 
@@ -39,7 +40,64 @@ int CALLBACK SelectStart(HWND dialog, UINT msg, LPARAM, LPARAM data) {
     return 0;
 }
 
+// A COM interface, released on every path.
+template <class T>
+class TComRef {
+public:
+    TComRef() = default;
+    ~TComRef() {
+        if (FPtr) FPtr->Release();
+    }
+    TComRef(const TComRef&) = delete;
+    TComRef& operator=(const TComRef&) = delete;
+    T** Out() { return &FPtr; }
+    T* operator->() const { return FPtr; }
+    T* Get() const { return FPtr; }
+
+private:
+    T* FPtr = nullptr;
+};
+
+enum class TPicked { Chosen, Cancelled, Unavailable };
+
+TPicked PickWithFileDialog(const std::string& title, const std::string& start, std::string& chosen) {
+    TComRef<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.Out()))))
+        return TPicked::Unavailable;
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (FAILED(dialog->GetOptions(&options))) return TPicked::Unavailable;
+    if (FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR)))
+        return TPicked::Unavailable;
+    const std::wstring wtitle = Widen(title);
+    dialog->SetTitle(wtitle.c_str());
+    if (!start.empty()) {
+        TComRef<IShellItem> folder;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(Widen(start).c_str(), nullptr, IID_PPV_ARGS(folder.Out()))))
+            dialog->SetFolder(folder.Get());
+    }
+    const HRESULT shown = dialog->Show(::GetActiveWindow());
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return TPicked::Cancelled;
+    if (FAILED(shown)) return TPicked::Unavailable;
+    TComRef<IShellItem> result;
+    if (FAILED(dialog->GetResult(result.Out()))) return TPicked::Cancelled;
+    PWSTR path = nullptr;
+    if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return TPicked::Cancelled;
+    chosen = WithFinalBackslash(Narrow(path));
+    ::CoTaskMemFree(path);
+    return TPicked::Chosen;
+}
+
 }  // namespace
+
+std::string PickFolder(const std::string& title, const std::string& start) {
+    std::string chosen;
+    switch (PickWithFileDialog(title, start, chosen)) {
+    case TPicked::Chosen: return chosen;
+    case TPicked::Cancelled: return {};
+    case TPicked::Unavailable: break;
+    }
+    return BrowseForDirectory(title, "", start);
+}
 
 std::string WithFinalBackslash(std::string path) {
     if (!path.empty() && path.back() != '\\') path += '\\';

@@ -16,6 +16,12 @@ namespace kelvaro::ui::win32 {
 std::string BrowseForDirectory(const std::string& title, const std::string& root,
                                const std::string& start = {});
 
+// The system's current folder dialog (IFileOpenDialog picking folders), modal to the active
+// window, titled `title`, opened in `start` (when it exists), with a field to type a path into;
+// the classic one above (BrowseForDirectory) only where the current one cannot be had. Answer
+// as BrowseForDirectory's.
+std::string PickFolder(const std::string& title, const std::string& start);
+
 // The final "\" of BrowseForDirectory's answer: added unless empty or already there.
 std::string WithFinalBackslash(std::string path);
 

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <utility>
+#include <vector>
 
 #include "platform/WinText_win.h"
 #include "ui/win32/FileDialog.h"
@@ -100,7 +101,7 @@ std::int32_t TForm1::ShowMessageBox(const std::string& text, TMsgKind kind, TMsg
 }
 
 std::string TForm1::ChooseFolder(const std::string& title, const std::string& start) {
-    return BrowseForDirectory(title, "", start);
+    return PickFolder(title, start);
 }
 
 std::string TForm1::ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
@@ -140,6 +141,28 @@ bool TForm1::PrimaryScreen(window::TScreenAreas& areas) const {
     return true;
 }
 
+namespace {
+
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (::GetMonitorInfoW(monitor, &info)) {
+        const RECT& w = info.rcWork;
+        reinterpret_cast<std::vector<window::TRect>*>(data)->push_back(
+            {w.left, w.top, w.right - w.left, w.bottom - w.top});
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<window::TRect> TForm1::WorkAreas() const {
+    std::vector<window::TRect> areas;
+    ::EnumDisplayMonitors(nullptr, nullptr, &AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+    if (areas.empty()) return window::TWindowView::WorkAreas();
+    return areas;
+}
+
 window::TPoint TForm1::WindowPosition() const {
     const RECT r = FWindow.OuterRect();
     return {r.left, r.top};
@@ -175,6 +198,8 @@ std::vector<std::string> TForm1::ContextMenuItems(int id) { return TWindowLogic:
 void TForm1::ContextMenuChosen(int id, std::size_t index) { TWindowLogic::ContextMenuChosen(MenuPlace(id), index); }
 
 bool TForm1::CloseQuery() { return FormCloseQuery(); }
+
+void TForm1::HelpRequested() { TWindowLogic::HelpRequested(); }
 
 void TForm1::FilesDropped(const std::vector<std::string>& items, bool shiftHeld) { DropFiles(items, shiftHeld); }
 

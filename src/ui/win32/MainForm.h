@@ -66,6 +66,7 @@ private:
     window::TSize ClientSize() const override;
     window::TSize OuterSize() const override;
     bool PrimaryScreen(window::TScreenAreas& areas) const override;
+    std::vector<window::TRect> WorkAreas() const override;
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
@@ -79,6 +80,7 @@ private:
     std::vector<std::string> ContextMenuItems(int id) override;
     void ContextMenuChosen(int id, std::size_t index) override;
     bool CloseQuery() override;
+    void HelpRequested() override;
     void FilesDropped(const std::vector<std::string>& items, bool shiftHeld) override;
     std::string CellText(int row, int column) override;
     bool RowColour(int row, COLORREF& colour) override;

@@ -60,15 +60,24 @@ constexpr UINT kSaveKeyMessage = WM_APP + 41;
 bool ControlHeld() { return (::GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 void Dispatch(MSG& msg) {
-    if (msg.message == WM_KEYDOWN && msg.wParam == 'S' && ControlHeld() && gNavigationWindow &&
-        ::IsWindow(gNavigationWindow) && ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow) {
+    const bool ours = gNavigationWindow && ::IsWindow(gNavigationWindow) &&
+                      ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow;
+    if (ours && msg.message == WM_KEYDOWN && msg.wParam == 'S' && ControlHeld()) {
         ::SendMessageW(gNavigationWindow, kSaveKeyMessage, 0, 0);
         return;
     }
-    if (gNavigationWindow && ::IsWindow(gNavigationWindow) &&
-        ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow &&
-        ::IsDialogMessageW(gNavigationWindow, &msg))
+    // F1 on any control of the window asks the window for help, once (the dialog manager
+    // would otherwise hand the key to the focused control, which may or may not pass it on).
+    if (ours && msg.message == WM_KEYDOWN && msg.wParam == VK_F1) {
+        HELPINFO help{};
+        help.cbSize = sizeof(help);
+        help.iContextType = HELPINFO_WINDOW;
+        help.hItemHandle = msg.hwnd;
+        help.MousePos = msg.pt;
+        ::SendMessageW(gNavigationWindow, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
         return;
+    }
+    if (ours && ::IsDialogMessageW(gNavigationWindow, &msg)) return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
 }
@@ -170,9 +179,10 @@ void TWinMainWindow::CreateControls() {
 
     // Rows selected as in any list (Ctrl+A, Shift and Ctrl clicks), only the first column
     // highlighted (no full-row select), the selection hidden while the view has no focus (no
-    // LVS_SHOWSELALWAYS); a header click sorts the view (the logic decides); tips from
-    // LVN_GETINFOTIP.
-    ListView_SetExtendedListViewStyle(lv, LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
+    // LVS_SHOWSELALWAYS); a header click sorts the view (the logic decides). The rows' tips
+    // come from a tool tip of the window's own (CreateListTip), not from the view's info tips,
+    // which not every implementation of the common controls shows (wine's list view never does).
+    ListView_SetExtendedListViewStyle(lv, LVS_EX_DOUBLEBUFFER);
     ListView_SetBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextColor(lv, RGB(0, 0, 0));
@@ -199,6 +209,53 @@ void TWinMainWindow::CreateControls() {
     if (FTooltip) ::SendMessageW(FTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     for (const window::TControlDef& def : window::kControls)
         if (def.Hint) AddTooltip(Control(ControlIdOf(def.Id)), Widen(def.Hint));
+    CreateListTip(instance);
+}
+
+// The list's tip: one tool over the whole view whose text is asked for (TTN_GETDISPINFO) for
+// the row under the pointer; when the pointer reaches another row the tip goes and comes back
+// with that row's text after the usual delay. Lines break at "\n".
+void TWinMainWindow::CreateListTip(HINSTANCE instance) {
+    HWND lv = Control(idLV);
+    FListTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHwnd, nullptr,
+                                 instance, nullptr);
+    if (!FListTip || !lv) return;
+    ::SendMessageW(FListTip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    ::SendMessageW(FListTip, TTM_SETMAXTIPWIDTH, 0, Scale(600));
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = FHwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(lv);
+    ti.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(FListTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    ::SetWindowSubclass(lv, &TWinMainWindow::ListMouseProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+int TWinMainWindow::RowAtCursor() const {
+    HWND lv = Control(idLV);
+    LVHITTESTINFO hit{};
+    if (!::GetCursorPos(&hit.pt) || !::ScreenToClient(lv, &hit.pt)) return -1;
+    const int row = static_cast<int>(::SendMessageW(lv, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    return (hit.flags & LVHT_ONITEM) ? row : -1;
+}
+
+LRESULT CALLBACK TWinMainWindow::ListMouseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<TWinMainWindow*>(data);
+    if (msg == WM_MOUSEMOVE && self && self->FListTip) {
+        const int row = self->RowAtCursor();
+        if (row != self->FTipRow) {
+            self->FTipRow = row;
+            // Another row: the shown tip goes, and the next rest shows this row's.
+            ::SendMessageW(self->FListTip, TTM_POP, 0, 0);
+            ::SendMessageW(self->FListTip, TTM_ACTIVATE, FALSE, 0);
+            ::SendMessageW(self->FListTip, TTM_ACTIVATE, TRUE, 0);
+        }
+    } else if (msg == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(hwnd, &TWinMainWindow::ListMouseProc, 1);
+    }
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 void TWinMainWindow::AddTooltip(HWND control, const std::wstring& text) {
@@ -490,6 +547,9 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wp));
         return 0;
+    case WM_HELP:
+        FClient.HelpRequested();
+        return TRUE;
     case kSaveKeyMessage:
         FClient.KeyCommand(TWinWindowClient::TKeyCommand::Save);
         return 0;
@@ -509,6 +569,18 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT TWinMainWindow::OnNotify(NMHDR* header) {
+    if (header && FListTip && header->hwndFrom == FListTip && header->code == TTN_GETDISPINFOW) {
+        auto* di = reinterpret_cast<NMTTDISPINFOW*>(header);
+        std::string text;
+        const int row = RowAtCursor();
+        FTipRow = row;
+        if (row < 0 || !FClient.RowTip(row, text)) text.clear();
+        FTipText = Widen(text);  // empty: no tip
+        di->lpszText = FTipText.data();
+        di->szText[0] = L'\0';
+        di->hinst = nullptr;
+        return 0;
+    }
     if (!header || header->hwndFrom != Control(idLV)) return 0;
     switch (header->code) {
     case LVN_GETDISPINFOW: {

@@ -49,6 +49,8 @@ public:
     // index of the one chosen.
     virtual std::vector<std::string> ContextMenuItems(int id) = 0;
     virtual void ContextMenuChosen(int id, std::size_t index) = 0;
+    // F1 (WM_HELP): the help.
+    virtual void HelpRequested() {}
     // WM_CLOSE: true lets the window close.
     virtual bool CloseQuery() = 0;
     // WM_DROPFILES: the dropped items, full paths in UTF-8, in the order of the drop.
@@ -89,6 +91,7 @@ public:
     HWND Control(int id) const;
     HFONT Font() const { return FFont; }
     HWND Tooltip() const { return FTooltip; }
+    HWND ListTip() const { return FListTip; }
     bool Exists() const { return FHwnd != nullptr && ::IsWindow(FHwnd); }
 
     // Design pixels to device pixels at the screen's resolution.
@@ -152,6 +155,10 @@ private:
     LRESULT OnNotify(NMHDR* header);
     void CreateControls();
     void AddTooltip(HWND control, const std::wstring& text);
+    void CreateListTip(HINSTANCE instance);
+    // The list's row under the mouse pointer; -1 for none.
+    int RowAtCursor() const;
+    static LRESULT CALLBACK ListMouseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR data);
     void LayoutControls();
     void OnDropFiles(HDROP drop);
 
@@ -159,6 +166,9 @@ private:
     HWND FHwnd = nullptr;
     HWND FControls[7] = {};
     HWND FTooltip = nullptr;
+    HWND FListTip = nullptr;  // the rows' tips
+    int FTipRow = -1;         // the row the list's tip speaks of
+    std::wstring FTipText;    // its text, kept while shown
     HFONT FFont = nullptr;
     int FDpi = 96;
     bool FFrozen = false;
