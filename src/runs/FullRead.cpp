@@ -363,9 +363,14 @@ void TFullReader::Arrived(const platform::TReadDone& d) noexcept {
 
 TFullReadResult TFullReader::ReadCurrent() {
     const TFullReadResult result = ReadCurrentFile();
+    const bool settled = (result == TFullReadResult::Read || result == TFullReadResult::Failed) &&
+                         (!FCurrent || FCurrent->Taken == FCurrent->Queued);
+    // Read to its end (or failed), every chunk of it taken: the CRC thread goes on with the
+    // next files' chunks meanwhile, so that it is not idle while the caller takes the result.
     // Given up (a cancel, the time limit): the CRCs handed over are finished all the same (a
     // few chunks at most), so that no thread writes while the print is read.
-    WaitForAllCrcs();
+    if (settled) Collect();
+    else WaitForAllCrcs();
     // Done with it, no read of it in flight: its descriptor is given back at once, for the
     // files after it.
     if ((result == TFullReadResult::Read || result == TFullReadResult::Failed) && FCurrent &&

@@ -98,7 +98,8 @@ public:
     // Reads the current file to its end, in file order, past the system cache where the file
     // system allows it, and queues the next files' first reads meanwhile. After an
     // Interrupted or TimedOut answer reads may still be in flight: the caller Abandons the
-    // reader.
+    // reader. After Read or Failed, the CRC thread may still be at work on the next files'
+    // chunks; the current file's are all done.
     TFullReadResult ReadCurrent();
     // One file without files ahead: Begin with `handle` (taken over) as opened, of `size`
     // bytes, then ReadCurrent.
