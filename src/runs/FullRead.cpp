@@ -78,6 +78,7 @@ void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t si
     const auto chunk = static_cast<std::int64_t>(FChunk);
     f.Chunks = (f.Size + chunk - 1) / chunk;
     f.Algorithm = FChecksum;
+    f.ChecksumOnly = FChecksumOnly;
     f.Plan = FChecksumOnly ? TSamplePlan{} : PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
     f.Failed = !f.Handle.IsOpen();
     f.Sum.reset();
@@ -153,7 +154,7 @@ void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char*
     if (whole) {
         if (f.Sum) f.Sum->Update(data, static_cast<std::size_t>(bytes));
         // Only a checksum asked for: the running register only where it is the checksum.
-        const bool running = !FChecksumOnly || f.Algorithm == TChecksumAlgorithm::Crc32;
+        const bool running = !f.ChecksumOnly || f.Algorithm == TChecksumAlgorithm::Crc32;
         if (running && start + bytes > pos)
             f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(start + bytes - pos));
         f.WholeFed += bytes;

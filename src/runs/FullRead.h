@@ -155,6 +155,9 @@ private:
         std::uint32_t Whole = 0xFFFFFFFFu;  // raw register over every byte so far
         std::int64_t WholeFed = 0;
         std::optional<TChecksumAlgorithm> Algorithm;  // the checksum set when it was taken up
+        // Only the checksum, as set when it was taken up: the CRC thread reads this, not the
+        // reader's setting, which a file opened ahead changes meanwhile.
+        bool ChecksumOnly = false;
         std::unique_ptr<TChecksum> Sum;  // with a digest set, fed as the running register is
         bool SumFailed = false;          // the digest could not be set up
     };
