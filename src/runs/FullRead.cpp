@@ -78,6 +78,7 @@ void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t si
     const auto chunk = static_cast<std::int64_t>(FChunk);
     f.Chunks = (f.Size + chunk - 1) / chunk;
     f.Algorithm = FChecksum;
+    f.ChecksumOnly = FChecksumOnly;
     f.Plan = FChecksumOnly ? TSamplePlan{} : PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
     f.Failed = !f.Handle.IsOpen();
     f.Sum.reset();
@@ -153,7 +154,7 @@ void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char*
     if (whole) {
         if (f.Sum) f.Sum->Update(data, static_cast<std::size_t>(bytes));
         // Only a checksum asked for: the running register only where it is the checksum.
-        const bool running = !FChecksumOnly || f.Algorithm == TChecksumAlgorithm::Crc32;
+        const bool running = !f.ChecksumOnly || f.Algorithm == TChecksumAlgorithm::Crc32;
         if (running && start + bytes > pos)
             f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(start + bytes - pos));
         f.WholeFed += bytes;
@@ -363,9 +364,14 @@ void TFullReader::Arrived(const platform::TReadDone& d) noexcept {
 
 TFullReadResult TFullReader::ReadCurrent() {
     const TFullReadResult result = ReadCurrentFile();
+    const bool settled = (result == TFullReadResult::Read || result == TFullReadResult::Failed) &&
+                         (!FCurrent || FCurrent->Taken == FCurrent->Queued);
+    // Read to its end (or failed), every chunk of it taken: the CRC thread goes on with the
+    // next files' chunks meanwhile, so that it is not idle while the caller takes the result.
     // Given up (a cancel, the time limit): the CRCs handed over are finished all the same (a
     // few chunks at most), so that no thread writes while the print is read.
-    WaitForAllCrcs();
+    if (settled) Collect();
+    else WaitForAllCrcs();
     // Done with it, no read of it in flight: its descriptor is given back at once, for the
     // files after it.
     if ((result == TFullReadResult::Read || result == TFullReadResult::Failed) && FCurrent &&

@@ -98,7 +98,8 @@ public:
     // Reads the current file to its end, in file order, past the system cache where the file
     // system allows it, and queues the next files' first reads meanwhile. After an
     // Interrupted or TimedOut answer reads may still be in flight: the caller Abandons the
-    // reader.
+    // reader. After Read or Failed, the CRC thread may still be at work on the next files'
+    // chunks; the current file's are all done.
     TFullReadResult ReadCurrent();
     // One file without files ahead: Begin with `handle` (taken over) as opened, of `size`
     // bytes, then ReadCurrent.
@@ -154,6 +155,9 @@ private:
         std::uint32_t Whole = 0xFFFFFFFFu;  // raw register over every byte so far
         std::int64_t WholeFed = 0;
         std::optional<TChecksumAlgorithm> Algorithm;  // the checksum set when it was taken up
+        // Only the checksum, as set when it was taken up: the CRC thread reads this, not the
+        // reader's setting, which a file opened ahead changes meanwhile.
+        bool ChecksumOnly = false;
         std::unique_ptr<TChecksum> Sum;  // with a digest set, fed as the running register is
         bool SumFailed = false;          // the digest could not be set up
     };
