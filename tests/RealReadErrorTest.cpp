@@ -89,6 +89,13 @@ protected:
         return opens;
     }
 
+    // The entry of that name (the first one when none).
+    static const TFileData& EntryOf(const TCheckRuns& runs, const std::string& name) {
+        for (int i = 0; i < runs.FFileList.Count(); ++i)
+            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i);
+        return runs.FFileList.Record(0);
+    }
+
     static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
         for (int i = 0; i < runs.FFileList.Count(); ++i)
             if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
@@ -126,6 +133,9 @@ TEST_P(RealReadErrorRange, OnlyThatFileDiffers) {
     Medium->StopFailingReads();
     for (const auto& f : kFiles)
         EXPECT_EQ(StatusOf(runs, f.Name), f.Name == std::string(c.File) ? stCRCError : stMatch) << f.Name;
+    // The medium's own reason reaches the entry, for its tip.
+    EXPECT_EQ(EntryOf(runs, c.File).Note, TEntryNote::ReadFailed);
+    EXPECT_EQ(EntryOf(runs, c.File).NoteValue, EIO);
     EXPECT_EQ(runs.FDiffCount, 1);
     EXPECT_EQ(runs.FUnreadCount, 0);
     ASSERT_EQ(host.Messages.size(), 1u);
@@ -175,6 +185,8 @@ TEST_P(RealReadErrorChecksums, ReadFailuresAndRefusedOpensInACheck) {
         EXPECT_EQ(StatusOf(runs, name), name == "middle.bin" ? stReadError : name == "note.txt" ? stUnreadable : stMatch)
             << name;
     }
+    EXPECT_EQ(EntryOf(runs, "middle.bin").Note, TEntryNote::ReadFailed);
+    EXPECT_EQ(EntryOf(runs, "middle.bin").NoteValue, EIO);
     EXPECT_EQ(runs.FDiffCount, 1);
     EXPECT_EQ(runs.FUnreadCount, 1);
     ASSERT_EQ(host.Messages.size(), 1u);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "platform/AppPaths.h"
+#include "platform/FileHandle.h"
 #include "platform/FileSystem.h"
 #include "platform/IniProfile.h"
 #include "platform/MountPoint.h"
+#include "platform/ReadQueue.h"
 #include "platform/Seam.h"
 #include "platform/Trash.h"
 #include "window/Decisions.h"
@@ -912,6 +915,95 @@ TEST_F(TWindowLogicTest, AVerificationTellsWhyAnEntryIsNotOk) {
     EXPECT_EQ(tipOf("empty.bin"), src);  // found, and OK
     EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listed);
 }
+
+// Reads of "bad.bin" that reach its last MiB fail with EIO, as on a damaged medium; the
+// samples of a 5 MiB file (B = 2 MB) read the tail there, and so does a full read.
+std::ptrdiff_t FailingTailPread(int fd, void* buffer, std::size_t count, std::int64_t offset) {
+    const std::string name = testsupport::PathOfDescriptor(fd);
+    const std::string bad = "bad.bin";
+    const std::int64_t from = 4 << 20;
+    if (name.size() >= bad.size() && name.compare(name.size() - bad.size(), bad.size(), bad) == 0 &&
+        offset + static_cast<std::int64_t>(count) > from) {
+        errno = EIO;
+        return -1;
+    }
+    return platform::SystemPread(fd, buffer, count, offset);
+}
+
+// A read the medium fails: the row's tip names the system's reason, read one at a time
+// (depth 1) or queued (depth 8), by io_uring or by the reader threads, by samples or every
+// byte; at recording (the file is unreadable) and at verification (a difference, or with every
+// byte a read error). Statuses stay as they were.
+struct TReadReasonCase {
+    int Depth;
+    bool Threads;
+    bool ReadAll;
+};
+class TWindowReadReason : public TWindowLogicTest, public ::testing::WithParamInterface<TReadReasonCase> {
+protected:
+#ifdef __linux__
+    static int NoRing() { return -ENOSYS; }
+#endif
+};
+
+TEST_P(TWindowReadReason, AFailedReadsTipNamesTheSystemsReason) {
+    const TReadReasonCase c = GetParam();
+    const std::string src = Data.MakeDir("src");
+    Data.WritePatternFile("src/bad.bin", 5 << 20, 4);
+    Data.WritePatternFile("src/good.bin", 5 << 20, 5);
+    View.Folder = src;
+    TScopedSeam depth(&platform::SetQueueDepthSeam, [&](const std::string&) { return c.Depth; });
+#ifdef __linux__
+    std::optional<TScopedSeam<platform::TRingSetupSeam>> threads;
+    if (c.Threads) threads.emplace(&platform::SetRingSetupSeam, &NoRing);
+#endif
+    auto logic = Make();
+    const TFileList& list = logic->List();
+    auto rowOf = [&](const std::string& name) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Name(i) == name) return i;
+        return -1;
+    };
+    const std::string reason = "Lesefehler: Ein-/Ausgabefehler";
+    const std::string tip = src + "\n" + reason;
+    {
+        TScopedSeam failing(&platform::SetPreadSeam, &FailingTailPread);
+        logic->Btn1Click(c.ReadAll);
+    }
+    ASSERT_GE(rowOf("bad.bin"), 0);
+    // A recorded entry's tip has no folder, only the reason.
+    EXPECT_EQ(list.Record(rowOf("bad.bin")).Status, stUnreadable);
+    EXPECT_EQ(RowTip(list, rowOf("bad.bin")), reason);
+    EXPECT_EQ(list.Record(rowOf("good.bin")).Status, stRecorded);
+    EXPECT_EQ(RowTip(list, rowOf("good.bin")), "");
+
+    // Recorded again while every byte reads; then verified with the tail unreadable.
+    logic->Btn1Click(c.ReadAll);
+    ASSERT_EQ(list.Record(rowOf("bad.bin")).Status, stRecorded);
+    const std::string listed = ReadWholeFile(Exe / "CRCFileData.dat");
+    {
+        TScopedSeam failing(&platform::SetPreadSeam, &FailingTailPread);
+        logic->BtnRunClick(c.ReadAll);
+    }
+    ASSERT_GE(rowOf("bad.bin"), 0);
+    EXPECT_EQ(list.Record(rowOf("bad.bin")).Status, c.ReadAll ? stReadError : stCRCError);
+    EXPECT_EQ(RowTip(list, rowOf("bad.bin")), tip);
+    EXPECT_EQ(list.Record(rowOf("good.bin")).Status, stMatch);
+    EXPECT_EQ(RowTip(list, rowOf("good.bin")), src);
+    EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, TWindowReadReason, ::testing::Values(
+    TReadReasonCase{1, false, false}, TReadReasonCase{8, false, false}, TReadReasonCase{1, false, true},
+    TReadReasonCase{8, false, true}
+#ifdef __linux__
+    , TReadReasonCase{8, true, false}, TReadReasonCase{8, true, true}
+#endif
+    ),
+    [](const auto& info) {
+        return "Depth" + std::to_string(info.param.Depth) + (info.param.Threads ? "Threads" : "") +
+               (info.param.ReadAll ? "ReadAll" : "Samples");
+    });
 
 // F1 and the list's context menu item "Hilfe" show the help, while idle.
 TEST_F(TWindowLogicTest, HelpExplainsStatusesSamplesAndWhereTheListLives) {

@@ -1,5 +1,6 @@
 #include "core/CRC32Calc.h"
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <new>
@@ -58,6 +59,7 @@ bool TCRC32Calc::OpenFile(platform::TFileHandle&& opened, bool randomAccess) noe
     CloseFile();
     FFileSize = 0;
     FPosition = 0;
+    FReadError = 0;
     if (!opened.IsOpen()) return false;
     FHandle = std::move(opened);
     FFileSize = FHandle.Size();
@@ -96,10 +98,14 @@ bool TCRC32Calc::SeekTo(std::int64_t offset) noexcept {
 bool TCRC32Calc::ReadBlock(void* buffer, std::int32_t count) noexcept {
     if (!FHandle.IsOpen() || count < 0) return false;
     std::size_t delivered = 0;
+    errno = 0;
     const bool complete =
         FHandle.ReadAt(buffer, static_cast<std::size_t>(count), FPosition, &delivered);
     FPosition += static_cast<std::int64_t>(delivered);
-    if (!complete) return false;
+    if (!complete) {
+        if (FReadError == 0) FReadError = errno;
+        return false;
+    }
     Update(buffer, count);
     return true;
 }

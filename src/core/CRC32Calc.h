@@ -39,6 +39,9 @@ public:
     void DropCachedPages() noexcept;
 
     std::int64_t FileSize() const noexcept { return FFileSize; }
+    // Why the first read of the open file that failed did (errno); 0 while none did, and for
+    // a read cut short by the end of the file.
+    std::int32_t ReadError() const noexcept { return FReadError; }
     bool IsOpen() const noexcept { return FHandle.IsOpen(); }
 
     // Test seam (platform/Seam.h): while set, BlockCRC asks it before each sample buffer
@@ -52,6 +55,7 @@ private:
     std::int64_t FFileSize;
     platform::TFileHandle FHandle;
     std::int64_t FPosition = 0;
+    std::int32_t FReadError = 0;
     // One sample buffer, grown to the largest count asked for and kept for the next call:
     // bounded by one sample (at most 20 MiB), and a recording of many files does not fault
     // fresh pages in for every sample.

@@ -61,12 +61,9 @@ std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t
     BOOL ok = ::ReadFile(handle, buffer, want, nullptr, &at);
     if (ok || ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(handle, &at, &got, TRUE);
     if (!ok) {
-        switch (::GetLastError()) {
-        case ERROR_HANDLE_EOF: return 0;
-        case ERROR_OPERATION_ABORTED: errno = EINTR; break;
-        case ERROR_INVALID_HANDLE: errno = EBADF; break;
-        default: errno = EIO; break;  // bad sector, locked region, medium gone
-        }
+        const int error = win::ReadErrnoOf(::GetLastError());
+        if (error == 0) return 0;  // the end of the file
+        errno = error;
         return -1;
     }
     return static_cast<std::ptrdiff_t>(got);

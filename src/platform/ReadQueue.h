@@ -19,6 +19,7 @@ struct TReadDone {
     std::uint64_t Tag = 0;
     bool Complete = false;
     std::size_t Bytes = 0;  // bytes that arrived
+    std::int32_t Error = 0;  // when not Complete: the system's reason (errno); 0 at end of file
 };
 
 // Up to `depth` reads in flight. Each read is continued until its count, end of file or an

@@ -71,6 +71,7 @@ struct TReadQueue::TState {
         bool Busy = false;
         bool FinishedHere = false;  // finished by positioned reads; waits for Reap
         bool CompleteHere = false;
+        int Error = 0;              // why it came up short (errno); 0 at end of file
         int Target = -1;            // reader threads: the descriptor read (the test seam's choice)
         bool Stream = false;        // reader threads: the test seam gave a descriptor without positions
     };
@@ -233,7 +234,10 @@ struct TReadQueue::TState {
             const ssize_t n = PositionedRead(r.Fd, r.Buffer + r.Done, r.Count - r.Done,
                                              static_cast<off_t>(r.Offset + static_cast<std::int64_t>(r.Done)));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) {
+                r.Error = n < 0 ? errno : 0;
+                return false;
+            }
             r.Done += static_cast<std::size_t>(n);
         }
         return true;
@@ -307,9 +311,11 @@ struct TReadQueue::TState {
             const std::int64_t offset = r.Offset;
             guard.unlock();
             std::size_t done = 0;
-            const bool complete = ReadAll(fd, stream, buffer, count, offset, done);
+            int error = 0;
+            const bool complete = ReadAll(fd, stream, buffer, count, offset, done, error);
             guard.lock();
             r.Done = done;
+            r.Error = error;
             r.CompleteHere = complete;
             Finished.push_back(i);
             ReadFinished.notify_all();
@@ -321,12 +327,15 @@ struct TReadQueue::TState {
     // abandoned its caller closes the file, perhaps just before a thread reads, and the number
     // may by then name a pipe or socket of the program, which a positioned read leaves alone.
     static bool ReadAll(int fd, bool stream, unsigned char* buffer, std::size_t count, std::int64_t offset,
-                        std::size_t& done) noexcept {
+                        std::size_t& done, int& error) noexcept {
         while (done < count) {
             ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
             if (n < 0 && errno == ESPIPE && stream) n = ::read(fd, buffer + done, count - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                return false;
+            }
             done += static_cast<std::size_t>(n);
         }
         return true;
@@ -461,11 +470,13 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
         // delivers, as with io_uring: it is asked for the same bytes, into the same buffer.
         if (PreadSeamSet() && !s.Cancelling) {
             r.Done = 0;
+            r.Error = 0;
             complete = TState::FinishByPread(r);
         }
         done.Tag = r.Tag;
         done.Complete = complete;
         done.Bytes = r.Done;
+        done.Error = complete ? 0 : r.Error;
         r.Busy = false;
         s.Free.push_back(i);
         --FInFlight;
@@ -517,8 +528,10 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
                     s.Queue(i);
                     finished = false;
                 }
+            } else if (res < 0) {
+                r.Error = -res;  // a read error: short, with the system's reason
             }
-            // res == 0: end of file; res < 0: a read error. Either way short.
+            // res == 0: end of file, short as well.
         } else {
             if (!wait) return false;
             // Never wait for a read the kernel did not take: a refused hand-over is tried
@@ -542,6 +555,7 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
         done.Tag = r.Tag;
         done.Complete = complete;
         done.Bytes = r.Done;
+        done.Error = complete ? 0 : r.Error;
         r.Busy = false;
         r.FinishedHere = false;
         s.Free.push_back(i);

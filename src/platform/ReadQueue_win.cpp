@@ -28,6 +28,7 @@
 #include "platform/FileHandle.h"
 #include "platform/FileHandleSystem.h"
 #include "platform/QueueDepth_win.h"
+#include "platform/WinError_win.h"
 #include "platform/WinText_win.h"
 
 namespace kelvaro::platform {
@@ -107,6 +108,7 @@ struct TReadQueue::TState {
         std::int64_t Offset = 0;
         TPhase Phase = TPhase::Idle;
         bool Complete = false;
+        int Error = 0;                  // why it came up short (errno); 0 at the end of the file
         OVERLAPPED* Pending = nullptr;  // the overlapped read under way, while Reading
         HANDLE Thread = nullptr;        // the reader reading it, while Reading
     };
@@ -187,7 +189,8 @@ struct TReadQueue::TState {
             r.Pending = nullptr;
         }
         if (ok) return got;
-        return error == ERROR_HANDLE_EOF ? 0 : -1;
+        r.Error = win::ReadErrnoOf(error);
+        return r.Error == 0 ? 0 : -1;
     }
 
     // The whole read: continued until its count, the end of the file or an error. A read that
@@ -370,12 +373,15 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             // As TFileHandle reads an unbuffered file: a read that is not aligned goes through
             // an aligned buffer over the sectors around it.
             if (PreadSeamSet() && !s.Discarding) {
+                errno = 0;
                 r.Done = SeamRead(r.Fd, r.Buffer, r.Count, r.Offset);
                 complete = r.Done >= r.Count;
+                r.Error = complete ? 0 : errno;
             }
             done.Tag = r.Tag;
             done.Complete = complete && !s.Discarding;
             done.Bytes = r.Done;
+            done.Error = done.Complete ? 0 : r.Error;
             r.Phase = TState::TPhase::Idle;
             ::CloseHandle(r.File);
             r.File = INVALID_HANDLE_VALUE;

@@ -22,4 +22,13 @@ int ErrnoOf(unsigned long error) {
     }
 }
 
+int ReadErrnoOf(unsigned long error) {
+    switch (error) {
+    case ERROR_HANDLE_EOF: return 0;
+    case ERROR_OPERATION_ABORTED: return EINTR;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    default: return EIO;
+    }
+}
+
 }  // namespace kelvaro::platform::win

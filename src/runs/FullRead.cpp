@@ -1,6 +1,7 @@
 #include "runs/FullRead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -248,6 +249,7 @@ bool TFullReader::HandOver() noexcept {
         if (!f.Failed) {
             if (static_cast<std::int64_t>(s.Bytes) < want) {
                 f.Failed = true;
+                f.Error = s.Error;
             } else {
                 s.Crc = true;
                 s.Bytes = static_cast<std::size_t>(want);
@@ -360,6 +362,7 @@ void TFullReader::Arrived(const platform::TReadDone& d) noexcept {
     TSlot& s = FSlot[static_cast<std::size_t>(d.Tag % FSlots)];
     s.Arrived = true;
     s.Bytes = d.Bytes;
+    s.Error = d.Error;
 }
 
 TFullReadResult TFullReader::ReadCurrent() {
@@ -452,10 +455,12 @@ TFullReadResult TFullReader::ReadOneAtATime(TFile& f) {
         const std::int64_t offset = index * chunk;
         const std::size_t want = static_cast<std::size_t>(std::min(chunk, f.Size - offset));
         std::size_t delivered = 0;
+        errno = 0;
         (void)f.Handle.ReadAt(FArena, Aligned(want), offset, &delivered);
         f.Queued = f.Handed = f.Taken = index + 1;
         if (delivered < want) {
             f.Failed = true;
+            f.Error = errno;
             return TFullReadResult::Failed;
         }
         TakeSamples(f, index, FArena, static_cast<std::int64_t>(want));

@@ -110,6 +110,9 @@ public:
     // After ReadCurrent: the CRC-32 over every byte of the current file, taken in file order
     // as the bytes arrived; false when not all of them did.
     bool WholeCRC(std::uint32_t& crc) const noexcept;
+    // After ReadCurrent: why a read of the current file failed (errno); 0 when none did, at
+    // an early end of the file, or when the system gave no reason.
+    std::int32_t ReadError() const noexcept { return FCurrent ? FCurrent->Error : 0; }
     // After ReadCurrent: the checksum set by SetChecksum over every byte of the current file;
     // false when not all of them arrived (or none is set, or the library failed).
     bool TakeChecksum(std::string& checksum) noexcept;
@@ -149,6 +152,7 @@ private:
         std::int64_t Handed = 0;  // chunks arrived and handed to the CRCs, in file order
         std::int64_t Taken = 0;   // chunks whose CRCs are done, their slots free again
         bool Failed = false;      // a read came up short (or the file was passed over)
+        std::int32_t Error = 0;   // the system's reason for the read that came up short
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};  // raw registers
         std::int64_t Fed[3] = {0, 0, 0};                                 // bytes fed of each read
@@ -167,6 +171,7 @@ private:
         std::size_t Bytes = 0;
         TFile* File = nullptr;
         std::int64_t Index = 0;  // chunk of the file
+        std::int32_t Error = 0;  // the system's reason when the read came up short
     };
 
     TFile& Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size);

@@ -1,6 +1,7 @@
 #include "runs/LookAhead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -191,6 +192,7 @@ bool TSampleLookAhead::AwaitFront(TLookAheadResult& result) noexcept {
         result.Print.Head = src[0] < 0 ? 0 : file.Crc[src[0]];
         result.Print.Middle = src[1] < 0 ? 0 : file.Crc[src[1]];
         result.Print.Tail = src[2] < 0 ? 0 : file.Crc[src[2]];
+        result.ReadError = file.Error;
     }
     PopFront();
     return true;
@@ -244,9 +246,10 @@ void TSampleLookAhead::LetGo(TFile& f, std::size_t slot) noexcept {
 void TSampleLookAhead::ReadHere(TFile& f) noexcept {
     const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
     const auto count = static_cast<std::size_t>(read.Count);
-    f.Crc[f.NextRead] = f.Handle.ReadAt(FArena, count, read.Offset)
-                            ? crc32::Update(0xFFFFFFFFu, FArena, count) ^ 0xFFFFFFFFu
-                            : 0;
+    errno = 0;
+    const bool complete = f.Handle.ReadAt(FArena, count, read.Offset);
+    f.Crc[f.NextRead] = complete ? crc32::Update(0xFFFFFFFFu, FArena, count) ^ 0xFFFFFFFFu : 0;
+    if (!complete && f.Error == 0) f.Error = errno;
     ++f.NextRead;
     CloseIfRead(f);
 }
@@ -300,6 +303,7 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
     f.NextRead = 0;
     f.Pending = 0;
     f.Crc[0] = f.Crc[1] = f.Crc[2] = 0;
+    f.Error = 0;
     if (!f.Opened) return;
     if (f.Size > kSmallestSampleLength) f.Handle.AdviseRandom();
     // Before a verification reads a file: its samples must come from the device.
@@ -383,6 +387,7 @@ bool TSampleLookAhead::ReapOne() noexcept {
     f.Crc[r] = done.Complete
                    ? crc32::Update(0xFFFFFFFFu, FArena + FBlocks[block].Offset, count) ^ 0xFFFFFFFFu
                    : 0;
+    if (!done.Complete && f.Error == 0) f.Error = done.Error;
     GiveBack(block);
     --f.Pending;
     CloseIfRead(f);

@@ -36,6 +36,7 @@ struct TLookAheadResult {
     bool Opened = false;
     std::int64_t Size = -1;
     TFingerprint Print;
+    std::int32_t ReadError = 0;  // why a sample read failed (errno); 0: none did, or no reason
 };
 
 class TSampleLookAhead {
@@ -101,6 +102,7 @@ private:
         std::int64_t Size = -1;
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0, 0, 0};
+        std::int32_t Error = 0;             // the first failed read's reason
         int NextRead = 0;                   // next read of Plan to queue
         int Pending = 0;                    // reads queued and not yet finished
     };

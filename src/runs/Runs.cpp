@@ -136,6 +136,13 @@ std::int64_t SteadyMs() {
 constexpr int kRecordTag = 0;
 constexpr int kVerifyTag = 1;
 
+// A read of the entry's file failed for a reason the system gave: its tip names it.
+void NoteReadError(TFileData& entry, std::int32_t error) noexcept {
+    if (error == 0) return;
+    entry.Note = TEntryNote::ReadFailed;
+    entry.NoteValue = error;
+}
+
 }  // namespace
 
 // Before a verification reads a file's samples: they must come from the device, not from the
@@ -208,6 +215,10 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
 
 bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept {
     return !FReadingAll || FFullReadOk;
+}
+
+std::int32_t TCheckRuns::ReadErrorInHand() const noexcept {
+    return FTakenAhead ? FAheadResult.ReadError : FCRCCalc.ReadError();
 }
 
 bool TCheckRuns::EnsureFullReader() {
@@ -284,6 +295,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     };
     const TFullReadResult result = FFullReader->ReadCurrent();
     FAheadResult.Print = FFullReader->Print();
+    FAheadResult.ReadError = FFullReader->ReadError();
     switch (result) {
         case TFullReadResult::Read:
             FFullReadOk = FFullReader->WholeCRC(FFullReadCRC);
@@ -447,6 +459,7 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.CRCMiddle = fp.Middle;
     record.CRCTail = fp.Tail;
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
+    NoteReadError(record, ReadErrorInHand());
 }
 
 void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail) {
@@ -733,6 +746,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
         // A read that failed anywhere in the file makes it unreadable, as a failed sample does.
         if (!FFullReadOk) {
             record.Status = stUnreadable;
+            NoteReadError(record, ReadErrorInHand());
         } else if (FAheadResult.Opened) {
             record.HasCRCWhole = true;
             record.CRCWhole = FFullReadCRC;
@@ -826,7 +840,10 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
-        if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) record.Status = stUnreadable;
+        if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) {
+            record.Status = stUnreadable;
+            NoteReadError(record, ReadErrorInHand());
+        }
         if (FReadingAll && FFullReadOk && FAheadResult.Opened) {
             record.HasCRCWhole = true;
             record.CRCWhole = FFullReadCRC;
@@ -875,11 +892,14 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
             entry.Status = stCRCError;
             ++FDiffCount;
         }
+        // A sample that could not be read: the difference's tip says why.
+        NoteReadError(entry, ReadErrorInHand());
         // A read failure anywhere in the file, between the samples too, is a failed read.
         if (!ReadWholeFile(filePath, fileSize)) {
             if (entry.Status == stMatch) ++FDiffCount;
             entry.Status = stReadError;
             entry.Note = TEntryNote::ReadFailed;
+            entry.NoteValue = ReadErrorInHand();
         } else if (FReadingAll && entry.HasCRCWhole) {
             // Every byte arrived: equal samples are not enough, the whole file must be equal.
             ++FComparedInFullCount;
@@ -1232,6 +1252,7 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
         }
         case TFullReadResult::Failed:
             if (size > 0) FStalledInRow = 0;
+            NoteReadError(record, FFullReader->ReadError());
             break;
         case TFullReadResult::Interrupted:
             AbandonFullReader();

@@ -205,6 +205,9 @@ private:
     bool EnsureFullReader();
     // Reading every byte: false when a read of the file failed or ran into the time limit.
     bool ReadWholeFile(const std::string& filePath, std::int64_t size) const noexcept;
+    // Why a read of the file in hand failed (errno), for its tip: from the reads ahead or in
+    // full when it was taken so, else from the one-at-a-time reader; 0 when none failed.
+    std::int32_t ReadErrorInHand() const noexcept;
     // How every wait of a walk for reads behaves: the run's time limit, the wait note in the
     // status line, and the host served (and a cancel seen) at every tick.
     void SetUpWait(TReadWait& wait);
