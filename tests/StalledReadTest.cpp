@@ -200,7 +200,7 @@ TEST_P(StalledReadDepth, AMediumThatAnswersNoMoreEndsTheRunWithOneMessage) {
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::MediumStalled);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text,
-              "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien nacheinander blieben ohne Antwort.\r"
+              "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien oder Ordner nacheinander blieben ohne Antwort.\r"
               "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.");
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
     for (int i = 0; i < 5; ++i)
@@ -514,7 +514,7 @@ TEST_F(StalledReads, AddingFilesOfAMediumThatAnswersNoMoreEndsWithOneMessage) {
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::MediumStalled);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
-    EXPECT_EQ(host.Messages[0].Text.rfind("Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien nacheinander", 0), 0u);
+    EXPECT_EQ(host.Messages[0].Text.rfind("Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien oder Ordner nacheinander", 0), 0u);
     EXPECT_EQ(host.StatusTexts.size(), 3u);  // f3 and f4 not tried
     EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
     Medium.ReleaseAll();

@@ -1,6 +1,7 @@
 #include "runs/Runs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -61,7 +62,9 @@ const char* const kComparedInFullOf = " von ";
 const char* const kComparedInFullTail = " Dateien.";
 const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
 const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
-const char* const kMediumStalledCount = " Dateien nacheinander blieben ohne Antwort.\r";
+const char* const kMediumStalledCount = " Dateien oder Ordner nacheinander blieben ohne Antwort.\r";
+const char* const kMediumStalledStart = "Der Ordner ";
+const char* const kMediumStalledStartTail = " blieb ohne Antwort.\r";
 const char* const kMediumStalledVerify =
     "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
 const char* const kMediumStalledRecord =
@@ -74,7 +77,9 @@ std::string GroupedCount(std::int64_t n) {
     return n < 0 ? "-" + digits : digits;
 }
 
-std::string MediumStalledText(const char* ending) {
+// startFolder: the folder a walk began with did not answer (empty: files and folders in a row).
+std::string MediumStalledText(const char* ending, const std::string& startFolder) {
+    if (!startFolder.empty()) return kMediumStalledHead + (kMediumStalledStart + startFolder) + kMediumStalledStartTail + ending;
     return kMediumStalledHead + std::to_string(kMostStalledFilesInRow) + kMediumStalledCount + ending;
 }
 
@@ -104,10 +109,23 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFiles = true;
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
-    TreeScan.OnFolderUnreadable = [this](TTreeScanner&, const std::string& folder, int error) {
+    TreeScan.OnFolderUnreadable = [this](TTreeScanner& sender, const std::string& folder, int error) {
         FUnreadFolders.push_back({folder, error});
         FHost.FolderUnreadable(folder, error);
+        if (error != ETIMEDOUT) return;
+        // A folder that does not answer counts as a file does; the folder a walk starts with
+        // leaves nothing else to ask.
+        std::string start = sender.InitialDirectory();
+        if (!start.empty() && start.back() != platform::kPathDelim) start += platform::kPathDelim;
+        if (folder == start) {
+            FStalledStart = folder;
+            FMediumStalled = true;
+            sender.ContinueScan = false;
+        } else {
+            MediumTimedOut(sender);
+        }
     };
+    TreeScan.MediumWait = &FMediumWait;
     TreeScan.SetHost(&host);
 }
 
@@ -134,11 +152,20 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     FHost.ReadAllProgress(p);
 }
 
+void TCheckRuns::MediumTimedOut(TTreeScanner& sender) {
+    if (++FStalledInRow < kMostStalledFilesInRow) return;
+    FMediumStalled = true;
+    sender.ContinueScan = false;
+}
+
 void TCheckRuns::SetUpWait(TReadWait& wait) {
     wait.ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
     wait.OnLongWait = [this](const std::string& path, int seconds) {
-        // The file's name, not its path: the line keeps its words and the seconds in view.
-        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
+        // The file's or folder's name, not its path: the line keeps its words and the
+        // seconds in view.
+        std::string name = path;
+        if (name.size() > 1 && name.back() == platform::kPathDelim) name.pop_back();
+        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(name) + " (" + std::to_string(seconds) + " s)");
     };
     // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
     wait.KeepWaiting = [this] {
@@ -326,7 +353,7 @@ void TCheckRuns::EndRecording() {
     if (cancelled()) return;  // no duplicate check then
     if (FMediumStalled) {
         ClearList();
-        FHost.ShowMsg(MediumStalledText(kMediumStalledRecord), TMsgKind::Warning, mbOK);
+        FHost.ShowMsg(MediumStalledText(kMediumStalledRecord, FStalledStart), TMsgKind::Warning, mbOK);
         LastOutcome = TRunOutcome::MediumStalled;
         return;
     }
@@ -418,6 +445,8 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FStalledStart.clear();
+    SetUpWait(FMediumWait);
     FUnreadFolders.clear();
     {
         TFinally endLookAhead([this] {
@@ -598,6 +627,12 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     FTakenAhead = false;
     TFinally fileDone([this] { FTakenAhead = false; });
+    // Its open (or size) did not answer in time: read as a file that cannot be opened, and
+    // counted as a file the medium left without answer.
+    const bool openTimedOut = sender.FileTimedOut();
+    TFinally countTimeout([this, &sender, openTimedOut] {
+        if (openTimedOut) MediumTimedOut(sender);
+    });
     std::int64_t size = -1;
     if (FLookAhead) {
         if (!FAbandoned.Empty()) SettleAbandoned(false);
@@ -720,6 +755,7 @@ void TCheckRuns::CountBytesToRead(const std::vector<std::string>& roots, bool st
     count.FindHiddenFolders = TreeScan.FindHiddenFolders;
     count.StayOnFileSystem = stayOnFileSystem;
     count.SetHost(&FHost);
+    count.MediumWait = &FMediumWait;
     count.SetFileMaskCommaText("*.*");
     count.OnFileFound = [this](TTreeScanner& sender) {
         FReadAllTotal += std::max<std::int64_t>(sender.FileSize(), 0);
@@ -794,7 +830,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         // Folders that could not be read: one line after the designed text.
         const std::string folders = UnreadFoldersLine();
         if (FMediumStalled && !cancelled) {
-            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify) + folders, TMsgKind::Warning, mbOK);
+            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify, FStalledStart) + folders, TMsgKind::Warning, mbOK);
         } else if (FCheckedCount < 1 && !cancelled) {
             FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
         } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
@@ -816,6 +852,8 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FStalledStart.clear();
+    SetUpWait(FMediumWait);
     FUnreadFolders.clear();
     try {
         TFinally endLookAhead([this] {

@@ -203,7 +203,13 @@ private:
     std::int64_t FReadAllStartMs = 0;
     std::int64_t FReadAllToldMs = 0;
     void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
-    int FStalledInRow = 0;        // files in a row that ran into the time limit
+    int FStalledInRow = 0;        // files and folders in a row that ran into the time limit
+    std::string FStalledStart;    // the walk's start folder, when it did not answer
+    // The walk's calls on the medium other than reads (folders, opens, sizes) wait through this.
+    TReadWait FMediumWait;
+    // A file or folder ran into the time limit: one more in a row; the walk ends when the
+    // medium answers no more.
+    void MediumTimedOut(TTreeScanner& sender);
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };

@@ -1,0 +1,11 @@
+#include "platform/MediumCall.h"
+
+namespace kelvaro::platform {
+
+// A blocking call of a file system is not cancelled here: a signal would only make FUSE and
+// network file systems ask their server to stop, which a server that hangs never answers.
+void* CurrentThreadForCancel() noexcept { return nullptr; }
+void CancelBlockingCall(void*) noexcept {}
+void ReleaseThreadForCancel(void*) noexcept {}
+
+}  // namespace kelvaro::platform
