@@ -136,6 +136,9 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     }
     TopUp(scanner, FCount - 1);
     Pump();
+    // An open ahead that kept the walk waiting (up to the limit) does not count against this
+    // file's samples: their clock starts once the files ahead are opened.
+    Wait.Begin(current);
     if (!AwaitFront(result)) return result;
     TopUp(scanner, FCount);
     Pump();

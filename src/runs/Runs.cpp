@@ -627,12 +627,15 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     FTakenAhead = false;
     TFinally fileDone([this] { FTakenAhead = false; });
-    // Its open (or size) did not answer in time: read as a file that cannot be opened, and
-    // counted as a file the medium left without answer.
-    const bool openTimedOut = sender.FileTimedOut();
-    TFinally countTimeout([this, &sender, openTimedOut] {
-        if (openTimedOut) MediumTimedOut(sender);
-    });
+    if (sender.FileTimedOut()) {
+        // Its open (or size) did not answer in time: a file that cannot be opened, and one
+        // more that the medium left without answer.
+        FileNotAnswered(sender);
+        MediumTimedOut(sender);
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+        if (FCancelled) sender.ContinueScan = false;
+        return;
+    }
     std::int64_t size = -1;
     if (FLookAhead) {
         if (!FAbandoned.Empty()) SettleAbandoned(false);
@@ -671,6 +674,45 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
     if (FCancelled) sender.ContinueScan = false;
+}
+
+void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
+    const std::string& filePath = sender.FileFound();
+    // Nothing of it is read: every path that would open it finds it unopened.
+    FTakenAhead = true;
+    FAheadResult = TLookAheadResult{};
+    FFullReadOpened = false;
+    const std::int64_t size = sender.FileSize();  // -1: the medium never told it
+    if (sender.Tag == kRecordTag) {
+        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
+        RecordFile(filePath, std::max<std::int64_t>(size, 0), sameKeys ? sender.FileFoundSortKey() : nullptr);
+        return;
+    }
+    if (sender.Tag != kVerifyTag) return;
+    FHost.SetStatusText(kCheckingPrefix + filePath);
+    if (!ReadAllData) FHost.ProgressStep();
+    ++FCheckedCount;
+    FHost.ProcessMessages();
+    // Without its size, the listed entry of that name that no file has claimed yet is its own.
+    std::int32_t i = size >= 0 ? FindEntry(filePath, size) : -1;
+    if (size < 0) {
+        const std::string name = ExtractFileName(filePath);
+        for (std::int32_t k = 0; k < FFileList.Count() && i < 0; ++k)
+            if (FFileList.Record(k).Path.empty() && FFileList.Name(k) == name) i = k;
+    }
+    if (i < 0) {
+        ++FNewCount;
+        TFileData record;
+        record.Size = std::max<std::int64_t>(size, 0);
+        record.Path = ExtractFilePath(filePath);
+        record.Status = stUnreadable;
+        FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
+        i = FFileList.Count() - 1;
+    } else {
+        FFileList.Record(i).Path = ExtractFilePath(filePath);
+        FFileList.Record(i).Status = stUnreadable;
+    }
+    FHost.EntryDecided(FFileList.Name(i), FFileList.Record(i));
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {

@@ -133,6 +133,9 @@ private:
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
+    // The walk reports a file whose open or size the medium did not answer within the time
+    // limit: recorded, or in a verification decided, as unreadable without a read.
+    void FileNotAnswered(TTreeScanner& sender);
     // The comparison of VerifyFoundFile: the index of the entry it decided, -1 when a cancel
     // left it undecided.
     std::int32_t CompareFoundFile(const std::string& filePath, std::int64_t fileSize);

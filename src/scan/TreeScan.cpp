@@ -111,7 +111,8 @@ bool TTreeScanner::FolderOnMedium(const std::string& path, std::uint64_t& device
 
 bool TTreeScanner::ResolveFileSize() const {
     FSizePending = false;
-    if (FFileTimedOut || FWaitEnded) return true;  // not asked again: taken as listed
+    if (FFileTimedOut) FFileSize = -1;  // the medium did not answer for it: not asked again
+    if (FFileTimedOut || FWaitEnded) return true;
     struct TAnswer {
         std::int64_t Size = -1;
         bool Gone = false;
@@ -130,9 +131,9 @@ bool TTreeScanner::ResolveFileSize() const {
                             FFileFound);
     }
     if (!answered) {
-        // Not within the time limit: reported as there, and taken as unreadable.
+        // Not within the time limit: reported as there, and taken as unreadable; without a
+        // size from the listing its size is not known (-1).
         FFileTimedOut = !FWaitEnded;
-        if (FFileSize < 0) FFileSize = 0;
         return true;
     }
     FFileSize = answer->Size;
@@ -201,7 +202,7 @@ bool TTreeScanner::OpenAtTurn() {
     case platform::TFileHandle::TListedOpen::kRefused: break;
     }
     if (FFileTimedOut || FWaitEnded) {
-        if (FSizePending) SetFileSize(0);
+        if (FSizePending) SetFileSize(-1);
         return true;  // reported, as unreadable; not asked again
     }
     // Not opened: a stat tells a file that is gone from one that cannot be read (no

@@ -120,7 +120,7 @@ public:
     platform::TMediumWait* MediumWait = nullptr;
     // While OnFileFound runs: the reported file's open (ahead or at its turn) or size did not
     // answer within the time limit. It is not asked again: OpenFileFound fails for it, and its
-    // size is the listed one (0 where the listing gave none).
+    // size is the listed one (-1 where the listing gave none).
     bool FileTimedOut() const noexcept { return FFileTimedOut; }
 
     // Where the once-per-folder message dispatch goes; none: no dispatch.

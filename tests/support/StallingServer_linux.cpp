@@ -137,6 +137,9 @@ std::vector<TStallingFileSystem::TFile> ParseFiles(int from, int argc, char** ar
 //   stall NAME [FROM]          reads of NAME (that reach past FROM) block       -> ok
 //   release [NAME]             lets the blocked reads of NAME (else all) go     -> ok
 //   stall-everything           every read blocks                                -> ok
+//   hang-everything            every call blocks, reads and the others          -> ok
+//   hang CALL NAME             CALL (getattr, open; readdir: a folder) blocks   -> ok
+//   trickle NAME BYTES MS      reads of NAME answer BYTES at most, after MS     -> ok
 //   fail-opens NAME E1 E2...   the next opens answer these errnos (0: opens)    -> ok
 //   fail-reads NAME FROM TO E  reads touching [FROM, TO) answer errno E ("-": none) -> ok
 //   delay NAME MS              every read of NAME takes MS more                 -> ok
@@ -157,6 +160,16 @@ std::string Execute(TStallingFileSystem& fs, const std::string& request) {
         else known = fs.Release(name);
     } else if (verb == "stall-everything") {
         fs.StallEverything();
+    } else if (verb == "hang-everything") {
+        fs.HangEverything();
+    } else if (verb == "hang") {
+        std::string target;
+        in >> target;
+        known = fs.Hang(name, target);
+    } else if (verb == "trickle") {
+        int bytes = 0, ms = 0;
+        in >> bytes >> ms;
+        known = fs.Trickle(name, bytes, ms);
     } else if (verb == "fail-opens") {
         std::vector<int> errors;
         for (int e; in >> e;) errors.push_back(e);
