@@ -258,6 +258,29 @@ TEST_P(StalledWalkCall, CtrlCWhileTheCallHangsExitsWith3) {
     EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
 }
 
+// Files given to AddFiles (dropped onto the window, kelvaro-cli add): an open that hangs ends
+// at the limit, the file recorded as unreadable and the others as usual.
+TEST_F(StalledWalk, AddingAFileWhoseOpenHangsRecordsItUnreadableAtTheLimit) {
+    Medium.Hang("open", "m.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs, 0, 2);
+    TServeWatch watch;
+    host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
+    const auto start = TClock::now();
+    runs.AddFiles({Medium.PathOf("a.bin"), Medium.PathOf("m.bin"), Medium.PathOf("z/d.bin")});
+    const double ms = MsSince(start);
+    std::printf("add: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n", ms,
+                watch.LongestGapMs);
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 20000.0);
+    EXPECT_LT(watch.LongestGapMs, 500.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
+    EXPECT_EQ(StatusOf(runs, "m.bin"), stUnreadable);
+    EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, StalledWalkCall,
                          ::testing::Values(THangCase{"readdir", "hang", 1}, THangCase{"readdir", "hang", 8},
                                            THangCase{"open", "m.bin", 1}, THangCase{"open", "m.bin", 8},

@@ -147,11 +147,15 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
 }
 
 TLookAheadResult TSampleLookAhead::TakeFile(const std::string& path) {
+    platform::TFileHandle handle;
+    (void)handle.OpenRead(path);
+    return TakeFile(path, std::move(handle));
+}
+
+TLookAheadResult TSampleLookAhead::TakeFile(const std::string& path, platform::TFileHandle&& handle) {
     TLookAheadResult result;
     FInterrupted = false;
     Wait.Begin(path);
-    platform::TFileHandle handle;
-    (void)handle.OpenRead(path);
     Enqueue(path, std::move(handle));
     At(0).Deferred = false;
     if (!At(0).Opened) {

@@ -66,6 +66,8 @@ public:
     // opened here, its samples queued and waited for as Take waits. Nothing may be queued
     // ahead then (a look-ahead of depth 1 with mostOpenFiles 1).
     TLookAheadResult TakeFile(const std::string& path);
+    // The same for a file the caller opened (not open: as a failed open).
+    TLookAheadResult TakeFile(const std::string& path, platform::TFileHandle&& handle);
 
     // Cancels every read in flight and closes every file: their results are discarded.
     // Waits until the system let go of every buffer.

@@ -498,6 +498,8 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // No cancel test here: every given file is recorded, a cancel only discards the result
     // (the files after it are not read any more).
     FStalledInRow = 0;
+    FStalledStart.clear();
+    SetUpWait(FMediumWait);
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -549,9 +551,21 @@ void TCheckRuns::AddFile(const std::string& filePath) {
                 FLookAhead = std::move(lookAhead);
             }
         }
-        if (FLookAhead) {
+        // Opened off this thread, under the time limit: a given file's medium may hang too.
+        auto opened = std::make_shared<platform::TFileHandle>();
+        const bool answered =
+            !FLookAhead || FMediumCalls.Run([opened, filePath] { (void)opened->OpenRead(filePath); }, FMediumWait, filePath);
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+        if (!answered) {
+            unread();
+            if (FMediumWait.TimedOut()) {
+                FAheadResult.Opened = false;  // as a file that cannot be opened
+                size = 0;
+                MediumTimedOut(TreeScan);
+            }
+        } else if (FLookAhead) {
             if (!FAbandoned.Empty()) SettleAbandoned(false);
-            FAheadResult = FLookAhead->TakeFile(filePath);
+            FAheadResult = FLookAhead->TakeFile(filePath, std::move(*opened));
             if (FWaitError) {
                 EndLookAhead();
                 std::rethrow_exception(std::exchange(FWaitError, nullptr));

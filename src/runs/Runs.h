@@ -210,6 +210,7 @@ private:
     std::string FStalledStart;    // the walk's start folder, when it did not answer
     // The walk's calls on the medium other than reads (folders, opens, sizes) wait through this.
     TReadWait FMediumWait;
+    platform::TMediumCalls FMediumCalls;  // the opens of files given to AddFiles
     // A file or folder ran into the time limit: one more in a row; the walk ends when the
     // medium answers no more.
     void MediumTimedOut(TTreeScanner& sender);
