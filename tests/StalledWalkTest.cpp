@@ -281,6 +281,30 @@ TEST_F(StalledWalk, AddingAFileWhoseOpenHangsRecordsItUnreadableAtTheLimit) {
     EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
 }
 
+// The close of a file waits for its flush, which does not come: the walk does not wait for it,
+// and every file is verified as usual.
+class StalledClose : public StalledWalk, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StalledClose, AHangingCloseHoldsNothingUp) {
+    RecordList();
+    Medium.Hang("flush", "a.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs, GetParam(), 0);  // no limit: a wait for the close would never end
+    runs.VerifyMedium(Medium.Mount());
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const auto& f : kFiles) EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), stMatch) << f.Name;
+    EXPECT_GE(Medium.Blocked(), 1);  // the close is still waiting, on a thread of its own
+    EXPECT_GE(platform::ClosesPending(), 1u);
+    Medium.ReleaseAll();
+    for (int i = 0; i < 500 && platform::ClosesPending() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::ClosesPending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, StalledClose, ::testing::Values(1, 8),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Calls, StalledWalkCall,
                          ::testing::Values(THangCase{"readdir", "hang", 1}, THangCase{"readdir", "hang", 8},
                                            THangCase{"open", "m.bin", 1}, THangCase{"open", "m.bin", 8},

@@ -1,6 +1,9 @@
 #include "platform/MediumCall.h"
 
+#include "platform/FileHandle.h"
+
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -124,5 +127,66 @@ bool TMediumCalls::Run(std::function<void()> call, TMediumWait& wait, const std:
 }
 
 unsigned TMediumCalls::CallsGivenUp() noexcept { return GGivenUp.load(); }
+
+namespace {
+
+// The closer: one thread for the whole process, started with the first close and never
+// ended (its state is never freed, so that it outlives every static object).
+struct TCloser {
+    std::mutex Lock;
+    std::condition_variable Arrived;
+    std::condition_variable Done;  // a close was made
+    std::deque<TFileHandle> Handles;
+    std::atomic<unsigned> Pending{0};
+    bool Started = false;
+
+    void Loop() noexcept {
+        std::unique_lock<std::mutex> guard(Lock);
+        for (;;) {
+            Arrived.wait(guard, [this] { return !Handles.empty(); });
+            TFileHandle handle = std::move(Handles.front());
+            Handles.pop_front();
+            guard.unlock();
+            handle.Close();
+            guard.lock();
+            --Pending;
+            Done.notify_all();
+        }
+    }
+};
+
+TCloser& Closer() {
+    static TCloser* const closer = new TCloser;  // never freed
+    return *closer;
+}
+
+}  // namespace
+
+void CloseAside(TFileHandle&& handle) noexcept {
+    if (!handle.IsOpen()) return;
+    TCloser& c = Closer();
+    try {
+        std::lock_guard<std::mutex> guard(c.Lock);
+        if (!c.Started) {
+            std::thread([&c] { c.Loop(); }).detach();
+            c.Started = true;
+        }
+        c.Handles.push_back(std::move(handle));
+        ++c.Pending;
+    } catch (...) {
+        handle.Close();  // no thread or no memory: closed here
+        return;
+    }
+    c.Arrived.notify_one();
+}
+
+unsigned ClosesPending() noexcept { return Closer().Pending.load(); }
+
+bool AwaitClosesAside(int ms) noexcept {
+    TCloser& c = Closer();
+    std::unique_lock<std::mutex> guard(c.Lock);
+    if (c.Pending.load() == 0) return false;
+    return c.Done.wait_for(guard, std::chrono::milliseconds(ms), [&c] { return c.Pending.load() == 0; });
+}
 
 }  // namespace kelvaro::platform

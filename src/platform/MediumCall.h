@@ -12,6 +12,8 @@
 
 namespace kelvaro::platform {
 
+class TFileHandle;
+
 // How a caller waits for the medium: Begin starts the clock for `path` (a folder or a file),
 // GoOn is asked at every tick (at least every TMediumCalls::kWaitTick ms) and ends the wait with
 // false, TimedOut then tells the time limit from a cancel.
@@ -53,6 +55,17 @@ private:
     struct TWorker;
     std::shared_ptr<TWorker> FWorker;
 };
+
+// Closes `handle` on a thread of its own, in the order handed over, and returns at once: the
+// close of a file on a network or FUSE file system waits for its server (a flush), which a
+// medium that answers no more never gives. A file read to its end is closed so. The
+// descriptor stays in use until then.
+void CloseAside(TFileHandle&& handle) noexcept;
+// Closes handed to CloseAside and not done yet.
+unsigned ClosesPending() noexcept;
+// For an open that found no descriptor: waits up to `ms` for the closes handed aside; true when
+// some were pending and all are done now (the open may well succeed now).
+bool AwaitClosesAside(int ms) noexcept;
 
 // The thread a worker runs on, as the system's cancel of a blocking call needs it (Windows:
 // a handle for CancelSynchronousIo; elsewhere nothing), and that cancel.

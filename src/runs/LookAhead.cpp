@@ -6,6 +6,7 @@
 
 #include "core/CRC32Paths.h"
 #include "platform/FileHandle.h"
+#include "platform/MediumCall.h"
 
 namespace kelvaro {
 namespace {
@@ -316,7 +317,8 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
 
 void TSampleLookAhead::CloseFile(TFile& f) noexcept {
     if (!f.Handle.IsOpen()) return;
-    f.Handle.Close();
+    // Off this thread: the close of a file on a medium that answers no more would hang.
+    platform::CloseAside(std::move(f.Handle));
     --FOpenFiles;
 }
 

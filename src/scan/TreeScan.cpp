@@ -30,6 +30,17 @@ namespace {
 
 using TNamed = TListedFile;
 
+// An open of a listed file. One that found no descriptor while closes handed aside are still
+// pending is made again once they are done: the descriptors are late, not gone.
+platform::TFileHandle::TListedOpen OpenListedFile(platform::TFileHandle& handle, int dirFd, const std::string& path,
+                                                  const std::string& name, bool link) noexcept {
+    auto result = handle.OpenListed(dirFd, path, name.c_str(), link);
+    if (result == platform::TFileHandle::TListedOpen::kRefused && platform::LastOpenLackedResources() &&
+        platform::AwaitClosesAside(1000))
+        result = handle.OpenListed(dirFd, path, name.c_str(), link);
+    return result;
+}
+
 // One entry of a folder as the listing on the medium found it, before the walk's rules.
 struct TFoundEntry {
     std::string Name;
@@ -148,7 +159,7 @@ platform::TFileHandle::TListedOpen TTreeScanner::OpenListedOnMedium(platform::TF
     using TListedOpen = platform::TFileHandle::TListedOpen;
     handle.Close();
     timedOut = false;
-    if (!MediumWait) return handle.OpenListed(FSizeDirFd, path, name.c_str(), link);
+    if (!MediumWait) return OpenListedFile(handle, FSizeDirFd, path, name, link);
     struct TAnswer {
         platform::TFileHandle Handle;
         TListedOpen Result = TListedOpen::kRefused;
@@ -157,7 +168,7 @@ platform::TFileHandle::TListedOpen TTreeScanner::OpenListedOnMedium(platform::TF
     auto answer = std::make_shared<TAnswer>();
     const bool answered = OnMedium(
         [answer, folder = FFolder, path, name, link] {
-            answer->Result = answer->Handle.OpenListed(folder ? folder->Fd() : -1, path, name.c_str(), link);
+            answer->Result = OpenListedFile(answer->Handle, folder ? folder->Fd() : -1, path, name, link);
             answer->State = platform::LastOpenState();
         },
         waitPath);
@@ -171,16 +182,11 @@ platform::TFileHandle::TListedOpen TTreeScanner::OpenListedOnMedium(platform::TF
     return answer->Result;
 }
 
-void TTreeScanner::CloseOnMedium(platform::TFileHandle& handle, const std::string& path) const {
+void TTreeScanner::CloseOnMedium(platform::TFileHandle& handle) const {
     if (!handle.IsOpen()) return;
-    if (!MediumWait || FWaitEnded) {
-        handle.Close();
-        return;
-    }
-    // A close may wait for the medium too (a network file system writes back, FUSE flushes):
-    // given up, the worker keeps the file until the close returns.
-    auto held = std::make_shared<platform::TFileHandle>(std::move(handle));
-    (void)OnMedium([held] { held->Close(); }, path);
+    // A close may wait for the medium too (FUSE and network file systems flush): never here.
+    if (MediumWait) platform::CloseAside(std::move(handle));
+    else handle.Close();
 }
 
 platform::TFileHandle::TListedOpen TTreeScanner::OpenCurrent(platform::TFileHandle& handle) const {
@@ -380,7 +386,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
         FFileTimedOut = file.TimedOut;
         struct TCloseTurnFile {
             const TTreeScanner& Scanner;
-            ~TCloseTurnFile() { Scanner.CloseOnMedium(Scanner.FTurnFile, Scanner.FFileFound); }  // when the handler did not take it
+            ~TCloseTurnFile() { Scanner.CloseOnMedium(Scanner.FTurnFile); }  // when the handler did not take it
         } closeTurnFile{*this};
         bool present = true;
         if (FWaitEnded) ContinueScan = false;

@@ -143,7 +143,7 @@ private:
     // Makes `call` through MediumWait (on this thread without one). False when it was given
     // up: by the time limit (MediumWait->TimedOut()) or by the caller, which ends the walk.
     bool OnMedium(std::function<void()> call, const std::string& path) const;
-    void CloseOnMedium(platform::TFileHandle& handle, const std::string& path) const;
+    void CloseOnMedium(platform::TFileHandle& handle) const;
     // The kind of folder `path` and its device, through the medium wait; false also when it
     // was given up (`timedOut` set by the limit).
     bool FolderOnMedium(const std::string& path, std::uint64_t& device, bool& timedOut) const;

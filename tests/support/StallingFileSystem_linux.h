@@ -53,6 +53,7 @@ public:
             o.readdir = Readdir;
             o.open = Open;
             o.read = Read;
+            o.flush = Flush;
             return o;
         }();
         std::string arg0 = "kelvaro-stalling-medium";
@@ -125,14 +126,14 @@ public:
         std::lock_guard<std::mutex> lock(FMutex);
         if (!FStopped) FHangEverything = true;
     }
-    // From now on the call `what` ("getattr", "open" of a file; "readdir" of a folder: its
-    // opendir and readdir) on `name` (a folder without its final "/"; "" the root) blocks
+    // From now on the call `what` ("getattr", "open", "flush" of a file: flush is what a close
+    // waits for; "readdir" of a folder: its opendir and readdir) on `name` (a folder without its final "/"; "" the root) blocks
     // until ReleaseAll. False for a name the medium does not have.
     bool Hang(const std::string& what, std::string name) {
         if (name == "/") name.clear();
         std::lock_guard<std::mutex> lock(FMutex);
         const bool known = what == "readdir" ? IsFolder(name) : Index(name.c_str()) >= 0;
-        if (!known || (what != "getattr" && what != "open" && what != "readdir")) return false;
+        if (!known || (what != "getattr" && what != "open" && what != "flush" && what != "readdir")) return false;
         if (!FStopped) FHanging.push_back(what + " /" + name);
         return true;
     }
@@ -350,6 +351,13 @@ private:
             }
         }
         fi->direct_io = 1;  // every read comes here, none from the page cache
+        return 0;
+    }
+
+    static int Flush(const char* path, struct fuse_file_info*) {
+        TStallingFileSystem& m = Self();
+        std::unique_lock<std::mutex> lock(m.FMutex);
+        m.HoldWhileHanging(lock, std::string("flush ") + path);
         return 0;
     }
 

@@ -80,7 +80,8 @@ public:
     // From now on every call on the medium blocks (reads, the attributes of names, listings,
     // opens) until ReleaseAll: a medium frozen altogether.
     void HangEverything() { Ask("hang-everything"); }
-    // From now on `call` blocks until ReleaseAll: "getattr" or "open" of file `name`, or
+    // From now on `call` blocks until ReleaseAll: "getattr", "open" or "flush" (what a close
+    // waits for) of file `name`, or
     // "readdir" of folder `name` (its opendir and readdir; "" the root, no final "/").
     void Hang(const std::string& call, const std::string& name) {
         Ask("hang " + call + " " + (name.empty() ? std::string("/") : name));

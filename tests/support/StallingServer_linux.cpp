@@ -13,7 +13,7 @@
 //     (RemoteStallingMedium.h), steered through files in a control folder that both sides reach:
 //       mount     written once the medium is mounted: its mount point
 //       command   written by the test: "stall <name> [<from offset>]", "stall-everything",
-//                 "release" or "quit"; removed once done
+//                 "hang <call> <name>", "release" or "quit"; removed once done
 //       blocked   the number of reads blocked now, rewritten when it changes
 //     It ends on "quit", SIGINT or SIGTERM.
 //
@@ -270,11 +270,14 @@ int ServeControlFolder(const std::string& control, const std::vector<TStallingFi
         while (!GStop) {
             std::ifstream in(control + "command");
             if (in) {
-                std::string verb, name;
+                std::string verb, name, target;
                 std::int64_t from = 0;
-                in >> verb >> name >> from;
+                in >> verb >> name;
+                if (verb == "hang") in >> target;
+                else in >> from;
                 in.close();
                 if (verb == "stall") fs.Stall(name, from);
+                else if (verb == "hang") fs.Hang(name, target);
                 else if (verb == "stall-everything") fs.StallEverything();
                 else if (verb == "release") fs.ReleaseAll();
                 else if (verb == "quit") GStop = 1;
