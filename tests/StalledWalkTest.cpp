@@ -374,8 +374,10 @@ TEST_P(FrozenMedium, AServerStoppedMidRunEndsWithTheOneMessage) {
         << host.Messages[0].Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, FrozenMedium, ::testing::Values(1, 8, 32),
-                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+// 0: the depth chosen by the medium, which asks the medium too.
+INSTANTIATE_TEST_SUITE_P(Depths, FrozenMedium, ::testing::Values(0, 1, 8, 32), [](const auto& info) {
+    return info.param == 0 ? std::string("ByTheMedium") : "Depth" + std::to_string(info.param);
+});
 
 // ---- Reads that trickle --------------------------------------------------------------------
 

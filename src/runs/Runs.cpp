@@ -152,6 +152,15 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     FHost.ReadAllProgress(p);
 }
 
+void TCheckRuns::RootNotAnswered(const std::string& root) {
+    std::string folder = root;
+    if (!folder.empty() && folder.back() != platform::kPathDelim) folder += platform::kPathDelim;
+    FUnreadFolders.push_back({folder, ETIMEDOUT});
+    FHost.FolderUnreadable(folder, ETIMEDOUT);
+    FStalledStart = folder;
+    FMediumStalled = true;
+}
+
 void TCheckRuns::MediumTimedOut(TTreeScanner& sender) {
     if (++FStalledInRow < kMostStalledFilesInRow) return;
     FMediumStalled = true;
@@ -305,6 +314,7 @@ void TCheckRuns::AfterTimeout(TTreeScanner& sender) {
         return;
     }
     StartLookAhead(FLookAheadRoot, FLookAheadFromDevice);
+    if (FMediumStalled || FCancelled) sender.ContinueScan = false;
 }
 
 void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
@@ -316,8 +326,21 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
     bool oneFileOpen = false;
     TFinally openAtTurn([this, &oneFileOpen] { TreeScan.OpenFilesAtTurn = !FLookAhead || oneFileOpen; });
-    int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
     LastQueueDepth = 1;
+    int depth = QueueDepth;
+    if (depth <= 0 && root == FDepthRoot) depth = FDepthOfRoot;  // a new look-ahead of the same walk
+    if (depth <= 0) {
+        // The medium is asked (a stat of the root), under the time limit like every call on it.
+        auto asked = std::make_shared<int>(platform::kModerateQueue);
+        if (!FMediumCalls.Run([asked, root] { *asked = platform::QueueDepthForMedium(root); }, FMediumWait, root)) {
+            if (FWaitError) return;
+            if (FMediumWait.TimedOut()) RootNotAnswered(root);
+            return;  // cancelled: the walk ends at once
+        }
+        depth = *asked;
+        FDepthRoot = root;
+        FDepthOfRoot = depth;
+    }
     // Each read in flight needs its file open: the depth keeps within the descriptors the
     // process can spare beside what the rest of it needs.
     const unsigned spare = platform::DescriptorsForReadingAhead();
@@ -447,6 +470,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FMediumStalled = false;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    FDepthRoot.clear();
     FUnreadFolders.clear();
     {
         TFinally endLookAhead([this] {
@@ -458,6 +482,8 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
         for (const auto& folder : folders) {
             if (FCancelled || FMediumStalled) break;
             if (!FReadingAll) StartLookAhead(folder, false);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            if (FCancelled || FMediumStalled) break;
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
         }
@@ -500,6 +526,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FStalledInRow = 0;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    FDepthRoot.clear();
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -910,6 +937,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     FMediumStalled = false;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    FDepthRoot.clear();
     FUnreadFolders.clear();
     try {
         TFinally endLookAhead([this] {
@@ -921,13 +949,14 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             BeginReadingAll({root}, true);
         } else {
             StartLookAhead(root, true);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
         }
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
         TreeScan.Tag = kVerifyTag;
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
-        TreeScan.Execute();
+        if (!FCancelled && !FMediumStalled) TreeScan.Execute();
         // A cancel that came while the last file was read counts too: the host is asked
         // before the outcome is settled.
         FHost.ProcessMessages();

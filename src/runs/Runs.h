@@ -210,10 +210,14 @@ private:
     std::string FStalledStart;    // the walk's start folder, when it did not answer
     // The walk's calls on the medium other than reads (folders, opens, sizes) wait through this.
     TReadWait FMediumWait;
-    platform::TMediumCalls FMediumCalls;  // the opens of files given to AddFiles
+    platform::TMediumCalls FMediumCalls;  // the opens of files given to AddFiles, the medium's depth
+    std::string FDepthRoot;  // the walk's root whose medium was asked for its depth, and the answer
+    int FDepthOfRoot = 0;
     // A file or folder ran into the time limit: one more in a row; the walk ends when the
     // medium answers no more.
     void MediumTimedOut(TTreeScanner& sender);
+    // The folder a walk starts with did not answer within the time limit: the walk is not made.
+    void RootNotAnswered(const std::string& root);
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
