@@ -470,6 +470,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FMediumStalled = false;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
     FUnreadFolders.clear();
     {
@@ -526,6 +527,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FStalledInRow = 0;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
     {
         TFinally endLookAhead([this] {
@@ -937,6 +939,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     FMediumStalled = false;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
     FUnreadFolders.clear();
     try {
