@@ -186,7 +186,7 @@ platform::TFileHandle::TListedOpen TTreeScanner::OpenListedOnMedium(platform::TF
 void TTreeScanner::CloseOnMedium(platform::TFileHandle& handle) const {
     if (!handle.IsOpen()) return;
     // A close may wait for the medium too (FUSE and network file systems flush): never here.
-    if (MediumWait) platform::CloseAside(std::move(handle));
+    if (MediumWait && CloseFilesAside) platform::CloseAside(std::move(handle));
     else handle.Close();
 }
 
