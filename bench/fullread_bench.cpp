@@ -6,7 +6,9 @@
 // io_uring). Printed: the rates and the ratios kelvaro / reference (wall time; the target:
 // >= 0.9 of the queued direct reader), Kelvaro's CPU time per second of reading (target <= 1
 // core), and the CPU time of the whole-file CRC alone over the same bytes, in memory, per
-// second of the verification (target: a few per cent of a core).
+// second of the verification (target: a few per cent of a core). The ratios are given twice:
+// of the medians over all rounds, and the median of each round's own ratio with the lowest and
+// the highest, which tells how noisy the machine was.
 //
 // usage: fullread_bench [--root DIR] [--size-mb N] [--small] [--reps N] [--reference PATH]
 //   --size-mb: the tree's size (default 1024: files of 128 MiB, 16 MiB, 3 MiB, 256 KiB and
@@ -118,6 +120,22 @@ TTimed RunChild(const std::vector<std::string>& argv, bool quiet) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Per round, reference time / Kelvaro's time of the same round (its readers ran side by side,
+// so a change of the machine's load in between touches both alike).
+std::vector<double> RoundRatios(const std::vector<double>& reference, const std::vector<double>& kelvaro) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < reference.size() && i < kelvaro.size(); ++i) r.push_back(reference[i] / kelvaro[i]);
+    return r;
+}
+
+// "median (lowest - highest)" of the rounds' ratios: how noisy the machine was.
+void PrintRatio(const char* what, const std::vector<double>& ratios, double atLeast) {
+    const double m = Median(ratios);
+    std::printf("%s: %.2f (rounds %.2f - %.2f) (>= %.2f) %s\n", what, m,
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                atLeast, m >= atLeast ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -246,6 +264,8 @@ int main(int argc, char** argv) {
     std::printf("rate ratio verify / cat             : %.2f\n", c / k);
     std::printf("rate ratio verify / queued direct   : %.2f (>= 0.90) %s\n", d / k, d / k >= 0.9 ? "met" : "NOT met");
     std::printf("rate ratio record / queued direct   : %.2f (>= 0.90) %s\n", d / rw, d / rw >= 0.9 ? "met" : "NOT met");
+    PrintRatio("per round, verify / queued direct   ", RoundRatios(directWall, kelvaroWall), 0.9);
+    PrintRatio("per round, record / queued direct   ", RoundRatios(directWall, recordWall), 0.9);
     std::printf("CPU per second of reading, verify   : %.2f cores (<= 1.00) %s\n", kc / k, kc / k <= 1.0 ? "met" : "NOT met");
     std::printf("CPU per second of reading, record   : %.2f cores (<= 1.00) %s\n", rc / rw, rc / rw <= 1.0 ? "met" : "NOT met");
     std::printf("whole-file CRC per second of verify : %.3f cores\n", crcSeconds / k);

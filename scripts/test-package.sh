@@ -150,8 +150,10 @@ completions=$(cd "$work/comp" && bash -c '
   }
   t kelvaro-cli ""; t kelvaro-cli --yes re; t kelvaro-cli record ""; t kelvaro-cli verify --t
   t kelvaro-cli --list ""; t kelvaro-cli --queue-depth 1; t kelvaro-cli --queue-depth 25
-  t kelvaro-cli show --read-a; t kelvaro-cli add --read-a' 2>&1)
-expected=$'record add verify show\nrecord\na-folder\n--tree\na-folder b-file\n1 16 128\n256\n\n--read-all'
+  t kelvaro-cli show --read-a; t kelvaro-cli add --read-a
+  t kelvaro-cli record --algorithm s; t kelvaro-cli check --ne; t kelvaro-cli record --checksum-f' 2>&1)
+expected=$'record add verify show check\nrecord\na-folder\n--tree\na-folder b-file\n1 16 128\n256\n\n--read-all'
+expected+=$'\nsha1 sha256 sha512\n--new --new-is-failure\n--checksum-file'
 [ "$completions" = "$expected" ] || fail "bash completion gave:"$'\n'"$completions"
 
 step "running kelvaro-cli as the user $user"
@@ -185,6 +187,14 @@ status=0
 as_user kelvaro-cli verify --tree "$home/src" >"$work/verify2.out" || status=$?
 [ "$status" = 1 ] || fail "verify of a changed file exited $status, not 1"
 grep -q $'^-1\tCRC Fehler\t5\t.*\ta.txt\t' "$work/verify2.out" || fail "the changed file is not reported"
+
+# A checksum file from the installed program (its digests come from libcrypto), checked by
+# sha256sum and by the program itself.
+as_user kelvaro-cli record --read-all --checksum-file "$home/src/SHA256SUMS" "$home/src" >/dev/null ||
+  fail "record --checksum-file exited $?"
+as_user sh -c 'cd "$HOME/src" && sha256sum -c --quiet --strict SHA256SUMS' || fail "sha256sum -c refused the checksum file"
+as_user kelvaro-cli check "$home/src/SHA256SUMS" >"$work/check.out" || fail "check exited $?"
+[ "$(grep -c $'^1\tOK\t' "$work/check.out")" = 2 ] || fail "check did not report both files OK"
 
 for f in CRCFileData.dat kelvaro.ini kelvaro-cli.ini; do
   [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written beside the program"

@@ -232,6 +232,26 @@ TEST_P(TCRCPath, BlockCRCUsesTheForcedPath) {
     EXPECT_EQ(calc.BlockCRC(65536, 5), CRCOf(bytes.substr(5, 65536)));
 }
 
+// ---- Shifting a register over zero bytes ---------------------------------------------------
+
+// The register after n zero bytes, and the one register derived from another over the same
+// bytes, against feeding them, for lengths around the powers of two that the shift composes.
+TEST(CRC32ShiftZeros, EqualsFeedingTheBytes) {
+    std::mt19937 rng(4711);
+    std::vector<unsigned char> data((1u << 20) + 9);
+    for (auto& b : data) b = static_cast<unsigned char>(rng());
+    const std::vector<unsigned char> zeros(data.size(), 0);
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 7u, 8u, 255u, 4096u, 70001u, 1u << 20, (1u << 20) + 9}) {
+        for (const std::uint32_t reg : {0u, 0xFFFFFFFFu, 0x80000000u, 1u, static_cast<std::uint32_t>(rng())}) {
+            EXPECT_EQ(crc32::ShiftZeros(reg, n), crc32::UpdateBytewise(reg, zeros.data(), n)) << n << " / " << reg;
+            const std::uint32_t other = static_cast<std::uint32_t>(rng());
+            EXPECT_EQ(crc32::Update(reg, data.data(), n) ^ crc32::ShiftZeros(reg ^ other, n),
+                      crc32::Update(other, data.data(), n))
+                << n << " / " << reg;
+        }
+    }
+}
+
 // ---- Path choice -----------------------------------------------------------------------------
 
 TEST(CRC32Paths, ChoiceIsTheFastestOffered) {
@@ -239,9 +259,10 @@ TEST(CRC32Paths, ChoiceIsTheFastestOffered) {
     EXPECT_TRUE(crc32::PathSupported(TPath::Slice16));
     const TPath best = crc32::BestPath();
     EXPECT_TRUE(crc32::PathSupported(best));
-    const TPath expected = crc32::PathSupported(TPath::Vpclmul)  ? TPath::Vpclmul
-                           : crc32::PathSupported(TPath::Pclmul) ? TPath::Pclmul
-                                                                 : TPath::Slice16;
+    const TPath expected = crc32::PathSupported(TPath::Vpclmul)      ? TPath::Vpclmul
+                           : crc32::PathSupported(TPath::Vpclmul256) ? TPath::Vpclmul256
+                           : crc32::PathSupported(TPath::Pclmul)     ? TPath::Pclmul
+                                                                     : TPath::Slice16;
     EXPECT_EQ(best, expected);
     crc32::UnforcePath();
     EXPECT_EQ(crc32::ActivePath(), best);
@@ -260,6 +281,9 @@ TEST(CRC32Paths, FoldingPathsFollowTheProcessor) {
     const bool wide = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("pclmul");
     EXPECT_EQ(crc32::PathSupported(TPath::Vpclmul), wide);
+    const bool wide256 = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+                         __builtin_cpu_supports("pclmul");
+    EXPECT_EQ(crc32::PathSupported(TPath::Vpclmul256), wide256);
 }
 #endif
 

@@ -198,6 +198,20 @@ TEST_F(TCheckListTest, SaveWritesTheByteImageAndLoadReadsItBack) {
     }
 }
 
+TEST_F(TCheckListTest, SaveLeavesOutANameTooLongAndTheListReadsBack) {
+    FillSample();
+    List.FFileList.Add(std::string(1001, 'n'), Data(4, stNameTooLong));
+    const int count = List.FFileList.Count();
+    List.SaveList();
+    EXPECT_TRUE(Host.Messages.empty());
+    EXPECT_EQ(List.FFileList.Count(), count);  // the list in memory keeps it, shown
+    TRecordingHost host2;
+    TCheckList again(host2, List.ListFilePath());
+    EXPECT_EQ(again.LoadList(), 1);
+    EXPECT_EQ(again.FFileList.Count(), count - 1);
+    EXPECT_TRUE(host2.Messages.empty());
+}
+
 TEST_F(TCheckListTest, LoadIntoSortedListSortsAndReversesEqualNames) {
     List.FFileList.SetSorted(false);
     List.FFileList.Add("b", Data(1, stRecorded, 10));

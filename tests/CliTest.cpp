@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#endif
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -798,6 +802,44 @@ INSTANTIATE_TEST_SUITE_P(Reasons, CliListError, ::testing::Values(
                        return d / "l.dat";
                    }, "record", "Vergleichsliste kann nicht gespeichert werden, nichts wurde gelesen.", "ist ein Ordner"}),
     [](const ::testing::TestParamInfo<TListErrorCase>& info) { return std::string(info.param.What); });
+
+// A list the user made read-only, in a folder the user may write to, is not replaced: by a
+// recording nor by an add, exit 2 with the reason, nothing read. Linux: as an unprivileged
+// user (CI runs as root); Windows: the read-only attribute.
+TEST_F(CliRun, AReadOnlyListIsNotReplaced) {
+    Dir.WriteFile("src/a", "1");
+    Dir.WriteFile("src/b", "22");
+    const std::string folder = Dir.MakeDir("w");
+    const std::string list = folder + "l.dat";
+    const std::string src = Dir / "src";
+    auto body = [&]() -> int {
+        if (Run({"--list", list, "record", src}).Code != kExitClean) return 1;
+        const std::string old = ReadWholeFile(list);
+#ifdef _WIN32
+        if (::_chmod(list.c_str(), _S_IREAD) != 0) return 2;
+#else
+        if (::chmod(list.c_str(), 0444) != 0) return 2;
+#endif
+        for (const char* command : {"record", "add"}) {
+            const TCliResult r = Run({"--list", list, command, std::string(command) == "add" ? src + "/a" : src});
+            if (r.Code != kExitUsage) return 3;
+            if (r.Err.find("kelvaro-cli: " + testsupport::kCannotSaveList + "\n") == std::string::npos) return 4;
+            if (r.Err.find(Shown(list) + ": schreibgesch\xC3\xBCtzt\n") == std::string::npos) return 5;
+            if (!r.Out.empty()) return 6;  // refused before the run: no rows, no summary
+            if (ReadWholeFile(list) != old) return 7;
+        }
+#ifdef _WIN32
+        ::_chmod(list.c_str(), _S_IREAD | _S_IWRITE);
+#endif
+        return 0;
+    };
+#ifdef _WIN32
+    EXPECT_EQ(body(), 0);
+#else
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(testsupport::RunUnprivileged(body), 0);
+#endif
+}
 
 #ifndef _WIN32  // permission bits and mounts
 TEST_F(CliRun, ListFileWithoutPermissionNamesTheReason) {

@@ -1,13 +1,15 @@
 // The full reader: the fingerprint it takes from the bytes on the way equals the one read
-// sample by sample, whatever its chunk, depth or the memory it got; short of memory it reads
-// in smaller chunks rather than not at all.
+// sample by sample, whatever its chunk, depth or the memory it got, with its CRCs on a thread
+// of their own or not; short of memory it reads in smaller chunks rather than not at all.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/CRC32Calc.h"
+#include "core/ChecksumFile.h"
 #include "core/Fingerprint.h"
 #include "platform/FileHandle.h"
 #include "platform/SampleBuffer.h"
@@ -78,23 +80,31 @@ struct TReaderShape {
     const char* Name;
     unsigned Depth;
     std::size_t Chunk;
+    bool CrcThread;  // queued reads get a thread for their CRCs unless none is to be had
 };
 
 class FullReadPrints : public ::testing::TestWithParam<TReaderShape> {};
 
 TEST_P(FullReadPrints, EqualTheSamplesReadOneByOne) {
+    const bool thread = GetParam().CrcThread;
+    TScopedSeam threads(&TFullReader::SetCrcThreadSeam, TFullReader::TCrcThreadSeam([thread] { return thread; }));
     TTempDir dir("/var/tmp");  // disk-backed: reads past the system cache are real there
     TFullReader reader(GetParam().Depth, GetParam().Chunk);
     ASSERT_TRUE(reader.Ready());
+    // One read at a time has nothing to overlap with the CRCs: no thread for them.
+    EXPECT_EQ(reader.CrcThreadRunning(), thread && reader.Queued());
     ExpectSamePrints(reader, dir, {std::begin(kSizes), std::end(kSizes)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FullReadPrints,
-                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20},
+                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20, true},
                                            // chunk boundaries inside every sample, out of order arrivals
-                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096},
-                                           TReaderShape{"OneAtATime", 1, 1 << 20},
-                                           TReaderShape{"OneSmallChunkAtATime", 1, 4096}),
+                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096, true},
+                                           // the CRCs on the reading thread, as when no thread can be had
+                                           TReaderShape{"QueuedWithoutCrcThread", 16, 1 << 20, false},
+                                           TReaderShape{"QueuedSmallChunksWithoutCrcThread", 4, 3 * 4096, false},
+                                           TReaderShape{"OneAtATime", 1, 1 << 20, true},
+                                           TReaderShape{"OneSmallChunkAtATime", 1, 4096, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct TMemoryCase {
@@ -163,6 +173,83 @@ TEST(FullReadWholeCRC, AFileThatEndsEarlyHasNone) {
     }
     EXPECT_EQ(whole, WholeFileCRC(path, size));
 }
+
+// The checksum of each file beside (or instead of) the samples: every byte in file order, for
+// files opened ahead too, each with the algorithm set when it was taken up; the same as the
+// bytes hashed in memory, whatever the chunk and depth. A file that ends early has none.
+class FullReadChecksums : public ::testing::TestWithParam<TReaderShape> {};
+
+TEST_P(FullReadChecksums, EqualTheBytesHashedInMemory) {
+    const bool thread = GetParam().CrcThread;
+    TScopedSeam threads(&TFullReader::SetCrcThreadSeam, TFullReader::TCrcThreadSeam([thread] { return thread; }));
+    TTempDir dir("/var/tmp");
+    const TChecksumAlgorithm kAlgorithms[] = {TChecksumAlgorithm::Sha256, TChecksumAlgorithm::Md5,
+                                              TChecksumAlgorithm::Crc32, TChecksumAlgorithm::Sha1,
+                                              TChecksumAlgorithm::Sha512};
+    struct TFile {
+        std::string Path;
+        std::string Bytes;
+        TChecksumAlgorithm Algorithm;
+    };
+    std::vector<TFile> files;
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        const std::string bytes = testsupport::PatternBytes(kSizes[i], static_cast<std::uint32_t>(i + 3));
+        files.push_back({dir.WriteFile("c" + std::to_string(i), bytes), bytes, kAlgorithms[i % 5]});
+    }
+    for (const bool only : {false, true}) {
+        SCOPED_TRACE(only ? "checksum only" : "with the samples");
+        TFullReader reader(GetParam().Depth, GetParam().Chunk);
+        ASSERT_TRUE(reader.Ready());
+        std::size_t at = 0;
+        auto set = [&](std::size_t i) {
+            if (only) reader.SetChecksumOnly(files[i].Algorithm);
+            else reader.SetChecksum(files[i].Algorithm);
+        };
+        reader.FilesAhead = [&] { return files.size() - at - 1; };
+        reader.OpenAhead = [&](std::size_t n, std::string& path, platform::TFileHandle& handle) {
+            set(at + 1 + n);
+            path = files[at + 1 + n].Path;
+            return handle.OpenRead(path);
+        };
+        reader.MostFilesAhead = 4;
+        for (at = 0; at < files.size(); ++at) {
+            SCOPED_TRACE(files[at].Bytes.size());
+            set(at);
+            std::int64_t size = -1;
+            if (!reader.Begin(files[at].Path, size)) {
+                platform::TFileHandle handle;
+                ASSERT_TRUE(handle.OpenRead(files[at].Path));
+                size = handle.Size();
+                ASSERT_TRUE(reader.OpenCurrent(std::move(handle), size));
+            }
+            ASSERT_EQ(reader.ReadCurrent(), TFullReadResult::Read);
+            std::string got;
+            ASSERT_TRUE(reader.TakeChecksum(got));
+            TChecksum want(files[at].Algorithm);
+            want.Update(files[at].Bytes.data(), files[at].Bytes.size());
+            EXPECT_EQ(HexOf(got), HexOf(want.Finish())) << AlgorithmName(files[at].Algorithm);
+            if (!only) {
+                EXPECT_EQ(reader.Print().Head, SampledPrint(files[at].Path, size, {2 << 20, 20 << 20}).Head);
+            }
+        }
+    }
+    // Cut short of the size it was taken with: no checksum.
+    TFullReader reader(GetParam().Depth, GetParam().Chunk);
+    reader.SetChecksumOnly(TChecksumAlgorithm::Sha256);
+    platform::TFileHandle handle;
+    ASSERT_TRUE(handle.OpenRead(files.back().Path));
+    const auto size = static_cast<std::int64_t>(files.back().Bytes.size());
+    EXPECT_EQ(reader.Read(std::move(handle), size + 1, files.back().Path), TFullReadResult::Failed);
+    std::string none;
+    EXPECT_FALSE(reader.TakeChecksum(none));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FullReadChecksums,
+                         ::testing::Values(TReaderShape{"Queued", 16, 1 << 20, true},
+                                           TReaderShape{"QueuedSmallChunks", 4, 3 * 4096, true},
+                                           TReaderShape{"QueuedWithoutCrcThread", 16, 1 << 20, false},
+                                           TReaderShape{"OneAtATime", 1, 1 << 20, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace kelvaro

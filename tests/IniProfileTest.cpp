@@ -180,5 +180,30 @@ TEST_F(IniFile, WriteProtectedFileStaysAsItWas) {
 }
 #endif
 
+// A file up to the bound is read as any other; one byte more counts as malformed: every key
+// gives its default, and a write leaves the file as it is.
+struct TBoundCase {
+    std::size_t Size;
+    bool Read;
+};
+
+class IniBound : public IniFile, public ::testing::WithParamInterface<TBoundCase> {};
+
+TEST_P(IniBound, BeyondItTheDefaultsApplyAndNothingIsWritten) {
+    const std::string tail = "[MaxReadCRC]\r\nRead_MB=7\r\n";
+    const std::string text = std::string(GetParam().Size - tail.size(), '\n') + tail;
+    Dir.WriteFile("kelvaro.ini", text);
+    EXPECT_EQ(Ini.ReadInteger("MaxReadCRC", "Read_MB", 2), GetParam().Read ? 7 : 2) << GetParam().Size;
+    EXPECT_EQ(Ini.WriteInteger("Position", "Left", 10), GetParam().Read) << GetParam().Size;
+    if (!GetParam().Read) {
+        EXPECT_EQ(ReadWholeFile(Path), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneMiB, IniBound, ::testing::Values(
+    TBoundCase{kMostProfileBytes - 1, true}, TBoundCase{kMostProfileBytes, true},
+    TBoundCase{kMostProfileBytes + 1, false}, TBoundCase{4 * kMostProfileBytes, false}),
+    [](const ::testing::TestParamInfo<TBoundCase>& info) { return "Bytes" + std::to_string(info.param.Size); });
+
 }  // namespace
 }  // namespace kelvaro::platform

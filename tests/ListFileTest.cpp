@@ -273,6 +273,27 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TListFileNameLength, ::testing::Values(
         return (l < 0 ? "minus" : "") + std::to_string(l < 0 ? -static_cast<std::int64_t>(l) : l);
     });
 
+// What is written is what can be read: a name of 1,000 bytes is written and read back, one
+// of 1,001 is not written at all, so that the entries around it stay readable.
+TEST(ListFileBytes, ANameThatDoesNotFitIsNeverWritten) {
+    std::string image;
+    TFileData d;
+    d.Size = 5;
+    EXPECT_TRUE(listfile::AppendEntry(image, std::string(1000, 'a'), d));
+    const std::string before = image;
+    EXPECT_FALSE(listfile::AppendEntry(image, std::string(1001, 'b'), d));
+    EXPECT_EQ(image, before);
+    TFileList list;
+    list.Add("eins", d);
+    list.Add(std::string(1001, 'z'), d);
+    list.Add("zwei", d);
+    const TParsed parsed = Parse(listfile::SerializeList(list));
+    ASSERT_TRUE(parsed.Ok);
+    ASSERT_EQ(parsed.Entries.size(), 2u);
+    EXPECT_EQ(parsed.Entries[0].Name, "eins");
+    EXPECT_EQ(parsed.Entries[1].Name, "zwei");
+}
+
 TEST(ListFileBytes, WrongMagicInLastEntryFailsTheWholeFile) {
     std::vector<TEntry> entries;
     for (int i = 0; i < 2000; ++i) entries.push_back({"f" + std::to_string(i), Data(i, 1, 2, 3, 0)});

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RunsTestHelpers.h"
+#include "core/ChecksumFile.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/RecordingHost.h"
@@ -138,6 +140,50 @@ INSTANTIATE_TEST_SUITE_P(Samples, RealReadErrorRange, ::testing::Values(
         std::string name = info.param.File;
         return name.substr(0, name.find('.'));
     });
+
+// A checksum file naming the medium's files (absolute names), written by sha256sum while they
+// all read: checked with one file whose middle the medium cannot read ("Fehler") and one it
+// cannot open ("nicht lesbar"), read one at a time and queued.
+class RealReadErrorChecksums : public RealReadErrors, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RealReadErrorChecksums, ReadFailuresAndRefusedOpensInACheck) {
+    std::string command = "sha256sum";
+    for (const auto& f : kFiles) command += " '" + Medium->PathOf(f.Name) + "'";
+    std::string sums;
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) sums.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0) << sums;
+    const std::string file = Dir->WriteFile("SHA256SUMS", sums);
+    std::string text = testsupport::ReadWholeFile(file);
+    const TChecksumFileContents contents = ParseChecksumFile(text);
+    ASSERT_EQ(contents.Entries.size(), kFiles.size());
+
+    Medium->FailReads("middle.bin", kFileSize / 2, kFileSize / 2 + 4096, EIO);
+    Medium->FailOpens("note.txt", {EACCES, EACCES, EACCES, EACCES});
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs);
+    runs.QueueDepth = GetParam();
+    runs.CheckChecksumFile(file, contents, false);
+    Medium->StopFailingReads();
+    Medium->FailOpens("note.txt", {});
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const auto& f : kFiles) {
+        const std::string name = f.Name;
+        EXPECT_EQ(StatusOf(runs, name), name == "middle.bin" ? stReadError : name == "note.txt" ? stUnreadable : stMatch)
+            << name;
+    }
+    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(runs.FUnreadCount, 1);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r1 Dateien konnten nicht gelesen", 0), 0u)
+        << host.Messages[0].Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RealReadErrorChecksums, ::testing::Values(1, 8),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
 // "Abbrechen" while a slow file is being read: that file is finished, the next one too (it
 // is in hand when the click is dispatched), and no further file is handled. Read one at a

@@ -6,7 +6,12 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include "RunsTestHelpers.h"
 #include "platform/FileHandle.h"
@@ -398,6 +403,76 @@ TEST_F(RecordRun, RecordFileLooksUpAMissingSize) {
     EXPECT_EQ(Runs.FFileList.Record(0).Size, 3000);
     EXPECT_EQ(Runs.FFileList.Record(0).Status, stRecorded);
     EXPECT_EQ(Host.StatusTexts, std::vector<std::string>{"Lese: " + f});
+}
+
+// What the user deletes in the source during a recording is passed over as the walk's design
+// says (a file not reported, a folder not readable), not taken for a source that went away.
+struct TDeletedCase {
+    const char* Path;  // below src, deleted while the first file is read
+    std::vector<std::string> Saved;
+    const char* What;
+};
+
+class RecordRunDeleted : public RecordRun, public ::testing::WithParamInterface<TDeletedCase> {};
+
+TEST_P(RecordRunDeleted, IsNoSourceGone) {
+    Dir.WriteFile("src/a1", "1");
+    Dir.WriteFile("src/a2", "22");
+    Dir.WriteFile("src/a3", "333");
+    Dir.WriteFile("src/sub/b1", "4444");
+    bool deleted = false;
+    Host.OnProcessMessages = [&] {
+        if (deleted || Host.StatusTexts.empty()) return;
+        deleted = true;
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::u8path(Dir / GetParam().Path), error);
+    };
+    RecordLikeWindow({Dir / "src"});
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(Runs.LastOutcome, TRunOutcome::Completed) << GetParam().What;
+    for (const std::string& text : Host.MessageTexts())
+        EXPECT_EQ(text.find("Die Quelle ist"), std::string::npos) << GetParam().What << ": " << text;
+    std::vector<std::string> saved;
+    bool ok = false;
+    for (const TStoredEntry& e : ReadListFile(ListPath, ok)) saved.push_back(e.Name);
+    EXPECT_TRUE(ok) << GetParam().What;
+    // A file opened ahead before it was deleted was read: its entry may stay.
+    std::vector<std::string> without = saved;
+    without.erase(std::remove(without.begin(), without.end(), "a3"), without.end());
+    EXPECT_TRUE(saved == GetParam().Saved || without == GetParam().Saved) << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByTheUser, RecordRunDeleted, ::testing::Values(
+    TDeletedCase{"src/a3", {"a1", "a2", "b1"}, "a file of the folder being read"},
+    TDeletedCase{"src/sub", {"a1", "a2", "a3"}, "a folder not walked yet"}),
+    [](const ::testing::TestParamInfo<TDeletedCase>& info) { return info.index == 0 ? "File" : "Folder"; });
+
+// A list file the user made read-only is not replaced; the run says so before it reads.
+TEST_F(RecordRun, AReadOnlyListIsNotReplacedAndNothingIsRead) {
+    Dir.WriteFile("src/a", "1");
+    Dir.WriteFile(ListPath.substr(Dir.Path().size()), "previous");
+#ifdef _WIN32
+    ASSERT_EQ(::_chmod(ListPath.c_str(), _S_IREAD), 0);
+#else
+    ASSERT_EQ(::chmod(ListPath.c_str(), 0444), 0);
+#endif
+    RecordLikeWindow({Dir / "src"});
+    EXPECT_EQ(Host.MessageTexts(), (std::vector<std::string>{testsupport::kCannotSaveList + "\r" +
+                                                             "Die Datei ist schreibgesch\xC3\xBCtzt."}));
+    EXPECT_EQ(Host.Messages[0].Kind, TMsgKind::Error);
+    EXPECT_TRUE(Host.StatusTexts.empty());  // no file read
+    EXPECT_NE(Runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(ReadWholeFile(ListPath), "previous");
+    // A drop does the same.
+    Host.Messages.clear();
+    Runs.AddFiles({Dir / "src/a"});
+    EXPECT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(ListPath), "previous");
+#ifdef _WIN32
+    ::_chmod(ListPath.c_str(), _S_IREAD | _S_IWRITE);
+#else
+    ::chmod(ListPath.c_str(), 0644);
+#endif
 }
 
 }  // namespace

@@ -1026,5 +1026,43 @@ TEST(TreeScanner, FileFoundSortKeyIsTheNamesKeyDuringTheEventOnly) {
     EXPECT_EQ(scan.FileFoundSortKey(), nullptr);
 }
 
+#ifndef _WIN32  // Windows does not rename a folder that a walk holds open
+// A walk inside a folder tells when the folders above it are no longer the ones it entered:
+// the start folder moved away and another put in its place, as an unmount leaves the mount
+// point's own folder. A folder deleted beside the walk's is no such change.
+TEST(TreeScanner, EnteredFoldersTellWhenTheStartFolderIsReplaced) {
+    TTempDir dir;
+    dir.WriteFile("src/sub/a", "1");
+    dir.WriteFile("src/sub/b", "2");
+    dir.WriteFile("src/other/c", "3");
+    TTreeScanner scan;
+    scan.TrackEnteredFolders = true;
+    scan.SetFileMaskCommaText("*.*");
+    scan.SetInitialDirectory(dir / "src");
+    std::vector<bool> unchanged;
+    scan.OnFileFound = [&](TTreeScanner& sender) {
+        unchanged.push_back(sender.EnteredFoldersUnchanged());
+        if (unchanged.size() == 1) {
+            std::filesystem::remove_all(dir / "src/other");
+        } else if (unchanged.size() == 2) {
+            std::filesystem::rename(dir / "src", dir / "moved");
+            std::filesystem::create_directory(dir / "src");
+        }
+    };
+    scan.Execute();
+    // other/c, then sub/a (after other was deleted: no change above it), then sub/b (after
+    // the start folder was replaced).
+    EXPECT_EQ(unchanged, (std::vector<bool>{true, true, false}));
+    // Without the tracking, nothing is known and nothing is asked.
+    TTreeScanner untracked;
+    untracked.SetFileMaskCommaText("*.*");
+    untracked.SetInitialDirectory(dir / "moved");
+    bool answer = false;
+    untracked.OnFileFound = [&](TTreeScanner& sender) { answer = sender.EnteredFoldersUnchanged(); };
+    untracked.Execute();
+    EXPECT_TRUE(answer);
+}
+#endif
+
 }  // namespace
 }  // namespace kelvaro

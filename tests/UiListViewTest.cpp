@@ -83,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(StatusRows, TStatusRowTest, ::testing::Values(
     TStatusCase{stCRCError, "CRC Fehler", kRed},
     TStatusCase{stReadError, "Fehler", kRed},
     TStatusCase{stUnreadable, "nicht lesbar", kRed},
+    TStatusCase{stNameTooLong, "Name zu lang", kRed},
     TStatusCase{3, "gelesen", kBlack},
-    TStatusCase{-4, "gelesen", kBlack},
+    TStatusCase{-5, "gelesen", kBlack},
     TStatusCase{32767, "gelesen", kBlack}));
 
 TEST(TFileListModelTest, TipsComeFromPathAndEmptyPathsShowNone) {

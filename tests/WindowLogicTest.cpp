@@ -3,10 +3,12 @@
 // and the position at start-up and shut-down.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
 #endif
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -17,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ChecksumFile.h"
 #include "core/FileData.h"
 #include "core/FileList.h"
+#include "core/ListFile.h"
 #include "cli/Cli.h"
 #include "runs/Runs.h"
 #include "support/CliRun.h"
@@ -106,6 +110,15 @@ public:
         Starts.push_back(start);
         return Folder;
     }
+    std::string ChooseSaveFile(const std::string& title, const std::string&, const std::string&,
+                               const std::vector<TFileType>&, std::size_t&) override {
+        Titles.push_back(title);
+        return {};
+    }
+    std::string ChooseOpenFile(const std::string& title, const std::vector<TFileType>&) override {
+        Titles.push_back(title);
+        return {};
+    }
     void DispatchMessages() override {
         if (OnDispatch) OnDispatch();
     }
@@ -180,6 +193,35 @@ TEST_F(TWindowLogicTest, AFolderRecordingRunsBetweenRunningAndIdle) {
     EXPECT_EQ(View.RowCount, 2);
     EXPECT_TRUE(ListFileExists());
     EXPECT_TRUE(View.Messages.empty());
+}
+
+// A list the user made read-only: "Ordner öffnen..." and a drop each show the error box with
+// its reason, read nothing and leave the list and the window's rows as they were.
+TEST_F(TWindowLogicTest, AReadOnlyListIsNotReplacedByARecordingOrADrop) {
+    View.Folder = Data.MakeDir("src");
+    const std::string dropped = Data.WritePatternFile("src/a.bin", 2000, 1);
+    auto logic = Make();
+    logic->Btn1Click();
+    ASSERT_EQ(View.RowCount, 1);
+    const std::string list = Exe / "CRCFileData.dat";
+    const std::string old = testsupport::ReadWholeFile(list);
+#ifdef _WIN32
+    ASSERT_EQ(::_chmod(list.c_str(), _S_IREAD), 0);
+#else
+    ASSERT_EQ(::chmod(list.c_str(), 0444), 0);
+#endif
+    Data.WritePatternFile("src/b.bin", 3000, 2);
+    const std::string refused = testsupport::kCannotSaveList + "\rDie Datei ist schreibgesch\xC3\xBCtzt.";
+    logic->Btn1Click();
+    EXPECT_EQ(View.Messages, std::vector<std::string>{refused});
+    EXPECT_TRUE(logic->DropFiles({dropped}));
+    EXPECT_EQ(View.Messages, (std::vector<std::string>{refused, refused}));
+    EXPECT_EQ(testsupport::ReadWholeFile(list), old);
+    EXPECT_EQ(View.RowCount, 1);
+    EXPECT_FALSE(logic->IsRunning());
+#ifdef _WIN32
+    ::_chmod(list.c_str(), _S_IREAD | _S_IWRITE);
+#endif
 }
 
 #ifndef _WIN32  // permission bits
@@ -342,7 +384,9 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(logic->ContextMenuItems(TPlace::Btn1),
                   std::vector<std::string>{"Ordner \xC3\xB6" "ffnen und alle Daten lesen..."});
         EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
-        EXPECT_EQ(logic->ContextMenuItems(TPlace::List), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
+        EXPECT_EQ(logic->ContextMenuItems(TPlace::List),
+                  (std::vector<std::string>{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
+                                            "Nur Abweichungen zeigen", "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen..."}));
         View.Answers = {mrYes, mrOk};
         bool ran = false;
         bool readAll = false;
@@ -385,10 +429,10 @@ TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
 #ifndef _WIN32  // the Linux rule; the Win32 window's tests check the Windows one ("\" folders, drive part)
     // 288 pixels at 10 a character: 28 characters.
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
-    EXPECT_EQ(View.Status, ".../Urlaub/bild & ton.jpg");
-    View.Client.Width += 30;  // W follows the window's width
+    EXPECT_EQ(View.Status, "Lese: /.../bild & ton.jpg");  // the words stay
+    View.Client.Width += 40;  // W follows the window's width
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
-    EXPECT_EQ(View.Status, ".../Foto/Urlaub/bild & ton.jpg");
+    EXPECT_EQ(View.Status, "Lese: /.../Urlaub/bild & ton.jpg");
 #endif
     logic->SetStatusLabel(testsupport::kIdleDropLabel);
     EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
@@ -428,18 +472,24 @@ struct TReadAllTextCase {
     int Position;
 };
 
-// Sizes in MiB below a GiB, else GiB, one decimal with a comma; the time left in s, min or
-// h and min, left out while not known; the bar in thousandths of the bytes, never past its end.
+// Sizes as the list's size column writes them; the time left rounded up, in s, min or h and
+// min, left out while not known and once every byte is read (never "noch 0 s" while bytes
+// remain); the bar in thousandths of the bytes, never past its end.
 TEST(TReadAllProgressText, BytesAndTimeLeft) {
     constexpr std::int64_t MiB = 1 << 20, GiB = std::int64_t{1} << 30;
     const TReadAllTextCase cases[] = {
-        {0, 10 * MiB, -1, " (0,0 von 10,0 MiB)", 0},
-        {3 * MiB / 2, 10 * MiB, 59, " (1,5 von 10,0 MiB, noch 59 s)", 150},
-        {GiB / 2, GiB, 60, " (0,5 von 1,0 GiB, noch 1 min)", 500},
-        {3 * GiB, 4 * GiB, 3599, " (3,0 von 4,0 GiB, noch 60 min)", 750},
-        {4000 * GiB, 8000 * GiB, 7500, " (4000,0 von 8000,0 GiB, noch 2 h 5 min)", 500},
-        {11 * MiB, 10 * MiB, 0, " (10,0 von 10,0 MiB, noch 0 s)", kReadAllProgressMax},
-        {0, 0, -1, " (0,0 von 0,0 MiB)", 0},
+        {0, 10 * MiB, -1, " (0 Byte von 10 MB)", 0},
+        {3 * MiB / 2, 10 * MiB, 59, " (1 MB von 10 MB, noch 59 s)", 150},
+        {GiB / 2, GiB, 60, " (512 MB von 1024 MB, noch 1 min)", 500},
+        {GiB / 2, GiB, 61, " (512 MB von 1024 MB, noch 2 min)", 500},
+        {3 * GiB, 4 * GiB, 3599, " (3072 MB von 4096 MB, noch 1 h 0 min)", 750},
+        {3 * GiB, 4 * GiB, 3601, " (3072 MB von 4096 MB, noch 1 h 1 min)", 750},
+        {4000 * GiB, 8000 * GiB, 7500, " (4096000 MB von 8192000 MB, noch 2 h 5 min)", 500},
+        {10 * MiB - 1, 10 * MiB, 0, " (9 MB von 10 MB, noch 1 s)", 999},
+        {11 * MiB, 10 * MiB, 0, " (10 MB von 10 MB)", kReadAllProgressMax},
+        {10 * MiB, 10 * MiB, 3, " (10 MB von 10 MB)", kReadAllProgressMax},
+        {1536, 4096, 2, " (1 KB von 4 KB, noch 2 s)", 375},
+        {0, 0, -1, " (0 Byte von 0 Byte)", 0},
     };
     for (const auto& c : cases) {
         const TReadAllProgress p{"/m/a.bin", c.Done, c.Total, c.SecondsLeft};
@@ -453,13 +503,13 @@ TEST_F(TWindowLogicTest, AFullReadShowsItsBytesInTheLineAndTheBar) {
     logic->ProgressSetMax(3);  // files, as a verification sets it first
     View.Client.Width += 400;
     logic->ReadAllProgress({"/m/a.bin", 1 << 20, 4 << 20, 5});
-    EXPECT_EQ(View.Status, "Lese alle Daten: /m/a.bin (1,0 von 4,0 MiB, noch 5 s)");
+    EXPECT_EQ(View.Status, "Lese alle Daten: /m/a.bin (1 MB von 4 MB, noch 5 s)");
     EXPECT_EQ(View.ProgressMaximum, kReadAllProgressMax);
     EXPECT_EQ(View.ProgressPos, 250);
 #ifndef _WIN32
-    View.Client.Width -= 290;  // room for 39 characters: shortened by its folders, the numbers stay
+    View.Client.Width -= 150;  // room for 53 characters: the words and the numbers stay
     logic->ReadAllProgress({"/Daten/Foto/Urlaub/a.bin", 1 << 20, 4 << 20, 5});
-    EXPECT_EQ(View.Status, ".../a.bin (1,0 von 4,0 MiB, noch 5 s)");
+    EXPECT_EQ(View.Status, "Lese alle Daten: /.../a.bin (1 MB von 4 MB, noch 5 s)");
 #endif
 }
 
@@ -1001,6 +1051,146 @@ TEST(TMessages, CommandsIconsAndSounds) {
     EXPECT_EQ(MessageSound(TMsgKind::Custom), TMsgSound::Warning);
     EXPECT_EQ(MessageSound(TMsgKind::Confirmation), TMsgSound::Information);
     EXPECT_EQ(MessageSound(TMsgKind::Error), TMsgSound::Error);
+}
+
+// The checksum files in the list's menu: "Prüfsummendatei schreiben..." only after a
+// recording that read every byte of one folder, until the next run; the file written in that
+// folder by the chosen type (SHA-256 proposed, SFV) holds each file's checksum; saved
+// elsewhere, it is refused with a message and nothing is written.
+TEST_F(TWindowLogicTest, AChecksumFileIsWrittenAfterAFullReadOfOneFolder) {
+    View.Folder = Data.MakeDir("src");
+    const std::string bytes = testsupport::PatternBytes(3 << 20, 7);
+    Data.WriteFile("src/f.bin", bytes);
+    Data.WriteFile("src/sub/g.txt", "g");
+    using TPlace = TWindowLogic::TMenuPlace;
+    auto logic = Make();
+    auto hasWriteItem = [&] {
+        const auto items = logic->ContextMenuItems(TPlace::List);
+        return std::find(items.begin(), items.end(), TWindowLogic::kWriteChecksumsItem) != items.end();
+    };
+    logic->Btn1Click();  // samples only: nothing to write
+    EXPECT_FALSE(hasWriteItem());
+    logic->Btn1Click(true);
+    ASSERT_TRUE(hasWriteItem());
+    EXPECT_EQ(logic->ContextMenuItems(TPlace::List).back(), "Pr\xC3\xBC" "fsummendatei schreiben...");
+    EXPECT_FALSE(logic->Runs().ChecksumAlgorithm.has_value());
+
+    struct TCase {
+        const char* Chosen;  // relative to Data; "" cancels
+        std::size_t Type;
+        const char* Written;  // relative to Data; "" when nothing is
+        bool Refused;
+    } cases[] = {
+        {"src/src.sha256", 0, "src/src.sha256", false},
+        {"src/disc", 1, "src/disc.sfv", false},
+        {"src/named.sfv", 1, "src/named.sfv", false},
+        {"", 0, "", false},
+        {"elsewhere.sha256", 0, "", true},
+        {"src/sub/in-sub.sha256", 0, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Chosen);
+        View.Messages.clear();
+        std::string proposedFolder, proposedName;
+        logic->SetSaveFileSeam([&](const std::string& folder, const std::string& name, const std::vector<TFileType>& types,
+                                   std::size_t& type) {
+            proposedFolder = folder;
+            proposedName = name;
+            EXPECT_EQ(types.size(), 2u);
+            EXPECT_EQ(type, 0u);
+            type = c.Type;
+            return *c.Chosen ? Data / c.Chosen : std::string();
+        });
+        const auto items = logic->ContextMenuItems(TPlace::List);
+        logic->ContextMenuChosen(TPlace::List, items.size() - 1);
+        EXPECT_EQ(proposedFolder, View.Folder);
+        EXPECT_EQ(proposedName, "src.sha256");
+        EXPECT_EQ(View.Messages.size(), *c.Chosen ? 1u : 0u);
+        if (c.Refused) {
+            EXPECT_EQ(View.Messages[0].rfind("Die Pr\xC3\xBC" "fsummendatei muss im aufgenommenen Ordner liegen", 0), 0u)
+                << View.Messages[0];
+            EXPECT_FALSE(std::filesystem::exists(Data / c.Chosen));
+        }
+        if (!*c.Written) continue;
+        ASSERT_FALSE(View.Messages.empty());
+        EXPECT_EQ(View.Messages[0].rfind("Pr\xC3\xBC" "fsummendatei geschrieben:\r" + Data / c.Written + "\r", 0), 0u)
+            << View.Messages[0];
+        const auto parsed = ParseChecksumFile(ReadWholeFile(Data / c.Written));
+        ASSERT_EQ(parsed.Entries.size(), 2u);
+        const TChecksumAlgorithm algorithm = c.Type == 1 ? TChecksumAlgorithm::Crc32 : TChecksumAlgorithm::Sha256;
+        for (const auto& e : parsed.Entries) {
+            EXPECT_EQ(e.Algorithm, algorithm);
+            const std::string content = e.Name == "f.bin" ? bytes : "g";
+            EXPECT_TRUE(e.Name == "f.bin" || e.Name == "sub/g.txt" || e.Name == "sub\\g.txt") << e.Name;
+            TChecksum sum(algorithm);
+            sum.Update(content.data(), content.size());
+            EXPECT_EQ(HexOf(e.Checksum), HexOf(sum.Finish())) << e.Name;
+        }
+        std::filesystem::remove(Data / c.Written);  // the next recording would list it
+    }
+    // A verification replaces what the list shows: nothing left to write.
+    View.Answers = {mrYes, mrOk};
+    logic->BtnRunClick();
+    EXPECT_FALSE(hasWriteItem());
+}
+
+// "Prüfsummendatei prüfen...": the file the dialog gives is checked, its rows and the
+// verification's summary shown, the list file untouched; a file that is no checksum file is
+// told and nothing runs.
+TEST_F(TWindowLogicTest, AChecksumFileIsCheckedFromTheListsMenu) {
+    Data.WriteFile("disc/a.txt", "abc");
+    Data.WriteFile("disc/b.txt", "changed");
+    const std::string sums = Data.WriteFile(
+        "disc/SHA256SUMS",
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  a.txt\n"
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  b.txt\n"
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  gone.txt\n"
+        "not a line\n");
+    const std::string foreign = Data.WriteFile("foreign.txt", "[MaxReadCRC]\nRead_MB=2\n");
+    using TPlace = TWindowLogic::TMenuPlace;
+    auto logic = Make();
+    const std::string listBefore = ReadWholeFile(Exe / "CRCFileData.dat");
+    for (const std::string& chosen : {sums, foreign, std::string()}) {
+        SCOPED_TRACE(chosen);
+        View.Messages.clear();
+        bool ran = false;
+        View.OnDispatch = [&] { ran = ran || logic->IsRunning(); };
+        logic->SetOpenFileSeam([&](const std::vector<TFileType>& types) {
+            EXPECT_EQ(types.size(), 2u);
+            return chosen;
+        });
+        const auto items = logic->ContextMenuItems(TPlace::List);
+        const auto check = std::find(items.begin(), items.end(), std::string(TWindowLogic::kCheckChecksumsItem));
+        ASSERT_NE(check, items.end());
+        logic->ContextMenuChosen(TPlace::List, static_cast<std::size_t>(check - items.begin()));
+        View.OnDispatch = nullptr;
+        EXPECT_FALSE(logic->IsRunning());
+        EXPECT_EQ(ran, chosen == sums);
+        if (chosen.empty()) {
+            EXPECT_TRUE(View.Messages.empty());
+        } else if (chosen == foreign) {
+            ASSERT_EQ(View.Messages.size(), 1u);
+            EXPECT_EQ(View.Messages[0].rfind("Das ist keine Pr\xC3\xBC" "fsummendatei", 0), 0u) << View.Messages[0];
+        } else {
+            ASSERT_EQ(View.Messages.size(), 1u);
+            EXPECT_EQ(View.Messages[0].rfind("Bei 1 Dateien CRC Differenzen gefunden.\r1 Dateien konnten nicht gelesen werden.\r", 0), 0u)
+                << View.Messages[0];
+            EXPECT_NE(View.Messages[0].find("\rZeile 4 der Pr\xC3\xBC" "fsummendatei: "), std::string::npos);
+            ASSERT_EQ(logic->List().Count(), 3);
+            EXPECT_EQ(logic->List().Record(0).Status, stMatch);
+            EXPECT_EQ(logic->List().Record(1).Status, stCRCError);
+            EXPECT_EQ(logic->List().Record(2).Status, stUnreadable);
+            EXPECT_EQ(View.RowCount, 3);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listBefore);
+    // A drop after the check adds to the stored list, not to the check's rows.
+    const std::string dropped = Data.WriteFile("drop.txt", "dropped");
+    ASSERT_TRUE(logic->DropFiles({dropped}));
+    std::vector<std::string> stored;
+    ASSERT_TRUE(listfile::ParseList(ReadWholeFile(Exe / "CRCFileData.dat"),
+                                    [&](std::string&& name, const TFileData&) { stored.push_back(name); }));
+    EXPECT_EQ(stored, std::vector<std::string>{"drop.txt"});
 }
 
 }  // namespace

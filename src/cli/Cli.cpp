@@ -4,23 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
 
 #include "cli/ConsoleHost.h"
 #include "cli/OutputWriter.h"
+#include "core/ChecksumFile.h"
 #include "core/FileData.h"
 #include "platform/Console.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ExePath.h"
 #include "platform/FileSystem.h"
 #include "platform/MountPoint.h"
+#include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
+#include "window/Report.h"
 #include "window/Texts.h"
 
 #ifndef KELVARO_VERSION
@@ -48,6 +52,30 @@ const char* const kUsage =
     "                       verglichen: N von M Dateien.\", vor der Zeile der nicht\n"
     "                       lesbaren Ordner)\n"
     "  show                 die gespeicherte Liste ausgeben\n"
+    "  record --read-all --checksum-file DATEI [--algorithm VERFAHREN] ORDNER...\n"
+    "                       zudem eine Prüfsummendatei schreiben (als Ganzes, UTF-8, LF):\n"
+    "                       Namen relativ zu ihrem Ordner, in dem alle ORDNER liegen müssen\n"
+    "                       (sonst Ende 2, bevor gelesen wird), in der Reihenfolge des\n"
+    "                       Durchlaufs, sie selbst nie; crc32 als SFV (\"Name CRC32\", Kopf mit\n"
+    "                       \";\"), md5/sha1/sha256/sha512 wie md5sum/sha1sum/sha256sum/sha512sum\n"
+    "                       (\"hex  Name\", Namen mit \\ oder Zeilenumbruch maskiert, die Zeile\n"
+    "                       dann mit \\ davor). VERFAHREN: crc32, md5, sha1, sha256, sha512;\n"
+    "                       Vorgabe nach dem Namen (.sfv, .md5, .sha1, .sha256, .sha512,\n"
+    "                       MD5SUMS, SHA1SUMS, SHA256SUMS, SHA512SUMS), sonst sha256. Nicht\n"
+    "                       lesbare Dateien fehlen darin; Namen, die SFV nicht fassen kann\n"
+    "                       (\\, Zeilenumbruch, \";\" oder Leerzeichen am Anfang), fehlen mit\n"
+    "                       Hinweis (Ende 1)\n"
+    "  check [--new] DATEI...\n"
+    "                       Prüfsummendateien prüfen: SFV, md5sum/sha1sum/sha256sum/sha512sum\n"
+    "                       (Text und Binär \"*Name\"), BSD-Form (\"SHA256 (Name) = hex\"),\n"
+    "                       LF oder CRLF, mit oder ohne BOM; das Verfahren nach der Zeile.\n"
+    "                       Jede genannte Datei (relativ zum Ordner der Prüfsummendatei) wird\n"
+    "                       ganz gelesen: \"OK\", \"CRC Fehler\" (Prüfsumme anders), \"Fehler\"\n"
+    "                       (Lesefehler, Zeitgrenze), \"nicht lesbar\" (fehlt, nicht zu öffnen);\n"
+    "                       Zeilen und Meldung wie bei verify, die Vergleichsliste bleibt\n"
+    "                       unberührt. Fehlerhafte Zeilen: mit Nummer gemeldet, der Rest\n"
+    "                       geprüft (Ende 1). Keine Prüfsummendatei: Ende 2. Mit --new sind\n"
+    "                       die Dateien unter ihrem Ordner, die sie nicht nennt, neu\n"
     "\n"
     "Optionen:\n"
     "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten); record und add\n"
@@ -67,7 +95,7 @@ const char* const kUsage =
     "  --stream             jede Zeile, sobald der Status des Eintrags feststeht (eine Datei\n"
     "                       gefunden und verglichen; nicht gefundene nach dem Durchlauf; die\n"
     "                       Meldung zuletzt), Zeile für Zeile geschrieben\n"
-    "  --new-is-failure     verify: neue Dateien ergeben Ende 1 (wie Differenzen)\n"
+    "  --new-is-failure     verify, check: neue Dateien ergeben Ende 1 (wie Differenzen)\n"
     "  --queue-depth N      so viele Lesezugriffe gleichzeitig (1 bis 256; 1: einer nach dem\n"
     "                       anderen; Vorgabe: nach Art des Datenträgers)\n"
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
@@ -79,6 +107,11 @@ const char* const kUsage =
 #else
     "  -h, --help, -?       diese Hilfe\n"
 #endif
+    "  --report DATEI       verify, record, show: danach das Ergebnis als Bericht in DATEI\n"
+    "                       schreiben (als Ganzes ersetzt): CSV, wenn der Name auf .csv\n"
+    "                       endet (UTF-8 mit BOM, durch \";\" getrennt, eine Kopfzeile),\n"
+    "                       sonst eine HTML-Seite; Einträge, die nicht OK sind, zuerst;\n"
+    "                       nicht schreibbar: Ende 2 (der Ordner wird vor dem Lauf geprüft)\n"
     "  --version            Version und die benutzten Dateien\n"
     "  --                   alles Weitere ist ein Befehl oder Pfad\n"
     "Werte gehen als eigenes Argument oder mit \"=\" (--list=DATEI); ein leerer Wert ist ein\n"
@@ -112,7 +145,8 @@ const char* const kUsage =
     "wo bekannt). Ein Name oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
     "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
     "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
-    "cancelled, declined, no_list, list_in_use, medium_stalled, error), \"exit\" (Endestatus),\n"
+    "cancelled, declined, no_list, list_in_use, medium_stalled, source_vanished, error),\n"
+    "\"exit\" (Endestatus),\n"
     "\"entries\", \"checked\", \"new\", \"differences\", \"unreadable\", \"unreadable_folders\"\n"
     "(Zahlen) und \"summary\" (die Meldung des Laufs, Zeilen durch \\n getrennt).\n"
     "\n"
@@ -123,12 +157,16 @@ const char* const kUsage =
     "des Laufs endet dann mit \"N Ordner konnten nicht gelesen werden.\", das Ende ist 1.\n"
     "\n"
     "Statuscodes: 0 gelesen, 1 OK, 2 lesbar (neu), -1 CRC Fehler, -2 Fehler, -3 nicht lesbar,\n"
-    "-10 Ordner nicht lesbar.\n"
+    "-4 Name zu lang (record, add: der Name ist länger als 1.000 Bytes; die Datei wird nicht\n"
+    "gespeichert, Ende 1), -10 Ordner nicht lesbar.\n"
     "Ende: 0 ohne Befund, 1 mit Differenzen oder nicht lesbaren Dateien (auch wenn der\n"
     "Datenträger nicht mehr antwortet, oder mit nicht lesbaren Ordnern; mit --new-is-failure\n"
-    "auch mit neuen Dateien), 2 bei\n"
-    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/nicht gefunden, 3 bei\n"
-    "Abbruch (Strg+C) oder Antwort Nein.\n";
+    "auch mit neuen Dateien; record und add auch, wenn die Quelle während des Laufs\n"
+    "verschwindet: dann bleibt die Vergleichsliste unverändert), 2 bei\n"
+    "falschem Aufruf oder Vergleichsliste nicht lesbar/schreibbar/schreibgeschützt/nicht\n"
+    "gefunden oder zu wenigen freien Dateideskriptoren (ulimit -n) (check: Prüfsummendatei\n"
+    "nicht lesbar oder keine; record: nicht schreibbar), 3 bei Abbruch (Strg+C) oder\n"
+    "Antwort Nein.\n";
 
 struct TOptions {
     std::string Command;
@@ -146,6 +184,10 @@ struct TOptions {
     bool StatusOnly = false;    // nothing on standard output
     bool Stream = false;        // each row when its entry is decided
     bool NewIsFailure = false;  // new files count as findings
+    std::string ReportFile;     // the report to write after the run
+    bool ReportNew = false;     // check: the files the checksum file does not name are new
+    std::string ChecksumFile;   // record: a checksum file written besides
+    std::optional<TChecksumAlgorithm> Algorithm;  // its algorithm; unset: by its name
     bool Help = false;
     bool Version = false;
 };
@@ -220,6 +262,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 opt.Stream = true;
             } else if (a == "--new-is-failure") {
                 opt.NewIsFailure = true;
+            } else if (a == "--new") {
+                opt.ReportNew = true;
+            } else if (a == "--checksum-file" || a.rfind("--checksum-file=", 0) == 0) {
+                if (!TakeOptionValue(args, i, "--checksum-file", opt.ChecksumFile) || opt.ChecksumFile.empty())
+                    return "--checksum-file braucht einen Dateinamen";
+            } else if (a == "--algorithm" || a.rfind("--algorithm=", 0) == 0) {
+                std::string value;
+                if (!TakeOptionValue(args, i, "--algorithm", value)) return a + " braucht crc32, md5, sha1, sha256 oder sha512";
+                opt.Algorithm = AlgorithmNamed(value);
+                if (!opt.Algorithm) return "--algorithm braucht crc32, md5, sha1, sha256 oder sha512: " + value;
             } else if (a == "--list" || a.rfind("--list=", 0) == 0 || a == "--settings" ||
                        a.rfind("--settings=", 0) == 0) {
                 const bool list = a.rfind("--list", 0) == 0;
@@ -228,6 +280,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 // An empty name would quietly mean the default file.
                 if (!TakeOptionValue(args, i, name, value) || value.empty()) return name + " braucht einen Dateinamen";
                 (list ? opt.ListFile : opt.SettingsFile) = value;
+            } else if (a == "--report" || a.rfind("--report=", 0) == 0) {
+                if (!TakeOptionValue(args, i, "--report", opt.ReportFile) || opt.ReportFile.empty())
+                    return a + " braucht einen Dateinamen";
             } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
                 std::string value;
                 if (!TakeOptionValue(args, i, "--format", value)) return a + " braucht tsv, csv oder json";
@@ -263,12 +318,22 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     }
     if (opt.Help || opt.Version) return std::nullopt;
     if (opt.Command.empty()) return "kein Befehl angegeben";
-    if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show")
+    if (opt.Command != "record" && opt.Command != "add" && opt.Command != "verify" && opt.Command != "show" &&
+        opt.Command != "check")
         return "unbekannter Befehl " + opt.Command;
+    if (!opt.ChecksumFile.empty() && opt.Command != "record") return "--checksum-file gilt nur f\xC3\xBCr record";
+    if (opt.Algorithm && opt.ChecksumFile.empty()) return "--algorithm gilt nur mit --checksum-file";
+    if (opt.ReportNew && opt.Command != "check") return "--new gilt nur f\xC3\xBCr check";
+    if (opt.Command == "check" && opt.Operands.empty()) return "check braucht mindestens eine Pr\xC3\xBC" "fsummendatei";
+    if (opt.Command == "check" && (opt.ReadAll || opt.TreeOnly || opt.NoList))
+        return "check liest immer jedes Byte und braucht keine Vergleichsliste: --read-all, --tree und --no-list gelten nicht";
     if (opt.TreeOnly && opt.Command != "verify") return "--tree gilt nur für verify";
     if (opt.ReadAll && opt.Command == "show") return "--read-all gilt nur für record, add und verify";
     if (opt.NoList && opt.Command != "verify") return "--no-list gilt nur für verify";
-    if (opt.NewIsFailure && opt.Command != "verify") return "--new-is-failure gilt nur für verify";
+    if (opt.NewIsFailure && opt.Command != "verify" && opt.Command != "check")
+        return "--new-is-failure gilt nur für verify und check";
+    if (!opt.ReportFile.empty() && opt.Command != "verify" && opt.Command != "record" && opt.Command != "show")
+        return "--report gilt nur für verify, record und show";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -363,6 +428,7 @@ const char* OutcomeName(TRunOutcome outcome) {
     case TRunOutcome::Declined: return "declined";
     case TRunOutcome::ListInUse: return "list_in_use";
     case TRunOutcome::MediumStalled: return "medium_stalled";
+    case TRunOutcome::SourceVanished: return "source_vanished";
     case TRunOutcome::None: break;
     }
     return "error";
@@ -420,6 +486,31 @@ int UsageError(TCliEnv& env, const std::string& text) {
     return kExitUsage;
 }
 
+// --report: the list after the run, as the window's "Ergebnis speichern..." writes it. False
+// (with the reason printed) when it cannot be written.
+bool WriteRunReport(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost& host, const std::string& place,
+                    std::time_t started, const std::string& listFile, TCliEnv& env) {
+    window::TReportHead head;
+    head.When = window::LocalTimeText(started);
+    if (opt.Command == "verify") {
+        head.PlaceLabel = "Gepr\xC3\xBC" "fter Datentr\xC3\xA4ger";
+        head.Place = place;
+    } else if (opt.Command == "record") {
+        head.PlaceLabel = "Aufgenommen";
+        head.Place = place;
+    } else {
+        head.PlaceLabel = "Vergleichsliste";
+        head.Place = listFile;
+    }
+    head.Version = window::ProgramVersion();
+    for (const std::string& m : host.Messages()) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
+    const int error = window::WriteReport(opt.ReportFile, window::ReportFormatOf(opt.ReportFile), runs.FFileList, head);
+    if (error == 0) return true;
+    *env.Err << "kelvaro-cli: Bericht nicht geschrieben: " << EscapeControls(opt.ReportFile) << ": "
+             << std::strerror(error) << '\n';
+    return false;
+}
+
 // The running state around a run, as the window's buttons do it.
 class TRunningState {
 public:
@@ -442,12 +533,14 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     case TRunOutcome::Declined: return kExitCancelled;
     case TRunOutcome::None:
     case TRunOutcome::ListInUse: return kExitUsage;
-    case TRunOutcome::MediumStalled: return kExitFindings;
+    case TRunOutcome::MediumStalled:
+    case TRunOutcome::SourceVanished: return kExitFindings;
     case TRunOutcome::Completed: break;
     }
     if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;
-    // Files in a folder that could not be read were not looked at.
-    if (!runs.FUnreadFolders.empty()) return kExitFindings;
+    // Files in a folder that could not be read were not looked at; files whose names the list
+    // cannot hold are not in it.
+    if (!runs.FUnreadFolders.empty() || runs.FNameTooLongCount > 0) return kExitFindings;
     return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
 }
 
@@ -456,6 +549,77 @@ std::string FolderOf(const std::string& path) {
     const auto end = path.find_last_of(platform::kNameDelimiters);
     if (end == std::string::npos) return ".";
     return path.substr(0, end + 1);
+}
+
+// The checksum file a recording writes besides: where it goes and what it holds.
+struct TChecksumTarget {
+    std::string Path;    // full path
+    std::string Folder;  // its folder, with the final separator: the names are relative to it
+    TChecksumAlgorithm Algorithm = TChecksumAlgorithm::Sha256;
+};
+
+// Before a recording reads anything: the checksum file can be written there and every folder
+// lies inside its folder. False, with the reason printed.
+bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::string>& folders,
+                           TChecksumTarget& target, TCliEnv& env) {
+    if (!readAll) {
+        UsageError(env, "--checksum-file braucht --read-all (oder ReadAll=1): nur dann wird jedes Byte gelesen");
+        return false;
+    }
+    const std::string name = ExtractFileName(opt.ChecksumFile);
+    if (name.empty() || name == "." || name == "..") {
+        UsageError(env, "--checksum-file braucht einen Dateinamen: " + opt.ChecksumFile);
+        return false;
+    }
+    target.Folder = IncludeBackslash(platform::FullPathName(FolderOf(opt.ChecksumFile)));
+    target.Path = target.Folder + name;
+    target.Algorithm = opt.Algorithm ? *opt.Algorithm
+                                     : AlgorithmForFileName(name).value_or(TChecksumAlgorithm::Sha256);
+    std::string why;
+    const platform::TPathProbe probe = platform::ProbePath(target.Path);
+    if (probe.Kind == platform::TPathKind::kFolder) why = std::strerror(EISDIR);
+    else if (probe.Kind == platform::TPathKind::kOther) why = "keine gew\xC3\xB6hnliche Datei";
+    else if (probe.Kind == platform::TPathKind::kUnknown) why = std::strerror(probe.Error);
+    else if (const int e = platform::FolderWriteError(target.Folder); e != 0) why = std::strerror(e);
+    if (!why.empty()) {
+        *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei kann nicht geschrieben werden, nichts wurde gelesen.\n"
+                 << "kelvaro-cli: " << Field(target.Path) << ": " << EscapeControls(why) << '\n';
+        return false;
+    }
+    // The names in it are relative to its folder: every file must lie below it.
+    for (std::string& f : folders) {
+        const std::string full = IncludeBackslash(platform::FullPathName(f));
+        if (full != target.Folder && !LiesBelow(target.Folder, full)) {
+            UsageError(env, "der Ordner liegt nicht im Ordner der Pr\xC3\xBC" "fsummendatei " + target.Folder + ": " + f);
+            return false;
+        }
+        f = full;
+    }
+    return true;
+}
+
+// After a completed recording: the checksum file, written as a whole or not at all. Files
+// that were not read to their end are left out (their rows say so), and so are names the
+// format cannot hold (each told). Answers 0, kExitFindings when files were left out, or
+// kExitUsage when it could not be written.
+int WriteChecksumFileOf(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
+    const TChecksumFileText text = ChecksumFileText(runs.FChecksumRows, target.Algorithm, target.Folder, target.Path,
+                                                    NowUtcText());
+    for (const std::string& name : text.Unfit)
+        *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
+                 << Field(name) << '\n';
+    int error = 0;
+    if (!WriteChecksumFile(target.Path, text.Text, error)) {
+        *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei konnte nicht geschrieben werden: " << Field(target.Path)
+                 << ": " << std::strerror(error) << '\n';
+        return kExitUsage;
+    }
+    *env.Err << "kelvaro-cli: Pr\xC3\xBC" "fsummendatei geschrieben: " << Field(target.Path) << " ("
+             << AlgorithmName(target.Algorithm) << ", " << text.Written << " Dateien";
+    if (text.Unread > 0) *env.Err << "; " << text.Unread << " nicht lesbare fehlen";
+    if (!text.Unfit.empty()) *env.Err << "; " << text.Unfit.size() << " Namen passen nicht ins Format";
+    *env.Err << ")\n";
+    return text.Unfit.empty() ? 0 : kExitFindings;
 }
 
 // Before a recording or an add reads anything: the list it will save can be written there.
@@ -509,6 +673,38 @@ private:
     bool FHeld;
 };
 
+// check FILE...: each checksum file in turn, its rows and summary after it. The exit status is
+// the gravest of them; a cancel ends the call.
+template <class TFinish>
+int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost& host, TFinish& finish) {
+    int worst = kExitClean;
+    for (const std::string& file : opt.Operands) {
+        const TChecksumFileLoad load = LoadChecksumFile(file);
+        if (!load.Ok) {
+            *env.Err << "kelvaro-cli: " << EscapeControls(load.Error) << '\n';
+            worst = std::max(worst, kExitUsage);
+            continue;
+        }
+        const TChecksumFileContents& contents = load.Contents;
+        for (const TMalformedLine& m : contents.Malformed)
+            *env.Err << "kelvaro-cli: " << Field(file) << ':' << m.Line << ": " << m.Reason << '\n';
+        *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << Field(file) << '\n';
+        host.ClearMessages();
+        {
+            TRunningState running(host);
+            host.ProcessMessages();
+            runs.CheckChecksumFile(file, contents, opt.ReportNew);
+        }
+        int status = ExitStatusOf(opt, runs, host);
+        // A line that could not be read is a file that was not checked.
+        if (status == kExitClean && runs.FMalformedCount > 0) status = kExitFindings;
+        finish(status, false);
+        if (status == kExitCancelled) return status;
+        worst = std::max(worst, status);
+    }
+    return worst;
+}
+
 int RunCommand(const TOptions& opt, TCliEnv& env) {
     const std::string listFile = opt.ListFile.empty() ? env.Paths.ListFile : opt.ListFile;
     const std::string settingsFile = opt.SettingsFile.empty() ? env.Paths.SettingsFile : opt.SettingsFile;
@@ -520,6 +716,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     } else if (opt.Command == "add") {
         for (const auto& f : opt.Operands)
             if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
+    } else if (opt.Command == "check") {
+        for (const auto& f : opt.Operands)
+            if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
     } else if (opt.Command == "verify") {
         const std::string& p = opt.Operands[0];
         if (opt.TreeOnly ? !IsFolder(p) : !Exists(p))
@@ -529,6 +728,12 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     if (!PrepareDataFolder(opt, env)) return kExitUsage;
     const bool savesList = opt.Command == "record" || opt.Command == "add";
     if (savesList && !ListCanBeWritten(listFile, env)) return kExitUsage;
+    // The report's folder is checked before a long run, so that a typo costs nothing.
+    if (!opt.ReportFile.empty()) {
+        const platform::TPathProbe probe = platform::ProbePath(opt.ReportFile);
+        int e = probe.Kind == platform::TPathKind::kFolder ? EISDIR : platform::FolderWriteError(FolderOf(opt.ReportFile));
+        if (e != 0) return UsageError(env, "--report: kann nicht geschrieben werden: " + opt.ReportFile + ": " + std::strerror(e));
+    }
 
     TCancelSignal cancelSignal;
     TConsoleHost host(env, opt.AssumeYes);
@@ -536,6 +741,11 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     host.Attach(&runs);
     TRunSettings settings{LoadFingerprintSettings(settingsFile), opt.QueueDepth};
     if (opt.ReadTimeout >= 0) settings.Fingerprint.ReadTimeoutSeconds = opt.ReadTimeout;
+    std::vector<std::string> folders = opt.Operands;
+    TChecksumTarget checksumTarget;
+    if (!opt.ChecksumFile.empty() &&
+        !PrepareChecksumTarget(opt, opt.ReadAll || settings.Fingerprint.ReadAll, folders, checksumTarget, env))
+        return kExitUsage;
     runs.Configure(settings);
     // The only question of a verification, whether to go on without a list, is settled by
     // --no-list alone; --yes does not answer it.
@@ -547,14 +757,20 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         host.OnFolderUnreadable = [&rows](const std::string& folder, int error) { rows.Folder(folder, error); };
     }
     // allRows: also where --stream printed nothing on the way.
+    const std::time_t started = std::time(nullptr);
+    std::string place;  // what the report names as checked
     auto finish = [&](int status, bool failed, bool allRows = false) {
         host.ClearProgressLine();
+        if (!opt.ReportFile.empty() && !WriteRunReport(opt, runs, host, place, started, listFile, env) &&
+            status == kExitClean)
+            status = kExitUsage;
         rows.Entries(runs.FFileList, allRows);
         rows.Folders(runs);
         rows.Summary(SummaryOf(runs, host, status, failed));
         return status;
     };
 
+    int checksumStatus = 0;
     try {
         if (opt.Command == "show") {
             runs.ClearList();
@@ -562,6 +778,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             runs.LastOutcome = TRunOutcome::Completed;
             return finish(kExitClean, false, true);
         }
+        // Too few descriptors are said before anything else: not even the list could be
+        // loaded. The run itself would refuse as well, after rows were printed.
+        if (!runs.EnoughDescriptors()) return kExitUsage;
         // The setting ReadAll reads everything in every run, as --read-all does in one.
         runs.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll;
         if (opt.Command == "record") {
@@ -569,12 +788,20 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             // anything is read; the recording's own claim nests inside.
             const TListClaim claim(runs);
             if (!claim.Held()) return kExitUsage;
+            if (!runs.ListFileReplaceable()) return kExitUsage;
+            for (const auto& f : opt.Operands) place += (place.empty() ? "" : "\n") + platform::FullPathName(f);
             TRunningState running(host);
-            runs.RecordChosenFolders(opt.Operands);
+            if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
+            runs.RecordChosenFolders(folders);
+            if (!opt.ChecksumFile.empty() && runs.LastOutcome == TRunOutcome::Completed)
+                checksumStatus = WriteChecksumFileOf(checksumTarget, runs, env);
+        } else if (opt.Command == "check") {
+            return RunChecks(opt, env, runs, host, finish);
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
             if (!runs.ClaimListFile()) return kExitUsage;
+            if (!runs.ListFileReplaceable()) return kExitUsage;
             runs.ClearList();
             if (runs.LoadList() == -2) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);
@@ -591,6 +818,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
             }
+            place = root;
             *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();
@@ -607,7 +835,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             *env.Err << "kelvaro-cli: Es wurde keine Vergleichsliste gefunden: " << Field(listFile) << '\n';
         *env.Err << "kelvaro-cli: ohne Vergleichsliste wird nicht gepr\xC3\xBC" "ft (--no-list pr\xC3\xBC" "ft ohne)\n";
     }
-    return finish(ExitStatusOf(opt, runs, host), false);
+    return finish(std::max(ExitStatusOf(opt, runs, host), checksumStatus), false);
 }
 
 }  // namespace

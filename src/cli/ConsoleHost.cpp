@@ -152,6 +152,7 @@ std::string ListFileErrorLine(const std::string& path, const TListFileError& err
     case TListFileError::NotARegularFile: why = "keine gewöhnliche Datei"; break;
     case TListFileError::WrongFormat: why = "falsches Format, keine Vergleichsliste"; break;
     case TListFileError::InUse: why = "von einem anderen Lauf gesperrt"; break;
+    case TListFileError::WriteProtected: why = "schreibgeschützt"; break;
     case TListFileError::System:
         switch (error.Errno) {
         case ENOENT: why = "Ordner fehlt"; break;

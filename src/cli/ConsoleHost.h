@@ -74,6 +74,8 @@ public:
 
     // Information and warnings of the run, in order, for the end of the output.
     const std::vector<std::string>& Messages() const { return FMessages; }
+    // Before the next of several runs of one call, each with its own summary.
+    void ClearMessages() { FMessages.clear(); }
     bool ErrorShown() const { return FErrorShown; }
 
     // Removes the progress line from the terminal.

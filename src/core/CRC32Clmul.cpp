@@ -4,7 +4,7 @@
 // In the reflected domain the first byte of a 16-byte lane is its highest-degree part. A lane
 // X = (lo, hi) that lies D bits before lane Y is carried onto Y by
 //     Y ^= clmul(lo, FoldConstant(D + 32)) ^ clmul(hi, FoldConstant(D - 32)),
-// which keeps the CRC unchanged. The last 128 bits are reduced to 32 by two more folds and a
+// which keeps the CRC unchanged (the wider paths fold two or four lanes per instruction). The last 128 bits are reduced to 32 by two more folds and a
 // Barrett reduction; bytes that do not fill a lane go through slicing-by-16.
 //
 // Only these functions carry the instruction sets (function target attributes); the rest of
@@ -73,6 +73,7 @@ namespace {
 #define KELVARO_TARGET_CLMUL __attribute__((target("pclmul,sse4.1")))
 #define KELVARO_TARGET_VCLMUL \
     __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+#define KELVARO_TARGET_VCLMUL256 __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
 
 KELVARO_TARGET_CLMUL inline __m128i Load128(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -114,6 +115,20 @@ KELVARO_TARGET_CLMUL inline std::uint32_t FinishFrom128(__m128i x, const unsigne
     const __m128i k128 = _mm_set_epi64x(Hi(128), Lo(128));
     for (; len >= 16; p += 16, len -= 16) x = Fold128(x, k128, Load128(p));
     return UpdateSlice16(Reduce128(x), p, len);
+}
+
+KELVARO_TARGET_VCLMUL256 inline __m256i Load256(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+KELVARO_TARGET_VCLMUL256 inline __m256i Fold256(__m256i y, __m256i k, __m256i next) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00),
+                                             _mm256_clmulepi64_epi128(y, k, 0x11)),
+                            next);
+}
+
+KELVARO_TARGET_VCLMUL256 inline __m256i Broadcast256(long long lo, long long hi) {
+    return _mm256_broadcastsi128_si256(_mm_set_epi64x(hi, lo));
 }
 
 KELVARO_TARGET_VCLMUL inline __m512i Load512(const unsigned char* p) {
@@ -190,6 +205,37 @@ KELVARO_TARGET_VCLMUL std::uint32_t UpdateVpclmul(std::uint32_t reg, const unsig
     return FinishFrom128(x, p, len);
 }
 
+KELVARO_TARGET_VCLMUL256 std::uint32_t UpdateVpclmul256(std::uint32_t reg, const unsigned char* p,
+                                                        std::size_t len) noexcept {
+    if (len < 128) return UpdatePclmul(reg, p, len);
+    // Four 256-bit registers (8 lanes) in flight, 128 bytes per round: the processors with
+    // VPCLMULQDQ but without AVX-512 multiply two lanes per instruction.
+    const __m256i first = _mm256_inserti128_si256(_mm256_setzero_si256(),
+                                                  _mm_cvtsi32_si128(static_cast<int>(reg)), 0);
+    __m256i y0 = _mm256_xor_si256(Load256(p), first);
+    __m256i y1 = Load256(p + 32);
+    __m256i y2 = Load256(p + 64);
+    __m256i y3 = Load256(p + 96);
+    p += 128;
+    len -= 128;
+    const __m256i k1024 = Broadcast256(Lo(1024), Hi(1024));
+    for (; len >= 128; p += 128, len -= 128) {
+        y0 = Fold256(y0, k1024, Load256(p));
+        y1 = Fold256(y1, k1024, Load256(p + 32));
+        y2 = Fold256(y2, k1024, Load256(p + 64));
+        y3 = Fold256(y3, k1024, Load256(p + 96));
+    }
+    const __m256i k256 = Broadcast256(Lo(256), Hi(256));
+    __m256i y = Fold256(y0, k256, y1);
+    y = Fold256(y, k256, y2);
+    y = Fold256(y, k256, y3);
+    for (; len >= 32; p += 32, len -= 32) y = Fold256(y, k256, Load256(p));
+    // Its first lane onto its second, 128 bits ahead.
+    const __m128i x = Fold128(_mm256_castsi256_si128(y), _mm_set_epi64x(Hi(128), Lo(128)),
+                              _mm256_extracti128_si256(y, 1));
+    return FinishFrom128(x, p, len);
+}
+
 namespace detail {
 
 bool CpuHasPclmul() noexcept {
@@ -205,6 +251,13 @@ bool CpuHasVpclmul() noexcept {
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
 }
 
+// VPCLMULQDQ on 256-bit registers needs AVX2 only (__builtin_cpu_supports asks the operating
+// system whether it saves those registers).
+bool CpuHasVpclmul256() noexcept {
+    __builtin_cpu_init();
+    return CpuHasPclmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+}
+
 }  // namespace detail
 
 #else  // not x86: the folding paths are never chosen; they compute through slicing-by-16.
@@ -217,8 +270,13 @@ std::uint32_t UpdateVpclmul(std::uint32_t reg, const unsigned char* p, std::size
     return UpdateSlice16(reg, p, len);
 }
 
+std::uint32_t UpdateVpclmul256(std::uint32_t reg, const unsigned char* p, std::size_t len) noexcept {
+    return UpdateSlice16(reg, p, len);
+}
+
 namespace detail {
 bool CpuHasPclmul() noexcept { return false; }
+bool CpuHasVpclmul256() noexcept { return false; }
 bool CpuHasVpclmul() noexcept { return false; }
 }  // namespace detail
 

@@ -9,6 +9,7 @@ namespace detail {
 // CRC32Clmul.cpp: what the processor offers.
 bool CpuHasPclmul() noexcept;
 bool CpuHasVpclmul() noexcept;
+bool CpuHasVpclmul256() noexcept;
 }  // namespace detail
 
 // The standard table of the reflected CRC-32 polynomial, built into the program.
@@ -95,6 +96,7 @@ TUpdateFunction FunctionOf(TPath path) noexcept {
     case TPath::Slice16: return &UpdateSlice16;
     case TPath::Pclmul: return &UpdatePclmul;
     case TPath::Vpclmul: return &UpdateVpclmul;
+    case TPath::Vpclmul256: return &UpdateVpclmul256;
     }
     return &UpdateSlice16;
 }
@@ -146,12 +148,45 @@ std::uint32_t UpdateSlice16(std::uint32_t reg, const unsigned char* data,
     return reg;
 }
 
+namespace {
+
+// a * b mod P, both reflected (bit 31 holds x^0).
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) noexcept {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;  // b * x
+    }
+    return product;
+}
+
+// kPowers[k] = x^(8 * 2^k) mod P, reflected: the shift over 2^k bytes.
+constexpr std::array<std::uint32_t, 64> kPowers = [] {
+    std::array<std::uint32_t, 64> p{};
+    std::uint32_t x8 = 1u << 31;  // x^0
+    for (int i = 0; i < 8; ++i) x8 = MultiplyModP(x8, 1u << 30);  // times x, eight times
+    p[0] = x8;
+    for (int k = 1; k < 64; ++k) p[k] = MultiplyModP(p[k - 1], p[k - 1]);
+    return p;
+}();
+// x^8 is the register's shift over one zero byte: 0x80 enters at bit 0 as the table says.
+static_assert(kPowers[0] == 0x00800000u);
+
+}  // namespace
+
+std::uint32_t ShiftZeros(std::uint32_t reg, std::uint64_t bytes) noexcept {
+    for (int k = 0; bytes != 0 && reg != 0; ++k, bytes >>= 1)
+        if (bytes & 1) reg = MultiplyModP(kPowers[static_cast<std::size_t>(k)], reg);
+    return reg;
+}
+
 const char* PathName(TPath path) noexcept {
     switch (path) {
     case TPath::Bytewise: return "bytewise";
     case TPath::Slice16: return "slice16";
     case TPath::Pclmul: return "pclmul";
     case TPath::Vpclmul: return "vpclmul";
+    case TPath::Vpclmul256: return "vpclmul256";
     }
     return "?";
 }
@@ -162,12 +197,14 @@ bool PathSupported(TPath path) noexcept {
     case TPath::Slice16: return true;
     case TPath::Pclmul: return detail::CpuHasPclmul();
     case TPath::Vpclmul: return detail::CpuHasVpclmul();
+    case TPath::Vpclmul256: return detail::CpuHasVpclmul256();
     }
     return false;
 }
 
 TPath BestPath() noexcept {
     if (PathSupported(TPath::Vpclmul)) return TPath::Vpclmul;
+    if (PathSupported(TPath::Vpclmul256)) return TPath::Vpclmul256;
     if (PathSupported(TPath::Pclmul)) return TPath::Pclmul;
     return TPath::Slice16;
 }

@@ -1,6 +1,7 @@
 #include "core/CheckList.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
 constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
+constexpr const char* kWriteProtected = "Die Datei ist schreibgesch\xC3\xBCtzt.";
 constexpr const char* kListInUse =
     "Vergleichsliste wird gerade von einem anderen Programm benutzt.\rEs wurde nichts ge\xC3\xA4ndert.";
 
@@ -122,6 +124,7 @@ void TCheckList::CountUnreadable() {
 void TCheckList::SaveList() {
     bool saved = false;
     FListFileError = {};
+    if (!ListFileReplaceable()) return;
     try {
         platform::TAtomicFile file(FListFilePath);
         if (file.Open()) {
@@ -131,7 +134,9 @@ void TCheckList::SaveList() {
             bool ok = true;
             const int count = FFileList.Count();
             for (int i = 0; ok && i < count; ++i) {
-                listfile::AppendEntry(buffer, FFileList.Name(i), FFileList.Record(i));
+                // A name the format cannot hold is left out (the run reported it), so that
+                // the rest of the list stays readable.
+                (void)listfile::AppendEntry(buffer, FFileList.Name(i), FFileList.Record(i));
                 if (buffer.size() >= kFlushBytes) {
                     ok = file.Write(buffer.data(), buffer.size());
                     buffer.clear();
@@ -150,6 +155,13 @@ void TCheckList::SaveList() {
         FListFileError = {TListFileError::System, ENOMEM};
     }
     if (!saved) FHost.ShowMsg(kCannotSave, TMsgKind::Error, mbOK);
+}
+
+bool TCheckList::ListFileReplaceable() {
+    if (platform::FileWriteProtection(FListFilePath) == 0) return true;
+    FListFileError = {TListFileError::WriteProtected, EACCES};
+    FHost.ShowMsg(std::string(kCannotSave) + "\r" + kWriteProtected, TMsgKind::Error, mbOK);
+    return false;
 }
 
 std::int32_t TCheckList::LoadList() {

@@ -25,6 +25,7 @@ struct TListFileError {
         NotARegularFile, // a FIFO, socket or device
         WrongFormat,     // read, but not a list: a wrong magic, a bad name length, cut short
         InUse,           // another run holds the list file (ClaimListFile)
+        WriteProtected,  // the user made the list file read-only: it is not replaced
     };
     TKind Kind = None;
     int Errno = 0;
@@ -53,6 +54,10 @@ public:
     bool CheckDuplicates();
     void CountUnreadable();
     void SaveList();
+    // False, with the error box "Kann Vergleichsliste nicht speichern." and its reason, when
+    // the list file is there but made read-only (platform::FileWriteProtection): SaveList
+    // would not replace it. A run that saves asks before it reads anything.
+    bool ListFileReplaceable();
     // 1: read to its end; -1: no list file; -2: unreadable (reported, list empty).
     std::int32_t LoadList();
 

@@ -9,6 +9,7 @@ const char* StatusText(std::int16_t status) noexcept {
     case stCRCError: return "CRC Fehler";
     case stReadError: return "Fehler";
     case stUnreadable: return "nicht lesbar";
+    case stNameTooLong: return "Name zu lang";
     default: return "gelesen";
     }
 }

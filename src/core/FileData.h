@@ -12,6 +12,8 @@ inline constexpr std::int16_t stNewFile = 2;      // "lesbar"
 inline constexpr std::int16_t stCRCError = -1;    // "CRC Fehler"
 inline constexpr std::int16_t stReadError = -2;   // "Fehler"
 inline constexpr std::int16_t stUnreadable = -3;  // "nicht lesbar"
+// A file whose name is longer than the list file can hold: shown, never saved.
+inline constexpr std::int16_t stNameTooLong = -4;  // "Name zu lang"
 
 struct TFileData {
     std::int64_t Size = 0;        // -1 when no size was available

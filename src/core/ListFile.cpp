@@ -69,7 +69,8 @@ bool ParseList(std::string_view bytes, const TEntrySink& sink) {
     return ParseList(source, static_cast<std::int64_t>(bytes.size()), sink);
 }
 
-void AppendEntry(std::string& out, std::string_view name, const TFileData& record) {
+bool AppendEntry(std::string& out, std::string_view name, const TFileData& record) {
+    if (!NameFits(name)) return false;
     StoreLE<std::uint32_t>(out, kMagic);
     StoreLE<std::int32_t>(out, static_cast<std::int32_t>(name.size()));
     out.append(name);
@@ -85,11 +86,12 @@ void AppendEntry(std::string& out, std::string_view name, const TFileData& recor
     } else {
         out.append(10, '\0');
     }
+    return true;
 }
 
 std::string SerializeList(const TFileList& list) {
     std::string out;
-    for (int i = 0; i < list.Count(); ++i) AppendEntry(out, list.Name(i), list.Record(i));
+    for (int i = 0; i < list.Count(); ++i) (void)AppendEntry(out, list.Name(i), list.Record(i));
     return out;
 }
 

@@ -59,10 +59,17 @@ using TEntrySink = std::function<void(std::string&& name, const TFileData& recor
 bool ParseList(TByteSource& source, std::int64_t size, const TEntrySink& sink);
 bool ParseList(std::string_view bytes, const TEntrySink& sink);
 
+// Whether a name can be stored: a longer one would make the whole file unreadable.
+inline bool NameFits(std::string_view name) noexcept {
+    return name.size() <= static_cast<std::size_t>(kMaxNameLength);
+}
+
 // Appends one entry's bytes to `out`; Path is not stored. Without a whole-file CRC the last ten
-// bytes are zero, as in every list written before it existed.
-void AppendEntry(std::string& out, std::string_view name, const TFileData& record);
-// The whole file image of a list, in list order.
+// bytes are zero, as in every list written before it existed. A name that does not fit
+// (NameFits) appends nothing and gives false, so that no list is ever written that cannot be
+// read back. Example: a name of 1,001 bytes gives false and leaves `out` as it was.
+bool AppendEntry(std::string& out, std::string_view name, const TFileData& record);
+// The whole file image of a list, in list order, without the entries whose names do not fit.
 std::string SerializeList(const TFileList& list);
 
 }  // namespace listfile

@@ -94,6 +94,22 @@ private:
 // chosen path). `device` receives its st_dev when not null.
 bool FolderExists(const std::string& path, std::uint64_t* device = nullptr);
 
+// Which folder a path leads to now, following links: its device and file number (Windows:
+// the volume's serial number and the file index). A folder unmounted (lazily too) or replaced
+// since gives another identity. False when the path leads to no folder or cannot be asked
+// (a medium gone); long paths are asked piece by piece as TDirReader opens them.
+struct TFolderIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    friend bool operator==(const TFolderIdentity&, const TFolderIdentity&) = default;
+};
+bool FolderIdentityOf(const std::string& path, TFolderIdentity& identity);
+
+// Whether a folder's error (TDirReader::Error) tells that the medium under it is gone or
+// failing, not just this folder: ENOTCONN (a file system whose server is gone), ENODEV,
+// ENXIO, ESTALE, EIO. Example: MediumGoneError(ENOTCONN) is true, MediumGoneError(EACCES) false.
+bool MediumGoneError(int error) noexcept;
+
 // The size of a regular file by name, following links; -1 for anything else (missing,
 // folder, FIFO, socket, device, dangling link). No wildcard is interpreted.
 std::int64_t RegularFileSize(const std::string& path);

@@ -143,6 +143,19 @@ bool FolderExists(const std::string& path, std::uint64_t* device) {
     return true;
 }
 
+bool FolderIdentityOf(const std::string& path, TFolderIdentity& identity) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (StatPath(path, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
+    identity.Device = static_cast<std::uint64_t>(st.st_dev);
+    identity.Inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+bool MediumGoneError(int error) noexcept {
+    return error == ENOTCONN || error == ENODEV || error == ENXIO || error == ESTALE || error == EIO;
+}
+
 std::int64_t RegularFileSize(const std::string& path) {
     if (path.empty()) return -1;
     struct stat st;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/WinError_win.h"
 #include "platform/WinText_win.h"
 
@@ -136,6 +137,24 @@ bool FolderExists(const std::string& path, std::uint64_t* device) {
     // A drive holds no other drive (mounted folders are reparse points, never walked).
     if (device) *device = 0;
     return true;
+}
+
+bool FolderIdentityOf(const std::string& path, TFolderIdentity& identity) {
+    if (!FolderExists(path)) return false;
+    const TFileStamp stamp = FileStampOf(path);
+    if (!stamp.Exists) return false;
+    identity.Device = stamp.Device;
+    identity.Inode = stamp.Inode;
+    return true;
+}
+
+// A drive gone or not ready comes as EIO (win::ErrnoOf).
+bool MediumGoneError(int error) noexcept {
+    return error == EIO || error == ENODEV || error == ENXIO
+#ifdef ENOTCONN
+           || error == ENOTCONN
+#endif
+        ;
 }
 
 // By attributes, not by a search: a name is never read as a wildcard pattern.

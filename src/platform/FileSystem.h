@@ -67,6 +67,20 @@ std::string FullPathName(const std::string& path);
 // before a long run whose result is saved there. Example: FolderWriteError("/proc") != 0.
 int FolderWriteError(const std::string& folder);
 
+// Whether an existing file is protected against being replaced: EACCES when it is marked
+// read-only (Linux: no write permission bit at all, or this user's own file without its
+// owner's write bit; Windows: the read-only attribute), else 0, also when there is no such
+// file. A save that would rename
+// a new file over it asks first, so that the user's protection holds although the folder
+// would let the rename through. Example: after chmod 0444, FileWriteProtection(list) == EACCES.
+int FileWriteProtection(const std::string& path);
+
+// How many more descriptors the process can open now, counted up to `wanted` by opening
+// them (and closing them again at once): what the limit (ulimit -n) leaves beside those
+// open. Windows has no such limit for files: `wanted`. Example: under ulimit -n 4 with the
+// three standard streams open, DescriptorsAtHand(4) == 1.
+unsigned DescriptorsAtHand(unsigned wanted) noexcept;
+
 // Removes a file (DeleteFile). False when it cannot.
 bool RemoveFile(const std::string& path);
 
@@ -98,8 +112,11 @@ private:
 };
 
 // The whole contents of a small file. `exists` tells whether the file is there; a missing
-// file is no failure (empty text). False when it is there but cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& text, bool& exists);
+// file is no failure (empty text). False when it is there but cannot be read, or holds more
+// than `mostBytes` (then `text` is empty: never more than that much is held, whatever the
+// file's size).
+bool ReadWholeFile(const std::string& path, std::string& text, bool& exists,
+                   std::size_t mostBytes = static_cast<std::size_t>(-1));
 
 // Replaces the file's contents with `text` as the profile functions do: a write-protected
 // file stays as it is (false); the new contents go to a temporary file beside it that

@@ -71,6 +71,32 @@ int FolderWriteError(const std::string& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
+unsigned DescriptorsAtHand(unsigned wanted) noexcept {
+    constexpr unsigned kMostCounted = 64;
+    int held[kMostCounted];
+    unsigned got = 0;
+    if (wanted > kMostCounted) wanted = kMostCounted;
+    // The root folder opens for everyone; only the limit makes it fail.
+    while (got < wanted) {
+        const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) break;
+        held[got++] = fd;
+    }
+    for (unsigned i = 0; i < got; ++i) ::close(held[i]);
+    return got;
+}
+
+int FileWriteProtection(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // The mark is the owner's write bit taken away (chmod a-w, chmod 0444): by the owner for
+    // the owner, and no write bit at all for anyone, root included. Another user's file that
+    // only lacks this user's permission is no such mark; the folder decides for it as before.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0) return EACCES;
+    return 0;
+}
+
 bool TInputFile::Open(const std::string& path) {
     Close();
     // A FIFO must not block; a path too long for one call is opened piece by piece.
@@ -111,7 +137,7 @@ std::size_t TInputFile::Read(void* buffer, std::size_t count) {
     return done;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
+bool ReadWholeFile(const std::string& path, std::string& text, bool& exists, std::size_t mostBytes) {
     text.clear();
     exists = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -122,19 +148,27 @@ bool ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
         return false;
     }
     exists = true;
+    // Too large already by its size: not read at all. One that grows meanwhile is stopped at
+    // the bound.
+    bool ok = static_cast<std::uint64_t>(st.st_size) <= mostBytes;
     char buf[65536];
-    for (;;) {
+    while (ok) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
+            ok = false;
+            break;
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > mostBytes - text.size()) {
+            ok = false;
+            break;
+        }
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return true;
+    if (!ok) std::string().swap(text);
+    return ok;
 }
 
 namespace {

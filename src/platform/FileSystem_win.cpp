@@ -89,6 +89,16 @@ int FolderWriteError(const std::string& folder) {
     return 0;
 }
 
+unsigned DescriptorsAtHand(unsigned wanted) noexcept { return wanted; }
+
+int FileWriteProtection(const std::string& path) {
+    const std::wstring name = win::FilePath(path);
+    if (name.empty()) return 0;
+    const DWORD a = ::GetFileAttributesW(name.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    return (a & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+}
+
 namespace {
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -195,7 +205,7 @@ std::size_t TInputFile::Read(void* buffer, std::size_t count) {
     return FHandle == -1 ? 0 : ReadSome(AsHandle(FHandle), buffer, count);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
+bool ReadWholeFile(const std::string& path, std::string& text, bool& exists, std::size_t mostBytes) {
     text.clear();
     exists = false;
     const HANDLE h = OpenForReading(path);
@@ -207,14 +217,22 @@ bool ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
     bool ok = size >= 0;
     if (ok) {
         exists = true;
+        // Too large already by its size: not read at all. One that grows meanwhile is stopped
+        // at the bound.
+        ok = static_cast<std::uint64_t>(size) <= mostBytes;
         char buf[65536];
-        for (;;) {
+        while (ok) {
             const std::size_t n = ReadSome(h, buf, sizeof buf);
             if (n == 0) break;
+            if (n > mostBytes - text.size()) {
+                ok = false;
+                break;
+            }
             text.append(buf, n);
         }
     }
     ::CloseHandle(h);
+    if (!ok) std::string().swap(text);
     return ok;
 }
 

@@ -133,7 +133,7 @@ std::string TIniProfile::ReadString(const std::string& section, const std::strin
                                     const std::string& def) const {
     std::string text;
     bool exists = false;
-    if (!ReadWholeFile(FPath, text, exists) || !exists) return def;
+    if (!ReadWholeFile(FPath, text, exists, kMostProfileBytes) || !exists) return def;
     const TLookup r = Find(text, section, key);
     if (!r.KeyFound) return def;
     std::string_view value = Trim(std::string_view(text).substr(r.ValueBegin, r.ValueEnd - r.ValueBegin));
@@ -197,7 +197,7 @@ bool TIniProfile::WriteString(const std::string& section, const std::string& key
                               const std::string& value) {
     std::string text;
     bool exists = false;
-    if (!ReadWholeFile(FPath, text, exists)) return false;
+    if (!ReadWholeFile(FPath, text, exists, kMostProfileBytes)) return false;
     const std::string br = LineBreakOf(text);
     const TLookup r = Find(text, section, key);
     std::string updated;

@@ -4,10 +4,16 @@
 // creates the file when missing. Failures never throw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kelvaro::platform {
+
+// A settings file larger than this is taken for a malformed one: every read gives its
+// default and no write changes it, so that a file filled by mistake costs neither time nor
+// memory.
+inline constexpr std::size_t kMostProfileBytes = std::size_t{1} << 20;
 
 class TIniProfile {
 public:

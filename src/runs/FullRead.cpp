@@ -1,6 +1,8 @@
 #include "runs/FullRead.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "core/CRC32Paths.h"
 
@@ -11,6 +13,8 @@ namespace {
 constexpr std::size_t kDirectAlign = TFullReader::kSmallestChunk;
 
 std::size_t Aligned(std::size_t count) noexcept { return (count + kDirectAlign - 1) / kDirectAlign * kDirectAlign; }
+
+TFullReader::TCrcThreadSeam GCrcThreadSeam;
 
 }  // namespace
 
@@ -40,6 +44,25 @@ TFullReader::TFullReader(unsigned depth, std::size_t chunk)
             FSlots = 0;
         }
     }
+    // One read at a time leaves nothing to overlap: the CRCs stay on the calling thread.
+    if (FArena && Queued() && (!GCrcThreadSeam || GCrcThreadSeam())) {
+        try {
+            FCrcThread = std::thread([this] { CrcThread(); });
+        } catch (...) {
+            // No thread to be had: the calling thread computes the CRCs.
+        }
+    }
+}
+
+TFullReader::~TFullReader() {
+    StopCrcThread();
+    // Every read in flight is done before the buffer is released (the members go in the
+    // reverse order of their declaration, the buffer before the queue).
+    FQueue.CancelAll();
+}
+
+TFullReader::TCrcThreadSeam TFullReader::SetCrcThreadSeam(TCrcThreadSeam replacement) {
+    return std::exchange(GCrcThreadSeam, std::move(replacement));
 }
 
 TFullReader::TFile& TFullReader::Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size) {
@@ -54,8 +77,18 @@ void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t si
     f.Size = f.Handle.IsOpen() ? std::max<std::int64_t>(size, 0) : 0;
     const auto chunk = static_cast<std::int64_t>(FChunk);
     f.Chunks = (f.Size + chunk - 1) / chunk;
-    f.Plan = PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
+    f.Algorithm = FChecksum;
+    f.Plan = FChecksumOnly ? TSamplePlan{} : PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize);
     f.Failed = !f.Handle.IsOpen();
+    f.Sum.reset();
+    f.SumFailed = false;
+    if (FChecksum && *FChecksum != TChecksumAlgorithm::Crc32) {
+        f.Sum.reset(new (std::nothrow) TChecksum(*FChecksum));
+        if (!f.Sum || !f.Sum->Ready()) {
+            f.Sum.reset();
+            f.SumFailed = true;
+        }
+    }
     if (f.Handle.IsOpen()) {
         (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
         f.Handle.DropCache();
@@ -100,24 +133,29 @@ void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char*
     const std::int64_t start = index * static_cast<std::int64_t>(FChunk);
     // The chunks of one file are taken in file order, so one running register covers it all.
     const bool whole = start == f.WholeFed;
-    std::int64_t wholeDone = 0;  // bytes of this chunk already in the running register
+    // Bytes of this chunk before `pos` are in the running register. Where a sample went over
+    // them, the register follows from the sample's without going over them again.
+    std::int64_t pos = start;
     for (int r = 0; r < f.Plan.ReadCount; ++r) {
         const std::int64_t from = std::max(start, f.Plan.Reads[r].Offset);
         const std::int64_t to = std::min(start + bytes, f.Plan.Reads[r].Offset + f.Plan.Reads[r].Count);
         if (from >= to) continue;
-        // A sample from the file's start holds the running register's value: the bytes they
-        // share are gone over once.
-        const bool shared = whole && wholeDone == 0 && from == start && f.Crc[r] == f.Whole;
-        f.Crc[r] = crc32::Update(f.Crc[r], data + (from - start), static_cast<std::size_t>(to - from));
+        const std::uint32_t before = f.Crc[r];
+        f.Crc[r] = crc32::Update(before, data + (from - start), static_cast<std::size_t>(to - from));
         f.Fed[r] += to - from;
-        if (shared) {
-            f.Whole = f.Crc[r];
-            wholeDone = to - start;
-        }
+        // Samples lie in file order; one that begins inside the last one (small files) is left
+        // to the plain update below.
+        if (!whole || from < pos) continue;
+        if (from > pos) f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(from - pos));
+        f.Whole = f.Crc[r] ^ crc32::ShiftZeros(f.Whole ^ before, static_cast<std::uint64_t>(to - from));
+        pos = to;
     }
     if (whole) {
-        if (bytes > wholeDone)
-            f.Whole = crc32::Update(f.Whole, data + wholeDone, static_cast<std::size_t>(bytes - wholeDone));
+        if (f.Sum) f.Sum->Update(data, static_cast<std::size_t>(bytes));
+        // Only a checksum asked for: the running register only where it is the checksum.
+        const bool running = !FChecksumOnly || f.Algorithm == TChecksumAlgorithm::Crc32;
+        if (running && start + bytes > pos)
+            f.Whole = crc32::Update(f.Whole, data + (pos - start), static_cast<std::size_t>(start + bytes - pos));
         f.WholeFed += bytes;
     }
 }
@@ -136,6 +174,24 @@ bool TFullReader::WholeCRC(std::uint32_t& crc) const noexcept {
     if (!FCurrent || FCurrent->Failed || FCurrent->WholeFed != FCurrent->Size) return false;
     crc = FCurrent->Whole ^ 0xFFFFFFFFu;
     return true;
+}
+
+bool TFullReader::TakeChecksum(std::string& checksum) noexcept {
+    std::uint32_t crc = 0;
+    if (!FCurrent || !FCurrent->Algorithm || !WholeCRC(crc)) return false;
+    try {
+        if (*FCurrent->Algorithm == TChecksumAlgorithm::Crc32) {
+            checksum.assign({static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
+                             static_cast<char>(crc)});
+            return true;
+        }
+        if (!FCurrent->Sum) return false;
+        checksum = FCurrent->Sum->Finish();
+    } catch (...) {
+        checksum.clear();  // short of memory: no checksum, as when the library fails
+    }
+    FCurrent->Sum.reset();
+    return !checksum.empty();
 }
 
 void TFullReader::Pump() {
@@ -169,7 +225,7 @@ void TFullReader::Pump() {
         const std::size_t want = static_cast<std::size_t>(std::min(chunk, f->Size - offset));
         const std::size_t slot = static_cast<std::size_t>(FNext % FSlots);
         if (!FQueue.Submit(FNext, f->Handle.Fd(), FArena + slot * FChunk, Aligned(want), offset)) break;
-        FSlot[slot] = TSlot{false, 0, f, f->Queued};
+        FSlot[slot] = TSlot{false, false, 0, f, f->Queued};
         ++f->Queued;
         ++FNext;
         handedOver = true;
@@ -178,22 +234,125 @@ void TFullReader::Pump() {
     if (handedOver) FQueue.Flush();
 }
 
-bool TFullReader::TakeOne() noexcept {
-    if (FTaken >= FNext) return false;
+bool TFullReader::HandOver() noexcept {
     const auto chunk = static_cast<std::int64_t>(FChunk);
-    const std::size_t slot = static_cast<std::size_t>(FTaken % FSlots);
-    TSlot& s = FSlot[slot];
-    if (!s.Arrived) return false;
-    TFile& f = *s.File;
-    const std::int64_t want = std::min(chunk, f.Size - s.Index * chunk);
-    if (!f.Failed) {
-        if (static_cast<std::int64_t>(s.Bytes) < want) f.Failed = true;
-        else TakeSamples(f, s.Index, FArena + slot * FChunk, want);
+    std::uint64_t handed = FHanded;
+    for (; handed < FNext; ++handed) {
+        TSlot& s = FSlot[static_cast<std::size_t>(handed % FSlots)];
+        if (!s.Arrived) break;
+        TFile& f = *s.File;
+        const std::int64_t want = std::min(chunk, f.Size - s.Index * chunk);
+        // Decided here, in the order queued, so that the CRC thread touches no flag of the file.
+        s.Crc = false;
+        if (!f.Failed) {
+            if (static_cast<std::int64_t>(s.Bytes) < want) {
+                f.Failed = true;
+            } else {
+                s.Crc = true;
+                s.Bytes = static_cast<std::size_t>(want);
+            }
+        }
+        ++f.Handed;
     }
-    ++f.Taken;
-    s = TSlot{};
-    ++FTaken;
+    if (handed == FHanded) return false;
+    if (!FCrcThread.joinable()) {
+        for (std::uint64_t n = FHanded; n < handed; ++n) CrcsOf(n);
+        FHanded = handed;
+        FCrcDone.store(handed, std::memory_order_relaxed);
+        return true;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(FCrcMutex);
+        FHanded = handed;
+    }
+    FCrcWork.notify_one();
     return true;
+}
+
+void TFullReader::Collect() noexcept {
+    const std::uint64_t done = FCrcDone.load(std::memory_order_acquire);
+    for (; FTaken < done; ++FTaken) {
+        TSlot& s = FSlot[static_cast<std::size_t>(FTaken % FSlots)];
+        ++s.File->Taken;
+        s = TSlot{};
+    }
+}
+
+void TFullReader::WaitForCrcs() noexcept {
+    if (!FCrcThread.joinable()) return;
+    std::unique_lock<std::mutex> lock(FCrcMutex);
+    FCrcDoneCv.wait(lock, [this] {
+        return FCrcStop || FTaken >= FHanded || FCrcDone.load(std::memory_order_relaxed) > FTaken;
+    });
+}
+
+void TFullReader::WaitForAllCrcs() noexcept {
+    while (FCrcDone.load(std::memory_order_acquire) < FHanded) {
+        if (!CrcNextHere()) {
+            if (!FCrcThread.joinable()) break;
+            WaitForCrcs();
+        }
+        Collect();
+    }
+    Collect();
+}
+
+bool TFullReader::CrcNextHere() noexcept {
+    std::unique_lock<std::mutex> turn(FCrcTurn, std::defer_lock);
+    // The CRC thread at work on a chunk: it goes on with the next ones itself.
+    if (FCrcThread.joinable() && !turn.try_lock()) return false;
+    const std::uint64_t n = FCrcDone.load(std::memory_order_acquire);
+    if (n >= FHanded) return false;
+    CrcsOf(n);
+    if (!FCrcThread.joinable()) {
+        FCrcDone.store(n + 1, std::memory_order_release);
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(FCrcMutex);
+    FCrcDone.store(n + 1, std::memory_order_release);
+    return true;
+}
+
+void TFullReader::CrcsOf(std::uint64_t n) noexcept {
+    const std::size_t slot = static_cast<std::size_t>(n % FSlots);
+    const TSlot& s = FSlot[slot];
+    if (s.Crc) TakeSamples(*s.File, s.Index, FArena + slot * FChunk, static_cast<std::int64_t>(s.Bytes));
+}
+
+void TFullReader::CrcThread() noexcept {
+    std::unique_lock<std::mutex> lock(FCrcMutex);
+    for (;;) {
+        FCrcWork.wait(lock, [this] { return FCrcStop || FCrcDone.load(std::memory_order_relaxed) < FHanded; });
+        if (FCrcStop) return;
+        lock.unlock();
+        {
+            // The reading thread may have taken chunks meanwhile: the next one is read under
+            // the turn, so that each chunk is done once and those of a file in their order.
+            const std::lock_guard<std::mutex> turn(FCrcTurn);
+            lock.lock();
+            while (!FCrcStop && FCrcDone.load(std::memory_order_relaxed) < FHanded) {
+                const std::uint64_t n = FCrcDone.load(std::memory_order_relaxed);
+                lock.unlock();
+                CrcsOf(n);
+                lock.lock();
+                FCrcDone.store(n + 1, std::memory_order_release);
+                FCrcDoneCv.notify_one();
+            }
+            lock.unlock();
+        }
+        lock.lock();
+    }
+}
+
+void TFullReader::StopCrcThread() noexcept {
+    if (!FCrcThread.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(FCrcMutex);
+        FCrcStop = true;
+    }
+    FCrcWork.notify_one();
+    FCrcDoneCv.notify_all();
+    FCrcThread.join();
 }
 
 void TFullReader::Arrived(const platform::TReadDone& d) noexcept {
@@ -204,6 +363,9 @@ void TFullReader::Arrived(const platform::TReadDone& d) noexcept {
 
 TFullReadResult TFullReader::ReadCurrent() {
     const TFullReadResult result = ReadCurrentFile();
+    // Given up (a cancel, the time limit): the CRCs handed over are finished all the same (a
+    // few chunks at most), so that no thread writes while the print is read.
+    WaitForAllCrcs();
     // Done with it, no read of it in flight: its descriptor is given back at once, for the
     // files after it.
     if ((result == TFullReadResult::Read || result == TFullReadResult::Failed) && FCurrent &&
@@ -221,28 +383,43 @@ TFullReadResult TFullReader::ReadCurrentFile() {
     if (!Queued()) return ReadOneAtATime(f);
     const auto chunk = static_cast<std::int64_t>(FChunk);
     std::int64_t told = 0;  // bytes last told to OnProgress
+    platform::TReadDone done;
+    // The reads finished by now: handed to the CRCs, and the free slots queued again at once,
+    // so that the device is never left short of reads.
+    auto reapFinished = [&] {
+        while (FQueue.Reap(done, false)) Arrived(done);
+        Collect();
+        (void)HandOver();
+        Pump();
+        // Every slot waits for its CRCs while the device could take more reads (the CRC thread
+        // kept from running by a busy machine): this thread takes them on, one chunk at a
+        // time, queuing again after each.
+        while (FNext >= FTaken + FSlots && FQueue.InFlight() < InFlightLimit() && CrcNextHere()) {
+            Collect();
+            Pump();
+        }
+    };
     for (;;) {
         Pump();
         if (f.Taken == f.Queued && (f.Failed || f.Taken == f.Chunks)) break;
-        if (FQueue.InFlight() == 0) {
-            // The queue took nothing (every read queued is taken): the rest one read at a time.
-            return ReadOneAtATime(f);
-        }
-        platform::TReadDone done;
-        if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
-            return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
-        Wait.Restart();
-        Arrived(done);
-        // Every other read finished by now too, and the free chunks queued again before the
-        // CRCs over the arrived bytes are computed: the device keeps its reads meanwhile.
-        while (FQueue.Reap(done, false)) Arrived(done);
-        Pump();
+        const bool allArrived = f.Handed == f.Queued && (f.Failed || f.Handed == f.Chunks);
         const std::int64_t before = f.Taken;
-        // The arrived reads in the order queued; after each one's CRCs, the reads finished
-        // meanwhile are replaced at once, so that the device is never left short of reads.
-        while (TakeOne()) {
-            while (FQueue.Reap(done, false)) Arrived(done);
-            Pump();
+        if (allArrived || FQueue.InFlight() == 0) {
+            if (FTaken >= FHanded) {
+                // The queue took nothing (every read queued is done): the rest one read at a time.
+                return ReadOneAtATime(f);
+            }
+            // Only CRCs are left of this file: taken on here when the CRC thread is not at
+            // work, else waited for, while the reads of the files after it are replaced as
+            // they finish.
+            if (!CrcNextHere()) WaitForCrcs();
+            reapFinished();
+        } else {
+            if (!FQueue.Reap(done, true, [this] { return Wait.GoOn(); }))
+                return Wait.TimedOut() ? TFullReadResult::TimedOut : TFullReadResult::Interrupted;
+            Wait.Restart();
+            Arrived(done);
+            reapFinished();
         }
         if (f.Failed) continue;  // the rest only waits for its reads in flight
         if (f.Taken > before && OnProgress) OnProgress(told = std::min(f.Taken * chunk, f.Size));
@@ -262,6 +439,7 @@ TFullReadResult TFullReader::Read(platform::TFileHandle&& handle, std::int64_t s
     return ReadCurrent();
 }
 
+// Every read queued is done (its CRCs too): the buffer's first chunk is free.
 TFullReadResult TFullReader::ReadOneAtATime(TFile& f) {
     const auto chunk = static_cast<std::int64_t>(FChunk);
     for (std::int64_t index = f.Taken; index < f.Chunks; ++index) {
@@ -269,7 +447,7 @@ TFullReadResult TFullReader::ReadOneAtATime(TFile& f) {
         const std::size_t want = static_cast<std::size_t>(std::min(chunk, f.Size - offset));
         std::size_t delivered = 0;
         (void)f.Handle.ReadAt(FArena, Aligned(want), offset, &delivered);
-        f.Queued = f.Taken = index + 1;
+        f.Queued = f.Handed = f.Taken = index + 1;
         if (delivered < want) {
             f.Failed = true;
             return TFullReadResult::Failed;

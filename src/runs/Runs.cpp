@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "core/ListFile.h"
+#include "platform/DirEnum.h"
+#include "platform/FileSystem.h"
 #include "platform/ReadQueue.h"
 #include "scan/FileUtils.h"
 
@@ -44,6 +48,8 @@ const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hin
 const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
 const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
 const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
+const char* const kNameTooLongLine =
+    " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -57,9 +63,19 @@ const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben
 const char* const kDiffAdvice =
     "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
 const char* const kCancelledByUser = "Abbruch durch User";
+const char* const kFewDescriptorsHead = "Zu wenige Dateideskriptoren: ein Lauf braucht ";
+const char* const kFewDescriptorsFree = " freie, es sind nur ";
+const char* const kFewDescriptorsTail =
+    " frei (Grenze der offenen Dateien, ulimit -n).\rEs wurde nichts gelesen und nichts ge\xC3\xA4ndert.";
 const char* const kComparedInFullHead = "Alle Daten verglichen: ";
 const char* const kComparedInFullOf = " von ";
 const char* const kComparedInFullTail = " Dateien.";
+const char* const kMalformedLineHead = "Zeile ";
+const char* const kMalformedLineOf = " der Pr\xC3\xBC" "fsummendatei: ";
+const char* const kMalformedMoreHead = "und ";
+const char* const kMalformedMoreTail = " weitere fehlerhafte Zeilen.";
+// Malformed lines named one by one in the message at most.
+constexpr std::size_t kMostMalformedShown = 10;
 const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
 const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
 const char* const kMediumStalledCount = " Dateien oder Ordner nacheinander blieben ohne Antwort.\r";
@@ -69,6 +85,37 @@ const char* const kMediumStalledVerify =
     "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
 const char* const kMediumStalledRecord =
     "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
+const char* const kSourceGoneRecord = "Die Quelle ist w\xC3\xA4hrend der Aufnahme verschwunden: ";
+const char* const kSourceGoneAdd = "Die Quelle ist w\xC3\xA4hrend des Hinzuf\xC3\xBCgens verschwunden: ";
+const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA4ndert.";
+
+// A folder of a recording's walk that cannot be listed tells that the source itself is gone
+// when the error says so (a file system whose server went away, a device unplugged), or when
+// the folders above it are no longer the ones the walk entered (an unmount, a lazy one too);
+// otherwise it is a folder of its own that could not be read (or that the user deleted).
+// `answered` is false when the folders above did not answer in time (or the wait was cancelled).
+bool SourceGone(const TTreeScanner& walk, int error, bool& answered) {
+    answered = true;
+    if (platform::MediumGoneError(error)) return true;
+    return !walk.EnteredFoldersUnchanged(&answered);
+}
+
+// Whether a folder of a source is still the one it was and still answers: its identity may
+// come from the system's cache after the file system's server went away, the opening of the
+// folder does not. Made on the medium's worker.
+bool SourceFolderStays(const std::string& folder, const platform::TFolderIdentity& was) {
+    platform::TFolderIdentity now;
+    if (!platform::FolderIdentityOf(folder, now) || !(now == was)) return false;
+    platform::TDirReader reader;
+    return reader.Open(folder) || !platform::MediumGoneError(reader.Error());
+}
+
+// A source folder's identity as a call on the medium takes it.
+struct TFolderAnswer {
+    platform::TFolderIdentity Identity;
+    bool Known = false;
+    bool Stays = true;
+};
 
 // A count with "." between groups of three digits, as German texts write it: 1.234.
 std::string GroupedCount(std::int64_t n) {
@@ -110,20 +157,35 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
     TreeScan.OnFolderUnreadable = [this](TTreeScanner& sender, const std::string& folder, int error) {
+        if (error == ETIMEDOUT) {
+            FUnreadFolders.push_back({folder, error});
+            FHost.FolderUnreadable(folder, error);
+            // A folder that does not answer counts as a file does; the folder a walk starts
+            // with leaves nothing else to ask.
+            std::string start = sender.InitialDirectory();
+            if (!start.empty() && start.back() != platform::kPathDelim) start += platform::kPathDelim;
+            if (folder == start) {
+                FStalledStart = folder;
+                FMediumStalled = true;
+                sender.ContinueScan = false;
+            } else {
+                MediumTimedOut(sender);
+            }
+            return;
+        }
+        // A recording whose source is gone saves nothing: the walk ends here.
+        bool answered = true;
+        if (sender.Tag == kRecordTag && SourceGone(sender, error, answered)) {
+            SourceVanished(folder);
+            sender.ContinueScan = false;
+            return;
+        }
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
         FUnreadFolders.push_back({folder, error});
         FHost.FolderUnreadable(folder, error);
-        if (error != ETIMEDOUT) return;
-        // A folder that does not answer counts as a file does; the folder a walk starts with
-        // leaves nothing else to ask.
-        std::string start = sender.InitialDirectory();
-        if (!start.empty() && start.back() != platform::kPathDelim) start += platform::kPathDelim;
-        if (folder == start) {
-            FStalledStart = folder;
-            FMediumStalled = true;
-            sender.ContinueScan = false;
-        } else {
-            MediumTimedOut(sender);
-        }
+        // The folders above that did not answer in time count as a folder that does not.
+        if (!answered && FMediumWait.TimedOut()) MediumTimedOut(sender);
+        else if (!answered) sender.ContinueScan = false;
     };
     TreeScan.MediumWait = &FMediumWait;
     TreeScan.SetHost(&host);
@@ -147,8 +209,10 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     p.Done = std::min(FReadAllBase + fileDone, FReadAllTotal);
     const std::int64_t elapsed = ms - FReadAllStartMs;
     if (p.Done > 0 && elapsed >= 1000)
+        // Rounded up: while bytes remain, at least one second is left.
         p.SecondsLeft = static_cast<int>(std::min<long double>(
-            static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000, 1e9));
+            std::ceil(static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000),
+            1e9));
     FHost.ReadAllProgress(p);
 }
 
@@ -202,6 +266,7 @@ bool TCheckRuns::EnsureFullReader() {
     if (!reader->Ready()) return false;
     SetUpWait(reader->Wait);
     reader->SetSampling(FBlockSize, FMiddleMinSize);
+    if (ChecksumAlgorithm) reader->SetChecksum(*ChecksumAlgorithm);
     // The next files of the folder being walked, opened ahead within the descriptors the
     // process can spare, never more than reads in flight.
     reader->FilesAhead = [this] { return TreeScan.FilesAhead(); };
@@ -231,6 +296,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FAheadResult = TLookAheadResult{};
     FAheadResult.Size = size;
     FFullReadOk = false;
+    FFullReadChecksum.clear();
     TellReadAllProgress(filePath, 0, true);
     if (FCancelled) {
         TreeScan.ContinueScan = false;
@@ -249,6 +315,10 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
             FAheadResult.Opened = handle.IsOpen();
             FFullReadOk = FAheadResult.Opened && size == 0;
             FFullReadCRC = 0;  // of no bytes
+            if (FFullReadOk && ChecksumAlgorithm) {
+                TChecksum none(*ChecksumAlgorithm);
+                FFullReadChecksum = none.Finish();
+            }
             return true;
         }
         FFullReadOpened = FFullReader->OpenCurrent(std::move(handle), size);
@@ -263,6 +333,8 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     switch (result) {
         case TFullReadResult::Read:
             FFullReadOk = FFullReader->WholeCRC(FFullReadCRC);
+            if (FFullReadOk && ChecksumAlgorithm && !FFullReader->TakeChecksum(FFullReadChecksum))
+                FFullReadChecksum.clear();
             [[fallthrough]];
         case TFullReadResult::Failed:
             if (size > 0) FStalledInRow = 0;  // the medium answered
@@ -386,6 +458,14 @@ void TCheckRuns::EndRecording() {
         return true;
     };
     if (cancelled()) return;  // no duplicate check then
+    if (FSourceGone) {
+        ClearList();
+        FUnreadFolders.clear();
+        FHost.ShowMsg((FAddingFiles ? kSourceGoneAdd : kSourceGoneRecord) + FSourceGoneFolder + kSourceGoneTail,
+                      TMsgKind::Warning, mbOK);
+        LastOutcome = TRunOutcome::SourceVanished;
+        return;
+    }
     if (FMediumStalled) {
         ClearList();
         FHost.ShowMsg(MediumStalledText(kMediumStalledRecord, FStalledStart), TMsgKind::Warning, mbOK);
@@ -399,11 +479,15 @@ void TCheckRuns::EndRecording() {
     }
     if (cancelled()) return;
     CountUnreadable();
-    if (FUnreadCount > 0)
-        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine(),
-                      TMsgKind::Warning, mbOK);
-    else if (!FUnreadFolders.empty())
-        FHost.ShowMsg(UnreadFoldersLine().substr(1), TMsgKind::Warning, mbOK);
+    FNameTooLongCount = 0;
+    for (int i = 0; i < FFileList.Count(); ++i)
+        if (FFileList.Record(i).Status == stNameTooLong) ++FNameTooLongCount;
+    std::string text;
+    if (FUnreadCount > 0) text = std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint;
+    if (FNameTooLongCount > 0)
+        text += (text.empty() ? "" : "\r") + std::to_string(FNameTooLongCount) + kNameTooLongLine;
+    text += UnreadFoldersLine();
+    if (!text.empty()) FHost.ShowMsg(text[0] == '\r' ? text.substr(1) : text, TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
 }
@@ -437,6 +521,29 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
     record.Status = fp.Complete() ? completeStatus : stUnreadable;
 }
 
+void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail) {
+    const std::string newLine = FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+    // Folders that could not be read: one line after the designed text.
+    const std::string folders = UnreadFoldersLine() + tail;
+    if (FMediumStalled) {
+        FHost.ShowMsg(MediumStalledText(kMediumStalledVerify, FStalledStart) + folders, TMsgKind::Warning, mbOK);
+    } else if (FCheckedCount < 1) {
+        FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
+    } else if (FDiffCount == 0 && FUnreadCount == 0) {
+        FHost.ShowMsg(kNoDifferences + newLine + inFull + folders, TMsgKind::Information, mbOK);
+    } else {
+        std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
+        if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
+        text += kDiffHint;
+        text += newLine;
+        text += "\r";
+        text += kDiffAdvice;
+        text += inFull;
+        text += folders;
+        FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
+    }
+}
+
 std::string TCheckRuns::UnreadFoldersLine() const {
     if (FUnreadFolders.empty()) return {};
     return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
@@ -460,14 +567,27 @@ void TCheckRuns::RecordChosenFolders(const std::vector<std::string>& folders) {
     RecordFolders(outermost.ToVector());
 }
 
+bool TCheckRuns::EnoughDescriptors() {
+    const unsigned free = platform::DescriptorsAtHand(kDescriptorsARunNeeds);
+    if (free >= kDescriptorsARunNeeds) return true;
+    FHost.ShowMsg(kFewDescriptorsHead + std::to_string(kDescriptorsARunNeeds) + kFewDescriptorsFree +
+                      std::to_string(free) + kFewDescriptorsTail,
+                  TMsgKind::Error, mbOK);
+    return false;
+}
+
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
+    // A list the user protected is not replaced: said before anything is read.
+    if (!ListFileReplaceable()) return;
     ClearList();
+    FListFromCheck = false;
     TListUpdate update(FHost);
     // Declared after the update block, so the row count is set before the updates resume.
     TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
@@ -477,6 +597,8 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     TreeScan.Tag = kRecordTag;
     // A recording takes what the user chose, other file systems mounted below it included.
     TreeScan.StayOnFileSystem = false;
+    // Whether a folder that cannot be listed means the source is gone asks the folders above it.
+    TreeScan.TrackEnteredFolders = true;
 
     FStalledInRow = 0;
     FMediumStalled = false;
@@ -484,7 +606,18 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     SetUpWait(FMediumWait);
     (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
+    FNameTooLongCount = 0;
+    FSourceGone = false;
     FUnreadFolders.clear();
+    FChecksumRows.clear();
+    // What the chosen folders are before anything is read, to tell at the end that they still
+    // are. One that is not there at the start is passed over by the walk, as before; one that
+    // does not answer in time is left to the walk, which tells it so.
+    std::vector<platform::TFolderIdentity> roots(folders.size());
+    std::vector<bool> rootKnown(folders.size());
+    for (std::size_t i = 0; i < folders.size() && !FCancelled; ++i) {
+        rootKnown[i] = FolderIdentityOnMedium(folders[i], roots[i]);
+    }
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -493,7 +626,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
         });
         if (ReadAllData) BeginReadingAll(folders, false);
         for (const auto& folder : folders) {
-            if (FCancelled || FMediumStalled) break;
+            if (FCancelled || FMediumStalled || FSourceGone) break;
             if (!FReadingAll) StartLookAhead(folder, false);
             if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
             if (FCancelled || FMediumStalled) break;
@@ -501,12 +634,20 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
             TreeScan.Execute();
         }
     }
+    // The walk may have ended normally with the source already gone (in its last folder, or
+    // unmounted lazily while its open folders still answered): the chosen folders must still
+    // be the ones it started from.
+    // A medium that stalled has ended the run already: nothing more is asked of it.
+    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled && !FMediumStalled; ++i) {
+        if (rootKnown[i]) SourceStaysOnMedium(folders[i], roots[i]);
+    }
 
     EndRecording();
 }
 
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
@@ -515,11 +656,23 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
     if (ReloadListIfChanged() == -2) return;
+    // The list shows a check of a checksum file, not the stored list: the files are added to
+    // the stored one.
+    if (FListFromCheck) {
+        ClearList();
+        if (LoadList() == -2) return;
+        FListFromCheck = false;
+    }
+    if (!ListFileReplaceable()) return;
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
     FCancelled = false;
     FMediumStalled = false;
+    FNameTooLongCount = 0;
+    FSourceGone = false;
+    FAddingFiles = true;
+    TFinally notAdding([this] { FAddingFiles = false; });
 
     // Finally steps, in the order they run: row count, updates resumed, then idle.
     TFinally idle([this] {
@@ -541,6 +694,16 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     SetUpWait(FMediumWait);
     (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
+    // The folders of the given files, as they are before anything is read, to tell at the
+    // end that they still are (a file that is gone alone is not the source gone).
+    std::vector<std::pair<std::string, platform::TFolderIdentity>> sources;
+    for (const auto& file : files) {
+        if (FCancelled) break;
+        std::string folder = ExtractFilePath(file);
+        if (folder.empty() || (!sources.empty() && sources.back().first == folder)) continue;
+        platform::TFolderIdentity identity;
+        if (FolderIdentityOnMedium(folder, identity)) sources.emplace_back(std::move(folder), identity);
+    }
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -565,8 +728,41 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             }
         }
     }
+    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone && !FMediumStalled; ++i)
+        SourceStaysOnMedium(sources[i].first, sources[i].second);
 
     EndRecording();
+}
+
+bool TCheckRuns::FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity) {
+    auto answer = std::make_shared<TFolderAnswer>();
+    const bool answered = FMediumCalls.Run(
+        [answer, folder] { answer->Known = platform::FolderIdentityOf(folder, answer->Identity); }, FMediumWait,
+        folder);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (!answered || !answer->Known) return false;
+    identity = answer->Identity;
+    return true;
+}
+
+void TCheckRuns::SourceStaysOnMedium(const std::string& folder, const platform::TFolderIdentity& was) {
+    auto answer = std::make_shared<TFolderAnswer>();
+    const bool answered =
+        FMediumCalls.Run([answer, folder, was] { answer->Stays = SourceFolderStays(folder, was); }, FMediumWait, folder);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (!answered) {
+        // A source that stops answering at the end saves nothing either, by the medium's rule.
+        if (FMediumWait.TimedOut()) RootNotAnswered(folder);
+        return;
+    }
+    if (!answer->Stays) SourceVanished(folder);
+}
+
+void TCheckRuns::SourceVanished(const std::string& folder) {
+    if (FSourceGone) return;  // the first folder found gone is the one told
+    FSourceGone = true;
+    FSourceGoneFolder = folder;
+    TreeScan.ContinueScan = false;
 }
 
 void TCheckRuns::AddFile(const std::string& filePath) {
@@ -665,7 +861,14 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
             record.CRCWhole = FFullReadCRC;
         }
     }
+    if (FReadingAll && ChecksumAlgorithm)
+        FChecksumRows.push_back({filePath, FFullReadOk, FFullReadOk ? FFullReadChecksum : std::string(), FFullReadCRC});
     std::string name = ExtractFileName(filePath);
+    // Shown with its status, never saved: the list file cannot hold the name.
+    if (!listfile::NameFits(name)) {
+        record.Status = stNameTooLong;
+        record.HasCRCWhole = false;
+    }
     FHost.EntryDecided(name, record);
     if (nameSortKey)
         FFileList.Add(std::move(name), record, *nameSortKey);
@@ -675,7 +878,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     // The walk reports the rest of a folder after it was told to stop: nothing is read then.
-    if (FCancelled || FMediumStalled) {
+    if (FCancelled || FMediumStalled || FSourceGone) {
         sender.ContinueScan = false;
         EndLookAhead();  // reads in flight are not waited for
         return;
@@ -721,6 +924,9 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         // The walk sorted the folder by the same keys the list orders by: reuse them.
         const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
         RecordFile(sender.FileFound(), size, sameKeys ? sender.FileFoundSortKey() : nullptr);
+    }
+    else if (sender.Tag == kChecksumNewTag) {
+        CheckScanFileFound(sender);
     }
     else if (sender.Tag == kVerifyTag) {
         VerifyFoundFile(sender.FileFound(), size);
@@ -879,7 +1085,9 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
+    if (!EnoughDescriptors()) return;
     ClearList();
+    FListFromCheck = false;
     const std::int32_t loaded = LoadList();
     if (loaded >= 1) {
         FHost.ProgressSetMax(FFileList.Count());
@@ -916,32 +1124,14 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         FHost.ListInvalidate();
         FHost.ProcessMessages();
 
-        const std::string newLine =
-            FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
         // Reading every byte, the verdict's reach: how many of the files found were compared
         // in full, after the report.
         const std::string inFull = ReadAllData ? "\r" + std::string(kComparedInFullHead) +
                                                      GroupedCount(FComparedInFullCount) + kComparedInFullOf +
                                                      GroupedCount(FCheckedCount) + kComparedInFullTail
                                                : std::string();
-        // Folders that could not be read: one line after the designed text.
-        const std::string folders = UnreadFoldersLine();
-        if (FMediumStalled && !cancelled) {
-            FHost.ShowMsg(MediumStalledText(kMediumStalledVerify, FStalledStart) + folders, TMsgKind::Warning, mbOK);
-        } else if (FCheckedCount < 1 && !cancelled) {
-            FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
-        } else if (!cancelled && FDiffCount == 0 && FUnreadCount == 0) {
-            FHost.ShowMsg(kNoDifferences + newLine + inFull + folders, TMsgKind::Information, mbOK);
-        } else if (!cancelled) {
-            std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
-            if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
-            text += kDiffHint;
-            text += newLine;
-            text += "\r";
-            text += kDiffAdvice;
-            text += inFull;
-            text += folders;
-            FHost.ShowMsg(text, TMsgKind::Warning, mbOK);
+        if (!cancelled) {
+            ShowFindings(inFull, std::string());
         } else {
             FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
         }
@@ -971,6 +1161,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         TreeScan.Tag = kVerifyTag;
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
+        TreeScan.TrackEnteredFolders = false;
         if (!FCancelled && !FMediumStalled) TreeScan.Execute();
         // A cancel that came while the last file was read counts too: the host is asked
         // before the outcome is settled.
@@ -983,6 +1174,251 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = cancelled        ? TRunOutcome::Cancelled
                   : FMediumStalled ? TRunOutcome::MediumStalled
                                    : TRunOutcome::Completed;
+}
+
+namespace {
+
+// The file a checksum file's line names: relative to the checksum file's folder (with its
+// final separator), or absolute. A name with "\" that leads nowhere on a system whose
+// separator is "/" is tried with "/" too: the file was written where "\" separates.
+std::string NamedPath(const std::string& folder, const std::string& name) {
+    std::string n = name;
+#ifdef _WIN32
+    std::replace(n.begin(), n.end(), '/', '\\');
+    const bool absolute = (n.size() >= 2 && n[1] == ':') || (!n.empty() && n[0] == '\\');
+#else
+    const bool absolute = !n.empty() && n[0] == '/';
+#endif
+    while (n.size() > 2 && n[0] == '.' && n[1] == platform::kPathDelim) n.erase(0, 2);
+    std::string path = absolute ? n : folder + n;
+#ifndef _WIN32
+    if (n.find('\\') != std::string::npos && platform::PathKindOf(path) == platform::TPathKind::kMissing) {
+        std::string other = path;
+        std::replace(other.begin() + static_cast<std::ptrdiff_t>(absolute ? 0 : folder.size()), other.end(), '\\',
+                     '/');
+        if (platform::PathKindOf(other) != platform::TPathKind::kMissing) path = std::move(other);
+    }
+#endif
+    return path;
+}
+
+}  // namespace
+
+void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TChecksumFileContents& contents,
+                                   bool reportNew) {
+    LastOutcome = TRunOutcome::None;
+    ClearList();
+    FListFromCheck = true;
+    FFileList.SetSorted(false);  // in the checksum file's order
+    FUnreadFolders.clear();
+    FStalledInRow = 0;
+    FMediumStalled = false;
+    FStalledStart.clear();
+    // The walk for new files calls on the medium under this run's limit and cancel.
+    SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
+    FComparedInFullCount = 0;
+    FMalformedCount = static_cast<std::int32_t>(contents.Malformed.size());
+    FCheckFile = platform::FullPathName(checksumFile);
+    const std::string folder = IncludeBackslash(ExtractFilePath(FCheckFile));
+    FCheckContents = &contents;
+    FCheckPaths.clear();
+    FReadAllTotal = FReadAllBase = 0;
+    for (const TChecksumEntry& e : contents.Entries) {
+        FCheckPaths.push_back(NamedPath(folder, e.Name));
+        FReadAllTotal += std::max<std::int64_t>(GetFileSize64(FCheckPaths.back()), 0);
+    }
+    FReadAllStartMs = SteadyMs();
+    FReadAllToldMs = 0;
+    FHost.ProgressSetMax(std::max<int>(1, static_cast<int>(contents.Entries.size())));
+
+    std::optional<TListUpdate> update;
+    update.emplace(FHost);
+    bool cancelled = false;
+    auto report = [&] {
+        cancelled = FCancelled;
+        if (cancelled) {
+            ClearList();
+            FUnreadFolders.clear();
+        } else {
+            CountUnreadable();
+            FHost.ProgressSetPosition(FHost.ProgressMax());
+        }
+        FHost.ListSetItemCount(FFileList.Count());
+        update.reset();
+        FHost.ListInvalidate();
+        FHost.ProcessMessages();
+        if (cancelled) {
+            FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
+            return;
+        }
+        // Every file found is read in full: the verdict's reach, as a full verification tells it.
+        const std::string inFull = "\r" + std::string(kComparedInFullHead) + GroupedCount(FComparedInFullCount) +
+                                   kComparedInFullOf + GroupedCount(FCheckedCount) + kComparedInFullTail;
+        std::string malformed;
+        for (std::size_t i = 0; i < contents.Malformed.size() && i < kMostMalformedShown; ++i)
+            malformed += "\r" + std::string(kMalformedLineHead) + std::to_string(contents.Malformed[i].Line) +
+                         kMalformedLineOf + contents.Malformed[i].Reason;
+        if (contents.Malformed.size() > kMostMalformedShown)
+            malformed += "\r" + std::string(kMalformedMoreHead) +
+                         std::to_string(contents.Malformed.size() - kMostMalformedShown) + kMalformedMoreTail;
+        ShowFindings(inFull, malformed);
+    };
+
+    try {
+        TFinally endReads([this] {
+            AbandonFullReader();
+            FCheckContents = nullptr;
+        });
+        for (std::size_t i = 0; i < FCheckPaths.size(); ++i) {
+            if (FCancelled || FMediumStalled) break;
+            // The bar follows the bytes (ReadAllProgress), as in a full verification.
+            if (!CheckNamedFile(contents.Entries[i], FCheckPaths[i], i)) break;
+        }
+        if (reportNew && !FCancelled && !FMediumStalled) {
+            FCheckKeys = FCheckPaths;
+            std::sort(FCheckKeys.begin(), FCheckKeys.end());
+            TreeScan.SetInitialDirectory(folder);
+            TreeScan.SetFileMaskCommaText("*.*");
+            TreeScan.Tag = kChecksumNewTag;
+            TreeScan.StayOnFileSystem = true;
+            TreeScan.TrackEnteredFolders = false;
+            TreeScan.Execute();
+        }
+        FHost.ProcessMessages();
+    } catch (...) {
+        report();
+        throw;
+    }
+    report();
+    LastOutcome = cancelled        ? TRunOutcome::Cancelled
+                  : FMediumStalled ? TRunOutcome::MediumStalled
+                                   : TRunOutcome::Completed;
+}
+
+bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& path, std::size_t index) {
+    FHost.SetStatusText(kCheckingPrefix + path);
+    FHost.ProcessMessages();
+    if (FCancelled) return false;
+    std::string name = ExtractFileName(path);
+    TFileData record;
+    record.Path = ExtractFilePath(path);
+    record.Size = -1;
+    auto decide = [&](std::int16_t status) {
+        record.Status = status;
+        FHost.EntryDecided(name, record);
+        FFileList.Add(std::move(name), record);
+    };
+    if (!FFullReader) {
+        // As many given-up readers as sets of given-up sample reads at most (time limits).
+        FAbandonedFull.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
+        if (FCancelled) return false;
+        const std::string folder = ExtractFilePath(FCheckFile);
+        const int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(folder);
+        auto reader = std::make_unique<TFullReader>(static_cast<unsigned>(std::max(depth, 1)));
+        if (reader->Ready()) {
+            SetUpWait(reader->Wait);
+            LastQueueDepth = static_cast<int>(reader->InFlightLimit());
+            // The next files the checksum file names, opened ahead in its order, so that the
+            // queue stays full across small files; on a rotational or optical medium (depth
+            // 1) the reads stay in that order, one file after another.
+            TFullReader* r = reader.get();
+            reader->FilesAhead = [this] { return FCheckPaths.size() - FCheckAt - 1; };
+            reader->OpenAhead = [this, r](std::size_t n, std::string& aheadPath, platform::TFileHandle& handle) {
+                const std::size_t at = FCheckAt + 1 + n;
+                if (!FCheckContents || at >= FCheckPaths.size()) return false;
+                aheadPath = FCheckPaths[at];
+                r->SetChecksumOnly(FCheckContents->Entries[at].Algorithm);
+                return handle.OpenRead(aheadPath);
+            };
+            reader->MostFilesAhead =
+                std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
+            FFullReader = std::move(reader);
+        }
+    }
+    FCheckAt = index;
+    std::int64_t size = -1;
+    bool opened = false;
+    if (FFullReader) {
+        FFullReader->SetChecksumOnly(entry.Algorithm);
+        opened = FFullReader->Begin(path, size);
+    }
+    if (!opened) {
+        platform::TFileHandle handle;
+        if (!handle.OpenRead(path)) {
+            decide(stUnreadable);  // missing, or not to be opened
+            return true;
+        }
+        size = handle.Size();
+        opened = FFullReader && FFullReader->OpenCurrent(std::move(handle), size);
+        if (!FFullReader) {
+            // Not even the smallest chunk of memory: the file cannot be compared.
+            ++FCheckedCount;
+            ++FDiffCount;
+            record.Size = size;
+            decide(stReadError);
+            return true;
+        }
+        if (!opened) {
+            decide(stUnreadable);
+            return true;
+        }
+    }
+    ++FCheckedCount;
+    record.Size = size;
+    FFullReader->OnProgress = [this, &path, size](std::int64_t done) {
+        TellReadAllProgress(path, done, done >= size);
+    };
+    TellReadAllProgress(path, 0, true);
+    const TFullReadResult result = FFullReader->ReadCurrent();
+    std::int16_t status = stReadError;
+    switch (result) {
+        case TFullReadResult::Read: {
+            std::string sum;
+            if (FFullReader->TakeChecksum(sum)) {
+                status = sum == entry.Checksum ? stMatch : stCRCError;
+                ++FComparedInFullCount;
+            }
+            if (size > 0) FStalledInRow = 0;  // the medium answered
+            break;
+        }
+        case TFullReadResult::Failed:
+            if (size > 0) FStalledInRow = 0;
+            break;
+        case TFullReadResult::Interrupted:
+            AbandonFullReader();
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            return false;
+        case TFullReadResult::TimedOut:
+            AbandonFullReader();  // a new reader for the next file
+            if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
+            break;
+    }
+    FReadAllBase += std::max<std::int64_t>(size, 0);
+    if (status != stMatch) ++FDiffCount;
+    // An SFV line's CRC-32 is a CRC over the whole file: the rows show it.
+    std::uint32_t crc = 0;
+    if (entry.Algorithm == TChecksumAlgorithm::Crc32 && status != stReadError && FFullReader &&
+        FFullReader->WholeCRC(crc)) {
+        record.HasCRCWhole = true;
+        record.CRCWhole = crc;
+    }
+    decide(status);
+    return true;
+}
+
+void TCheckRuns::CheckScanFileFound(TTreeScanner& sender) {
+    const std::string& p = sender.FileFound();
+    if (p == FCheckFile || std::binary_search(FCheckKeys.begin(), FCheckKeys.end(), p)) return;
+    ++FNewCount;
+    TFileData record;
+    record.Size = sender.FileSize();
+    record.Status = stNewFile;
+    record.Path = ExtractFilePath(p);
+    std::string name = ExtractFileName(p);
+    FHost.EntryDecided(name, record);
+    FFileList.Add(std::move(name), record);
+    if (FCancelled) sender.ContinueScan = false;
 }
 
 }  // namespace kelvaro

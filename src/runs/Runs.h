@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/CRC32Calc.h"
+#include "core/ChecksumFile.h"
 #include "core/CheckList.h"
 #include "core/Fingerprint.h"
 #include "runs/AbandonedReaders.h"
@@ -31,11 +33,20 @@ enum class TRunOutcome : std::uint8_t {
     Declined,   // a question answered other than Yes: duplicates kept? / go on without a list?
     ListInUse,  // another run holds the list file: nothing done, nothing changed
     MediumStalled,  // the medium stopped answering: the walk ended early, with one message
+    SourceVanished,  // a recording's (or adding's) source went away: nothing saved, one message
 };
+
+// Descriptors a run must be able to open when it starts: the list's lock, a folder of the
+// walk, the file being read and the save's temporary file (or the queue of reads). With
+// fewer, every file would fail to open and be blamed on the medium.
+inline constexpr unsigned kDescriptorsARunNeeds = 4;
 
 // Files in a row whose reads ran into the time limit, with no read of a file answered
 // between them, before a run takes the medium for one that answers no more.
 inline constexpr int kMostStalledFilesInRow = 3;
+
+// The walk of a check of a checksum file for the files it does not name (TTreeScanner::Tag).
+inline constexpr int kChecksumNewTag = 2;
 
 // What a program sets before its runs (TCheckRuns::Configure). A new setting gets a member
 // here with its default, so that the programs that do not set it keep their behaviour.
@@ -75,6 +86,11 @@ public:
     // the entries of both stay.
     void AddFiles(const std::vector<std::string>& files);
     void RecordFile(const std::string& filePath, std::int64_t fileSize);
+    // False, with the error box "Zu wenige Dateideskriptoren ...", when the process cannot
+    // open the descriptors a run needs (kDescriptorsARunNeeds). Each run asks before it
+    // changes or reads anything, and then does nothing; a caller that loads the list before
+    // the run asks first.
+    bool EnoughDescriptors();
     void TreeScanFileFound(TTreeScanner& sender);
     // root: the mount point of the medium (or a folder, for a tree-only check).
     void VerifyMedium(const std::string& root);
@@ -110,7 +126,32 @@ public:
     // buffers are kept until it has.
     unsigned AbandonedReads() const noexcept;
 
+    // With ReadAllData in a recording: a checksum of each file besides, in the walk's order
+    // (FChecksumRows), for a checksum file that the caller writes. Unset: none.
+    std::optional<TChecksumAlgorithm> ChecksumAlgorithm;
+    struct TChecksumRow {
+        std::string Path;      // as the walk reported it
+        bool Read = false;     // every byte arrived
+        std::string Checksum;  // then: its bytes (empty when the library failed)
+        std::uint32_t CRC = 0;  // and the CRC-32 over the whole file
+    };
+    std::vector<TChecksumRow> FChecksumRows;
+
+    // Checks the files that a checksum file names (`contents`, as read from `checksumFile`),
+    // relative to its folder, each read in full through the read queue in the file's order:
+    // "OK" when the checksum is equal, "CRC Fehler" when not, "Fehler" when a read failed or
+    // ran into the time limit, "nicht lesbar" when it is missing or cannot be opened. The
+    // entries become the list (the list file is neither read nor saved); the summary is the
+    // verification's, with the malformed lines after it. `reportNew`: the files under the
+    // folder that it does not name are new files. Enters and leaves the running state itself.
+    void CheckChecksumFile(const std::string& checksumFile, const TChecksumFileContents& contents, bool reportNew);
+    // The last check: lines of its checksum file that were not checksum lines.
+    std::int32_t FMalformedCount = 0;
+
     TRunOutcome LastOutcome = TRunOutcome::None;
+    // The files of the last recording (or adding) whose names are longer than the list file
+    // can hold: listed with stNameTooLong, left out of the saved list.
+    std::int32_t FNameTooLongCount = 0;
     // The last verification with ReadAllData: the listed files found whose every byte was
     // compared with the whole-file CRC of their entry.
     std::int32_t FComparedInFullCount = 0;
@@ -182,9 +223,31 @@ private:
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
     void EndRecording();
+    // A recording's (or adding's) source is gone, `folder` being where that showed: the walk
+    // ends and EndRecording saves nothing.
+    void SourceVanished(const std::string& folder);
+    // A source folder's identity, asked on the medium under the time limit; false when it is
+    // not there or did not answer in time (or the wait was cancelled).
+    bool FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity);
+    // Whether a source folder is still the one it was (`was`), asked on the medium: gone is
+    // SourceVanished, no answer in time is the medium's stall at that folder.
+    void SourceStaysOnMedium(const std::string& folder, const platform::TFolderIdentity& was);
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;
+    // The message at the end of a verification (or a check) that was not cancelled: `inFull`
+    // and `tail` after the designed text.
+    void ShowFindings(const std::string& inFull, const std::string& tail);
+    // A check of a checksum file: one named file, read and compared; `reader` is replaced
+    // after a time limit. False when a cancel ended the read.
+    bool CheckNamedFile(const TChecksumEntry& entry, const std::string& path, std::size_t index);
+    void CheckScanFileFound(TTreeScanner& sender);
+    std::vector<std::string> FCheckPaths;  // the paths a check reads, in order
+    std::vector<std::string> FCheckKeys;   // the same, sorted, to tell the files not named
+    const TChecksumFileContents* FCheckContents = nullptr;
+    std::string FCheckFile;  // the checksum file itself, full path
+    std::size_t FCheckAt = 0;  // the index of the file being checked
+    bool FListFromCheck = false;  // the list holds a check's rows, not the stored list
 
     std::unique_ptr<TSampleLookAhead> FLookAhead;  // during a walk with reads queued ahead
     TLookAheadResult FAheadResult;                 // what it read of the file being reported
@@ -196,6 +259,7 @@ private:
     bool FReadingAll = false;  // a verification with ReadAllData is walking
     bool FFullReadOk = false;  // every byte of the file being reported arrived
     std::uint32_t FFullReadCRC = 0;  // then: the CRC-32 over all of them
+    std::string FFullReadChecksum;   // and the checksum of ChecksumAlgorithm, when set
     bool FFullReadOpened = false;  // the full reader opened the file being reported
     TAbandonedReaders<TFullReader> FAbandonedFull;
     // With ReadAllData: the bytes of all files the walk finds (a walk before the reads), the
@@ -220,6 +284,9 @@ private:
     // The folder a walk starts with did not answer within the time limit: the walk is not made.
     void RootNotAnswered(const std::string& root);
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
+    bool FSourceGone = false;     // the source of a recording or of adding files went away
+    std::string FSourceGoneFolder;  // where that showed
+    bool FAddingFiles = false;      // AddFiles is under way
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
 

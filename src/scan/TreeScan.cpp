@@ -67,6 +67,9 @@ struct TListing {
     std::shared_ptr<platform::TDirReader> Reader = std::make_shared<platform::TDirReader>();
     std::vector<TFoundEntry> Entries;
     bool Opened = false;
+    // Taken right after the open, with TrackEnteredFolders: the folder as the walk entered it.
+    platform::TFolderIdentity Identity;
+    bool IdentityKnown = false;
 };
 
 // Clears a pointer when the scope is left, also by an exception from a handler.
@@ -310,6 +313,12 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
     std::vector<TNamed> files;
     std::vector<TNamed> folders;
     const int maskCount = FMasks.Count();
+    // Popped when this folder's subtree is done, also by an exception from a handler.
+    struct TLeaveFolder {
+        std::vector<TEnteredFolder>& Entered;
+        std::size_t Depth;
+        ~TLeaveFolder() { Entered.resize(Depth); }
+    } leave{FEntered, FEntered.size()};
     if (wantFolders || maskCount > 0) {
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
@@ -317,11 +326,13 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
         const auto& collation = NameCollation();
 
         // The whole folder is read by one call on the medium; the walk's rules come after.
+        const bool track = TrackEnteredFolders;
         const bool answered = OnMedium(
-            [listing, folder, flags] {
+            [listing, folder, flags, track] {
                 platform::TDirEntry entry;
                 listing->Opened = listing->Reader->Open(folder, flags);
                 if (!listing->Opened) return;
+                if (track) listing->IdentityKnown = platform::FolderIdentityOf(folder, listing->Identity);
                 try {
                     while (listing->Reader->Next(entry)) {
                         if (entry.Kind == platform::TEntryKind::kOther) continue;
@@ -344,6 +355,11 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
                 return;
             }
             if (OnFolderUnreadable) OnFolderUnreadable(*this, folder, ETIMEDOUT);
+        } else if (listing->Opened && TrackEnteredFolders) {
+            TEnteredFolder& entered = FEntered.emplace_back();
+            entered.Path = &folder;
+            entered.Identity = listing->Identity;
+            entered.Known = listing->IdentityKnown;
         }
         for (TFoundEntry& found : listing->Entries) {
             const platform::TDirEntry& entry = found.Entry;
@@ -444,6 +460,36 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
     }
 
     if (OnDirectoryDone) OnDirectoryDone(*this);
+}
+
+bool TTreeScanner::EnteredFoldersUnchanged(bool* answered) const {
+    if (answered) *answered = true;
+    if (FEntered.empty()) return true;
+    // Asked on the medium like every other call: a copy of what was entered goes with it.
+    struct TAsk {
+        std::vector<std::pair<std::string, TEnteredFolder>> Entered;
+        bool Unchanged = true;
+    };
+    auto ask = std::make_shared<TAsk>();
+    ask->Entered.reserve(FEntered.size());
+    for (const TEnteredFolder& entered : FEntered) ask->Entered.emplace_back(*entered.Path, entered);
+    const bool done = OnMedium(
+        [ask] {
+            for (const auto& [path, entered] : ask->Entered) {
+                platform::TFolderIdentity now;
+                if (!platform::FolderIdentityOf(path, now) || (entered.Known && !(now == entered.Identity))) {
+                    ask->Unchanged = false;
+                    return;
+                }
+            }
+        },
+        *FEntered.back().Path);
+    if (!done) {
+        // No answer in time (or a cancel): nothing tells that the folders changed.
+        if (answered) *answered = false;
+        return true;
+    }
+    return ask->Unchanged;
 }
 
 std::size_t TTreeScanner::FilesAhead() const { return FAhead ? FAhead->size() - FAheadNext : 0; }

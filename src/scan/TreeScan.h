@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RunHost.h"
+#include "platform/DirEnum.h"
 #include "platform/FileHandle.h"
 #include "platform/MediumCall.h"
 #include "scan/StringList.h"
@@ -39,6 +40,17 @@ public:
     // (hidden ones, other file systems, the kernel's) are not reported.
     using TFolderErrorEvent = std::function<void(TTreeScanner& sender, const std::string& folder, int error)>;
     TFolderErrorEvent OnFolderUnreadable;
+    // While OnFolderUnreadable runs (or any handler): whether the folders the walk is inside,
+    // from the start folder down, still lead to the folders it entered. False when one of them
+    // is gone or is another folder now, as after an unmount of the medium (a lazy one too),
+    // which a folder that just could not be listed does not tell apart from a folder deleted.
+    // Known only with TrackEnteredFolders (else always true). Asked on the medium under
+    // MediumWait: `answered` (when given) is false when the medium did not answer in time or
+    // the wait was cancelled, and the result is true then.
+    bool EnteredFoldersUnchanged(bool* answered = nullptr) const;
+    // Takes each folder's identity (one stat) when the walk enters it, for
+    // EnteredFoldersUnchanged. Off by default: a walk that does not ask saves the stat.
+    bool TrackEnteredFolders = false;
 
     const std::string& FileFound() const { return FFileFound; }
     // The size of the file being reported (0 while a folder is); -1 when it cannot be read
@@ -178,6 +190,13 @@ private:
     bool FSearchInProgress = false;
     TRunHost* FHost = nullptr;
     std::uint64_t FStartDevice = 0;
+    // The folders the walk is inside, from the start folder down, as they were entered.
+    struct TEnteredFolder {
+        const std::string* Path;
+        platform::TFolderIdentity Identity;
+        bool Known;  // false when it could not be asked when entered
+    };
+    std::vector<TEnteredFolder> FEntered;
 };
 
 }  // namespace kelvaro

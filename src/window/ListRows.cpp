@@ -19,7 +19,8 @@ TColour StatusColour(std::int16_t status) {
     case stNewFile: return {0, 0, 255};
     case stCRCError:
     case stReadError:
-    case stUnreadable: return {255, 0, 0};
+    case stUnreadable:
+    case stNameTooLong: return {255, 0, 0};
     default: return {0, 0, 0};
     }
 }

@@ -1,6 +1,7 @@
 #include "window/MainWindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "core/CheckList.h"
@@ -10,6 +11,7 @@
 #include "platform/MountPoint.h"
 #include "platform/PickerComponent.h"
 #include "platform/FileSystem.h"
+#include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -18,9 +20,25 @@
 #include "window/Decisions.h"
 #include "window/Layout.h"
 #include "window/Messages.h"
+#include "window/Report.h"
 #include "window/Texts.h"
 
 namespace kelvaro::window {
+
+namespace {
+// The places of a recording or a drop, one a line.
+std::string JoinedPlaces(const std::vector<std::string>& places) {
+    std::string text;
+    for (const std::string& p : places) text += (text.empty() ? "" : "\n") + p;
+    return text;
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
 
 TWindowLogic::TWindowLogic(TWindowView& view, TFormOptions options)
     : FView(view), FOptions(std::move(options)) {
@@ -175,8 +193,20 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
         ~TRelease() { Runs.ReleaseListFile(); }
     } release{*FRuns};
     SetRunning(true);
+    FRunPlace = JoinedPlaces(folders);
+    FRunVerified = false;
     FRuns->ReadAllData = readAll;
+    // Reading every byte of one folder, its SHA-256 checksums are kept besides, for a checksum
+    // file written afterwards ("Prüfsummendatei schreiben..."); its CRC-32s are there anyway.
+    const bool keepsChecksums = readAll && folders.size() == 1;
+    if (keepsChecksums) FRuns->ChecksumAlgorithm = TChecksumAlgorithm::Sha256;
+    struct TNoChecksums {
+        TCheckRuns& Runs;
+        ~TNoChecksums() { Runs.ChecksumAlgorithm.reset(); }
+    } noChecksums{*FRuns};
     FRuns->RecordChosenFolders(folders);
+    if (keepsChecksums && FRuns->LastOutcome == TRunOutcome::Completed)
+        FChecksumFolder = IncludeBackslash(folders.front());
     ShowUnreadFolders();
 }
 
@@ -196,15 +226,120 @@ void TWindowLogic::ContextMenuChosen(std::size_t index) { ContextMenuChosen(TMen
 
 std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const {
     if (IsRunning()) return {};
-    return {place == TMenuPlace::Btn1 ? kRecordReadAllItem : kReadAllItem};
+    if (place == TMenuPlace::Btn1) return {kRecordReadAllItem};
+    if (place == TMenuPlace::BtnRun) return {kReadAllItem};
+    std::vector<std::string> items = {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kCheckChecksumsItem};
+    if (!FChecksumFolder.empty()) items.push_back(kWriteChecksumsItem);
+    return items;
+}
+
+TWindowLogic::TMenuCheck TWindowLogic::ContextMenuItemCheck(TMenuPlace place, std::size_t index) const {
+    const std::vector<std::string> items = ContextMenuItems(place);
+    if (index >= items.size() || std::string(items[index]) != kOnlyDeviationsItem) return TMenuCheck::None;
+    return FOrder.OnlyDeviations() ? TMenuCheck::On : TMenuCheck::Off;
 }
 
 void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
-    if (IsRunning() || index != 0) return;
-    if (place == TMenuPlace::Btn1)
+    const std::vector<std::string> items = ContextMenuItems(place);
+    if (index >= items.size()) return;
+    const std::string& item = items[index];
+    if (item == kSaveReportItem) return SaveReportClick();
+    if (item == kOnlyDeviationsItem) return ToggleOnlyDeviations();
+    if (item == kRecordReadAllItem) {
         Btn1Click(true);
-    else
+    } else if (item == kReadAllItem) {
         BtnRunClick(true);
+    } else {
+        try {
+            if (item == kCheckChecksumsItem) CheckChecksumFileClick();
+            else if (item == kWriteChecksumsItem) WriteChecksumFileClick();
+        } catch (const std::exception& e) {
+            ReportException(e.what());
+        } catch (...) {
+            ReportException("Unbekannter Fehler");
+        }
+    }
+}
+
+namespace {
+
+const char* const kTitleWriteChecksums = "Pr\xC3\xBC" "fsummendatei schreiben";
+const char* const kTitleCheckChecksums = "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen";
+const char* const kChecksumsWritten = "Pr\xC3\xBC" "fsummendatei geschrieben:\r";
+const char* const kChecksumsFiles = " Dateien.";
+const char* const kChecksumsUnread = " nicht lesbare Dateien fehlen darin.";
+const char* const kChecksumsUnfit = " Dateien fehlen darin, ihr Name passt nicht ins SFV-Format.";
+const char* const kChecksumsNotWritten = "Pr\xC3\xBC" "fsummendatei konnte nicht geschrieben werden:\r";
+const char* const kChecksumsElsewhere =
+    "Die Pr\xC3\xBC" "fsummendatei muss im aufgenommenen Ordner liegen,\rihre Namen gelten von dort aus:\r";
+
+// The types of the save dialog, in order: SHA-256 (proposed) and SFV.
+const std::vector<TFileType> kWriteTypes = {{"SHA-256 (*.sha256)", "*.sha256"}, {"SFV (*.sfv)", "*.sfv"}};
+const std::vector<TFileType> kCheckTypes = {
+    {"Pr\xC3\xBC" "fsummendateien (*.sfv *.md5 *.sha1 *.sha256 *.sha512 *SUMS*)",
+     "*.sfv *.md5 *.sha1 *.sha256 *.sha512 *SUMS* *sums*"},
+    {"Alle Dateien (*)", "*"}};
+
+// The folder's own name, for the proposed file name: "/media/disc/" gives "disc".
+std::string LastFolderName(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.find_last_of(platform::kNameDelimiters) == f.size() - 1) f.pop_back();
+    const std::string name = ExtractFileName(f);
+    return name.empty() ? "Pruefsummen" : name;
+}
+
+}  // namespace
+
+void TWindowLogic::WriteChecksumFileClick() {
+    if (IsRunning() || FChecksumFolder.empty()) return;
+    std::size_t type = 0;
+    const std::string proposed = LastFolderName(FChecksumFolder) + ".sha256";
+    std::string path = FSaveFileSeam ? FSaveFileSeam(FChecksumFolder, proposed, kWriteTypes, type)
+                                     : FView.ChooseSaveFile(kTitleWriteChecksums, FChecksumFolder, proposed, kWriteTypes, type);
+    if (path.empty()) return;
+    const TChecksumAlgorithm algorithm = type == 1 ? TChecksumAlgorithm::Crc32 : TChecksumAlgorithm::Sha256;
+    // A name without an extension gets the chosen type's.
+    const std::string name = ExtractFileName(path);
+    if (name.find('.') == std::string::npos) path += algorithm == TChecksumAlgorithm::Crc32 ? ".sfv" : ".sha256";
+    // Its names are relative to its folder: it lies in the recorded one.
+    if (IncludeBackslash(platform::FullPathName(ExtractFilePath(path))) !=
+        IncludeBackslash(platform::FullPathName(FChecksumFolder))) {
+        ShowMsg(kChecksumsElsewhere + FChecksumFolder, TMsgKind::Error, mbOK);
+        return;
+    }
+    const std::string target = FChecksumFolder + ExtractFileName(path);
+    const TChecksumFileText text = ChecksumFileText(FRuns->FChecksumRows, algorithm, FChecksumFolder, target, NowUtcText());
+    int error = 0;
+    if (!WriteChecksumFile(target, text.Text, error)) {
+        ShowMsg(kChecksumsNotWritten + target + "\r" + std::strerror(error), TMsgKind::Error, mbOK);
+        return;
+    }
+    std::string message = kChecksumsWritten + target + "\r" + std::to_string(text.Written) + kChecksumsFiles;
+    if (text.Unread > 0) message += "\r" + std::to_string(text.Unread) + kChecksumsUnread;
+    if (!text.Unfit.empty()) message += "\r" + std::to_string(text.Unfit.size()) + kChecksumsUnfit;
+    ShowMsg(message, text.Unread > 0 || !text.Unfit.empty() ? TMsgKind::Warning : TMsgKind::Information, mbOK);
+}
+
+void TWindowLogic::CheckChecksumFileClick() {
+    if (IsRunning()) return;
+    const std::string path = FOpenFileSeam ? FOpenFileSeam(kCheckTypes) : FView.ChooseOpenFile(kTitleCheckChecksums, kCheckTypes);
+    if (path.empty()) return;
+    const TChecksumFileLoad load = LoadChecksumFile(path);
+    if (!load.Ok) {
+        ShowMsg(load.Error, TMsgKind::Error, mbOK);
+        return;
+    }
+    SetRunning(true);
+    struct TRestore {
+        TWindowLogic& Form;
+        ~TRestore() {
+            Form.SetRunning(false);
+            Form.SetStatusLabel(kIdleTextVerify);
+        }
+    } restore{*this};
+    ProcessMessages();
+    FRuns->CheckChecksumFile(path, load.Contents, false);
+    ShowUnreadFolders();
 }
 
 void TWindowLogic::BtnRunClick(bool shiftHeld) {
@@ -269,11 +404,14 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
     // "The drive of the chosen folder": the mount point of its file system.
     std::string root = FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
+    FRunPlace = root;
+    FRunVerified = true;
     FRuns->VerifyMedium(root);
     ShowUnreadFolders();
 }
 
 void TWindowLogic::BtnClearClick() {
+    FChecksumFolder.clear();
     // A list file that another run is changing is left alone (that run's claim is reported).
     if (!FRuns->ClaimListFile()) return;
     try {
@@ -322,6 +460,8 @@ bool TWindowLogic::DropFiles(const std::vector<std::string>& items, bool shiftHe
             ~TRestore() { Runs.ReadAllData = false; }
         } restore{*FRuns};
         FRuns->ReadAllData = shiftHeld || FReadAllByDefault;
+        FRunPlace = JoinedPlaces(items);
+        FRunVerified = false;
         FRuns->AddFiles(paths);
         return true;
     } catch (const std::exception& e) {
@@ -343,12 +483,13 @@ void TWindowLogic::ReportException(const char* what) {
 // ---- TRunHost ---------------------------------------------------------------------------
 
 std::int32_t TWindowLogic::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+    if (IsRunning()) FRunMessages.push_back(text);  // the run's summary, for its report
     if (FSessionEnding) return EscapeAnswer(buttons) ? EscapeAnswer(buttons) : mrCancel;
     return FView.ShowMessageBox(text, kind, buttons);
 }
 
 void TWindowLogic::SetStatusText(const std::string& text) {
-    FView.SetStatusLine(MinimizeName(
+    FView.SetStatusLine(ShortenStatusText(
         text, [this](const std::string& s) { return FView.StatusTextWidth(s); }, StatusWidth()));
 }
 
@@ -390,11 +531,105 @@ void TWindowLogic::ListEndUpdate() {
     if (--FUpdateDepth == 0) FView.ThawList();
 }
 
-void TWindowLogic::ListSetItemCount(int count) { FView.SetListRowCount(std::max(0, count)); }
+void TWindowLogic::ListSetItemCount(int count) {
+    FItemCount = std::max(0, count);
+    FOrder.Rebuild(List(), FItemCount);
+    FView.SetListRowCount(FOrder.Count());
+}
 
-void TWindowLogic::ListInvalidate() { FView.RepaintListRows(); }
+void TWindowLogic::ListInvalidate() {
+    // Statuses may have changed: a sorted or filtered view maps its rows anew.
+    if (FOrder.SortColumn() != TViewOrder::kNoColumn || FOrder.OnlyDeviations()) {
+        const int before = FOrder.Count();
+        FOrder.Rebuild(List(), FItemCount);
+        if (FOrder.Count() != before) FView.SetListRowCount(FOrder.Count());
+    }
+    FView.RepaintListRows();
+}
+
+void TWindowLogic::ShowOrder() {
+    FOrder.Rebuild(List(), FItemCount);
+    FView.SetListRowCount(FOrder.Count());
+    FView.RepaintListRows();
+    FView.ShowSortIndicator(FOrder.SortColumn(), FOrder.Descending());
+}
+
+void TWindowLogic::HeaderClick(int column) {
+    if (IsRunning()) return;
+    FOrder.HeaderClicked(column);
+    ShowOrder();
+}
+
+void TWindowLogic::ToggleOnlyDeviations() {
+    if (IsRunning()) return;
+    FOrder.SetOnlyDeviations(!FOrder.OnlyDeviations());
+    ShowOrder();
+}
+
+void TWindowLogic::CopyRows(const std::vector<int>& rows) {
+    try {
+        const std::string text = CopyText(List(), FOrder, rows);
+        if (!text.empty()) FView.SetClipboardText(text);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
+
+TReportHead TWindowLogic::ReportHead() const {
+    TReportHead head;
+    head.When = LocalTimeText(FRunStarted != 0 ? FRunStarted : std::time(nullptr));
+    if (FRunPlace.empty()) {
+        head.PlaceLabel = "Vergleichsliste";
+        head.Place = FRuns->ListFilePath();
+    } else {
+        head.PlaceLabel = FRunVerified ? "Gepr\xC3\xBC" "fter Datentr\xC3\xA4ger" : "Aufgenommen";
+        head.Place = FRunPlace;
+    }
+    head.Version = ProgramVersion();
+    for (const std::string& m : FRunMessages) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
+    return head;
+}
+
+void TWindowLogic::SaveReportClick() {
+    if (IsRunning()) return;
+    try {
+        std::string path;
+        TReportFormat format = TReportFormat::Html;
+        const std::string suggested = "Kelvaro-Ergebnis.html";
+        const bool chosen = FReportFileSeam ? FReportFileSeam(path, format)
+                                            : FView.ChooseReportFile(kSaveReportTitle, suggested, path, format);
+        if (!chosen || path.empty()) return;
+        // A name that ends in one of the two types' endings is written as that type; any
+        // other gets the ending of the type chosen in the dialog.
+        const std::string lower = LowerAscii(path);
+        auto endsWith = [&](const char* end) {
+            const std::string e = end;
+            return lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
+        };
+        if (endsWith(".csv"))
+            format = TReportFormat::Csv;
+        else if (endsWith(".html") || endsWith(".htm"))
+            format = TReportFormat::Html;
+        else
+            path += format == TReportFormat::Csv ? ".csv" : ".html";
+        const int error = WriteReport(path, format, List(), ReportHead());
+        if (error != 0) ShowMsg(ReportErrorText(path, error), TMsgKind::Error, mbOK);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
 
 void TWindowLogic::SetRunning(bool running) {
+    if (running && !IsRunning()) {
+        FRunMessages.clear();
+        FRunStarted = std::time(nullptr);
+    }
+    // Any run replaces what the list shows: the checksums kept for a checksum file go.
+    if (running) FChecksumFolder.clear();
     FView.SetButtonEnabled(TButton::Btn1, !running);
     FView.SetButtonEnabled(TButton::BtnRun, !running);
     FView.SetButtonEnabled(TButton::BtnClear, !running);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "core/RunHost.h"
 #include "window/StartTask.h"
+#include "window/ViewOrder.h"
 #include "window/WindowView.h"
 
 namespace kelvaro {
@@ -85,6 +87,12 @@ public:
     TMediumRootSeam SetMediumRootSeam(TMediumRootSeam replacement) {
         return std::exchange(FMediumRootSeam, std::move(replacement));
     }
+    // The save and open dialogs of the checksum files. Default: the view's.
+    using TSaveFileSeam = std::function<std::string(const std::string& folder, const std::string& name,
+                                                    const std::vector<TFileType>& types, std::size_t& type)>;
+    TSaveFileSeam SetSaveFileSeam(TSaveFileSeam replacement) { return std::exchange(FSaveFileSeam, std::move(replacement)); }
+    using TOpenFileSeam = std::function<std::string(const std::vector<TFileType>& types)>;
+    TOpenFileSeam SetOpenFileSeam(TOpenFileSeam replacement) { return std::exchange(FOpenFileSeam, std::move(replacement)); }
 
     // The window's handlers.
     void Btn1Click();
@@ -107,6 +115,50 @@ public:
     static constexpr const char* kRecordReadAllItem = "Ordner \xC3\xB6" "ffnen und alle Daten lesen...";
     std::vector<std::string> ContextMenuItems(TMenuPlace place) const;
     void ContextMenuChosen(TMenuPlace place, std::size_t index);
+    // The list's own items, after the read-all one: the report and the filter, a toggle.
+    static constexpr const char* kSaveReportItem = "Ergebnis speichern...";
+    static constexpr const char* kOnlyDeviationsItem = "Nur Abweichungen zeigen";
+    static constexpr const char* kSaveReportTitle = "Ergebnis speichern";
+    // Whether an item is a toggle, and whether it is on.
+    enum class TMenuCheck : std::uint8_t { None, Off, On };
+    TMenuCheck ContextMenuItemCheck(TMenuPlace place, std::size_t index) const;
+
+    // The view's order: the view's rows map to the list's entries through it (sorted by a
+    // header, filtered); the list and the list file keep their own order.
+    const TViewOrder& ViewOrder() const { return FOrder; }
+    // The list's entry shown in view row `row`; -1 past the view's rows.
+    int ListIndexOfRow(int row) const { return FOrder.ListIndex(row); }
+    // A click on the header of `column`: sorts by it, a second click reverses. Not during a run.
+    void HeaderClick(int column);
+    // "Nur Abweichungen zeigen": shows only the entries that are not OK, or all again.
+    void ToggleOnlyDeviations();
+    // Ctrl+C: the view rows `rows` to the clipboard (CopyText). Nothing for no rows.
+    void CopyRows(const std::vector<int>& rows);
+    // Ctrl+S and "Ergebnis speichern...": asks for a file and writes the report of the list
+    // (HTML or CSV by the type chosen); an error box when it cannot be written. Not during a run.
+    void SaveReportClick();
+    // What the report says of the last run: its place, its time and its messages.
+    TReportHead ReportHead() const;
+    // Test seam for the save dialog; empty: the view's ChooseReportFile.
+    using TReportFileSeam = std::function<bool(std::string& path, TReportFormat& format)>;
+    TReportFileSeam SetReportFileSeam(TReportFileSeam replacement) {
+        return std::exchange(FReportFileSeam, std::move(replacement));
+    }
+
+    // The list's context menu also offers the checksum files: "Prüfsummendatei prüfen..."
+    // always, "Prüfsummendatei schreiben..." after a recording that read every byte of one
+    // folder, until the next run or "Liste löschen".
+    static constexpr const char* kCheckChecksumsItem = "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen...";
+    static constexpr const char* kWriteChecksumsItem = "Pr\xC3\xBC" "fsummendatei schreiben...";
+    // The save dialog in the recorded folder, SHA-256 or SFV by the chosen type, then the file
+    // written (names relative to that folder) and a message of what it holds.
+    void WriteChecksumFileClick();
+    // The open dialog, then every file it names read in full and compared, the rows and the
+    // summary as a verification shows them; the list file is not touched.
+    void CheckChecksumFileClick();
+    // The folder whose checksums a recording kept for "Prüfsummendatei schreiben...", with its
+    // final separator; empty when there is none.
+    const std::string& ChecksumFolder() const { return FChecksumFolder; }
     void BtnClearClick();
     void BtnCancelClick();
     bool FormCloseQuery();
@@ -170,8 +222,20 @@ private:
 
     TWindowView& FView;
     TFormOptions FOptions;
+    TViewOrder FOrder;
+    int FItemCount = 0;  // the view's item count as the list operations set it
+    TReportFileSeam FReportFileSeam;
+    // The last run's place ("the medium or folder checked"), kind, start and messages.
+    std::string FRunPlace;
+    bool FRunVerified = false;
+    std::time_t FRunStarted = 0;
+    std::vector<std::string> FRunMessages;
+    void ShowOrder();
     TBrowseSeam FBrowseSeam;
     TMediumRootSeam FMediumRootSeam;
+    TSaveFileSeam FSaveFileSeam;
+    TOpenFileSeam FOpenFileSeam;
+    std::string FChecksumFolder;  // see ChecksumFolder()
     std::unique_ptr<TCheckRuns> FRuns;
     std::string FCancelCaption = kCaptionIdle;
     int FProgressMax = 100;

@@ -3,15 +3,25 @@
 // screen are. Plain UTF-8 texts and integer pixels; no toolkit types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/RunHost.h"
 #include "window/Geometry.h"
+#include "window/Report.h"
 
 namespace kelvaro::window {
 
 enum class TButton { BtnRun, BtnCancel, Btn1, BtnClear };
+
+// A type of file a file dialog offers: its label ("SFV (*.sfv)") and its name patterns
+// ("*.sfv", blank-separated).
+struct TFileType {
+    std::string Label;
+    std::string Patterns;
+};
 
 struct TScreenAreas {
     TRect Screen;    // the primary screen
@@ -58,6 +68,34 @@ public:
     // The folder dialog (BrowseForDirectory), opened at `start` (empty: the dialog's own
     // choice): the chosen folder with a final separator, empty when cancelled.
     virtual std::string ChooseFolder(const std::string& title, const std::string& start) = 0;
+
+    // The save dialog of "Ergebnis speichern...", offering HTML and CSV, opened with the
+    // file name `suggested`: false when cancelled; else the chosen path and the type chosen
+    // in the dialog. Default: cancelled.
+    virtual bool ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                                  TReportFormat& format) {
+        (void)title, (void)suggested, (void)path, (void)format;
+        return false;
+    }
+    // Puts `text` (UTF-8) on the clipboard. Default: nothing.
+    virtual void SetClipboardText(const std::string& text) { (void)text; }
+    // The list's header shows that the view is sorted by `column` (-1: by none), descending or
+    // not. Default: nothing.
+    virtual void ShowSortIndicator(int column, bool descending) { (void)column, (void)descending; }
+    // A save dialog (GetSaveFileName) opened in `folder` with `name` proposed and the types to
+    // choose from, `type` the one chosen (in: the proposed one); it asks before it replaces a
+    // file. The chosen path, empty when cancelled (the default).
+    virtual std::string ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                                       const std::vector<TFileType>& types, std::size_t& type) {
+        (void)title, (void)folder, (void)name, (void)types, (void)type;
+        return {};
+    }
+    // An open dialog (GetOpenFileName) for one existing file: its path, empty when cancelled.
+    // Default: cancelled.
+    virtual std::string ChooseOpenFile(const std::string& title, const std::vector<TFileType>& types) {
+        (void)title, (void)types;
+        return {};
+    }
 
     // Dispatches the pending window messages once (ProcessMessages).
     virtual void DispatchMessages() = 0;

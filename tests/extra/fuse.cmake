@@ -23,6 +23,15 @@ if(FUSE3_FOUND)
   endforeach()
 endif()
 
+# The tests of sources that go away, and of names longer than other file systems allow, get
+# their medium from a second server program: a fixed tree (tests/support/TreeServer_linux.cpp).
+if(FUSE3_FOUND AND TARGET SourceGoneTest)
+  add_executable(kelvaro-tree-server support/TreeServer_linux.cpp)
+  target_link_libraries(kelvaro-tree-server PRIVATE PkgConfig::FUSE3)
+  target_compile_definitions(SourceGoneTest PRIVATE KELVARO_TREE_SERVER_PATH="$<TARGET_FILE:kelvaro-tree-server>")
+  add_dependencies(SourceGoneTest kelvaro-tree-server)
+endif()
+
 # The tests of reads and calls that hang start kelvaro-cli as well.
 foreach(_target StalledReadTest StalledWalkTest)
   if(TARGET ${_target})

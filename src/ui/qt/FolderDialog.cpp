@@ -48,4 +48,48 @@ std::string BrowseForDirectory(const std::string& title, const std::string& star
     return path;
 }
 
+namespace {
+
+QStringList Filters(const std::vector<window::TFileType>& types) {
+    QStringList filters;
+    for (const auto& t : types) filters << QString::fromUtf8(t.Label.c_str());
+    return filters;
+}
+
+void GermanLabels(QFileDialog& dlg, const char* accept) {
+    dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Suchen in:"));
+    dlg.setLabelText(QFileDialog::FileName, QStringLiteral("Dateiname:"));
+    dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
+    dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(accept));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
+}
+
+}  // namespace
+
+std::string ChooseFileToSave(const std::string& title, const std::string& folder, const std::string& name,
+                             const std::vector<window::TFileType>& types, std::size_t& type) {
+    QFileDialog dlg(QApplication::activeWindow(), QString::fromUtf8(title.c_str()), QFile::decodeName(folder.c_str()));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    GermanLabels(dlg, "Speichern");
+    const QStringList filters = Filters(types);
+    dlg.setNameFilters(filters);
+    if (type < static_cast<std::size_t>(filters.size())) dlg.selectNameFilter(filters[static_cast<int>(type)]);
+    dlg.selectFile(QFile::decodeName(name.c_str()));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    const auto at = filters.indexOf(dlg.selectedNameFilter());
+    if (at >= 0) type = static_cast<std::size_t>(at);
+    return QFile::encodeName(dlg.selectedFiles().first()).toStdString();
+}
+
+std::string ChooseFileToOpen(const std::string& title, const std::vector<window::TFileType>& types) {
+    QFileDialog dlg(QApplication::activeWindow(), QString::fromUtf8(title.c_str()), QDir::homePath());
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    GermanLabels(dlg, "\xC3\x96" "ffnen");
+    dlg.setNameFilters(Filters(types));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return QFile::encodeName(dlg.selectedFiles().first()).toStdString();
+}
+
 }  // namespace kelvaro::ui

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "window/Layout.h"
 #include "window/MainWindow.h"
@@ -83,6 +84,9 @@ private:
     void RepaintListRows() override;
     std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
     std::string ChooseFolder(const std::string& title, const std::string& start) override;
+    std::string ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                               const std::vector<window::TFileType>& types, std::size_t& type) override;
+    std::string ChooseOpenFile(const std::string& title, const std::vector<window::TFileType>& types) override;
     void DispatchMessages() override;
     void RequestClose() override;
     void AcceptDroppedFiles() override;
@@ -92,6 +96,12 @@ private:
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
+    bool ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                          window::TReportFormat& format) override;
+    void SetClipboardText(const std::string& text) override;
+    void ShowSortIndicator(int column, bool descending) override;
+    // The view rows selected, in the view's order.
+    std::vector<int> SelectedRows() const;
 
     void AnswerDrag(QDragMoveEvent* event);
     void CreateControls();

@@ -57,6 +57,9 @@ private:
     void RepaintListRows() override;
     std::int32_t ShowMessageBox(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
     std::string ChooseFolder(const std::string& title, const std::string& start) override;
+    std::string ChooseSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                               const std::vector<window::TFileType>& types, std::size_t& type) override;
+    std::string ChooseOpenFile(const std::string& title, const std::vector<window::TFileType>& types) override;
     void DispatchMessages() override;
     void RequestClose() override;
     void AcceptDroppedFiles() override;
@@ -66,6 +69,10 @@ private:
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
+    bool ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                          window::TReportFormat& format) override;
+    void SetClipboardText(const std::string& text) override;
+    void ShowSortIndicator(int column, bool descending) override;
 
     // TWinWindowClient
     void ButtonClicked(int id, bool shiftHeld) override;
@@ -79,6 +86,9 @@ private:
     bool QueryEndSession() override;
     void EndSession(bool ending) override;
     void Destroying() override;
+    bool ContextMenuItemChecked(int id, std::size_t index) override;
+    void HeaderClicked(int column) override;
+    void KeyCommand(TKeyCommand command) override;
 
     TWinMainWindow FWindow;
     bool FDestroyed = false;
