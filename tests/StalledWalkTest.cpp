@@ -302,6 +302,36 @@ TEST_P(StalledClose, AHangingCloseHoldsNothingUp) {
     EXPECT_EQ(platform::ClosesPending(), 0u);
 }
 
+// Every byte read: the full reader's closes are not waited for either, nor is the close of a
+// file given to AddFiles.
+TEST_P(StalledClose, AHangingCloseHoldsNothingUpWhenEveryByteIsRead) {
+    RecordList();
+    Medium.Hang("flush", "a.bin");
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, ListPath);
+        Apply(runs, GetParam(), 0);  // no limit: a wait for the close would never end
+        runs.ReadAllData = true;
+        runs.VerifyMedium(Medium.Mount());
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+        for (const auto& f : kFiles) EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), stMatch) << f.Name;
+    }
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, ListPath);
+        Apply(runs, GetParam(), 0);
+        runs.ReadAllData = true;
+        runs.AddFiles({Medium.PathOf("a.bin")});
+        EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
+    }
+    EXPECT_GE(Medium.Blocked(), 1);  // the closes are still waiting, on a thread of their own
+    EXPECT_GE(platform::ClosesPending(), 1u);
+    Medium.ReleaseAll();
+    for (int i = 0; i < 500 && platform::ClosesPending() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::ClosesPending(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, StalledClose, ::testing::Values(1, 8),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
 

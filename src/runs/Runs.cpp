@@ -275,6 +275,8 @@ bool TCheckRuns::EnsureFullReader() {
         return TreeScan.OpenFileAhead(n, handle);
     };
     reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
+    // As the walk closes its files: aside where a close may wait for a server.
+    reader->CloseFilesAside = TreeScan.CloseFilesAside;
     FFullReader = std::move(reader);
     return true;
 }
@@ -304,10 +306,22 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     }
     if (!FFullReadOpened) {
         platform::TFileHandle handle;
-        if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath) {
             (void)TreeScan.OpenFileFound(handle);
-        else
-            (void)handle.OpenRead(filePath);
+        } else {
+            // A given file (no walk): opened on the medium's worker under the time limit.
+            auto opened = std::make_shared<platform::TFileHandle>();
+            const bool answered =
+                FMediumCalls.Run([opened, filePath] { (void)opened->OpenRead(filePath); }, FMediumWait, filePath);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            if (answered) {
+                handle = std::move(*opened);
+            } else if (FMediumWait.TimedOut()) {
+                MediumTimedOut(TreeScan);  // as a file that cannot be opened
+            } else {
+                return false;  // cancelled: nothing is recorded
+            }
+        }
         if (!FFullReader) {
             // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
             // failure (its samples are 0); an empty one has nothing to read. Opened only to
