@@ -281,6 +281,30 @@ TEST_F(StalledWalk, AddingAFileWhoseOpenHangsRecordsItUnreadableAtTheLimit) {
     EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
 }
 
+// Every byte read of given files: their sizes are asked on the medium's worker too, under the
+// limit; one that hangs is unreadable, the others recorded as usual.
+TEST_F(StalledWalk, AddingEveryByteOfAFileWhoseAttributesHangRecordsItUnreadableAtTheLimit) {
+    Medium.Hang("getattr", "m.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs, 0, 2);
+    runs.ReadAllData = true;
+    TServeWatch watch;
+    host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
+    const auto start = TClock::now();
+    runs.AddFiles({Medium.PathOf("a.bin"), Medium.PathOf("m.bin"), Medium.PathOf("z/d.bin")});
+    const double ms = MsSince(start);
+    std::printf("add every byte: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n", ms,
+                watch.LongestGapMs);
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 20000.0);
+    EXPECT_LT(watch.LongestGapMs, 500.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
+    EXPECT_EQ(StatusOf(runs, "m.bin"), stUnreadable);
+    EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
+}
+
 // The close of a file waits for its flush, which does not come: the walk does not wait for it,
 // and every file is verified as usual.
 class StalledClose : public StalledWalk, public ::testing::WithParamInterface<int> {};

@@ -724,18 +724,30 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             AbandonFullReader();
             FReadingAll = false;
         });
+        // Reading every byte, the sizes first (for the bar), on the medium's worker: one that
+        // does not answer in time counts 0 and is not asked again; its open then decides.
+        std::vector<std::int64_t> sizes;
         if (ReadAllData) {
             FReadAllTotal = FReadAllBase = 0;
-            for (const auto& file : files) FReadAllTotal += std::max<std::int64_t>(GetFileSize64(file), 0);
+            sizes.reserve(files.size());
+            for (const auto& file : files) {
+                if (FCancelled) break;
+                bool answered = true;
+                sizes.push_back(FileSizeOnMedium(file, &answered));
+                if (!answered) sizes.back() = 0;
+                FReadAllTotal += std::max<std::int64_t>(sizes.back(), 0);
+            }
+            sizes.resize(files.size(), -1);
             FReadAllStartMs = SteadyMs();
             FReadAllToldMs = 0;
             FReadingAll = true;
         }
-        for (const auto& file : files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string& file = files[i];
             if (FMediumStalled) break;
             if (FReadingAll) {
                 BeginFullReadOf(file);
-                RecordFile(file, -1);
+                RecordFile(file, sizes[i]);
                 FTakenAhead = false;
             } else {
                 AddFile(file);
@@ -770,6 +782,14 @@ void TCheckRuns::SourceStaysOnMedium(const std::string& folder, const platform::
         return;
     }
     if (!answer->Stays) SourceVanished(folder);
+}
+
+std::int64_t TCheckRuns::FileSizeOnMedium(const std::string& path, bool* answered) {
+    auto size = std::make_shared<std::int64_t>(-1);
+    const bool done = FMediumCalls.Run([size, path] { *size = GetFileSize64(path); }, FMediumWait, path);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (answered) *answered = done;
+    return done ? *size : -1;
 }
 
 void TCheckRuns::SourceVanished(const std::string& folder) {
@@ -853,7 +873,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
                             const std::string* nameSortKey) {
     FHost.SetStatusText(kReadingPrefix + filePath);
-    if (fileSize == -1) fileSize = GetFileSize64(filePath);
+    if (fileSize == -1) fileSize = FileSizeOnMedium(filePath);
     if (!FReadingAll) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     FHost.ProcessMessages();
 

@@ -226,6 +226,9 @@ private:
     // A recording's (or adding's) source is gone, `folder` being where that showed: the walk
     // ends and EndRecording saves nothing.
     void SourceVanished(const std::string& folder);
+    // A given file's size, asked on the medium under the time limit; -1 when it cannot be had
+    // or did not answer in time (or the wait was cancelled).
+    std::int64_t FileSizeOnMedium(const std::string& path, bool* answered = nullptr);
     // A source folder's identity, asked on the medium under the time limit; false when it is
     // not there or did not answer in time (or the wait was cancelled).
     bool FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity);
