@@ -30,6 +30,7 @@
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/CliChild.h"
+#include "support/CliExit_linux.h"
 #include "support/ExpectedTexts.h"
 #include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
@@ -206,7 +207,7 @@ TEST_P(StalledReadDepth, AMediumThatAnswersNoMoreEndsTheRunWithOneMessage) {
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::MediumStalled);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text,
-              "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien nacheinander blieben ohne Antwort.\r"
+              "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien oder Ordner nacheinander blieben ohne Antwort.\r"
               "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.");
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
     for (int i = 0; i < 5; ++i)
@@ -520,7 +521,7 @@ TEST_F(StalledReads, AddingFilesOfAMediumThatAnswersNoMoreEndsWithOneMessage) {
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::MediumStalled);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
-    EXPECT_EQ(host.Messages[0].Text.rfind("Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien nacheinander", 0), 0u);
+    EXPECT_EQ(host.Messages[0].Text.rfind("Der Datentr\xC3\xA4ger antwortet nicht mehr:\r3 Dateien oder Ordner nacheinander", 0), 0u);
     EXPECT_EQ(host.StatusTexts.size(), 3u);  // f3 and f4 not tried
     EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
     Medium.ReleaseAll();
@@ -532,58 +533,11 @@ INSTANTIATE_TEST_SUITE_P(Ends, StalledAddFiles,
 
 // ---- kelvaro-cli -------------------------------------------------------------------------
 
-// The program as a process, with its standard output in a file.
-struct TCliProcess {
-    pid_t Pid = -1;
-    std::string OutPath;
-};
+using testsupport::ExitRequested;
+using testsupport::TCliProcess;
 
 TCliProcess StartCli(const std::vector<std::string>& args, const std::string& outPath) {
-    TCliProcess p;
-    p.OutPath = outPath;
-    // LeakSanitizer stops every thread of a program at its end to look for leaks; a reader
-    // thread (no io_uring) that waits in the kernel for the hanging read cannot stop, so that
-    // look would last as long as the read: the program is started without it then.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const bool hadOptions = options != nullptr;
-    const std::string saved = hadOptions ? options : "";
-    if (testsupport::kNoIoUringFromEnvironment)
-        ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
-    p.Pid = testsupport::StartCliChild(KELVARO_CLI_PATH, args, {.StdoutPath = outPath});
-    if (testsupport::kNoIoUringFromEnvironment) {
-        if (hadOptions) ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
-        else ::unsetenv("ASAN_OPTIONS");
-    }
-    return p;
-}
-
-// The status the process asked to exit with, -1 while it has not: a process whose read the
-// kernel still serves cannot be reaped until the read finishes, but its exit_group call (and
-// the status) shows in /proc as soon as it is made. Where a thread of its own waits in the
-// read (no io_uring), the main thread has ended by then: a zombie with its exit code.
-int ExitRequested(pid_t pid, bool& reaped, int& reapedStatus) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-        reaped = true;
-        reapedStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return reapedStatus;
-    }
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    std::string arg;
-    if (in >> number >> arg && number == 231)  // exit_group on x86-64
-        return static_cast<int>(std::stol(arg, nullptr, 16));
-    // /proc/PID/stat: after the name in parentheses, field 3 (the state) and field 52 (the
-    // exit code, as waitpid reports it).
-    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 1));
-    std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-    if (field.size() < 50 || field[0] != "Z") return -1;
-    const int code = std::stoi(field[49]);
-    return WIFEXITED(code) ? WEXITSTATUS(code) : 128 + WTERMSIG(code);
+    return testsupport::StartCliProcess(KELVARO_CLI_PATH, args, outPath);
 }
 
 struct TCliCancelCase {

@@ -1,4 +1,5 @@
-// The window while a read of the medium hangs (tests/support/StallingMedium.h): it repaints,
+// The window while a read of the medium hangs (tests/support/StallingMedium.h), or another call
+// of the walk (the listing of a folder, the open or the attributes of a file): it repaints,
 // refuses to close, tells the wait in its status line, and "Abbrechen" ends the run at once,
 // read one at a time and queued. Needs /dev/fuse and the right to mount (root, as in CI).
 #include "UiSupport.h"
@@ -119,6 +120,94 @@ TEST_P(UiStalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, UiStalledRead, ::testing::Values(1, 8),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// One call of the walk that hangs: "readdir" of folder "hang", "open" or "getattr" of m.bin.
+struct TUiHangCase {
+    const char* Call;
+    const char* Name;
+    int Depth;
+};
+
+class UiStalledCall : public ::testing::TestWithParam<TUiHangCase> {
+protected:
+    TStallingMedium Medium{{{"a.bin", 100000}, {"m.bin", 200000}, {"hang/b.bin", 300000}}};
+    TTempDir Exe;
+    TDialogAnswerer Answerer;
+
+    void SetUp() override {
+        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
+        Exe.WriteFile("kelvaro.ini", "[MaxReadCRC]\nRead_MB=1\nMinFileSize_MB=3\nReadTimeout_s=0\n");
+    }
+};
+
+TEST_P(UiStalledCall, TheWindowIsServedAndCancelsWhileTheCallHangs) {
+    const auto& c = GetParam();
+    auto f = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
+    Answerer.MainWindow = f.get();
+    f->SetMediumRootSeam([](const std::string& folder) { return folder; });
+    f->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
+    f->show();
+    f->Btn1Click();  // record the medium while it answers
+    ASSERT_EQ(f->Runs().FFileList.Count(), 3);
+    Answerer.Seen.clear();
+
+    Medium.Hang(c.Call, c.Name);
+    f->Runs().QueueDepth = c.Depth;
+    TPaintCounter paints;
+    f->installEventFilter(&paints);
+    TClock::time_point blockedAt{}, clickedAt{}, last{};
+    double longestGap = 0;
+    int paintsAtUpdate = -1;
+    bool statusTold = false;
+    const QString waiting = QStringLiteral("Warte auf Datentr\u00e4ger: ") + QString::fromUtf8(c.Name) +
+                            QStringLiteral(" (2 s)");
+    {
+        TEveryPass watch([&] {
+            const auto now = TClock::now();
+            if (!f->IsRunning() || clickedAt != TClock::time_point{}) return;
+            if (Medium.Blocked() > 0 && blockedAt == TClock::time_point{}) blockedAt = now;
+            if (blockedAt == TClock::time_point{}) return;
+            if (last != TClock::time_point{}) longestGap = std::max(longestGap, MsBetween(last, now));
+            last = now;
+            const double blockedMs = MsBetween(blockedAt, now);
+            if (paintsAtUpdate < 0 && blockedMs > 300) {
+                paintsAtUpdate = paints.Paints;
+                f->update();  // must reach the screen while the call hangs
+            }
+            if (f->StatusLine() == waiting) statusTold = true;
+            if (blockedMs > 2600) {
+                clickedAt = now;
+                QTest::mouseClick(f->BtnCancel, Qt::LeftButton);
+            }
+        });
+        f->BtnRunClick();
+    }
+    const auto ended = TClock::now();
+    ASSERT_NE(clickedAt, TClock::time_point{}) << "the call never blocked";
+    const double cancelMs = MsBetween(clickedAt, ended);
+    std::printf("%s %s, depth %d: longest time between two passes of the event loop %.1f ms, "
+                "click on Abbrechen to the end of the run (its message answered) %.1f ms\n",
+                c.Call, c.Name, c.Depth, longestGap, cancelMs);
+    // 50 ms and 0.3 s are the aims; room for a loaded machine, the figures are printed.
+    EXPECT_LT(longestGap, 500.0);
+    EXPECT_LT(cancelMs, 1500.0);
+    EXPECT_GT(paints.Paints, paintsAtUpdate);
+    EXPECT_TRUE(statusTold) << waiting.toStdString();
+    ASSERT_EQ(Answerer.Seen.size(), 1u);
+    EXPECT_EQ(Answerer.Seen[0].Text, "Abbruch durch User");
+    EXPECT_FALSE(f->IsRunning());
+    Medium.ReleaseAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UiStalledCall,
+                         ::testing::Values(TUiHangCase{"readdir", "hang", 1}, TUiHangCase{"readdir", "hang", 8},
+                                           TUiHangCase{"open", "m.bin", 1}, TUiHangCase{"open", "m.bin", 8},
+                                           TUiHangCase{"getattr", "m.bin", 1}, TUiHangCase{"getattr", "m.bin", 8}),
+                         [](const ::testing::TestParamInfo<TUiHangCase>& info) {
+                             std::string name = std::string(info.param.Call) + "_" + info.param.Name;
+                             return name.substr(0, name.find('.')) + "_Depth" + std::to_string(info.param.Depth);
+                         });
 
 }  // namespace
 }  // namespace kelvaro::uitest

@@ -101,7 +101,8 @@ const char* const kUsage =
     "                       anderen; Vorgabe: nach Art des Datenträgers)\n"
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
     "                       gilt sie als Lesefehler (0: ohne Grenze; Vorgabe 60 oder\n"
-    "                       ReadTimeout_s in den Einstellungen)\n"
+    "                       ReadTimeout_s in den Einstellungen); ebenso lange auf einen\n"
+    "                       Ordner oder das Öffnen einer Datei\n"
 #ifdef _WIN32
     "  -h, --help, -?, /?   diese Hilfe\n"
 #else

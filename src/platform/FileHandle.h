@@ -96,6 +96,10 @@ private:
 // later, when fewer are in use. False after an open that succeeded, or that found no regular
 // file. Windows: always false (nothing there opens ahead).
 bool LastOpenLackedResources() noexcept;
+// What LastOpenLackedResources answers, carried from the thread that made an open to the one
+// it was made for (a worker that made it as a call on the medium, MediumCall.h).
+int LastOpenState() noexcept;
+void SetLastOpenState(int state) noexcept;
 
 // ---- Test seam for read errors (Seam.h) ------------------------------------------------------
 // Every positioned read of a TFileHandle, and of the queued reads that a test steers

@@ -29,6 +29,9 @@ thread_local int GLastOpenErrno = 0;
 
 }  // namespace
 
+int LastOpenState() noexcept { return GLastOpenErrno; }
+void SetLastOpenState(int state) noexcept { GLastOpenErrno = state; }
+
 bool LastOpenLackedResources() noexcept {
     return GLastOpenErrno == EMFILE || GLastOpenErrno == ENFILE || GLastOpenErrno == ENOMEM;
 }

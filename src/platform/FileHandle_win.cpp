@@ -113,6 +113,8 @@ int AdoptHandle(HANDLE handle) {
 }  // namespace
 
 bool LastOpenLackedResources() noexcept { return false; }
+int LastOpenState() noexcept { return 0; }
+void SetLastOpenState(int) noexcept {}
 
 void TFileHandle::Close() noexcept {
     if (FFd >= 0) {

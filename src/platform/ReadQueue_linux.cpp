@@ -80,6 +80,7 @@ struct TReadQueue::TState {
     // change between releases (how the submission queue is laid out, for one).
     io_uring Ring {};
     unsigned RingFeatures = 0;  // what the kernel said it offers at setup
+    bool SubmitAsync = true;    // see TReadQueue::SetSubmitAsync
     // Entries taken from the ring with io_uring_get_sqe, counted from setup on; less those
     // still waiting in the ring, this is how many the kernel has taken, in order.
     unsigned EntriesUsed = 0;
@@ -99,6 +100,26 @@ struct TReadQueue::TState {
     bool Stopping = false;
     bool Cancelling = false;  // results are discarded: nothing is continued
     int Refusals = 0;         // hand-overs refused in a row
+    // When the caller of a waiting Reap was last asked (steady clock, ms): it is asked every
+    // tick however many completions arrive, short ones of a trickling medium too.
+    std::int64_t LastAskedMs = 0;
+    static std::int64_t NowMs() noexcept {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // False when a tick has passed since the caller was last asked and it says no.
+    bool AskIfDue(const TKeepWaiting& keepWaiting) noexcept {
+        if (!keepWaiting) return true;
+        const std::int64_t now = NowMs();
+        if (now - LastAskedMs < kWaitTick) return true;
+        LastAskedMs = now;
+        return keepWaiting();
+    }
+    bool Ask(const TKeepWaiting& keepWaiting) noexcept {
+        LastAskedMs = NowMs();
+        return !keepWaiting || keepWaiting();
+    }
     std::vector<TRead> Reads;      // one per possible read in flight
     std::vector<unsigned> Free;    // indices of idle entries in Reads
     std::vector<unsigned> Here;    // reads finished here, for Reap
@@ -129,6 +150,11 @@ struct TReadQueue::TState {
         const int fd = GReadTargetSeam ? GReadTargetSeam(r.Fd) : r.Fd;
         io_uring_prep_read(sqe, fd, r.Buffer + r.Done, static_cast<unsigned>(r.Count - r.Done),
                            static_cast<std::uint64_t>(r.Offset) + r.Done);
+        // Straight to the kernel's workers: a file system that cannot read without blocking
+        // (FUSE, network ones) would otherwise serve the read inside the hand-over, and a
+        // medium that answers no more would hold this thread there. Kernels before 5.6 do not
+        // know the flag; the fast-poll feature (5.7) tells those that do.
+        if (SubmitAsync && (RingFeatures & IORING_FEAT_FAST_POLL)) io_uring_sqe_set_flags(sqe, IOSQE_ASYNC);
         io_uring_sqe_set_data64(sqe, i);
     }
 
@@ -448,6 +474,8 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     return true;
 }
 
+void TReadQueue::SetSubmitAsync(bool async) noexcept { FState->SubmitAsync = async; }
+
 void TReadQueue::Flush() noexcept {
     TState& s = *FState;
     if (s.Ready && !s.Threaded && s.Waiting() > 0) (void)s.HandOver();
@@ -458,10 +486,11 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
     if (!s.Ready) return false;
     while (s.Threaded) {
         if (FInFlight == 0) return false;
+        if (wait && !s.AskIfDue(keepWaiting)) return false;
         unsigned i = 0;
         if (!s.TakeFinished(i, wait ? kWaitTick : 0)) {
             if (!wait) return false;
-            if (keepWaiting && !keepWaiting()) return false;
+            if (!s.Ask(keepWaiting)) return false;
             continue;
         }
         TState::TRead& r = s.Reads[i];
@@ -484,6 +513,7 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
     }
     for (;;) {
         if (FInFlight == 0) return false;
+        if (wait && !s.AskIfDue(keepWaiting)) return false;
         bool finished = false;
         bool complete = false;
         unsigned i = 0;
@@ -541,7 +571,7 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
             if (!s.Here.empty() || !s.AnyTaken()) continue;
             const int rc = s.WaitForCompletion(kWaitTick);
             if (rc == -EINTR || rc == -ETIME) {
-                if (keepWaiting && !keepWaiting()) return false;
+                if (!s.Ask(keepWaiting)) return false;
             } else if (rc < 0 && rc != -EBUSY) {
                 // The wait itself was refused (EAGAIN, ENOMEM): the reads taken finish all the
                 // same, and their completions arrive without it.

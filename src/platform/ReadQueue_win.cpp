@@ -97,6 +97,16 @@ TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement) {
 }
 
 struct TReadQueue::TState {
+    // When the caller of a waiting Reap was last asked (GetTickCount64, ms): it is asked every
+    // tick however many reads finish.
+    ULONGLONG LastAskedMs = 0;
+    bool AskIfDue(const TKeepWaiting& keepWaiting) noexcept {
+        if (!keepWaiting) return true;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now - LastAskedMs < static_cast<ULONGLONG>(kWaitTick)) return true;
+        LastAskedMs = now;
+        return keepWaiting();
+    }
     enum class TPhase : std::uint8_t { Idle, Unsubmitted, Waiting, Reading, Finished };
     struct TRead {
         std::uint64_t Tag = 0;
@@ -348,12 +358,15 @@ void TReadQueue::Flush() noexcept {
     s.Work.notify_all();
 }
 
+void TReadQueue::SetSubmitAsync(bool) noexcept {}  // the reader threads never read on this thread
+
 bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting) noexcept {
     TState& s = *FState;
     if (!Ready()) return false;
     int refusals = 0;
     for (;;) {
         if (FInFlight == 0) return false;
+        if (wait && !s.AskIfDue(keepWaiting)) return false;
         unsigned i = 0;
         bool found = false;
         {
@@ -415,7 +428,10 @@ bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaitin
         const DWORD rc = keepWaiting ? ::MsgWaitForMultipleObjectsEx(1, &s.Done, static_cast<DWORD>(kWaitTick),
                                                                       QS_ALLINPUT, 0)
                                      : ::WaitForSingleObject(s.Done, static_cast<DWORD>(kWaitTick));
-        if (rc != WAIT_OBJECT_0 && keepWaiting && !keepWaiting()) return false;
+        if (rc != WAIT_OBJECT_0 && keepWaiting) {
+            s.LastAskedMs = ::GetTickCount64();
+            if (!keepWaiting()) return false;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/CRC32Paths.h"
+#include "platform/MediumCall.h"
 
 namespace kelvaro {
 namespace {
@@ -110,7 +111,7 @@ bool TFullReader::Begin(const std::string& path, std::int64_t& size) {
             break;
         }
         it->Failed = true;  // passed over (or read): nothing more of it is queued
-        if (it->Taken == it->Queued) it->Handle.Close();  // no read of it in flight: its descriptor is free
+        if (it->Taken == it->Queued) CloseFile(*it);  // no read of it in flight: its descriptor is free
     }
     // Not opened ahead: OpenCurrent takes it as opened at its turn.
     if (!found) found = &Add(path, platform::TFileHandle(), 0);
@@ -120,6 +121,12 @@ bool TFullReader::Begin(const std::string& path, std::int64_t& size) {
     return found->Handle.IsOpen();
 }
 
+void TFullReader::CloseFile(TFile& f) noexcept {
+    if (!f.Handle.IsOpen()) return;
+    if (CloseFilesAside) platform::CloseAside(std::move(f.Handle));
+    else f.Handle.Close();
+}
+
 bool TFullReader::OpenCurrent(platform::TFileHandle&& handle, std::int64_t size) {
     if (!FCurrent || FCurrent->Handle.IsOpen() || FCurrent->Queued > 0) return false;
     Take(*FCurrent, std::move(handle), size);
@@ -127,8 +134,10 @@ bool TFullReader::OpenCurrent(platform::TFileHandle&& handle, std::int64_t size)
 }
 
 void TFullReader::DropDone() noexcept {
-    while (!FFiles.empty() && &FFiles.front() != FCurrent && FFiles.front().Taken == FFiles.front().Queued)
+    while (!FFiles.empty() && &FFiles.front() != FCurrent && FFiles.front().Taken == FFiles.front().Queued) {
+        CloseFile(FFiles.front());
         FFiles.pop_front();
+    }
 }
 
 void TFullReader::TakeSamples(TFile& f, std::int64_t index, const unsigned char* data, std::int64_t bytes) noexcept {
@@ -379,7 +388,7 @@ TFullReadResult TFullReader::ReadCurrent() {
     // files after it.
     if ((result == TFullReadResult::Read || result == TFullReadResult::Failed) && FCurrent &&
         FCurrent->Taken == FCurrent->Queued)
-        FCurrent->Handle.Close();
+        CloseFile(*FCurrent);
     return result;
 }
 

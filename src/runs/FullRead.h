@@ -123,7 +123,7 @@ public:
     void Abandon() noexcept {
         FQueue.Abandon();
         StopCrcThread();
-        for (TFile& f : FFiles) f.Handle.Close();
+        for (TFile& f : FFiles) CloseFile(f);
     }
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
@@ -141,8 +141,14 @@ public:
     TReadWait Wait;
     // Told after reads of the current file arrived: the bytes of it read so far.
     std::function<void(std::int64_t bytesDone)> OnProgress;
+    // Closes are handed to a thread of their own (platform::CloseAside) and not waited for: the
+    // close of a file on a network or FUSE file system waits for its server, which a medium
+    // that answers no more never gives.
+    bool CloseFilesAside = false;
 
 private:
+    struct TFile;
+    void CloseFile(TFile& f) noexcept;
     struct TFile {
         std::string Path;
         platform::TFileHandle Handle;

@@ -7,6 +7,7 @@
 
 #include "core/CRC32Paths.h"
 #include "platform/FileHandle.h"
+#include "platform/MediumCall.h"
 
 namespace kelvaro {
 namespace {
@@ -137,6 +138,9 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
     }
     TopUp(scanner, FCount - 1);
     Pump();
+    // An open ahead that kept the walk waiting (up to the limit) does not count against this
+    // file's samples: their clock starts once the files ahead are opened.
+    Wait.Begin(current);
     if (!AwaitFront(result)) return result;
     TopUp(scanner, FCount);
     Pump();
@@ -145,11 +149,15 @@ TLookAheadResult TSampleLookAhead::Take(const TTreeScanner& scanner) {
 }
 
 TLookAheadResult TSampleLookAhead::TakeFile(const std::string& path) {
+    platform::TFileHandle handle;
+    (void)handle.OpenRead(path);
+    return TakeFile(path, std::move(handle));
+}
+
+TLookAheadResult TSampleLookAhead::TakeFile(const std::string& path, platform::TFileHandle&& handle) {
     TLookAheadResult result;
     FInterrupted = false;
     Wait.Begin(path);
-    platform::TFileHandle handle;
-    (void)handle.OpenRead(path);
     Enqueue(path, std::move(handle));
     At(0).Deferred = false;
     if (!At(0).Opened) {
@@ -313,7 +321,9 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
 
 void TSampleLookAhead::CloseFile(TFile& f) noexcept {
     if (!f.Handle.IsOpen()) return;
-    f.Handle.Close();
+    // Off this thread where a close waits for a server that may answer no more.
+    if (FCloseAside) platform::CloseAside(std::move(f.Handle));
+    else f.Handle.Close();
     --FOpenFiles;
 }
 

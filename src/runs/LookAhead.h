@@ -67,6 +67,8 @@ public:
     // opened here, its samples queued and waited for as Take waits. Nothing may be queued
     // ahead then (a look-ahead of depth 1 with mostOpenFiles 1).
     TLookAheadResult TakeFile(const std::string& path);
+    // The same for a file the caller opened (not open: as a failed open).
+    TLookAheadResult TakeFile(const std::string& path, platform::TFileHandle&& handle);
 
     // Cancels every read in flight and closes every file: their results are discarded.
     // Waits until the system let go of every buffer.
@@ -79,6 +81,12 @@ public:
     // none is left in flight and the object may be destroyed.
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
+    // See TReadQueue::SetSubmitAsync.
+    void SetSubmitAsync(bool async) noexcept { FQueue.SetSubmitAsync(async); }
+    // On (the default): files are closed by platform::CloseAside, never waited for (a close on
+    // a FUSE or network file system waits for its server). Off: closed here, which costs a
+    // file system on a block device nothing.
+    void SetCloseAside(bool aside) noexcept { FCloseAside = aside; }
 
     // How Take waits for a file's samples: when its caller says no, Take answers Interrupted;
     // past the time limit, TimedOut.
@@ -157,6 +165,7 @@ private:
     unsigned FReadLimit = 0;     // reads in flight at most
     bool FAtTurnOnly = false;    // no file opened ahead
     bool FInterrupted = false;   // the last wait ended by Wait.KeepWaiting
+    bool FCloseAside = true;     // see SetCloseAside
 
     std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
     std::size_t FFront = 0;

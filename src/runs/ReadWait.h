@@ -1,6 +1,7 @@
 // How a run waits for reads that may never come: a time limit, a note once the wait grows
 // long, and the caller asked at every tick (to serve a window, to see a cancel). The sample
-// look-ahead and the full read wait alike through one of these.
+// look-ahead, the full read and the walk's other calls on the medium (listing folders,
+// opening files) wait alike through one of these.
 #pragma once
 
 #include <chrono>
@@ -8,11 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/MediumCall.h"
 #include "platform/ReadQueue.h"
 
 namespace kelvaro {
 
-class TReadWait {
+class TReadWait : public platform::TMediumWait {
 public:
     // Asked at least every TReadQueue::kWaitTick ms while a read is awaited, and when a signal
     // interrupts the wait; false ends the wait. Unset: the wait goes on.
@@ -25,7 +27,7 @@ public:
     std::function<void(const std::string& path, int seconds)> OnLongWait;
 
     // A wait for the reads of file `path` begins (its clock starts anew, no time-out yet).
-    void Begin(const std::string& path) {
+    void Begin(const std::string& path) override {
         FPath = path;
         FTimedOut = false;
         Restart();
@@ -36,7 +38,7 @@ public:
         FLastTold = 0;
     }
     // One tick of a wait: the time limit, the note of a long wait, then the caller.
-    bool GoOn() {
+    bool GoOn() override {
         const std::int64_t waited = NowMs() - FStartMs;
         if (ReadTimeoutSeconds > 0 && waited >= static_cast<std::int64_t>(ReadTimeoutSeconds) * 1000) {
             FTimedOut = true;
@@ -50,7 +52,7 @@ public:
         return !KeepWaiting || KeepWaiting();
     }
     // The wait ended by the time limit (since the last Begin).
-    bool TimedOut() const noexcept { return FTimedOut; }
+    bool TimedOut() const noexcept override { return FTimedOut; }
     // Asks the caller between reads, where no wait is going on.
     bool CallerGoesOn() const { return !KeepWaiting || KeepWaiting(); }
 

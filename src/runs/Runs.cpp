@@ -85,7 +85,9 @@ const char* const kMalformedMoreTail = " weitere fehlerhafte Zeilen.";
 constexpr std::size_t kMostMalformedShown = 10;
 const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
 const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
-const char* const kMediumStalledCount = " Dateien nacheinander blieben ohne Antwort.\r";
+const char* const kMediumStalledCount = " Dateien oder Ordner nacheinander blieben ohne Antwort.\r";
+const char* const kMediumStalledStart = "Der Ordner ";
+const char* const kMediumStalledStartTail = " blieb ohne Antwort.\r";
 const char* const kMediumStalledVerify =
     "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
 const char* const kMediumStalledRecord =
@@ -98,20 +100,29 @@ const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA
 // when the error says so (a file system whose server went away, a device unplugged), or when
 // the folders above it are no longer the ones the walk entered (an unmount, a lazy one too);
 // otherwise it is a folder of its own that could not be read (or that the user deleted).
-bool SourceGone(const TTreeScanner& walk, int error) {
+// `answered` is false when the folders above did not answer in time (or the wait was cancelled).
+bool SourceGone(const TTreeScanner& walk, int error, bool& answered) {
+    answered = true;
     if (platform::MediumGoneError(error)) return true;
-    return !walk.EnteredFoldersUnchanged();
+    return !walk.EnteredFoldersUnchanged(&answered);
 }
 
 // Whether a folder of a source is still the one it was and still answers: its identity may
 // come from the system's cache after the file system's server went away, the opening of the
-// folder does not.
+// folder does not. Made on the medium's worker.
 bool SourceFolderStays(const std::string& folder, const platform::TFolderIdentity& was) {
     platform::TFolderIdentity now;
     if (!platform::FolderIdentityOf(folder, now) || !(now == was)) return false;
     platform::TDirReader reader;
     return reader.Open(folder) || !platform::MediumGoneError(reader.Error());
 }
+
+// A source folder's identity as a call on the medium takes it.
+struct TFolderAnswer {
+    platform::TFolderIdentity Identity;
+    bool Known = false;
+    bool Stays = true;
+};
 
 // A count with "." between groups of three digits, as German texts write it: 1.234.
 std::string GroupedCount(std::int64_t n) {
@@ -120,7 +131,9 @@ std::string GroupedCount(std::int64_t n) {
     return n < 0 ? "-" + digits : digits;
 }
 
-std::string MediumStalledText(const char* ending) {
+// startFolder: the folder a walk began with did not answer (empty: files and folders in a row).
+std::string MediumStalledText(const char* ending, const std::string& startFolder) {
+    if (!startFolder.empty()) return kMediumStalledHead + (kMediumStalledStart + startFolder) + kMediumStalledStartTail + ending;
     return kMediumStalledHead + std::to_string(kMostStalledFilesInRow) + kMediumStalledCount + ending;
 }
 
@@ -158,15 +171,37 @@ TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
     TreeScan.OnFolderUnreadable = [this](TTreeScanner& sender, const std::string& folder, int error) {
+        if (error == ETIMEDOUT) {
+            FUnreadFolders.push_back({folder, error});
+            FHost.FolderUnreadable(folder, error);
+            // A folder that does not answer counts as a file does; the folder a walk starts
+            // with leaves nothing else to ask.
+            std::string start = sender.InitialDirectory();
+            if (!start.empty() && start.back() != platform::kPathDelim) start += platform::kPathDelim;
+            if (folder == start) {
+                FStalledStart = folder;
+                FMediumStalled = true;
+                sender.ContinueScan = false;
+            } else {
+                MediumTimedOut(sender);
+            }
+            return;
+        }
         // A recording whose source is gone saves nothing: the walk ends here.
-        if (sender.Tag == kRecordTag && SourceGone(sender, error)) {
+        bool answered = true;
+        if (sender.Tag == kRecordTag && SourceGone(sender, error, answered)) {
             SourceVanished(folder);
             sender.ContinueScan = false;
             return;
         }
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
         FUnreadFolders.push_back({folder, error});
         FHost.FolderUnreadable(folder, error);
+        // The folders above that did not answer in time count as a folder that does not.
+        if (!answered && FMediumWait.TimedOut()) MediumTimedOut(sender);
+        else if (!answered) sender.ContinueScan = false;
     };
+    TreeScan.MediumWait = &FMediumWait;
     TreeScan.SetHost(&host);
 }
 
@@ -195,11 +230,29 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     FHost.ReadAllProgress(p);
 }
 
+void TCheckRuns::RootNotAnswered(const std::string& root) {
+    std::string folder = root;
+    if (!folder.empty() && folder.back() != platform::kPathDelim) folder += platform::kPathDelim;
+    FUnreadFolders.push_back({folder, ETIMEDOUT});
+    FHost.FolderUnreadable(folder, ETIMEDOUT);
+    FStalledStart = folder;
+    FMediumStalled = true;
+}
+
+void TCheckRuns::MediumTimedOut(TTreeScanner& sender) {
+    if (++FStalledInRow < kMostStalledFilesInRow) return;
+    FMediumStalled = true;
+    sender.ContinueScan = false;
+}
+
 void TCheckRuns::SetUpWait(TReadWait& wait) {
     wait.ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
     wait.OnLongWait = [this](const std::string& path, int seconds) {
-        // The file's name, not its path: the line keeps its words and the seconds in view.
-        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(path) + " (" + std::to_string(seconds) + " s)");
+        // The file's or folder's name, not its path: the line keeps its words and the
+        // seconds in view.
+        std::string name = path;
+        if (name.size() > 1 && name.back() == platform::kPathDelim) name.pop_back();
+        FHost.SetStatusText(kWaitingPrefix + ExtractFileName(name) + " (" + std::to_string(seconds) + " s)");
     };
     // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
     wait.KeepWaiting = [this] {
@@ -240,6 +293,8 @@ bool TCheckRuns::EnsureFullReader() {
         return TreeScan.OpenFileAhead(n, handle);
     };
     reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
+    // As the walk closes its files: aside where a close may wait for a server.
+    reader->CloseFilesAside = TreeScan.CloseFilesAside;
     FFullReader = std::move(reader);
     return true;
 }
@@ -269,10 +324,22 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     }
     if (!FFullReadOpened) {
         platform::TFileHandle handle;
-        if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+        if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath) {
             (void)TreeScan.OpenFileFound(handle);
-        else
-            (void)handle.OpenRead(filePath);
+        } else {
+            // A given file (no walk): opened on the medium's worker under the time limit.
+            auto opened = std::make_shared<platform::TFileHandle>();
+            const bool answered =
+                FMediumCalls.Run([opened, filePath] { (void)opened->OpenRead(filePath); }, FMediumWait, filePath);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            if (answered) {
+                handle = std::move(*opened);
+            } else if (FMediumWait.TimedOut()) {
+                MediumTimedOut(TreeScan);  // as a file that cannot be opened
+            } else {
+                return false;  // cancelled: nothing is recorded
+            }
+        }
         if (!FFullReader) {
             // Not even the smallest chunk of memory: a file with bytes cannot be read, a read
             // failure (its samples are 0); an empty one has nothing to read. Opened only to
@@ -352,6 +419,7 @@ void TCheckRuns::AfterTimeout(TTreeScanner& sender) {
         return;
     }
     StartLookAhead(FLookAheadRoot, FLookAheadFromDevice);
+    if (FMediumStalled || FCancelled) sender.ContinueScan = false;
 }
 
 void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
@@ -363,8 +431,31 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
     bool oneFileOpen = false;
     TFinally openAtTurn([this, &oneFileOpen] { TreeScan.OpenFilesAtTurn = !FLookAhead || oneFileOpen; });
-    int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(root);
     LastQueueDepth = 1;
+    if (root != FDepthRoot) {
+        // The medium is asked (a stat of the root) for its depth and kind, under the time
+        // limit like every call on it; once per walk.
+        struct TAsked {
+            int Depth = platform::kModerateQueue;
+            platform::TMediumKind Kind = platform::TMediumKind::NoBlockDevice;
+        };
+        auto asked = std::make_shared<TAsked>();
+        if (!FMediumCalls.Run(
+                [asked, root] {
+                    asked->Depth = platform::QueueDepthForMedium(root);
+                    asked->Kind = platform::MediumKindOf(root, "/sys/dev/block", "/proc/self/mountinfo");
+                },
+                FMediumWait, root)) {
+            if (FWaitError) return;
+            if (FMediumWait.TimedOut()) RootNotAnswered(root);
+            return;  // cancelled: the walk ends at once
+        }
+        FDepthRoot = root;
+        FDepthOfRoot = asked->Depth;
+        FRootOnBlockDevice = asked->Kind != platform::TMediumKind::NoBlockDevice;
+    }
+    TreeScan.CloseFilesAside = !FRootOnBlockDevice;
+    int depth = QueueDepth > 0 ? QueueDepth : FDepthOfRoot;
     // Each read in flight needs its file open: the depth keeps within the descriptors the
     // process can spare beside what the rest of it needs.
     const unsigned spare = platform::DescriptorsForReadingAhead();
@@ -378,6 +469,8 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
                                                         fromDevice && DropCacheBeforeVerify, mostOpen);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
+    lookAhead->SetSubmitAsync(!FRootOnBlockDevice);
+    lookAhead->SetCloseAside(!FRootOnBlockDevice);
     SetUpWait(lookAhead->Wait);
     LastQueueDepth = static_cast<int>(lookAhead->ReadLimit());
     FLookAhead = std::move(lookAhead);
@@ -408,7 +501,7 @@ void TCheckRuns::EndRecording() {
     }
     if (FMediumStalled) {
         ClearList();
-        FHost.ShowMsg(MediumStalledText(kMediumStalledRecord), TMsgKind::Warning, mbOK);
+        FHost.ShowMsg(MediumStalledText(kMediumStalledRecord, FStalledStart), TMsgKind::Warning, mbOK);
         LastOutcome = TRunOutcome::MediumStalled;
         return;
     }
@@ -467,7 +560,7 @@ void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail
     // Folders that could not be read: one line after the designed text.
     const std::string folders = UnreadFoldersLine() + tail;
     if (FMediumStalled) {
-        FHost.ShowMsg(MediumStalledText(kMediumStalledVerify) + folders, TMsgKind::Warning, mbOK);
+        FHost.ShowMsg(MediumStalledText(kMediumStalledVerify, FStalledStart) + folders, TMsgKind::Warning, mbOK);
     } else if (FCheckedCount < 1) {
         FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
     } else if (FDiffCount == 0 && FUnreadCount == 0) {
@@ -543,15 +636,22 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FStalledStart.clear();
+    SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
+    FDepthRoot.clear();
     FNameTooLongCount = 0;
     FSourceGone = false;
     FUnreadFolders.clear();
     FChecksumRows.clear();
     // What the chosen folders are before anything is read, to tell at the end that they still
-    // are. One that is not there at the start is passed over by the walk, as before.
+    // are. One that is not there at the start is passed over by the walk, as before; one that
+    // does not answer in time is left to the walk, which tells it so.
     std::vector<platform::TFolderIdentity> roots(folders.size());
     std::vector<bool> rootKnown(folders.size());
-    for (std::size_t i = 0; i < folders.size(); ++i) rootKnown[i] = platform::FolderIdentityOf(folders[i], roots[i]);
+    for (std::size_t i = 0; i < folders.size() && !FCancelled; ++i) {
+        rootKnown[i] = FolderIdentityOnMedium(folders[i], roots[i]);
+    }
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
@@ -562,6 +662,8 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
         for (const auto& folder : folders) {
             if (FCancelled || FMediumStalled || FSourceGone) break;
             if (!FReadingAll) StartLookAhead(folder, false);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            if (FCancelled || FMediumStalled) break;
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
         }
@@ -569,8 +671,9 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // The walk may have ended normally with the source already gone (in its last folder, or
     // unmounted lazily while its open folders still answered): the chosen folders must still
     // be the ones it started from.
-    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled; ++i) {
-        if (rootKnown[i] && !SourceFolderStays(folders[i], roots[i])) SourceVanished(folders[i]);
+    // A medium that stalled has ended the run already: nothing more is asked of it.
+    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled && !FMediumStalled; ++i) {
+        if (rootKnown[i]) SourceStaysOnMedium(folders[i], roots[i]);
     }
 
     EndRecording();
@@ -604,15 +707,6 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FSourceGone = false;
     FAddingFiles = true;
     TFinally notAdding([this] { FAddingFiles = false; });
-    // The folders of the given files, as they are before anything is read, to tell at the
-    // end that they still are (a file that is gone alone is not the source gone).
-    std::vector<std::pair<std::string, platform::TFolderIdentity>> sources;
-    for (const auto& file : files) {
-        std::string folder = ExtractFilePath(file);
-        if (folder.empty() || (!sources.empty() && sources.back().first == folder)) continue;
-        platform::TFolderIdentity identity;
-        if (platform::FolderIdentityOf(folder, identity)) sources.emplace_back(std::move(folder), identity);
-    }
 
     // Finally steps, in the order they run: row count, updates resumed, then idle.
     TFinally idle([this] {
@@ -630,34 +724,92 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // No cancel test here: every given file is recorded, a cancel only discards the result
     // (the files after it are not read any more).
     FStalledInRow = 0;
+    FStalledStart.clear();
+    SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
+    FDepthRoot.clear();
+    // The folders of the given files, as they are before anything is read, to tell at the
+    // end that they still are (a file that is gone alone is not the source gone).
+    std::vector<std::pair<std::string, platform::TFolderIdentity>> sources;
+    for (const auto& file : files) {
+        if (FCancelled) break;
+        std::string folder = ExtractFilePath(file);
+        if (folder.empty() || (!sources.empty() && sources.back().first == folder)) continue;
+        platform::TFolderIdentity identity;
+        if (FolderIdentityOnMedium(folder, identity)) sources.emplace_back(std::move(folder), identity);
+    }
     {
         TFinally endLookAhead([this] {
             EndLookAhead();
             AbandonFullReader();
             FReadingAll = false;
         });
+        // Reading every byte, the sizes first (for the bar), on the medium's worker: one that
+        // does not answer in time counts 0 and is not asked again; its open then decides.
+        std::vector<std::int64_t> sizes;
         if (ReadAllData) {
             FReadAllTotal = FReadAllBase = 0;
-            for (const auto& file : files) FReadAllTotal += std::max<std::int64_t>(GetFileSize64(file), 0);
+            sizes.reserve(files.size());
+            for (const auto& file : files) {
+                if (FCancelled) break;
+                bool answered = true;
+                sizes.push_back(FileSizeOnMedium(file, &answered));
+                if (!answered) sizes.back() = 0;
+                FReadAllTotal += std::max<std::int64_t>(sizes.back(), 0);
+            }
+            sizes.resize(files.size(), -1);
             FReadAllStartMs = SteadyMs();
             FReadAllToldMs = 0;
             FReadingAll = true;
         }
-        for (const auto& file : files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string& file = files[i];
             if (FMediumStalled) break;
             if (FReadingAll) {
                 BeginFullReadOf(file);
-                RecordFile(file, -1);
+                RecordFile(file, sizes[i]);
                 FTakenAhead = false;
             } else {
                 AddFile(file);
             }
         }
     }
-    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone; ++i)
-        if (!SourceFolderStays(sources[i].first, sources[i].second)) SourceVanished(sources[i].first);
+    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone && !FMediumStalled; ++i)
+        SourceStaysOnMedium(sources[i].first, sources[i].second);
 
     EndRecording();
+}
+
+bool TCheckRuns::FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity) {
+    auto answer = std::make_shared<TFolderAnswer>();
+    const bool answered = FMediumCalls.Run(
+        [answer, folder] { answer->Known = platform::FolderIdentityOf(folder, answer->Identity); }, FMediumWait,
+        folder);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (!answered || !answer->Known) return false;
+    identity = answer->Identity;
+    return true;
+}
+
+void TCheckRuns::SourceStaysOnMedium(const std::string& folder, const platform::TFolderIdentity& was) {
+    auto answer = std::make_shared<TFolderAnswer>();
+    const bool answered =
+        FMediumCalls.Run([answer, folder, was] { answer->Stays = SourceFolderStays(folder, was); }, FMediumWait, folder);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (!answered) {
+        // A source that stops answering at the end saves nothing either, by the medium's rule.
+        if (FMediumWait.TimedOut()) RootNotAnswered(folder);
+        return;
+    }
+    if (!answer->Stays) SourceVanished(folder);
+}
+
+std::int64_t TCheckRuns::FileSizeOnMedium(const std::string& path, bool* answered) {
+    auto size = std::make_shared<std::int64_t>(-1);
+    const bool done = FMediumCalls.Run([size, path] { *size = GetFileSize64(path); }, FMediumWait, path);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (answered) *answered = done;
+    return done ? *size : -1;
 }
 
 void TCheckRuns::SourceVanished(const std::string& folder) {
@@ -690,9 +842,21 @@ void TCheckRuns::AddFile(const std::string& filePath) {
                 FLookAhead = std::move(lookAhead);
             }
         }
-        if (FLookAhead) {
+        // Opened off this thread, under the time limit: a given file's medium may hang too.
+        auto opened = std::make_shared<platform::TFileHandle>();
+        const bool answered =
+            !FLookAhead || FMediumCalls.Run([opened, filePath] { (void)opened->OpenRead(filePath); }, FMediumWait, filePath);
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+        if (!answered) {
+            unread();
+            if (FMediumWait.TimedOut()) {
+                FAheadResult.Opened = false;  // as a file that cannot be opened
+                size = 0;
+                MediumTimedOut(TreeScan);
+            }
+        } else if (FLookAhead) {
             if (!FAbandoned.Empty()) SettleAbandoned(false);
-            FAheadResult = FLookAhead->TakeFile(filePath);
+            FAheadResult = FLookAhead->TakeFile(filePath, std::move(*opened));
             if (FWaitError) {
                 EndLookAhead();
                 std::rethrow_exception(std::exchange(FWaitError, nullptr));
@@ -729,7 +893,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
                             const std::string* nameSortKey) {
     FHost.SetStatusText(kReadingPrefix + filePath);
-    if (fileSize == -1) fileSize = GetFileSize64(filePath);
+    if (fileSize == -1) fileSize = FileSizeOnMedium(filePath);
     if (!FReadingAll) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     FHost.ProcessMessages();
 
@@ -776,6 +940,15 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     FTakenAhead = false;
     TFinally fileDone([this] { FTakenAhead = false; });
+    if (sender.FileTimedOut()) {
+        // Its open (or size) did not answer in time: a file that cannot be opened, and one
+        // more that the medium left without answer.
+        FileNotAnswered(sender);
+        MediumTimedOut(sender);
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+        if (FCancelled) sender.ContinueScan = false;
+        return;
+    }
     std::int64_t size = -1;
     if (FLookAhead) {
         if (!FAbandoned.Empty()) SettleAbandoned(false);
@@ -817,6 +990,45 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
     if (FCancelled) sender.ContinueScan = false;
+}
+
+void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
+    const std::string& filePath = sender.FileFound();
+    // Nothing of it is read: every path that would open it finds it unopened.
+    FTakenAhead = true;
+    FAheadResult = TLookAheadResult{};
+    FFullReadOpened = false;
+    const std::int64_t size = sender.FileSize();  // -1: the medium never told it
+    if (sender.Tag == kRecordTag) {
+        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
+        RecordFile(filePath, std::max<std::int64_t>(size, 0), sameKeys ? sender.FileFoundSortKey() : nullptr);
+        return;
+    }
+    if (sender.Tag != kVerifyTag) return;
+    FHost.SetStatusText(kCheckingPrefix + filePath);
+    if (!ReadAllData) FHost.ProgressStep();
+    ++FCheckedCount;
+    FHost.ProcessMessages();
+    // Without its size, the listed entry of that name that no file has claimed yet is its own.
+    std::int32_t i = size >= 0 ? FindEntry(filePath, size) : -1;
+    if (size < 0) {
+        const std::string name = ExtractFileName(filePath);
+        for (std::int32_t k = 0; k < FFileList.Count() && i < 0; ++k)
+            if (FFileList.Record(k).Path.empty() && FFileList.Name(k) == name) i = k;
+    }
+    if (i < 0) {
+        ++FNewCount;
+        TFileData record;
+        record.Size = std::max<std::int64_t>(size, 0);
+        record.Path = ExtractFilePath(filePath);
+        record.Status = stUnreadable;
+        FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
+        i = FFileList.Count() - 1;
+    } else {
+        FFileList.Record(i).Path = ExtractFilePath(filePath);
+        FFileList.Record(i).Status = stUnreadable;
+    }
+    FHost.EntryDecided(FFileList.Name(i), FFileList.Record(i));
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
@@ -926,6 +1138,7 @@ void TCheckRuns::CountBytesToRead(const std::vector<std::string>& roots, bool st
     count.FindHiddenFolders = TreeScan.FindHiddenFolders;
     count.StayOnFileSystem = stayOnFileSystem;
     count.SetHost(&FHost);
+    count.MediumWait = &FMediumWait;
     count.SetFileMaskCommaText("*.*");
     count.OnFileFound = [this](TTreeScanner& sender) {
         FReadAllTotal += std::max<std::int64_t>(sender.FileSize(), 0);
@@ -1017,6 +1230,10 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
     FStalledInRow = 0;
     FMediumStalled = false;
+    FStalledStart.clear();
+    SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
+    FDepthRoot.clear();
     FUnreadFolders.clear();
     try {
         TFinally endLookAhead([this] {
@@ -1028,6 +1245,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             BeginReadingAll({root}, true);
         } else {
             StartLookAhead(root, true);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
         }
         TreeScan.SetInitialDirectory(root);
         TreeScan.SetFileMaskCommaText("*.*");
@@ -1035,7 +1253,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
         TreeScan.TrackEnteredFolders = false;
-        TreeScan.Execute();
+        if (!FCancelled && !FMediumStalled) TreeScan.Execute();
         // A cancel that came while the last file was read counts too: the host is asked
         // before the outcome is settled.
         FHost.ProcessMessages();
@@ -1086,6 +1304,10 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
     FUnreadFolders.clear();
     FStalledInRow = 0;
     FMediumStalled = false;
+    FStalledStart.clear();
+    // The walk for new files calls on the medium under this run's limit and cancel.
+    SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FComparedInFullCount = 0;
     FMalformedCount = static_cast<std::int32_t>(contents.Malformed.size());
     FCheckFile = platform::FullPathName(checksumFile);
@@ -1151,6 +1373,7 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
             TreeScan.SetFileMaskCommaText("*.*");
             TreeScan.Tag = kChecksumNewTag;
             TreeScan.StayOnFileSystem = true;
+            TreeScan.TrackEnteredFolders = false;
             TreeScan.Execute();
         }
         FHost.ProcessMessages();

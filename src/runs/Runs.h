@@ -175,6 +175,9 @@ private:
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
+    // The walk reports a file whose open or size the medium did not answer within the time
+    // limit: recorded, or in a verification decided, as unreadable without a read.
+    void FileNotAnswered(TTreeScanner& sender);
     // The comparison of VerifyFoundFile: the index of the entry it decided, -1 when a cancel
     // left it undecided.
     std::int32_t CompareFoundFile(const std::string& filePath, std::int64_t fileSize);
@@ -227,6 +230,15 @@ private:
     // A recording's (or adding's) source is gone, `folder` being where that showed: the walk
     // ends and EndRecording saves nothing.
     void SourceVanished(const std::string& folder);
+    // A given file's size, asked on the medium under the time limit; -1 when it cannot be had
+    // or did not answer in time (or the wait was cancelled).
+    std::int64_t FileSizeOnMedium(const std::string& path, bool* answered = nullptr);
+    // A source folder's identity, asked on the medium under the time limit; false when it is
+    // not there or did not answer in time (or the wait was cancelled).
+    bool FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity);
+    // Whether a source folder is still the one it was (`was`), asked on the medium: gone is
+    // SourceVanished, no answer in time is the medium's stall at that folder.
+    void SourceStaysOnMedium(const std::string& folder, const platform::TFolderIdentity& was);
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;
@@ -265,7 +277,19 @@ private:
     std::int64_t FReadAllStartMs = 0;
     std::int64_t FReadAllToldMs = 0;
     void TellReadAllProgress(const std::string& path, std::int64_t fileDone, bool now);
-    int FStalledInRow = 0;        // files in a row that ran into the time limit
+    int FStalledInRow = 0;        // files and folders in a row that ran into the time limit
+    std::string FStalledStart;    // the walk's start folder, when it did not answer
+    // The walk's calls on the medium other than reads (folders, opens, sizes) wait through this.
+    TReadWait FMediumWait;
+    platform::TMediumCalls FMediumCalls;  // the opens of files given to AddFiles, the medium's depth
+    std::string FDepthRoot;  // the walk's root whose medium was asked for its depth, and the answer
+    int FDepthOfRoot = 0;
+    bool FRootOnBlockDevice = false;  // its file system is on a block device
+    // A file or folder ran into the time limit: one more in a row; the walk ends when the
+    // medium answers no more.
+    void MediumTimedOut(TTreeScanner& sender);
+    // The folder a walk starts with did not answer within the time limit: the walk is not made.
+    void RootNotAnswered(const std::string& root);
     bool FMediumStalled = false;  // the walk ended as the medium answers no more
     bool FSourceGone = false;     // the source of a recording or of adding files went away
     std::string FSourceGoneFolder;  // where that showed

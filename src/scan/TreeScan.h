@@ -4,18 +4,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/RunHost.h"
 #include "platform/DirEnum.h"
 #include "platform/FileHandle.h"
+#include "platform/MediumCall.h"
 #include "scan/StringList.h"
 
 namespace kelvaro {
 
 namespace platform {
 class TCollation;
+class TDirReader;
 }
 struct TListedFile;
 
@@ -41,8 +44,10 @@ public:
     // from the start folder down, still lead to the folders it entered. False when one of them
     // is gone or is another folder now, as after an unmount of the medium (a lazy one too),
     // which a folder that just could not be listed does not tell apart from a folder deleted.
-    // Known only with TrackEnteredFolders (else always true).
-    bool EnteredFoldersUnchanged() const;
+    // Known only with TrackEnteredFolders (else always true). Asked on the medium under
+    // MediumWait: `answered` (when given) is false when the medium did not answer in time or
+    // the wait was cancelled, and the result is true then.
+    bool EnteredFoldersUnchanged(bool* answered = nullptr) const;
     // Takes each folder's identity (one stat) when the walk enters it, for
     // EnteredFoldersUnchanged. Off by default: a walk that does not ask saves the stat.
     bool TrackEnteredFolders = false;
@@ -117,6 +122,23 @@ public:
     bool ContinueScan = false;
     int Tag = 0;
 
+    // Where the walk waits for the medium: its calls on it (asking a folder's kind, listing a
+    // folder, asking a file's size, opening and closing a file) are made by a worker thread
+    // and waited for through this, under its time limit, so that a medium that does not answer
+    // never holds the walk's thread. A folder given up by the limit is a folder that could not
+    // be read (OnFolderUnreadable with ETIMEDOUT); a file, one that cannot be opened
+    // (FileTimedOut). A wait ended by the caller ends the walk (ContinueScan false). None: the
+    // calls are made on the walk's thread and wait as long as the system does.
+    platform::TMediumWait* MediumWait = nullptr;
+    // With MediumWait: the files the walk opened are closed by platform::CloseAside, never
+    // waited for (a close on a FUSE or network file system waits for its server); off, they are
+    // closed on the walk's thread (a file system on a block device).
+    bool CloseFilesAside = true;
+    // While OnFileFound runs: the reported file's open (ahead or at its turn) or size did not
+    // answer within the time limit. It is not asked again: OpenFileFound fails for it, and its
+    // size is the listed one (-1 where the listing gave none).
+    bool FileTimedOut() const noexcept { return FFileTimedOut; }
+
     // Where the once-per-folder message dispatch goes; none: no dispatch.
     void SetHost(TRunHost* host) { FHost = host; }
 
@@ -129,6 +151,18 @@ private:
     bool OpenAtTurn();             // the same, opening the file
     // Opens the file being reported, through its open folder when there is one.
     platform::TFileHandle::TListedOpen OpenCurrent(platform::TFileHandle& handle) const;
+    // An open of a listed file (OpenListed) through the medium wait; `timedOut` is set when
+    // the limit gave it up.
+    platform::TFileHandle::TListedOpen OpenListedOnMedium(platform::TFileHandle& handle, const std::string& path,
+                                                         const std::string& name, bool link,
+                                                         const std::string& waitPath, bool& timedOut) const;
+    // Makes `call` through MediumWait (on this thread without one). False when it was given
+    // up: by the time limit (MediumWait->TimedOut()) or by the caller, which ends the walk.
+    bool OnMedium(std::function<void()> call, const std::string& path) const;
+    void CloseOnMedium(platform::TFileHandle& handle) const;
+    // The kind of folder `path` and its device, through the medium wait; false also when it
+    // was given up (`timedOut` set by the limit).
+    bool FolderOnMedium(const std::string& path, std::uint64_t& device, bool& timedOut) const;
     void SetFileSize(std::int64_t size) {
         FFileSize = size;
         FSizePending = false;
@@ -144,6 +178,11 @@ private:
     mutable bool FSizePending = false;  // FFileSize still to be read for FFileFound
     bool FFileIsLink = false;           // FFileFound was listed as a link to a file
     int FSizeDirFd = -1;                // open folder of the files being reported, or -1
+    // That folder, held also by calls on it that were given up and have not returned yet.
+    std::shared_ptr<platform::TDirReader> FFolder;
+    mutable bool FFileTimedOut = false;  // see FileTimedOut
+    mutable bool FWaitEnded = false;     // a wait for the medium was ended by the caller
+    mutable platform::TMediumCalls FCalls;
     mutable platform::TFileHandle FTurnFile;  // the reported file, opened at its turn
     std::size_t FNameOffset = 0;        // where the name starts in FFileFound
     std::string FInitialDirectory;

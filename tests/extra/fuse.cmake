@@ -2,7 +2,7 @@
 # (kelvaro-stalling-server, tests/support/StallingServer_linux.cpp), the one program here that
 # links libfuse3, so that a test program that crashes fails instead of hanging in its exit.
 # Without the library the tests are still built, and say that they skip for that reason.
-set(_fuse_tests RealReadErrorTest StalledReadTest UiStalledReadTest StallingMediumTest)
+set(_fuse_tests RealReadErrorTest StalledReadTest StalledWalkTest UiStalledReadTest StallingMediumTest)
 if(NOT WIN32)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
@@ -32,8 +32,10 @@ if(FUSE3_FOUND AND TARGET SourceGoneTest)
   add_dependencies(SourceGoneTest kelvaro-tree-server)
 endif()
 
-# The tests of reads that hang start kelvaro-cli as well.
-if(TARGET StalledReadTest)
-  target_compile_definitions(StalledReadTest PRIVATE KELVARO_CLI_PATH="$<TARGET_FILE:kelvaro-cli>")
-  add_dependencies(StalledReadTest kelvaro-cli)
-endif()
+# The tests of reads and calls that hang start kelvaro-cli as well.
+foreach(_target StalledReadTest StalledWalkTest)
+  if(TARGET ${_target})
+    target_compile_definitions(${_target} PRIVATE KELVARO_CLI_PATH="$<TARGET_FILE:kelvaro-cli>")
+    add_dependencies(${_target} kelvaro-cli)
+  endif()
+endforeach()

@@ -57,6 +57,10 @@ public:
     // few of them on the opening thread when a file is opened (which Windows does not), and
     // a hanging open is not what these tests are about.
     bool Stall(const std::string& name) { return Command("stall " + name + " 4096"); }
+    // From now on `call` ("getattr" of file `name`) blocks until Release. wine asks every
+    // name's attributes when it lists a folder, so the listing hangs with it. (An open that
+    // hangs would hold wine's server, which opens the files, and with it every process.)
+    bool Hang(const std::string& call, const std::string& name) { return Command("hang " + call + " " + name); }
     bool Release() { return Command("release"); }
     // Reads blocked now (-1: unknown).
     int Blocked() const {

@@ -5,7 +5,10 @@
 // end them early. A read stops blocking only when its reader is being killed: a process that
 // crashes or is killed waits in its exit for the answers to its reads (and, dumping a core,
 // before it even ends its other threads), and must not wait for ever. Reads of a chosen byte
-// range can fail, opens can fail, reads can be slowed.
+// range can fail, opens can fail, reads can be slowed or made to trickle (a few bytes per
+// answer). A file's name may hold "/": the folders on the way are there too. The other calls
+// of a walk can hang as reads do: the listing of one folder (opendir and readdir), the open or
+// the attributes (getattr) of one file, or every call at once (HangEverything).
 #pragma once
 
 #include <fcntl.h>
@@ -46,14 +49,18 @@ public:
         static const struct fuse_operations ops = [] {
             struct fuse_operations o {};
             o.getattr = Getattr;
+            o.opendir = Opendir;
             o.readdir = Readdir;
             o.open = Open;
             o.read = Read;
+            o.flush = Flush;
             return o;
         }();
         std::string arg0 = "kelvaro-stalling-medium";
         std::string dashO = "-o";
-        std::string options = "fsname=" + fsname;
+        // Nothing cached by the kernel: every stat and every lookup of a name asks the server,
+        // so that a getattr made to hang is met by the walk's own calls.
+        std::string options = "fsname=" + fsname + ",entry_timeout=0,attr_timeout=0,negative_timeout=0";
         char* argv[] = {arg0.data(), dashO.data(), options.data(), nullptr};
         struct fuse_args args = FUSE_ARGS_INIT(3, argv);
         FFs = fuse_new(&args, &ops, sizeof ops, this);
@@ -114,10 +121,37 @@ public:
         std::lock_guard<std::mutex> lock(FMutex);
         if (!FStopped) FStallEverything = true;
     }
+    // From now on every call blocks, reads and the others alike: a medium frozen altogether.
+    void HangEverything() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FStopped) FHangEverything = true;
+    }
+    // From now on the call `what` ("getattr", "open", "flush" of a file: flush is what a close
+    // waits for; "readdir" of a folder: its opendir and readdir) on `name` (a folder without its final "/"; "" the root) blocks
+    // until ReleaseAll. False for a name the medium does not have.
+    bool Hang(const std::string& what, std::string name) {
+        if (name == "/") name.clear();
+        std::lock_guard<std::mutex> lock(FMutex);
+        const bool known = what == "readdir" ? IsFolder(name) : Index(name.c_str()) >= 0;
+        if (!known || (what != "getattr" && what != "open" && what != "flush" && what != "readdir")) return false;
+        if (!FStopped) FHanging.push_back(what + " /" + name);
+        return true;
+    }
+    // Every read of `name` answers at most `bytes` bytes, each after `ms` milliseconds.
+    bool Trickle(const std::string& name, int bytes, int ms) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const int i = Index(name.c_str());
+        if (i < 0 || bytes <= 0) return false;
+        FTrickleBytes[static_cast<std::size_t>(i)] = bytes;
+        FDelayMs[static_cast<std::size_t>(i)] = ms;
+        return true;
+    }
     void ReleaseAll() {
         std::lock_guard<std::mutex> lock(FMutex);
         FStalled.assign(FStalled.size(), false);
         FStallEverything = false;
+        FHanging.clear();
+        FHangEverything = false;
         FChanged.notify_all();
     }
     // Lets every blocked read go on and stalls none any more: the medium is going away.
@@ -126,6 +160,8 @@ public:
         FStopped = true;
         FStalled.assign(FStalled.size(), false);
         FStallEverything = false;
+        FHanging.clear();
+        FHangEverything = false;
         FChanged.notify_all();
     }
     // The next opens of `name` answer these errors in turn (0: it opens); then it opens as usual.
@@ -170,6 +206,34 @@ private:
         for (std::size_t i = 0; i < FFiles.size(); ++i)
             if (FFiles[i].Name == name) return static_cast<int>(i);
         return -1;
+    }
+    // Whether `folder` ("" the root, no final "/") is the folder of a file or of one above.
+    bool IsFolder(const std::string& folder) const {
+        if (folder.empty()) return true;
+        for (const TFile& f : FFiles)
+            if (f.Name.size() > folder.size() && f.Name.compare(0, folder.size(), folder) == 0 &&
+                f.Name[folder.size()] == '/')
+                return true;
+        return false;
+    }
+    // Blocks the calling request while `call` ("getattr /a.bin") hangs or everything stalls,
+    // as a stalled read blocks; the lock is held on entry and on return.
+    void HoldWhileHanging(std::unique_lock<std::mutex>& lock, const std::string& call) {
+        const auto hanging = [&] {
+            return FHangEverything || std::find(FHanging.begin(), FHanging.end(), call) != FHanging.end();
+        };
+        if (!hanging()) return;
+        const long caller = fuse_get_context()->pid;
+        ++FBlocked;
+        FChanged.notify_all();
+        while (!FChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return !hanging(); })) {
+            lock.unlock();
+            const bool dying = ReaderDying(caller);
+            lock.lock();
+            if (dying) break;
+        }
+        --FBlocked;
+        FChanged.notify_all();
     }
     int Count(const std::vector<int>& counts, const std::string& name) const {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -217,12 +281,16 @@ private:
 
     static int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
         std::memset(st, 0, sizeof *st);
-        if (std::strcmp(path, "/") == 0) {
+        TStallingFileSystem& m = Self();
+        {
+            std::unique_lock<std::mutex> lock(m.FMutex);
+            m.HoldWhileHanging(lock, std::string("getattr ") + path);
+        }
+        if (std::strcmp(path, "/") == 0 || m.IsFolder(path + 1)) {
             st->st_mode = S_IFDIR | 0755;
             st->st_nlink = 2;
             return 0;
         }
-        const TStallingFileSystem& m = Self();
         const int i = m.Index(path);
         if (i < 0) return -ENOENT;
         st->st_mode = S_IFREG | 0444;
@@ -231,15 +299,38 @@ private:
         return 0;
     }
 
+    static int Opendir(const char* path, struct fuse_file_info*) {
+        TStallingFileSystem& m = Self();
+        std::unique_lock<std::mutex> lock(m.FMutex);
+        m.HoldWhileHanging(lock, std::string("readdir ") + (std::strcmp(path, "/") == 0 ? "/" : path));
+        return 0;
+    }
+
     static int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
                        enum fuse_readdir_flags) {
-        if (std::strcmp(path, "/") != 0) return -ENOENT;
+        TStallingFileSystem& m = Self();
+        {
+            std::unique_lock<std::mutex> lock(m.FMutex);
+            m.HoldWhileHanging(lock, std::string("readdir ") + (std::strcmp(path, "/") == 0 ? "/" : path));
+        }
+        const std::string folder = std::strcmp(path, "/") == 0 ? std::string() : std::string(path + 1) + "/";
+        if (!folder.empty() && !m.IsFolder(folder.substr(0, folder.size() - 1))) return -ENOENT;
         fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
         fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-        for (const TFile& f : Self().FFiles) {
+        std::vector<std::string> folders;
+        for (const TFile& f : m.FFiles) {
+            if (f.Name.compare(0, folder.size(), folder) != 0) continue;
+            const std::string rest = f.Name.substr(folder.size());
+            const auto slash = rest.find('/');
             struct stat st {};
-            st.st_mode = S_IFREG | 0444;
-            fill(buffer, f.Name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+            if (slash == std::string::npos) {
+                st.st_mode = S_IFREG | 0444;
+                fill(buffer, rest.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+            } else if (std::find(folders.begin(), folders.end(), rest.substr(0, slash)) == folders.end()) {
+                folders.push_back(rest.substr(0, slash));
+                st.st_mode = S_IFDIR | 0755;
+                fill(buffer, folders.back().c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+            }
         }
         return 0;
     }
@@ -250,7 +341,8 @@ private:
         if (i < 0) return -ENOENT;
         if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
         {
-            std::lock_guard<std::mutex> lock(m.FMutex);
+            std::unique_lock<std::mutex> lock(m.FMutex);
+            m.HoldWhileHanging(lock, std::string("open ") + path);
             ++m.FOpened[static_cast<std::size_t>(i)];
             if (i == m.FOpenFailing && !m.FOpenErrors.empty()) {
                 const int error = m.FOpenErrors.front();
@@ -262,18 +354,25 @@ private:
         return 0;
     }
 
+    static int Flush(const char* path, struct fuse_file_info*) {
+        TStallingFileSystem& m = Self();
+        std::unique_lock<std::mutex> lock(m.FMutex);
+        m.HoldWhileHanging(lock, std::string("flush ") + path);
+        return 0;
+    }
+
     static int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
         TStallingFileSystem& m = Self();
         const int i = m.Index(path);
         if (i < 0) return -ENOENT;
         const auto file = static_cast<std::size_t>(i);
-        const std::int64_t end = std::min<std::int64_t>(m.FFiles[file].Size, offset + static_cast<std::int64_t>(size));
+        std::int64_t end = std::min<std::int64_t>(m.FFiles[file].Size, offset + static_cast<std::int64_t>(size));
         const long reader = fuse_get_context()->pid;
         int delayMs = 0;
         {
             std::unique_lock<std::mutex> lock(m.FMutex);
             const bool reachesDamage = offset + static_cast<off_t>(size) > m.FStallFrom[file];
-            const auto stalled = [&] { return (m.FStalled[file] && reachesDamage) || m.FStallEverything; };
+            const auto stalled = [&] { return (m.FStalled[file] && reachesDamage) || m.FStallEverything || m.FHangEverything; };
             if (stalled()) {
                 ++m.FBlocked;
                 m.FChanged.notify_all();
@@ -291,6 +390,9 @@ private:
             if (i == m.FReadFailing && offset < m.FFailTo && end > m.FFailFrom) return -m.FReadError;
             delayMs = m.FStopped ? 0 : m.FDelayMs[file];
             if (delayMs > 0) ++m.FDelayed;
+            // A trickling file answers a few bytes at a time; the reader asks again for the rest.
+            if (m.FTrickleBytes[file] > 0 && !m.FStopped)
+                end = std::min<std::int64_t>(end, offset + m.FTrickleBytes[file]);
         }
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         for (std::int64_t o = offset; o < end; ++o) buffer[o - offset] = static_cast<char>(ByteOf(i, o));
@@ -308,7 +410,10 @@ private:
     std::vector<bool> FStalled = std::vector<bool>(FFiles.size());
     std::vector<std::int64_t> FStallFrom = std::vector<std::int64_t>(FFiles.size());
     std::vector<int> FDelayMs = std::vector<int>(FFiles.size());
+    std::vector<int> FTrickleBytes = std::vector<int>(FFiles.size());
+    std::vector<std::string> FHanging;  // calls that hang: "getattr /a.bin", "readdir /sub"
     bool FStallEverything = false;
+    bool FHangEverything = false;
     bool FStopped = false;
     int FOpenFailing = -1;
     std::vector<int> FOpenErrors;

@@ -77,7 +77,20 @@ public:
     void Release(const std::string& name) { Ask("release " + name); }
     // From now on every read of every file blocks until ReleaseAll: a medium that answers no more.
     void StallEverything() { Ask("stall-everything"); }
-    // Lets every blocked read go on; no file stalls any more.
+    // From now on every call on the medium blocks (reads, the attributes of names, listings,
+    // opens) until ReleaseAll: a medium frozen altogether.
+    void HangEverything() { Ask("hang-everything"); }
+    // From now on `call` blocks until ReleaseAll: "getattr", "open" or "flush" (what a close
+    // waits for) of file `name`, or
+    // "readdir" of folder `name` (its opendir and readdir; "" the root, no final "/").
+    void Hang(const std::string& call, const std::string& name) {
+        Ask("hang " + call + " " + (name.empty() ? std::string("/") : name));
+    }
+    // Every read of file `name` answers at most `bytes` bytes, each after `ms` milliseconds.
+    void Trickle(const std::string& name, int bytes, int ms) {
+        Ask("trickle " + name + " " + std::to_string(bytes) + " " + std::to_string(ms));
+    }
+    // Lets every blocked read (and call) go on; nothing stalls any more.
     void ReleaseAll() { Ask("release"); }
     // The next opens of file `name` answer these errors in turn (an errno; 0: it opens), as a
     // file that cannot be read or a system short of memory does; then it opens as usual.

@@ -13,7 +13,7 @@
 //     (RemoteStallingMedium.h), steered through files in a control folder that both sides reach:
 //       mount     written once the medium is mounted: its mount point
 //       command   written by the test: "stall <name> [<from offset>]", "stall-everything",
-//                 "release" or "quit"; removed once done
+//                 "hang <call> <name>", "release" or "quit"; removed once done
 //       blocked   the number of reads blocked now, rewritten when it changes
 //     It ends on "quit", SIGINT or SIGTERM.
 //
@@ -137,6 +137,9 @@ std::vector<TStallingFileSystem::TFile> ParseFiles(int from, int argc, char** ar
 //   stall NAME [FROM]          reads of NAME (that reach past FROM) block       -> ok
 //   release [NAME]             lets the blocked reads of NAME (else all) go     -> ok
 //   stall-everything           every read blocks                                -> ok
+//   hang-everything            every call blocks, reads and the others          -> ok
+//   hang CALL NAME             CALL (getattr, open; readdir: a folder) blocks   -> ok
+//   trickle NAME BYTES MS      reads of NAME answer BYTES at most, after MS     -> ok
 //   fail-opens NAME E1 E2...   the next opens answer these errnos (0: opens)    -> ok
 //   fail-reads NAME FROM TO E  reads touching [FROM, TO) answer errno E ("-": none) -> ok
 //   delay NAME MS              every read of NAME takes MS more                 -> ok
@@ -157,6 +160,16 @@ std::string Execute(TStallingFileSystem& fs, const std::string& request) {
         else known = fs.Release(name);
     } else if (verb == "stall-everything") {
         fs.StallEverything();
+    } else if (verb == "hang-everything") {
+        fs.HangEverything();
+    } else if (verb == "hang") {
+        std::string target;
+        in >> target;
+        known = fs.Hang(name, target);
+    } else if (verb == "trickle") {
+        int bytes = 0, ms = 0;
+        in >> bytes >> ms;
+        known = fs.Trickle(name, bytes, ms);
     } else if (verb == "fail-opens") {
         std::vector<int> errors;
         for (int e; in >> e;) errors.push_back(e);
@@ -257,11 +270,14 @@ int ServeControlFolder(const std::string& control, const std::vector<TStallingFi
         while (!GStop) {
             std::ifstream in(control + "command");
             if (in) {
-                std::string verb, name;
+                std::string verb, name, target;
                 std::int64_t from = 0;
-                in >> verb >> name >> from;
+                in >> verb >> name;
+                if (verb == "hang") in >> target;
+                else in >> from;
                 in.close();
                 if (verb == "stall") fs.Stall(name, from);
+                else if (verb == "hang") fs.Hang(name, target);
                 else if (verb == "stall-everything") fs.StallEverything();
                 else if (verb == "release") fs.ReleaseAll();
                 else if (verb == "quit") GStop = 1;

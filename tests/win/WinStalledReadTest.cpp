@@ -134,6 +134,29 @@ TEST_P(WinStalledReadCli, WithATimeLimitTheHangingFileIsAReadErrorAndTheRestIsVe
     EXPECT_TRUE(Medium.WaitUntilNoneBlocked(5000));
 }
 
+// The attributes of c.bin do not come (wine asks them when it lists the folder, so the listing
+// of the medium's root hangs; an open that hangs would hold wine's server itself): with a time
+// limit the run ends with the one message of a medium that answers no more.
+TEST_P(WinStalledReadCli, WithATimeLimitAFolderThatDoesNotAnswerEndsWithTheOneMessage) {
+    testsupport::TTempDir home;
+    const testsupport::TCliResult record = testsupport::RunCli(home, {"--yes", "record", Medium.Root()});
+    ASSERT_EQ(record.Code, cli::kExitClean) << record.Out << record.Err;
+    ASSERT_TRUE(Medium.Hang("getattr", "c.bin"));
+    const auto start = TClock::now();
+    const testsupport::TCliResult verify = testsupport::RunCli(
+        home, {"--queue-depth", GetParam(), "--read-timeout", "2", "verify", "--tree", Medium.Root()});
+    const double ms = MsSince(start);
+    std::printf("depth %s: the verification with a hanging listing took %.0f ms\n", GetParam(), ms);
+    EXPECT_EQ(verify.Code, cli::kExitFindings) << verify.Out << verify.Err;
+    const std::string all = verify.Out + verify.Err;
+    EXPECT_NE(all.find("Der Datentr\xC3\xA4ger antwortet nicht mehr"), std::string::npos) << all;
+    EXPECT_NE(all.find("blieb ohne Antwort."), std::string::npos) << all;
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 30000.0);
+    ASSERT_TRUE(Medium.Release());
+    EXPECT_TRUE(Medium.WaitUntilNoneBlocked(5000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, WinStalledReadCli, ::testing::Values("1", "8"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Depth") + info.param;

@@ -67,7 +67,14 @@ LRESULT CALLBACK CountPaints(HWND h, UINT m, WPARAM wp, LPARAM lp, UINT_PTR, DWO
     return ::DefSubclassProc(h, m, wp, lp);
 }
 
-class Win32StalledRead : public ::testing::TestWithParam<int>, public TWinFormFixture {
+// What hangs: a read of b.bin past its first bytes (none named), or the attributes of c.bin,
+// which wine asks for when it lists the folder: the listing of the medium hangs then.
+struct TWin32HangCase {
+    int Depth;
+    const char* HangAttributesOf;
+};
+
+class Win32StalledRead : public ::testing::TestWithParam<TWin32HangCase>, public TWinFormFixture {
 protected:
     TRemoteStallingMedium Medium;
     void SetUp() override {
@@ -89,8 +96,9 @@ TEST_P(Win32StalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     EXPECT_EQ(Form->Runs().ReadTimeoutSeconds, 0);
     Messages.clear();
 
-    ASSERT_TRUE(Medium.Stall("b.bin"));
-    Form->Runs().QueueDepth = GetParam();
+    const TWin32HangCase& c = GetParam();
+    ASSERT_TRUE(c.HangAttributesOf ? Medium.Hang("getattr", c.HangAttributesOf) : Medium.Stall("b.bin"));
+    Form->Runs().QueueDepth = c.Depth;
     TWatch watch{&Medium, Form.get(), Control(idBtnCancel), Main()};
     GWatch = &watch;
     ASSERT_TRUE(::SetWindowSubclass(Main(), &CountPaints, 7, 0));
@@ -105,8 +113,9 @@ TEST_P(Win32StalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     ASSERT_NE(watch.BlockedAt, TClock::time_point{}) << "no read hung";
     ASSERT_NE(watch.ClickedAt, TClock::time_point{}) << "the window was not served during the hanging read";
     const double cancelMs = MsBetween(watch.ClickedAt, end);
-    std::printf("depth %d: Cancel ended the run after %.0f ms; longest gap between ticks %.0f ms; run %.0f ms\n",
-                GetParam(), cancelMs, watch.LongestGap, MsBetween(start, end));
+    std::printf("depth %d, %s hanging: Cancel ended the run after %.0f ms; longest gap between ticks %.0f ms; "
+                "run %.0f ms\n",
+                c.Depth, c.HangAttributesOf ? "a listing" : "a read", cancelMs, watch.LongestGap, MsBetween(start, end));
     EXPECT_LT(cancelMs, 5000.0);  // generous: a hang guard; the figure is printed
     EXPECT_LT(watch.LongestGap, 1000.0);
     EXPECT_GT(watch.Paints, watch.PaintsAsked);  // repainted during the hanging read
@@ -116,15 +125,18 @@ TEST_P(Win32StalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     EXPECT_EQ(Form->Window().Caption(idBtnCancel), "Schlie\xC3\x9F" "en");
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Text, "Abbruch durch User");
-    EXPECT_GE(Form->Runs().AbandonedReads(), 1u);  // the hanging read's buffer is kept
+    if (!c.HangAttributesOf) EXPECT_GE(Form->Runs().AbandonedReads(), 1u);  // the hanging read's buffer is kept
 
     ASSERT_TRUE(Medium.Release());
     EXPECT_TRUE(Medium.WaitUntilNoneBlocked(5000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Win32StalledRead, ::testing::Values(1, 8),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Depth" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Depths, Win32StalledRead,
+                         ::testing::Values(TWin32HangCase{1, nullptr}, TWin32HangCase{8, nullptr},
+                                           TWin32HangCase{1, "c.bin"}, TWin32HangCase{8, "c.bin"}),
+                         [](const ::testing::TestParamInfo<TWin32HangCase>& info) {
+                             return std::string(info.param.HangAttributesOf ? "Listing" : "Read") + "Depth" +
+                                    std::to_string(info.param.Depth);
                          });
 
 }  // namespace
