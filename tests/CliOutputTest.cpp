@@ -366,7 +366,7 @@ TEST_F(CliOutput, EveryOptionIsDocumented) {
     const std::vector<std::string> options{"--list", "--settings", "--yes", "-y", "--no-list", "--format",
                                            "--quiet", "-q", "--status", "--stream", "--new-is-failure",
                                            "--queue-depth", "--read-timeout", "--tree", "--read-all",
-                                           "--help", "-h", "--version"};
+                                           "--report", "--help", "-h", "--version"};
     const std::string help = Run({"--help"}).Out;
     const std::string source = KELVARO_SOURCE_DIR;
     std::string man = ReadWholeFile(source + "/packaging/linux/man/kelvaro-cli.1");

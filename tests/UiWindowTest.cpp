@@ -167,13 +167,13 @@ TEST_F(TWindowTest, ListViewHasThreeFixedColumnsAndAWhiteBackground) {
     EXPECT_EQ(h->sectionSize(0), 200);
     EXPECT_EQ(h->sectionSize(1), 90);
     EXPECT_EQ(h->sectionSize(2), 90);
-    EXPECT_FALSE(h->sectionsClickable());
-    EXPECT_FALSE(f->LV->isSortingEnabled());
+    EXPECT_TRUE(h->sectionsClickable());      // the window logic sorts the view
+    EXPECT_FALSE(f->LV->isSortingEnabled());  // not the view itself
     EXPECT_EQ(f->LV->palette().color(QPalette::Base), QColor(Qt::white));
     EXPECT_FALSE(f->LV->verticalHeader()->isVisible());
     EXPECT_EQ(f->LV->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);  // no per-row layout
     EXPECT_EQ(f->LV->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(f->LV->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(f->LV->selectionMode(), QAbstractItemView::ExtendedSelection);  // Ctrl+A and the like
     EXPECT_EQ(f->LV->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
@@ -244,10 +244,10 @@ TEST_F(TWindowTest, StatusTextsAreShortenedToTheLineAndShownLiterally) {
     const std::string path = "Lese: /" + std::string(60, 'a') + "/" + std::string(40, 'b') + "/bild & ton.jpg";
     f->SetStatusText(path);
     const QFontMetrics fm(f->Label1->font());
-    const QString expected = QString::fromStdString(window::MinimizeName(
+    const QString expected = QString::fromStdString(window::ShortenStatusText(
         path, [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); }, 288));
     EXPECT_EQ(f->StatusLine(), expected);
-    EXPECT_EQ(f->StatusLine(), ".../bild & ton.jpg");  // the prefix went with the first cut
+    EXPECT_EQ(f->StatusLine(), "Lese: /.../bild & ton.jpg");  // the words stay, the folders go
     EXPECT_LE(f->Label1->x() + f->Label1->width(), f->width() - 10);
 
     f->SetStatusText("Lese: /a/b & c.txt");  // narrow enough: whole, the "&" as it is
@@ -432,7 +432,11 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
             Pump();
         }
         const bool viaMenu = way == TWay::ListMenu || way == TWay::ButtonMenu;
-        EXPECT_EQ(seen.MenuItems, viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."} : QStringList{});
+        const QStringList menu = way == TWay::ListMenu ? QStringList{"Vergleichen und alle Daten lesen...",
+                                                                     "Ergebnis speichern...", "Nur Abweichungen zeigen"}
+                                 : viaMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
+                                           : QStringList{};
+        EXPECT_EQ(seen.MenuItems, menu);
         EXPECT_TRUE(seen.Ran);
         EXPECT_EQ(seen.ReadAll, way != TWay::Click);
         EXPECT_FALSE(F->IsRunning());

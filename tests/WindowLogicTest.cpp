@@ -342,7 +342,9 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(logic->ContextMenuItems(TPlace::Btn1),
                   std::vector<std::string>{"Ordner \xC3\xB6" "ffnen und alle Daten lesen..."});
         EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
-        EXPECT_EQ(logic->ContextMenuItems(TPlace::List), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
+        EXPECT_EQ(logic->ContextMenuItems(TPlace::List),
+                  (std::vector<std::string>{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
+                                            "Nur Abweichungen zeigen"}));
         View.Answers = {mrYes, mrOk};
         bool ran = false;
         bool readAll = false;
@@ -385,10 +387,10 @@ TEST_F(TWindowLogicTest, StatusTextsAreShortenedToTheLineWidth) {
 #ifndef _WIN32  // the Linux rule; the Win32 window's tests check the Windows one ("\" folders, drive part)
     // 288 pixels at 10 a character: 28 characters.
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
-    EXPECT_EQ(View.Status, ".../Urlaub/bild & ton.jpg");
-    View.Client.Width += 30;  // W follows the window's width
+    EXPECT_EQ(View.Status, "Lese: /.../bild & ton.jpg");  // the words stay
+    View.Client.Width += 40;  // W follows the window's width
     logic->SetStatusText("Lese: /Daten/Foto/Urlaub/bild & ton.jpg");
-    EXPECT_EQ(View.Status, ".../Foto/Urlaub/bild & ton.jpg");
+    EXPECT_EQ(View.Status, "Lese: /.../Urlaub/bild & ton.jpg");
 #endif
     logic->SetStatusLabel(testsupport::kIdleDropLabel);
     EXPECT_EQ(View.Status, testsupport::kIdleDropShown);
@@ -428,18 +430,24 @@ struct TReadAllTextCase {
     int Position;
 };
 
-// Sizes in MiB below a GiB, else GiB, one decimal with a comma; the time left in s, min or
-// h and min, left out while not known; the bar in thousandths of the bytes, never past its end.
+// Sizes as the list's size column writes them; the time left rounded up, in s, min or h and
+// min, left out while not known and once every byte is read (never "noch 0 s" while bytes
+// remain); the bar in thousandths of the bytes, never past its end.
 TEST(TReadAllProgressText, BytesAndTimeLeft) {
     constexpr std::int64_t MiB = 1 << 20, GiB = std::int64_t{1} << 30;
     const TReadAllTextCase cases[] = {
-        {0, 10 * MiB, -1, " (0,0 von 10,0 MiB)", 0},
-        {3 * MiB / 2, 10 * MiB, 59, " (1,5 von 10,0 MiB, noch 59 s)", 150},
-        {GiB / 2, GiB, 60, " (0,5 von 1,0 GiB, noch 1 min)", 500},
-        {3 * GiB, 4 * GiB, 3599, " (3,0 von 4,0 GiB, noch 60 min)", 750},
-        {4000 * GiB, 8000 * GiB, 7500, " (4000,0 von 8000,0 GiB, noch 2 h 5 min)", 500},
-        {11 * MiB, 10 * MiB, 0, " (10,0 von 10,0 MiB, noch 0 s)", kReadAllProgressMax},
-        {0, 0, -1, " (0,0 von 0,0 MiB)", 0},
+        {0, 10 * MiB, -1, " (0 Byte von 10 MB)", 0},
+        {3 * MiB / 2, 10 * MiB, 59, " (1 MB von 10 MB, noch 59 s)", 150},
+        {GiB / 2, GiB, 60, " (512 MB von 1024 MB, noch 1 min)", 500},
+        {GiB / 2, GiB, 61, " (512 MB von 1024 MB, noch 2 min)", 500},
+        {3 * GiB, 4 * GiB, 3599, " (3072 MB von 4096 MB, noch 1 h 0 min)", 750},
+        {3 * GiB, 4 * GiB, 3601, " (3072 MB von 4096 MB, noch 1 h 1 min)", 750},
+        {4000 * GiB, 8000 * GiB, 7500, " (4096000 MB von 8192000 MB, noch 2 h 5 min)", 500},
+        {10 * MiB - 1, 10 * MiB, 0, " (9 MB von 10 MB, noch 1 s)", 999},
+        {11 * MiB, 10 * MiB, 0, " (10 MB von 10 MB)", kReadAllProgressMax},
+        {10 * MiB, 10 * MiB, 3, " (10 MB von 10 MB)", kReadAllProgressMax},
+        {1536, 4096, 2, " (1 KB von 4 KB, noch 2 s)", 375},
+        {0, 0, -1, " (0 Byte von 0 Byte)", 0},
     };
     for (const auto& c : cases) {
         const TReadAllProgress p{"/m/a.bin", c.Done, c.Total, c.SecondsLeft};
@@ -453,13 +461,13 @@ TEST_F(TWindowLogicTest, AFullReadShowsItsBytesInTheLineAndTheBar) {
     logic->ProgressSetMax(3);  // files, as a verification sets it first
     View.Client.Width += 400;
     logic->ReadAllProgress({"/m/a.bin", 1 << 20, 4 << 20, 5});
-    EXPECT_EQ(View.Status, "Lese alle Daten: /m/a.bin (1,0 von 4,0 MiB, noch 5 s)");
+    EXPECT_EQ(View.Status, "Lese alle Daten: /m/a.bin (1 MB von 4 MB, noch 5 s)");
     EXPECT_EQ(View.ProgressMaximum, kReadAllProgressMax);
     EXPECT_EQ(View.ProgressPos, 250);
 #ifndef _WIN32
-    View.Client.Width -= 290;  // room for 39 characters: shortened by its folders, the numbers stay
+    View.Client.Width -= 150;  // room for 53 characters: the words and the numbers stay
     logic->ReadAllProgress({"/Daten/Foto/Urlaub/a.bin", 1 << 20, 4 << 20, 5});
-    EXPECT_EQ(View.Status, ".../a.bin (1,0 von 4,0 MiB, noch 5 s)");
+    EXPECT_EQ(View.Status, "Lese alle Daten: /.../a.bin (1 MB von 4 MB, noch 5 s)");
 #endif
 }
 

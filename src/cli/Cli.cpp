@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "runs/Settings.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
+#include "window/Report.h"
 #include "window/Texts.h"
 
 #ifndef KELVARO_VERSION
@@ -79,6 +81,11 @@ const char* const kUsage =
 #else
     "  -h, --help, -?       diese Hilfe\n"
 #endif
+    "  --report DATEI       verify, record, show: danach das Ergebnis als Bericht in DATEI\n"
+    "                       schreiben (als Ganzes ersetzt): CSV, wenn der Name auf .csv\n"
+    "                       endet (UTF-8 mit BOM, durch \";\" getrennt, eine Kopfzeile),\n"
+    "                       sonst eine HTML-Seite; Einträge, die nicht OK sind, zuerst;\n"
+    "                       nicht schreibbar: Ende 2 (der Ordner wird vor dem Lauf geprüft)\n"
     "  --version            Version und die benutzten Dateien\n"
     "  --                   alles Weitere ist ein Befehl oder Pfad\n"
     "Werte gehen als eigenes Argument oder mit \"=\" (--list=DATEI); ein leerer Wert ist ein\n"
@@ -146,6 +153,7 @@ struct TOptions {
     bool StatusOnly = false;    // nothing on standard output
     bool Stream = false;        // each row when its entry is decided
     bool NewIsFailure = false;  // new files count as findings
+    std::string ReportFile;     // the report to write after the run
     bool Help = false;
     bool Version = false;
 };
@@ -228,6 +236,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
                 // An empty name would quietly mean the default file.
                 if (!TakeOptionValue(args, i, name, value) || value.empty()) return name + " braucht einen Dateinamen";
                 (list ? opt.ListFile : opt.SettingsFile) = value;
+            } else if (a == "--report" || a.rfind("--report=", 0) == 0) {
+                if (!TakeOptionValue(args, i, "--report", opt.ReportFile) || opt.ReportFile.empty())
+                    return a + " braucht einen Dateinamen";
             } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
                 std::string value;
                 if (!TakeOptionValue(args, i, "--format", value)) return a + " braucht tsv, csv oder json";
@@ -269,6 +280,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     if (opt.ReadAll && opt.Command == "show") return "--read-all gilt nur für record, add und verify";
     if (opt.NoList && opt.Command != "verify") return "--no-list gilt nur für verify";
     if (opt.NewIsFailure && opt.Command != "verify") return "--new-is-failure gilt nur für verify";
+    if (!opt.ReportFile.empty() && opt.Command == "add") return "--report gilt nur für verify, record und show";
     if ((opt.Command == "record" || opt.Command == "add") && opt.Operands.empty())
         return opt.Command + " braucht mindestens einen Pfad";
     if (opt.Command == "verify" && opt.Operands.size() != 1) return "verify braucht genau einen Pfad";
@@ -420,6 +432,31 @@ int UsageError(TCliEnv& env, const std::string& text) {
     return kExitUsage;
 }
 
+// --report: the list after the run, as the window's "Ergebnis speichern..." writes it. False
+// (with the reason printed) when it cannot be written.
+bool WriteRunReport(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost& host, const std::string& place,
+                    std::time_t started, const std::string& listFile, TCliEnv& env) {
+    window::TReportHead head;
+    head.When = window::LocalTimeText(started);
+    if (opt.Command == "verify") {
+        head.PlaceLabel = "Gepr\xC3\xBC" "fter Datentr\xC3\xA4ger";
+        head.Place = place;
+    } else if (opt.Command == "record") {
+        head.PlaceLabel = "Aufgenommen";
+        head.Place = place;
+    } else {
+        head.PlaceLabel = "Vergleichsliste";
+        head.Place = listFile;
+    }
+    head.Version = window::ProgramVersion();
+    for (const std::string& m : host.Messages()) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
+    const int error = window::WriteReport(opt.ReportFile, window::ReportFormatOf(opt.ReportFile), runs.FFileList, head);
+    if (error == 0) return true;
+    *env.Err << "kelvaro-cli: Bericht nicht geschrieben: " << EscapeControls(opt.ReportFile) << ": "
+             << std::strerror(error) << '\n';
+    return false;
+}
+
 // The running state around a run, as the window's buttons do it.
 class TRunningState {
 public:
@@ -529,6 +566,12 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     if (!PrepareDataFolder(opt, env)) return kExitUsage;
     const bool savesList = opt.Command == "record" || opt.Command == "add";
     if (savesList && !ListCanBeWritten(listFile, env)) return kExitUsage;
+    // The report's folder is checked before a long run, so that a typo costs nothing.
+    if (!opt.ReportFile.empty()) {
+        const platform::TPathProbe probe = platform::ProbePath(opt.ReportFile);
+        int e = probe.Kind == platform::TPathKind::kFolder ? EISDIR : platform::FolderWriteError(FolderOf(opt.ReportFile));
+        if (e != 0) return UsageError(env, "--report: kann nicht geschrieben werden: " + opt.ReportFile + ": " + std::strerror(e));
+    }
 
     TCancelSignal cancelSignal;
     TConsoleHost host(env, opt.AssumeYes);
@@ -547,8 +590,13 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         host.OnFolderUnreadable = [&rows](const std::string& folder, int error) { rows.Folder(folder, error); };
     }
     // allRows: also where --stream printed nothing on the way.
+    const std::time_t started = std::time(nullptr);
+    std::string place;  // what the report names as checked
     auto finish = [&](int status, bool failed, bool allRows = false) {
         host.ClearProgressLine();
+        if (!opt.ReportFile.empty() && !WriteRunReport(opt, runs, host, place, started, listFile, env) &&
+            status == kExitClean)
+            status = kExitUsage;
         rows.Entries(runs.FFileList, allRows);
         rows.Folders(runs);
         rows.Summary(SummaryOf(runs, host, status, failed));
@@ -569,6 +617,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             // anything is read; the recording's own claim nests inside.
             const TListClaim claim(runs);
             if (!claim.Held()) return kExitUsage;
+            for (const auto& f : opt.Operands) place += (place.empty() ? "" : "\n") + platform::FullPathName(f);
             TRunningState running(host);
             runs.RecordChosenFolders(opt.Operands);
         } else if (opt.Command == "add") {
@@ -591,6 +640,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             } else {
                 root = platform::MountPointOf(opt.Operands[0]);
             }
+            place = root;
             *env.Err << "kelvaro-cli: pr\xC3\xBC" "fe " << EscapeControls(root) << '\n';
             TRunningState running(host);
             host.ProcessMessages();

@@ -36,7 +36,7 @@ inline constexpr std::int32_t mrNo = 7;
 
 // Where a verification that reads every byte stands: the file being read, the bytes of the
 // whole walk read so far of all its files hold, and the seconds still to go at the rate so
-// far (-1 while not known).
+// far, rounded up (-1 while not known).
 struct TReadAllProgress {
     std::string Path;
     std::int64_t Done = 0;

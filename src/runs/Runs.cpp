@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -147,8 +148,10 @@ void TCheckRuns::TellReadAllProgress(const std::string& path, std::int64_t fileD
     p.Done = std::min(FReadAllBase + fileDone, FReadAllTotal);
     const std::int64_t elapsed = ms - FReadAllStartMs;
     if (p.Done > 0 && elapsed >= 1000)
+        // Rounded up: while bytes remain, at least one second is left.
         p.SecondsLeft = static_cast<int>(std::min<long double>(
-            static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000, 1e9));
+            std::ceil(static_cast<long double>(elapsed) * static_cast<long double>(p.Total - p.Done) / p.Done / 1000),
+            1e9));
     FHost.ReadAllProgress(p);
 }
 

@@ -18,9 +18,25 @@
 #include "window/Decisions.h"
 #include "window/Layout.h"
 #include "window/Messages.h"
+#include "window/Report.h"
 #include "window/Texts.h"
 
 namespace kelvaro::window {
+
+namespace {
+// The places of a recording or a drop, one a line.
+std::string JoinedPlaces(const std::vector<std::string>& places) {
+    std::string text;
+    for (const std::string& p : places) text += (text.empty() ? "" : "\n") + p;
+    return text;
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
 
 TWindowLogic::TWindowLogic(TWindowView& view, TFormOptions options)
     : FView(view), FOptions(std::move(options)) {
@@ -175,6 +191,8 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
         ~TRelease() { Runs.ReleaseListFile(); }
     } release{*FRuns};
     SetRunning(true);
+    FRunPlace = JoinedPlaces(folders);
+    FRunVerified = false;
     FRuns->ReadAllData = readAll;
     FRuns->RecordChosenFolders(folders);
     ShowUnreadFolders();
@@ -196,11 +214,20 @@ void TWindowLogic::ContextMenuChosen(std::size_t index) { ContextMenuChosen(TMen
 
 std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const {
     if (IsRunning()) return {};
+    if (place == TMenuPlace::List) return {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem};
     return {place == TMenuPlace::Btn1 ? kRecordReadAllItem : kReadAllItem};
 }
 
+TWindowLogic::TMenuCheck TWindowLogic::ContextMenuItemCheck(TMenuPlace place, std::size_t index) const {
+    if (place != TMenuPlace::List || index != 2) return TMenuCheck::None;
+    return FOrder.OnlyDeviations() ? TMenuCheck::On : TMenuCheck::Off;
+}
+
 void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
-    if (IsRunning() || index != 0) return;
+    if (IsRunning()) return;
+    if (place == TMenuPlace::List && index == 1) return SaveReportClick();
+    if (place == TMenuPlace::List && index == 2) return ToggleOnlyDeviations();
+    if (index != 0) return;
     if (place == TMenuPlace::Btn1)
         Btn1Click(true);
     else
@@ -269,6 +296,8 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
     // "The drive of the chosen folder": the mount point of its file system.
     std::string root = FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
+    FRunPlace = root;
+    FRunVerified = true;
     FRuns->VerifyMedium(root);
     ShowUnreadFolders();
 }
@@ -322,6 +351,8 @@ bool TWindowLogic::DropFiles(const std::vector<std::string>& items, bool shiftHe
             ~TRestore() { Runs.ReadAllData = false; }
         } restore{*FRuns};
         FRuns->ReadAllData = shiftHeld || FReadAllByDefault;
+        FRunPlace = JoinedPlaces(items);
+        FRunVerified = false;
         FRuns->AddFiles(paths);
         return true;
     } catch (const std::exception& e) {
@@ -343,12 +374,13 @@ void TWindowLogic::ReportException(const char* what) {
 // ---- TRunHost ---------------------------------------------------------------------------
 
 std::int32_t TWindowLogic::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
+    if (IsRunning()) FRunMessages.push_back(text);  // the run's summary, for its report
     if (FSessionEnding) return EscapeAnswer(buttons) ? EscapeAnswer(buttons) : mrCancel;
     return FView.ShowMessageBox(text, kind, buttons);
 }
 
 void TWindowLogic::SetStatusText(const std::string& text) {
-    FView.SetStatusLine(MinimizeName(
+    FView.SetStatusLine(ShortenStatusText(
         text, [this](const std::string& s) { return FView.StatusTextWidth(s); }, StatusWidth()));
 }
 
@@ -390,11 +422,103 @@ void TWindowLogic::ListEndUpdate() {
     if (--FUpdateDepth == 0) FView.ThawList();
 }
 
-void TWindowLogic::ListSetItemCount(int count) { FView.SetListRowCount(std::max(0, count)); }
+void TWindowLogic::ListSetItemCount(int count) {
+    FItemCount = std::max(0, count);
+    FOrder.Rebuild(List(), FItemCount);
+    FView.SetListRowCount(FOrder.Count());
+}
 
-void TWindowLogic::ListInvalidate() { FView.RepaintListRows(); }
+void TWindowLogic::ListInvalidate() {
+    // Statuses may have changed: a sorted or filtered view maps its rows anew.
+    if (FOrder.SortColumn() != TViewOrder::kNoColumn || FOrder.OnlyDeviations()) {
+        const int before = FOrder.Count();
+        FOrder.Rebuild(List(), FItemCount);
+        if (FOrder.Count() != before) FView.SetListRowCount(FOrder.Count());
+    }
+    FView.RepaintListRows();
+}
+
+void TWindowLogic::ShowOrder() {
+    FOrder.Rebuild(List(), FItemCount);
+    FView.SetListRowCount(FOrder.Count());
+    FView.RepaintListRows();
+    FView.ShowSortIndicator(FOrder.SortColumn(), FOrder.Descending());
+}
+
+void TWindowLogic::HeaderClick(int column) {
+    if (IsRunning()) return;
+    FOrder.HeaderClicked(column);
+    ShowOrder();
+}
+
+void TWindowLogic::ToggleOnlyDeviations() {
+    if (IsRunning()) return;
+    FOrder.SetOnlyDeviations(!FOrder.OnlyDeviations());
+    ShowOrder();
+}
+
+void TWindowLogic::CopyRows(const std::vector<int>& rows) {
+    try {
+        const std::string text = CopyText(List(), FOrder, rows);
+        if (!text.empty()) FView.SetClipboardText(text);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
+
+TReportHead TWindowLogic::ReportHead() const {
+    TReportHead head;
+    head.When = LocalTimeText(FRunStarted != 0 ? FRunStarted : std::time(nullptr));
+    if (FRunPlace.empty()) {
+        head.PlaceLabel = "Vergleichsliste";
+        head.Place = FRuns->ListFilePath();
+    } else {
+        head.PlaceLabel = FRunVerified ? "Gepr\xC3\xBC" "fter Datentr\xC3\xA4ger" : "Aufgenommen";
+        head.Place = FRunPlace;
+    }
+    head.Version = ProgramVersion();
+    for (const std::string& m : FRunMessages) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
+    return head;
+}
+
+void TWindowLogic::SaveReportClick() {
+    if (IsRunning()) return;
+    try {
+        std::string path;
+        TReportFormat format = TReportFormat::Html;
+        const std::string suggested = "Kelvaro-Ergebnis.html";
+        const bool chosen = FReportFileSeam ? FReportFileSeam(path, format)
+                                            : FView.ChooseReportFile(kSaveReportTitle, suggested, path, format);
+        if (!chosen || path.empty()) return;
+        // A name that ends in one of the two types' endings is written as that type; any
+        // other gets the ending of the type chosen in the dialog.
+        const std::string lower = LowerAscii(path);
+        auto endsWith = [&](const char* end) {
+            const std::string e = end;
+            return lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
+        };
+        if (endsWith(".csv"))
+            format = TReportFormat::Csv;
+        else if (endsWith(".html") || endsWith(".htm"))
+            format = TReportFormat::Html;
+        else
+            path += format == TReportFormat::Csv ? ".csv" : ".html";
+        const int error = WriteReport(path, format, List(), ReportHead());
+        if (error != 0) ShowMsg(ReportErrorText(path, error), TMsgKind::Error, mbOK);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("Unbekannter Fehler");
+    }
+}
 
 void TWindowLogic::SetRunning(bool running) {
+    if (running && !IsRunning()) {
+        FRunMessages.clear();
+        FRunStarted = std::time(nullptr);
+    }
     FView.SetButtonEnabled(TButton::Btn1, !running);
     FView.SetButtonEnabled(TButton::BtnRun, !running);
     FView.SetButtonEnabled(TButton::BtnClear, !running);

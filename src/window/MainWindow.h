@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "core/RunHost.h"
 #include "window/StartTask.h"
+#include "window/ViewOrder.h"
 #include "window/WindowView.h"
 
 namespace kelvaro {
@@ -107,6 +109,36 @@ public:
     static constexpr const char* kRecordReadAllItem = "Ordner \xC3\xB6" "ffnen und alle Daten lesen...";
     std::vector<std::string> ContextMenuItems(TMenuPlace place) const;
     void ContextMenuChosen(TMenuPlace place, std::size_t index);
+    // The list's own items, after the read-all one: the report and the filter, a toggle.
+    static constexpr const char* kSaveReportItem = "Ergebnis speichern...";
+    static constexpr const char* kOnlyDeviationsItem = "Nur Abweichungen zeigen";
+    static constexpr const char* kSaveReportTitle = "Ergebnis speichern";
+    // Whether an item is a toggle, and whether it is on.
+    enum class TMenuCheck : std::uint8_t { None, Off, On };
+    TMenuCheck ContextMenuItemCheck(TMenuPlace place, std::size_t index) const;
+
+    // The view's order: the view's rows map to the list's entries through it (sorted by a
+    // header, filtered); the list and the list file keep their own order.
+    const TViewOrder& ViewOrder() const { return FOrder; }
+    // The list's entry shown in view row `row`; -1 past the view's rows.
+    int ListIndexOfRow(int row) const { return FOrder.ListIndex(row); }
+    // A click on the header of `column`: sorts by it, a second click reverses. Not during a run.
+    void HeaderClick(int column);
+    // "Nur Abweichungen zeigen": shows only the entries that are not OK, or all again.
+    void ToggleOnlyDeviations();
+    // Ctrl+C: the view rows `rows` to the clipboard (CopyText). Nothing for no rows.
+    void CopyRows(const std::vector<int>& rows);
+    // Ctrl+S and "Ergebnis speichern...": asks for a file and writes the report of the list
+    // (HTML or CSV by the type chosen); an error box when it cannot be written. Not during a run.
+    void SaveReportClick();
+    // What the report says of the last run: its place, its time and its messages.
+    TReportHead ReportHead() const;
+    // Test seam for the save dialog; empty: the view's ChooseReportFile.
+    using TReportFileSeam = std::function<bool(std::string& path, TReportFormat& format)>;
+    TReportFileSeam SetReportFileSeam(TReportFileSeam replacement) {
+        return std::exchange(FReportFileSeam, std::move(replacement));
+    }
+
     void BtnClearClick();
     void BtnCancelClick();
     bool FormCloseQuery();
@@ -170,6 +202,15 @@ private:
 
     TWindowView& FView;
     TFormOptions FOptions;
+    TViewOrder FOrder;
+    int FItemCount = 0;  // the view's item count as the list operations set it
+    TReportFileSeam FReportFileSeam;
+    // The last run's place ("the medium or folder checked"), kind, start and messages.
+    std::string FRunPlace;
+    bool FRunVerified = false;
+    std::time_t FRunStarted = 0;
+    std::vector<std::string> FRunMessages;
+    void ShowOrder();
     TBrowseSeam FBrowseSeam;
     TMediumRootSeam FMediumRootSeam;
     std::unique_ptr<TCheckRuns> FRuns;

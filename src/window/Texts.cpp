@@ -1,6 +1,7 @@
 #include "window/Texts.h"
 
 #include "platform/FileSystem.h"
+#include "window/ListRows.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,36 +92,59 @@ std::string LabelMarkupToText(const std::string& markup) {
     return out;
 }
 
-namespace {
-
-// One decimal with a comma: 1536 MiB -> "1,5".
-std::string OneDecimal(std::int64_t value, std::int64_t unit) {
-    const std::int64_t tenths = (value * 10 + unit / 2) / unit;
-    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
-}
-
-}  // namespace
 
 std::string ReadAllStatusText(const TReadAllProgress& progress) {
-    constexpr std::int64_t kMiBytes = 1 << 20;
-    constexpr std::int64_t kGiBytes = std::int64_t{1} << 30;
     const std::int64_t total = std::max<std::int64_t>(progress.Total, 0);
     const std::int64_t done = std::clamp<std::int64_t>(progress.Done, 0, total);
-    const bool gib = total >= kGiBytes;
-    const std::int64_t unit = gib ? kGiBytes : kMiBytes;
-    std::string text = "Lese alle Daten: " + progress.Path + " (" + OneDecimal(done, unit) + " von " +
-                       OneDecimal(total, unit) + (gib ? " GiB" : " MiB");
+    std::string text = "Lese alle Daten: " + progress.Path + " (" + SizeText(done) + " von " + SizeText(total);
     const int left = progress.SecondsLeft;
-    if (left >= 0) {
+    if (left >= 0 && done < total) {
         text += ", noch ";
-        if (left < 60)
-            text += std::to_string(left) + " s";
-        else if (left < 3600)
-            text += std::to_string((left + 30) / 60) + " min";
+        const int seconds = std::max(left, 1);  // bytes remain: at least a second
+        const int minutes = (seconds + 59) / 60;
+        if (seconds < 60)
+            text += std::to_string(seconds) + " s";
+        else if (minutes < 60)
+            text += std::to_string(minutes) + " min";
         else
-            text += std::to_string(left / 3600) + " h " + std::to_string(left % 3600 / 60) + " min";
+            text += std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
     }
     return text + ")";
+}
+
+namespace {
+// The words a run's status line begins with; the two that carry a bracket after the path.
+struct TStatusWords {
+    const char* Words;
+    bool Bracket;
+};
+constexpr TStatusWords kStatusWords[] = {
+    {"Lese alle Daten: ", true},
+    {"Warte auf Datentr\xC3\xA4ger: ", true},
+    {"Pr\xC3\xBC" "fe: ", false},
+    {"Lese: ", false},
+};
+}  // namespace
+
+std::string ShortenStatusText(const std::string& text, const TTextWidth& textWidth, int maxWidth) {
+    for (const TStatusWords& w : kStatusWords) {
+        const std::string words = w.Words;
+        if (text.compare(0, words.size(), words) != 0) continue;
+        std::string path = text.substr(words.size());
+        std::string tail;
+        if (w.Bracket) {
+            // The bracket is the run's own: the last " (" of a text that ends in ")".
+            const std::size_t open = path.rfind(" (");
+            if (!path.empty() && path.back() == ')' && open != std::string::npos) {
+                tail = path.substr(open);
+                path.erase(open);
+            }
+        }
+        return words +
+               MinimizeName(path, [&](const std::string& p) { return textWidth(words + p + tail); }, maxWidth) +
+               tail;
+    }
+    return MinimizeName(text, textWidth, maxWidth);
 }
 
 int ReadAllProgressPosition(const TReadAllProgress& progress) {

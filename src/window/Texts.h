@@ -35,9 +35,18 @@ std::string LabelMarkupToText(const std::string& markup);
 
 // The status line of a verification that reads every byte: the path first, so that
 // MinimizeName shortens its folders, then what is read of the whole walk and the time left.
-// Example: "Lese alle Daten: /m/a.bin (1,5 von 4,0 GiB, noch 3 min)"; sizes below 1 GiB in
-// MiB, the time left in s, min or h and min, left out while not known.
+// Example: "Lese alle Daten: /m/a.bin (1536 MB von 4096 MB, noch 3 min)"; sizes as the list's
+// size column writes them. The time left, rounded up (the last seconds count 3, 2, 1 s, never
+// "0 s" while bytes remain), in s below a minute, else in min or h and min; left out while
+// not known and once everything is read.
 std::string ReadAllStatusText(const TReadAllProgress& progress);
+
+// A run's status line as the window shows it: the words before the path ("Lese: ",
+// "Prüfe: ", "Lese alle Daten: ", "Warte auf Datenträger: ") and what follows it
+// in brackets stay; only the path is shortened (MinimizeName) to fit maxWidth with them.
+// A text without those words is shortened whole. Example at 28 characters:
+// "Prüfe: /Daten/Foto/Urlaub/bild.jpg" -> "Prüfe: .../Urlaub/bild.jpg".
+std::string ShortenStatusText(const std::string& text, const TTextWidth& textWidth, int maxWidth);
 
 // Why a folder could not be read, in words, from the system's errno value: "keine
 // Berechtigung" for EACCES and EPERM, the system's own text for a reason without words here.

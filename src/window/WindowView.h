@@ -8,6 +8,7 @@
 
 #include "core/RunHost.h"
 #include "window/Geometry.h"
+#include "window/Report.h"
 
 namespace kelvaro::window {
 
@@ -58,6 +59,20 @@ public:
     // The folder dialog (BrowseForDirectory), opened at `start` (empty: the dialog's own
     // choice): the chosen folder with a final separator, empty when cancelled.
     virtual std::string ChooseFolder(const std::string& title, const std::string& start) = 0;
+
+    // The save dialog of "Ergebnis speichern...", offering HTML and CSV, opened with the
+    // file name `suggested`: false when cancelled; else the chosen path and the type chosen
+    // in the dialog. Default: cancelled.
+    virtual bool ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                                  TReportFormat& format) {
+        (void)title, (void)suggested, (void)path, (void)format;
+        return false;
+    }
+    // Puts `text` (UTF-8) on the clipboard. Default: nothing.
+    virtual void SetClipboardText(const std::string& text) { (void)text; }
+    // The list's header shows that the view is sorted by `column` (-1: by none), descending or
+    // not. Default: nothing.
+    virtual void ShowSortIndicator(int column, bool descending) { (void)column, (void)descending; }
 
     // Dispatches the pending window messages once (ProcessMessages).
     virtual void DispatchMessages() = 0;

@@ -3,6 +3,9 @@
 // (one file damaged, one missing, one new) and verified: rows in green, red and blue.
 //
 //   kelvaro_screenshot <output.png>
+//
+// KELVARO_SHOT_FILTER=1 shows the window with "Nur Abweichungen zeigen" on, sorted by status;
+// KELVARO_SHOT_REPORT=<file> saves the result there, as "Ergebnis speichern..." does.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -11,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +87,18 @@ int main(int argc, char** argv) {
         WriteFile(medium + "Dokumente/Nachtrag.odt", 20480, 10);
 
         form.BtnRunClick();  // verify
+        if (const char* filter = std::getenv("KELVARO_SHOT_FILTER"); filter && *filter == '1') {
+            form.ToggleOnlyDeviations();
+            form.HeaderClick(1);
+        }
+        if (const char* report = std::getenv("KELVARO_SHOT_REPORT"); report && *report) {
+            form.SetReportFileSeam([report](std::string& path, kelvaro::window::TReportFormat& format) {
+                path = report;
+                format = kelvaro::window::ReportFormatOf(path);
+                return true;
+            });
+            form.SaveReportClick();
+        }
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
         form.LV->clearSelection();
         form.repaint();

@@ -85,6 +85,20 @@ int main(int argc, char** argv) {
         WriteFile(medium / L"Dokumente" / L"Nachtrag.odt", 20480, 10);
 
         form.BtnRunClick();  // verify
+        // KELVARO_SHOT_FILTER=1: "Nur Abweichungen zeigen" on, sorted by status;
+        // KELVARO_SHOT_REPORT=<file>: the result saved there, as "Ergebnis speichern..." does.
+        if (const char* filter = std::getenv("KELVARO_SHOT_FILTER"); filter && *filter == '1') {
+            form.ToggleOnlyDeviations();
+            form.HeaderClick(1);
+        }
+        if (const char* report = std::getenv("KELVARO_SHOT_REPORT"); report && *report) {
+            form.SetReportFileSeam([report](std::string& path, kelvaro::window::TReportFormat& format) {
+                path = report;
+                format = kelvaro::window::ReportFormatOf(path);
+                return true;
+            });
+            form.SaveReportClick();
+        }
         ::RedrawWindow(form.Window().Handle(), nullptr, nullptr,
                        RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         form.ProcessMessages();

@@ -146,10 +146,10 @@ TEST_F(TWindowTest, ListViewIsAVirtualReportWithTheDesignedColumns) {
     const LONG_PTR style = ::GetWindowLongPtrW(lv, GWL_STYLE);
     EXPECT_EQ(style & LVS_TYPEMASK, LVS_REPORT);
     EXPECT_TRUE(style & LVS_OWNERDATA);
-    EXPECT_TRUE(style & LVS_SINGLESEL);
+    EXPECT_FALSE(style & LVS_SINGLESEL);      // Ctrl+A and Shift clicks select several rows
     EXPECT_FALSE(style & LVS_SHOWSELALWAYS);  // the selection hides without the focus
     EXPECT_FALSE(style & LVS_EDITLABELS);
-    EXPECT_TRUE(style & LVS_NOSORTHEADER);    // a click on a header does nothing
+    EXPECT_FALSE(style & LVS_NOSORTHEADER);   // a click on a header sorts the view
     const DWORD ex = static_cast<DWORD>(::SendMessageW(lv, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
     EXPECT_FALSE(ex & LVS_EX_FULLROWSELECT);  // only the first column is highlighted
     EXPECT_TRUE(ex & LVS_EX_INFOTIP);

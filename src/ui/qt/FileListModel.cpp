@@ -36,7 +36,7 @@ int TFileListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    const int row = index.row();
+    const int row = FOrder ? FOrder->ListIndex(index.row()) : index.row();
     switch (role) {
     case Qt::DisplayRole: {
         const std::string text = window::ShownCellText(FList, row, index.column());

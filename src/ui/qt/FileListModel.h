@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/FileList.h"
+#include "window/ViewOrder.h"
 
 namespace kelvaro::ui {
 
@@ -25,6 +26,8 @@ public:
     // The view's item count (Items.Count): set by the list operations, not by the list.
     int ItemCount() const { return FItemCount; }
     void SetItemCount(int count);
+    // The view's rows are the order's (sorted, filtered); none: the list's own.
+    void SetOrder(const window::TViewOrder* order) { FOrder = order; }
     // Every visible cell is read again at the next paint.
     void Invalidate();
 
@@ -37,6 +40,7 @@ public:
 
 private:
     const TFileList& FList;
+    const window::TViewOrder* FOrder = nullptr;
     int FItemCount = 0;
 };
 

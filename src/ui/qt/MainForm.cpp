@@ -20,6 +20,11 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -191,6 +196,7 @@ void TForm1::CreateControls() {
     UpdateMinimumSize();
 
     FModel = new TFileListModel(List(), this);
+    FModel->SetOrder(&ViewOrder());
     // A table view rather than a tree view: it lays out rows by arithmetic and keeps nothing
     // per row, so a list of a million entries costs no more than its visible rows.
     LV = new QTableView(this);
@@ -203,7 +209,7 @@ void TForm1::CreateControls() {
     LV->setShowGrid(false);
     LV->setWordWrap(false);
     LV->setCornerButtonEnabled(false);
-    LV->setSelectionMode(QAbstractItemView::SingleSelection);
+    LV->setSelectionMode(QAbstractItemView::ExtendedSelection);  // Ctrl+A, Shift and Ctrl clicks
     LV->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV->setSortingEnabled(false);
@@ -215,7 +221,7 @@ void TForm1::CreateControls() {
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
     QHeaderView* columns = LV->horizontalHeader();
-    columns->setSectionsClickable(false);  // a click on a header does nothing
+    columns->setSectionsClickable(true);  // the logic sorts the view by the clicked column
     columns->setHighlightSections(false);
     columns->setSortIndicatorShown(false);
     columns->setStretchLastSection(false);
@@ -270,6 +276,10 @@ void TForm1::CreateControls() {
     LV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LV, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowContextMenu(TMenuPlace::List, LV->viewport()->mapToGlobal(at)); });
+    connect(columns, &QHeaderView::sectionClicked, this, [this](int section) { HeaderClick(section); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    save->setContext(Qt::WindowShortcut);
+    connect(save, &QShortcut::activated, this, [this] { SaveReportClick(); });
     connect(BtnClear, &QPushButton::clicked, this, [this] { BtnClearClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
 
@@ -350,7 +360,12 @@ void TForm1::ShowContextMenu(TMenuPlace place, const QPoint& global) {
     const std::vector<std::string> items = ContextMenuItems(place);
     if (items.empty()) return;
     QMenu menu(this);
-    for (const std::string& item : items) menu.addAction(QString::fromStdString(item));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QAction* action = menu.addAction(QString::fromStdString(items[i]));
+        const TMenuCheck check = ContextMenuItemCheck(place, i);
+        action->setCheckable(check != TMenuCheck::None);
+        action->setChecked(check == TMenuCheck::On);
+    }
     const QAction* chosen = menu.exec(global);
     if (!chosen) return;
     const QList<QAction*> actions = menu.actions();
@@ -373,6 +388,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // Home and End go to the first and the last row, as in a list; a table's would go
         // to the first and the last column.
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            CopyRows(SelectedRows());
+            return true;
+        }
+        if (key->matches(QKeySequence::SelectAll)) {
+            LV->selectAll();
+            return true;
+        }
         if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
             !(key->modifiers() & ~Qt::KeypadModifier)) {
             const int rows = FModel->rowCount();
@@ -570,6 +593,34 @@ void TForm1::MoveWindow(window::TPoint position) {
 
 bool TForm1::IsWindowNormal() const {
     return !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+bool TForm1::ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                              window::TReportFormat& format) {
+    const QString html = QStringLiteral("HTML-Seite (*.html)");
+    const QString csv = QStringLiteral("CSV-Tabelle (*.csv)");
+    QString filter = html;
+    const QString chosen = QFileDialog::getSaveFileName(this, QString::fromUtf8(title), QDir::home().filePath(DisplayText(suggested)),
+                                                        html + QStringLiteral(";;") + csv, &filter);
+    if (chosen.isEmpty()) return false;
+    path = chosen.toStdString();
+    format = filter == csv ? window::TReportFormat::Csv : window::TReportFormat::Html;
+    return true;
+}
+
+void TForm1::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(DisplayText(text)); }
+
+void TForm1::ShowSortIndicator(int column, bool descending) {
+    QHeaderView* header = LV->horizontalHeader();
+    header->setSortIndicatorShown(column >= 0);
+    header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+std::vector<int> TForm1::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : LV->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 }  // namespace kelvaro::ui

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "window/Layout.h"
 #include "window/MainWindow.h"
@@ -92,6 +93,12 @@ private:
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
+    bool ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                          window::TReportFormat& format) override;
+    void SetClipboardText(const std::string& text) override;
+    void ShowSortIndicator(int column, bool descending) override;
+    // The view rows selected, in the view's order.
+    std::vector<int> SelectedRows() const;
 
     void AnswerDrag(QDragMoveEvent* event);
     void CreateControls();

@@ -1,9 +1,11 @@
 #include "ui/win32/MainForm.h"
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <utility>
 
+#include "platform/WinText_win.h"
 #include "ui/win32/FolderDialog.h"
 #include "ui/win32/MessageDialog.h"
 #include "window/Layout.h"
@@ -166,16 +168,57 @@ bool TForm1::CloseQuery() { return FormCloseQuery(); }
 
 void TForm1::FilesDropped(const std::vector<std::string>& items, bool shiftHeld) { DropFiles(items, shiftHeld); }
 
-std::string TForm1::CellText(int row, int column) { return window::ShownCellText(List(), row, column); }
+std::string TForm1::CellText(int row, int column) {
+    return window::ShownCellText(List(), ListIndexOfRow(row), column);
+}
 
 bool TForm1::RowColour(int row, COLORREF& colour) {
     window::TColour c;
-    if (!window::ShownRowColour(List(), row, c)) return false;
+    if (!window::ShownRowColour(List(), ListIndexOfRow(row), c)) return false;
     colour = RGB(c.Red, c.Green, c.Blue);
     return true;
 }
 
-bool TForm1::RowTip(int row, std::string& tip) { return window::ShownRowTip(List(), row, tip); }
+bool TForm1::RowTip(int row, std::string& tip) { return window::ShownRowTip(List(), ListIndexOfRow(row), tip); }
+
+bool TForm1::ContextMenuItemChecked(int id, std::size_t index) {
+    return ContextMenuItemCheck(MenuPlace(id), index) == TMenuCheck::On;
+}
+
+void TForm1::HeaderClicked(int column) { HeaderClick(column); }
+
+void TForm1::KeyCommand(TKeyCommand command) {
+    switch (command) {
+    case TKeyCommand::Copy: CopyRows(FWindow.SelectedRows()); break;
+    case TKeyCommand::SelectAll: FWindow.SelectAllRows(); break;
+    case TKeyCommand::Save: SaveReportClick(); break;
+    }
+}
+
+bool TForm1::ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                              window::TReportFormat& format) {
+    std::wstring file = platform::win::Widen(suggested);
+    file.resize(32768, L'\0');
+    const std::wstring caption = platform::win::Widen(title);
+    static const wchar_t kFilter[] = L"HTML-Seite (*.html)\0*.html\0CSV-Tabelle (*.csv)\0*.csv\0";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = FWindow.Handle();
+    ofn.lpstrFilter = kFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrTitle = caption.c_str();
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!::GetSaveFileNameW(&ofn)) return false;
+    path = platform::win::Narrow(file.c_str());
+    format = ofn.nFilterIndex == 2 ? window::TReportFormat::Csv : window::TReportFormat::Html;
+    return true;
+}
+
+void TForm1::SetClipboardText(const std::string& text) { FWindow.SetClipboardText(text); }
+
+void TForm1::ShowSortIndicator(int column, bool descending) { FWindow.SetSortArrow(column, descending); }
 
 bool TForm1::QueryEndSession() { return window::TWindowLogic::QueryEndSession(); }
 

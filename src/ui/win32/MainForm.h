@@ -66,6 +66,10 @@ private:
     window::TPoint WindowPosition() const override;
     void MoveWindow(window::TPoint position) override;
     bool IsWindowNormal() const override;
+    bool ChooseReportFile(const std::string& title, const std::string& suggested, std::string& path,
+                          window::TReportFormat& format) override;
+    void SetClipboardText(const std::string& text) override;
+    void ShowSortIndicator(int column, bool descending) override;
 
     // TWinWindowClient
     void ButtonClicked(int id, bool shiftHeld) override;
@@ -79,6 +83,9 @@ private:
     bool QueryEndSession() override;
     void EndSession(bool ending) override;
     void Destroying() override;
+    bool ContextMenuItemChecked(int id, std::size_t index) override;
+    void HeaderClicked(int column) override;
+    void KeyCommand(TKeyCommand command) override;
 
     TWinMainWindow FWindow;
     bool FDestroyed = false;

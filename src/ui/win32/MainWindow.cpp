@@ -1,5 +1,7 @@
 #include "ui/win32/MainWindow.h"
 
+#include <cstring>
+
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -51,7 +53,18 @@ int ScreenDpi() {
 // The window that takes Tab and arrow navigation between its controls.
 HWND gNavigationWindow = nullptr;
 
+// Ctrl+S is the window's, wherever its focus is: handed to the window before any control
+// sees the key.
+constexpr UINT kSaveKeyMessage = WM_APP + 41;
+
+bool ControlHeld() { return (::GetKeyState(VK_CONTROL) & 0x8000) != 0; }
+
 void Dispatch(MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == 'S' && ControlHeld() && gNavigationWindow &&
+        ::IsWindow(gNavigationWindow) && ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow) {
+        ::SendMessageW(gNavigationWindow, kSaveKeyMessage, 0, 0);
+        return;
+    }
     if (gNavigationWindow && ::IsWindow(gNavigationWindow) &&
         ::GetAncestor(msg.hwnd, GA_ROOT) == gNavigationWindow &&
         ::IsDialogMessageW(gNavigationWindow, &msg))
@@ -140,7 +153,7 @@ void TWinMainWindow::CreateControls() {
         switch (def.Id) {
         case window::TControl::LV:
             make(idLV, WC_LISTVIEWW, L"",
-                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_NOSORTHEADER, WS_EX_CLIENTEDGE);
+                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA, WS_EX_CLIENTEDGE);
             break;
         case window::TControl::PR: make(idPR, PROGRESS_CLASSW, L"", 0, 0); break;
         case window::TControl::Label1: make(idLabel1, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0); break;
@@ -155,8 +168,10 @@ void TWinMainWindow::CreateControls() {
     HWND lv = Control(idLV);
     HWND pr = Control(idPR);
 
-    // One row selected at a time, only its first column highlighted (no full-row select),
-    // hidden while the view has no focus (no LVS_SHOWSELALWAYS); tips from LVN_GETINFOTIP.
+    // Rows selected as in any list (Ctrl+A, Shift and Ctrl clicks), only the first column
+    // highlighted (no full-row select), the selection hidden while the view has no focus (no
+    // LVS_SHOWSELALWAYS); a header click sorts the view (the logic decides); tips from
+    // LVN_GETINFOTIP.
     ListView_SetExtendedListViewStyle(lv, LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
     ListView_SetBkColor(lv, RGB(255, 255, 255));
     ListView_SetTextBkColor(lv, RGB(255, 255, 255));
@@ -454,7 +469,8 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         HMENU menu = ::CreatePopupMenu();
         if (!menu) return 0;
         for (std::size_t i = 0; i < items.size(); ++i)
-            ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), Widen(items[i]).c_str());
+            ::AppendMenuW(menu, MF_STRING | (FClient.ContextMenuItemChecked(id, i) ? MF_CHECKED : MF_UNCHECKED),
+                          static_cast<UINT_PTR>(i + 1), Widen(items[i]).c_str());
         const int chosen = static_cast<int>(
             ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, FHwnd, nullptr));
         ::DestroyMenu(menu);
@@ -473,6 +489,9 @@ LRESULT TWinMainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wp));
+        return 0;
+    case kSaveKeyMessage:
+        FClient.KeyCommand(TWinWindowClient::TKeyCommand::Save);
         return 0;
     case WM_CLOSE:
         if (FClient.CloseQuery()) ::DestroyWindow(FHwnd);
@@ -520,6 +539,16 @@ LRESULT TWinMainWindow::OnNotify(NMHDR* header) {
             ::lstrcpynW(tip->pszText, Widen(text).c_str(), tip->cchTextMax);  // empty: no tip
         return 0;
     }
+    case LVN_COLUMNCLICK:
+        FClient.HeaderClicked(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+        return 0;
+    case LVN_KEYDOWN: {
+        const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+        if (ControlHeld() && key == 'C') FClient.KeyCommand(TWinWindowClient::TKeyCommand::Copy);
+        if (ControlHeld() && key == 'A') FClient.KeyCommand(TWinWindowClient::TKeyCommand::SelectAll);
+        if (ControlHeld() && key == 'S') FClient.KeyCommand(TWinWindowClient::TKeyCommand::Save);
+        return 0;
+    }
     case LVN_ODFINDITEMW:
         return -1;
     default:
@@ -539,6 +568,53 @@ void TWinMainWindow::OnDropFiles(HDROP drop) {
     }
     ::DragFinish(drop);
     FClient.FilesDropped(items, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
+}
+
+std::vector<int> TWinMainWindow::SelectedRows() const {
+    std::vector<int> rows;
+    HWND lv = Control(idLV);
+    for (int i = ListView_GetNextItem(lv, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(lv, i, LVNI_SELECTED))
+        rows.push_back(i);
+    return rows;
+}
+
+void TWinMainWindow::SelectAllRows() { ListView_SetItemState(Control(idLV), -1, LVIS_SELECTED, LVIS_SELECTED); }
+
+void TWinMainWindow::SetSortArrow(int column, bool descending) {
+    HWND header = ListView_GetHeader(Control(idLV));
+    if (!header) return;
+    for (int i = 0; i < window::kColumnCount; ++i) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        if (!Header_GetItem(header, i, &item)) continue;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (i == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
+        Header_SetItem(header, i, &item);
+    }
+}
+
+bool TWinMainWindow::SetClipboardText(const std::string& text) {
+    std::wstring wide;
+    for (const wchar_t c : Widen(text)) {
+        if (c == L'\n') wide += L'\r';
+        wide += c;
+    }
+    const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) return false;
+    if (void* p = ::GlobalLock(memory)) {
+        std::memcpy(p, wide.c_str(), bytes);
+        ::GlobalUnlock(memory);
+    }
+    if (!::OpenClipboard(FHwnd)) {
+        ::GlobalFree(memory);
+        return false;
+    }
+    ::EmptyClipboard();
+    const bool set = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!set) ::GlobalFree(memory);  // the clipboard owns it only once set
+    ::CloseClipboard();
+    return set;
 }
 
 }  // namespace kelvaro::ui::win32

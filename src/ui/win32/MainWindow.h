@@ -64,6 +64,16 @@ public:
     virtual void EndSession(bool ending) = 0;
     // WM_DESTROY, while the window and its position still exist.
     virtual void Destroying() = 0;
+    // Whether item `index` of the control's menu shows a tick. Default: none.
+    virtual bool ContextMenuItemChecked(int id, std::size_t index) {
+        (void)id, (void)index;
+        return false;
+    }
+    // LVN_COLUMNCLICK: a click on the list's header of `column`. Default: nothing.
+    virtual void HeaderClicked(int column) { (void)column; }
+    // The window's keys: Ctrl+C and Ctrl+A in the list, Ctrl+S anywhere in the window.
+    enum class TKeyCommand { Copy, SelectAll, Save };
+    virtual void KeyCommand(TKeyCommand command) { (void)command; }
 };
 
 class TWinMainWindow {
@@ -109,6 +119,14 @@ public:
     void ListSetItemCount(int count);
     int ListItemCount() const;
     void ListInvalidate();
+    // The rows selected in the list, ascending; selecting every row.
+    std::vector<int> SelectedRows() const;
+    void SelectAllRows();
+    // The header's arrow at `column` (-1: none), pointing down when descending.
+    void SetSortArrow(int column, bool descending);
+    // Puts UTF-8 text on the clipboard as Unicode text (line breaks as CR LF); false when
+    // the clipboard cannot be had.
+    bool SetClipboardText(const std::string& text);
 
     // The outer rectangle and a move of it, unchanged (no snapping: a stored position is
     // used as it is).
