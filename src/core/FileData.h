@@ -23,6 +23,9 @@ struct TFileData {
     bool HasCRCWhole = false;
     std::uint32_t CRCWhole = 0;
     std::string Path;             // folder (final "/") where a verification found the file; memory only
+    // Memory only: the milliseconds a run needed for this file's reads when that was more than
+    // the slow-read threshold although they succeeded (a weak file); 0 otherwise.
+    std::int32_t SlowReadMs = 0;
 };
 
 // The text the list view shows for a status; "gelesen" for any unknown value.

@@ -1,10 +1,13 @@
 #include "runs/Runs.h"
 
+#include "runs/ReadTiming.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -390,11 +393,15 @@ void TCheckRuns::EndRecording() {
     }
     if (cancelled()) return;
     CountUnreadable();
+    // Files read only slowly: one sentence after the designed text.
+    const std::string slow = SlowReadsLine(SlowReadCount());
     if (FUnreadCount > 0)
-        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine(),
+        FHost.ShowMsg(std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint + UnreadFoldersLine() + slow,
                       TMsgKind::Warning, mbOK);
     else if (!FUnreadFolders.empty())
-        FHost.ShowMsg(UnreadFoldersLine().substr(1), TMsgKind::Warning, mbOK);
+        FHost.ShowMsg(UnreadFoldersLine().substr(1) + slow, TMsgKind::Warning, mbOK);
+    else if (!slow.empty())
+        FHost.ShowMsg(slow.substr(1), TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
 }
@@ -433,11 +440,31 @@ std::string TCheckRuns::UnreadFoldersLine() const {
     return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
 }
 
+void TCheckRuns::StartFileTiming() noexcept {
+    if (FFileStartMs < 0) FFileStartMs = ReadClockMs();
+}
+
+void TCheckRuns::FinishFileTiming(TFileData& record) noexcept {
+    const std::int64_t took = FFileStartMs >= 0 ? ReadClockMs() - FFileStartMs : 0;
+    FFileStartMs = -1;
+    record.SlowReadMs = 0;
+    if (IsSlowRead(record.Status, took, static_cast<std::int64_t>(SlowReadSeconds) * 1000))
+        record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(took, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t TCheckRuns::SlowReadCount() const {
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < FFileList.Count(); ++i)
+        if (FFileList.Record(i).SlowReadMs > 0) ++n;
+    return n;
+}
+
 void TCheckRuns::Configure(const TRunSettings& settings) {
     FBlockSize = settings.Fingerprint.BlockSize;
     FMiddleMinSize = settings.Fingerprint.MiddleMinSize;
     QueueDepth = settings.QueueDepth;
     ReadTimeoutSeconds = settings.Fingerprint.ReadTimeoutSeconds;
+    SlowReadSeconds = settings.Fingerprint.SlowReadSeconds;
     FFileList.SetSorted(true);
 }
 
@@ -560,7 +587,9 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
 
 void TCheckRuns::AddFile(const std::string& filePath) {
     FTakenAhead = false;
-    TFinally fileDone([this] { FTakenAhead = false; });
+    FFileStartMs = -1;
+    StartFileTiming();
+    TFinally fileDone([this] { FTakenAhead = false; FFileStartMs = -1; });
     // A file that is not read: no samples, recorded as unreadable (the run is discarded).
     auto unread = [this] {
         FAheadResult = TLookAheadResult{};
@@ -631,6 +660,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) 
 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
                             const std::string* nameSortKey) {
+    StartFileTiming();
     FHost.SetStatusText(kReadingPrefix + filePath);
     if (fileSize == -1) fileSize = GetFileSize64(filePath);
     if (!FReadingAll) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
@@ -654,6 +684,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
             record.CRCWhole = FFullReadCRC;
         }
     }
+    FinishFileTiming(record);
     std::string name = ExtractFileName(filePath);
     FHost.EntryDecided(name, record);
     if (nameSortKey)
@@ -670,7 +701,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         return;
     }
     FTakenAhead = false;
-    TFinally fileDone([this] { FTakenAhead = false; });
+    TFinally fileDone([this] { FTakenAhead = false; FFileStartMs = -1; });
     if (sender.FileTimedOut()) {
         // Its open (or size) did not answer in time: a file that cannot be opened, and one
         // more that the medium left without answer.
@@ -681,6 +712,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         return;
     }
     std::int64_t size = -1;
+    StartFileTiming();
     if (FLookAhead) {
         if (!FAbandoned.Empty()) SettleAbandoned(false);
         // This file and the next ones of its folder were opened and their samples queued
@@ -760,12 +792,15 @@ void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
+    StartFileTiming();
     FHost.SetStatusText(kCheckingPrefix + filePath);
     if (!ReadAllData) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     ++FCheckedCount;
     FHost.ProcessMessages();
 
     const std::int32_t decided = CompareFoundFile(filePath, fileSize);
+    if (decided >= 0) FinishFileTiming(FFileList.Record(decided));
+    FFileStartMs = -1;
     if (decided >= 0) FHost.EntryDecided(FFileList.Name(decided), FFileList.Record(decided));
 }
 
@@ -914,7 +949,8 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
                                                      GroupedCount(FCheckedCount) + kComparedInFullTail
                                                : std::string();
         // Folders that could not be read: one line after the designed text.
-        const std::string folders = UnreadFoldersLine();
+        // Files read only slowly: one sentence after that.
+        const std::string folders = UnreadFoldersLine() + (cancelled ? std::string() : SlowReadsLine(SlowReadCount()));
         if (FMediumStalled && !cancelled) {
             FHost.ShowMsg(MediumStalledText(kMediumStalledVerify, FStalledStart) + folders, TMsgKind::Warning, mbOK);
         } else if (FCheckedCount < 1 && !cancelled) {

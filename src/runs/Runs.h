@@ -106,6 +106,11 @@ public:
     // limit. Every wait serves the host at least every 50 ms, so that Cancel ends the run even
     // while a read never returns.
     int ReadTimeoutSeconds = kDefaultReadTimeoutSeconds;
+    // Seconds a file's reads may take in all, from its first request to its last answer,
+    // before a file read correctly is marked weak (TFileData::SlowReadMs); 0: none is.
+    int SlowReadSeconds = kDefaultSlowReadSeconds;
+    // The entries the last run marked weak.
+    std::int32_t SlowReadCount() const;
     // Reads given up (by Cancel or the time limit) that the system has not finished yet; their
     // buffers are kept until it has.
     unsigned AbandonedReads() const noexcept;
@@ -182,6 +187,11 @@ private:
     void FingerprintNewEntry(const std::string& filePath, TFileData& record,
                              std::int16_t completeStatus, bool fromDevice);
     void EndRecording();
+    // The file being reported: its reads begin now, unless they began already (read ahead).
+    void StartFileTiming() noexcept;
+    // The file's entry is decided: marked weak when its reads took too long; the timing ends.
+    void FinishFileTiming(TFileData& record) noexcept;
+    std::int64_t FFileStartMs = -1;  // when the reads of the file being reported began
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;

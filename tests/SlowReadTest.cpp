@@ -1,0 +1,230 @@
+// Files that read correctly but only slowly (weak files): a FUSE medium (tests/support/
+// StallingMedium.h) slows every read of one chosen file by seconds; that file is named with its
+// time in every output format, the row's tip and the run's message, its status unchanged; the
+// files read at full speed are not. Delays are several seconds against a threshold of 2 s, so
+// that a busy machine cannot tip a result either way. Needs /dev/fuse and the right to mount.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RunsTestHelpers.h"
+#include "core/FileData.h"
+#include "runs/ReadTiming.h"
+#include "runs/Runs.h"
+#include "runs/Settings.h"
+#include "support/CliRun.h"
+#include "support/RecordingHost.h"
+#include "support/StallingMedium.h"
+#include "support/TempDir.h"
+#include "window/ListRows.h"
+
+namespace kelvaro {
+namespace {
+
+const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+using testsupport::RunCli;
+using testsupport::TCliResult;
+using testsupport::TRecordingHost;
+using testsupport::TStallingMedium;
+using testsupport::TTempDir;
+
+// Every read of the slow file waits this long; it needs at least one read.
+constexpr int kDelayMs = 3000;
+const char* const kSlowName = "slow.bin";
+const std::vector<TStallingMedium::TFile> kFiles = {
+    {"a.bin", 200000}, {"slow.bin", 100000}, {"z.bin", 300000}};
+const std::string kOneSlowLine =
+    "1 Datei lie\xC3\x9F sich nur langsam lesen: der Datentr\xC3\xA4ger k\xC3\xB6nnte nachlassen. Daten jetzt sichern.";
+
+class SlowReads : public ::testing::Test {
+protected:
+    TStallingMedium Medium{kFiles};
+    TTempDir Dir;
+    std::string ListPath = Dir / "CRCFileData.dat";
+
+    void SetUp() override {
+        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
+    }
+
+    std::string Ini(const std::string& extra) const {
+        return Dir.WriteFile("kelvaro.ini", std::string(testsupport::kSmallSamplesIni) + extra);
+    }
+
+    TCliResult Cli(const std::string& ini, std::vector<std::string> args) const {
+        std::vector<std::string> all = {"--list", ListPath, "--settings", ini};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunCli(Dir, all);
+    }
+
+    void RecordFast(const std::string& ini) const {
+        const TCliResult r = Cli(ini, {"record", Medium.Mount()});
+        ASSERT_EQ(r.Code, 0) << r.Out << r.Err;
+    }
+};
+
+// The seconds of the slow file in a TSV line (its last field), or -1 when its line has none;
+// `fields` gets the number of fields of that file's line.
+double TsvSeconds(const std::string& out, const std::string& name, int& fields) {
+    fields = 0;
+    const std::regex line("(^|\n)(-?[0-9]+\t[^\n]*\t" + name + "\t[^\n]*)\n");
+    std::smatch m;
+    if (!std::regex_search(out, m, line)) return -2;
+    const std::string text = m[2];
+    fields = 1;
+    for (const char c : text) fields += c == '\t';
+    if (fields != 9) return -1;
+    return std::atof(text.substr(text.rfind('\t') + 1).c_str());
+}
+
+struct TSlowRunCase {
+    const char* Label;
+    std::vector<std::string> Args;  // the run, the medium's mount added last
+    bool Verify;                    // a verification (else the recording itself is slowed)
+    const char* Status;             // the slow file's status text, unchanged by its slowness
+};
+
+class SlowRunKinds : public SlowReads, public ::testing::WithParamInterface<TSlowRunCase> {};
+
+// Sampled, reading every byte, and recording: the slow file's line carries its seconds as a
+// last field, the others keep their eight; the message ends with the one sentence.
+TEST_P(SlowRunKinds, TheSlowFileIsNamedWithItsTimeAndTheOthersAreNot) {
+    const std::string ini = Ini("");
+    if (GetParam().Verify) RecordFast(ini);
+    Medium.Delay(kSlowName, kDelayMs);
+    std::vector<std::string> args = GetParam().Args;
+    args.push_back(Medium.Mount());
+    const TCliResult r = Cli(ini, args);
+    EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+    int fields = 0;
+    const double seconds = TsvSeconds(r.Out, kSlowName, fields);
+    EXPECT_EQ(fields, 9) << r.Out;
+    EXPECT_GE(seconds, kDelayMs / 1000.0 - 0.1) << r.Out;
+    EXPECT_NE(r.Out.find(std::string("\t") + GetParam().Status + "\t100000\t"), std::string::npos) << r.Out;
+    for (const char* fast : {"a.bin", "z.bin"}) {
+        EXPECT_EQ(TsvSeconds(r.Out, fast, fields), -1) << fast << "\n" << r.Out;
+        EXPECT_EQ(fields, 8) << fast << "\n" << r.Out;
+    }
+    EXPECT_NE(r.Out.find(kOneSlowLine), std::string::npos) << r.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SlowRunKinds,
+                         ::testing::Values(TSlowRunCase{"Sampled", {"verify", "--tree"}, true, "OK"},
+                                           TSlowRunCase{"EveryByte", {"verify", "--tree", "--read-all"}, true, "OK"},
+                                           TSlowRunCase{"Recording", {"record"}, false, "gelesen"},
+                                           TSlowRunCase{"RecordingEveryByte", {"record", "--read-all"}, false,
+                                                        "gelesen"}),
+                         [](const ::testing::TestParamInfo<TSlowRunCase>& info) { return std::string(info.param.Label); });
+
+// CSV: a last column slow_read_s, empty for the fast files; JSON: "slow_read_s" only on the
+// slow file's object; both with the sentence in the message.
+TEST_F(SlowReads, CsvAndJsonCarryTheSeconds) {
+    const std::string ini = Ini("");
+    RecordFast(ini);
+    Medium.Delay(kSlowName, kDelayMs);
+    const TCliResult csv = Cli(ini, {"--format", "csv", "verify", "--tree", Medium.Mount()});
+    EXPECT_NE(csv.Out.find("name,folder,reason,slow_read_s\r\n"), std::string::npos) << csv.Out;
+    EXPECT_TRUE(std::regex_search(csv.Out, std::regex(",slow\\.bin,[^,\r]*,,[0-9]+\\.[0-9]\r\n"))) << csv.Out;
+    EXPECT_TRUE(std::regex_search(csv.Out, std::regex(",a\\.bin,[^,\r]*,,\r\n"))) << csv.Out;
+    EXPECT_NE(csv.Err.find(kOneSlowLine), std::string::npos) << csv.Err;
+
+    const TCliResult json = Cli(ini, {"--format", "json", "verify", "--tree", Medium.Mount()});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(json.Out, m, std::regex("\"name\":\"slow\\.bin\"[^\n]*\"slow_read_s\":([0-9]+\\.[0-9])\\}")))
+        << json.Out;
+    EXPECT_GE(std::atof(std::string(m[1]).c_str()), kDelayMs / 1000.0 - 0.1);
+    EXPECT_FALSE(std::regex_search(json.Out, std::regex("\"name\":\"a\\.bin\"[^\n]*slow_read_s"))) << json.Out;
+    EXPECT_NE(json.Out.find(kOneSlowLine), std::string::npos) << json.Out;
+}
+
+// The threshold setting: off (0) or above the delay, no file is slow and the message is today's.
+TEST_F(SlowReads, TheThresholdSettingDecides) {
+    for (const char* setting : {"SlowRead_s=0\n", "SlowRead_s=600\n"}) {
+        const std::string ini = Ini(setting);
+        RecordFast(ini);
+        Medium.Delay(kSlowName, kDelayMs);
+        const TCliResult r = Cli(ini, {"verify", "--tree", Medium.Mount()});
+        Medium.Delay(kSlowName, 0);
+        EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+        int fields = 0;
+        EXPECT_EQ(TsvSeconds(r.Out, kSlowName, fields), -1) << setting << r.Out;
+        EXPECT_EQ(r.Out.find("langsam"), std::string::npos) << setting << r.Out;
+        EXPECT_NE(r.Out.find("Keine CRC Differenzen gefunden.\n"), std::string::npos) << r.Out;
+    }
+}
+
+// Without a delay nothing is slow, and the message is exactly today's.
+TEST_F(SlowReads, AHealthyMediumNamesNoFile) {
+    const std::string ini = Ini("");
+    RecordFast(ini);
+    const TCliResult r = Cli(ini, {"--format", "json", "verify", "--tree", "--read-all", Medium.Mount()});
+    EXPECT_EQ(r.Out.find("slow_read_s"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("langsam"), std::string::npos) << r.Out;
+}
+
+// The window's tip of the slow file's row: its folder, then "Langsam gelesen: N,N s"; the fast
+// files' tips are their folders alone.
+TEST_F(SlowReads, TheRowTipNamesTheTime) {
+    const std::string ini = Ini("");
+    RecordFast(ini);
+    Medium.Delay(kSlowName, kDelayMs);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.Configure({LoadFingerprintSettings(ini)});
+    runs.VerifyMedium(Medium.Mount());
+    ASSERT_EQ(runs.FFileList.Count(), 3);
+    EXPECT_EQ(runs.SlowReadCount(), 1);
+    for (int i = 0; i < runs.FFileList.Count(); ++i) {
+        std::string tip;
+        ASSERT_TRUE(window::ShownRowTip(runs.FFileList, i, tip));
+        const TFileData& r = runs.FFileList.Record(i);
+        EXPECT_EQ(r.Status, stMatch);
+        if (runs.FFileList.Name(i) == kSlowName) {
+            EXPECT_TRUE(std::regex_match(tip, std::regex(r.Path + "\nLangsam gelesen: [0-9]+,[0-9] s"))) << tip;
+            EXPECT_GE(r.SlowReadMs, kDelayMs - 100);
+        } else {
+            EXPECT_EQ(tip, r.Path);
+            EXPECT_EQ(r.SlowReadMs, 0);
+        }
+    }
+}
+
+}  // namespace
+
+// The seconds' wording, rounded to tenths, and which statuses can be slow at all.
+TEST(SlowReadWords, SecondsAndStatuses) {
+    EXPECT_EQ(SlowReadSeconds(12400, true), "12,4");
+    EXPECT_EQ(SlowReadSeconds(12449, false), "12.4");
+    EXPECT_EQ(SlowReadSeconds(12450, false), "12.5");
+    EXPECT_EQ(SlowReadSeconds(999, true), "1,0");
+    EXPECT_EQ(window::SlowReadTip(12400), "Langsam gelesen: 12,4 s");
+    EXPECT_EQ(SlowReadsLine(0), "");
+    EXPECT_EQ(SlowReadsLine(3), "\r3 Dateien lie\xC3\x9F" "en sich nur langsam lesen: der Datentr\xC3\xA4ger k\xC3\xB6nnte "
+                                "nachlassen. Daten jetzt sichern.");
+    for (const std::int16_t ok : {stRecorded, stMatch, stNewFile, stCRCError}) {
+        EXPECT_TRUE(IsSlowRead(ok, 2001, 2000)) << ok;
+        EXPECT_FALSE(IsSlowRead(ok, 2000, 2000)) << ok;
+        EXPECT_FALSE(IsSlowRead(ok, 50000, 0)) << ok;  // the setting 0: none
+    }
+    for (const std::int16_t failed : {stReadError, stUnreadable}) EXPECT_FALSE(IsSlowRead(failed, 50000, 2000));
+}
+
+// [MaxReadCRC] SlowRead_s: absent 2, 0 kept, negative the default, at most a day.
+TEST(SlowReadWords, TheSetting) {
+    TTempDir dir;
+    struct {
+        const char* Line;
+        std::int32_t Seconds;
+    } const cases[] = {{"", 2}, {"SlowRead_s=0\n", 0}, {"SlowRead_s=7\n", 7}, {"SlowRead_s=-4\n", 2},
+                       {"SlowRead_s=999999\n", kMostReadTimeoutSeconds}};
+    for (const auto& c : cases) {
+        const std::string ini = dir.WriteFile("k.ini", std::string("[MaxReadCRC]\n") + c.Line);
+        EXPECT_EQ(LoadFingerprintSettings(ini).SlowReadSeconds, c.Seconds) << c.Line;
+    }
+}
+
+}  // namespace kelvaro
