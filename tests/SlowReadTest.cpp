@@ -5,6 +5,7 @@
 // that a busy machine cannot tip a result either way. Needs /dev/fuse and the right to mount.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "RunsTestHelpers.h"
 #include "core/FileData.h"
+#include "runs/RateCurve.h"
 #include "runs/ReadTiming.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
@@ -36,7 +38,7 @@ using testsupport::TTempDir;
 constexpr int kDelayMs = 3000;
 const char* const kSlowName = "slow.bin";
 const std::vector<TStallingMedium::TFile> kFiles = {
-    {"a.bin", 200000}, {"slow.bin", 100000}, {"z.bin", 300000}};
+    {"a.bin", 200000}, {"bad.bin", 150000}, {"slow.bin", 100000}, {"z.bin", 300000}};
 const std::string kOneSlowLine =
     "1 Datei lie\xC3\x9F sich nur langsam lesen: der Datentr\xC3\xA4ger k\xC3\xB6nnte nachlassen. Daten jetzt sichern.";
 
@@ -176,7 +178,7 @@ TEST_F(SlowReads, TheRowTipNamesTheTime) {
     TCheckRuns runs(host, ListPath);
     runs.Configure({LoadFingerprintSettings(ini)});
     runs.VerifyMedium(Medium.Mount());
-    ASSERT_EQ(runs.FFileList.Count(), 3);
+    ASSERT_EQ(runs.FFileList.Count(), 4);
     EXPECT_EQ(runs.SlowReadCount(), 1);
     for (int i = 0; i < runs.FFileList.Count(); ++i) {
         std::string tip;
@@ -193,7 +195,104 @@ TEST_F(SlowReads, TheRowTipNamesTheTime) {
     }
 }
 
+// Reading every byte, the rate curve follows the medium: the points cover the bytes in the
+// walk's order (a.bin, bad.bin, slow.bin, z.bin), the slow file's stretch is far below the
+// others, the failed file is marked red and the slow one orange at their places.
+TEST_F(SlowReads, TheRateCurveFollowsTheMedium) {
+    const std::string ini = Ini("");
+    RecordFast(ini);
+    Medium.Delay(kSlowName, kDelayMs);
+    Medium.FailReads("bad.bin", 0, 150000);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    runs.Configure({LoadFingerprintSettings(ini)});
+    runs.ReadAllData = true;
+    runs.VerifyMedium(Medium.Mount());
+    Medium.StopFailingReads();
+    const TRateCurve& curve = runs.RateCurve;
+    // bad.bin gives no bytes: its reads fail.
+    EXPECT_EQ(curve.Position(), 200000 + 100000 + 300000);
+    std::int64_t at = 0;
+    double slowRate = -1;
+    double fastRate = 1e30;
+    for (const TRatePoint& p : curve.Points()) {
+        EXPECT_EQ(p.Start, at);
+        at += p.Bytes;
+        if (p.Name == kSlowName) {
+            EXPECT_GE(p.Start, 200000);
+            EXPECT_LE(p.Start + p.Bytes, 300000);
+            slowRate = std::max(slowRate, p.Rate());
+        } else {
+            fastRate = std::min(fastRate, p.Rate());
+        }
+    }
+    EXPECT_EQ(at, curve.Position());
+    // 100000 bytes in at least one read delayed by 3 s: at most 0.034 bytes per microsecond.
+    ASSERT_GT(slowRate, 0);
+    EXPECT_LE(slowRate, 100000.0 / (kDelayMs * 1000.0 - 100000));
+    EXPECT_GT(fastRate, 10 * slowRate);
+    ASSERT_EQ(curve.Marks().size(), 2u);
+    const TRateMark& bad = curve.Marks()[0];
+    EXPECT_EQ(bad.Kind, TRateMarkKind::Failed);
+    EXPECT_EQ(bad.Name, "bad.bin");
+    EXPECT_EQ(bad.Start, 200000);
+    const TRateMark& slow = curve.Marks()[1];
+    EXPECT_EQ(slow.Kind, TRateMarkKind::Weak);
+    EXPECT_EQ(slow.Name, kSlowName);
+    EXPECT_EQ(slow.Start, 200000);
+    EXPECT_EQ(slow.End, 300000);
+}
+
 }  // namespace
+
+// A medium of a million files keeps a few thousand points and marks: the bytes and times add
+// up, the slowest file's name survives the merging at its place, failed wins over weak.
+TEST(RateCurveMemory, AMillionFilesStayBounded) {
+    TRateCurve curve;
+    std::int64_t micros = 0;
+    const int slowFile = 654321;
+    for (int f = 0; f < 1000000; ++f) {
+        const std::string name = "f" + std::to_string(f);
+        const std::int64_t start = curve.Position();
+        for (int k = 0; k < 3; ++k) {
+            const std::int64_t us = f == slowFile && k == 1 ? 5000000 : 100;
+            curve.Add(4096, us, name);
+            micros += us;
+        }
+        if (f % 10 == 0) curve.Mark(start, f % 500 == 0 ? TRateMarkKind::Failed : TRateMarkKind::Weak, name);
+        ASSERT_LT(curve.Points().size(), 2 * kMostRatePoints);
+        ASSERT_LT(curve.Marks().size(), 2 * kMostRateMarks);
+    }
+    EXPECT_LE(curve.Points().capacity(), 2 * kMostRatePoints);
+    EXPECT_LE(curve.Marks().capacity(), 2 * kMostRateMarks);
+    EXPECT_GE(curve.Points().size(), kMostRatePoints);
+    EXPECT_EQ(curve.Position(), 1000000LL * 3 * 4096);
+    std::int64_t bytes = 0;
+    std::int64_t us = 0;
+    for (const TRatePoint& p : curve.Points()) {
+        EXPECT_EQ(p.Start, bytes);
+        bytes += p.Bytes;
+        us += p.Micros;
+        if (p.Name == "f" + std::to_string(slowFile)) {
+            const std::int64_t slowAt = static_cast<std::int64_t>(slowFile) * 3 * 4096 + 4096;
+            EXPECT_LE(p.Start, slowAt);
+            EXPECT_GT(p.Start + p.Bytes, slowAt);
+        }
+    }
+    EXPECT_EQ(bytes, curve.Position());
+    EXPECT_EQ(us, micros);
+    std::int32_t files = 0;
+    std::size_t wide = 0;
+    for (const TRateMark& m : curve.Marks()) {
+        files += m.Files;
+        // A merged run of 64 marks spans 640 files, one of them failed.
+        if (m.Files < 64) continue;
+        ++wide;
+        EXPECT_EQ(m.Kind, TRateMarkKind::Failed) << m.Name;
+    }
+    EXPECT_EQ(files, 100000);
+    EXPECT_GE(wide, kMostRateMarks - 1);
+}
 
 // The seconds' wording, rounded to tenths, and which statuses can be slow at all.
 TEST(SlowReadWords, SecondsAndStatuses) {

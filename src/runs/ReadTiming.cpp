@@ -11,6 +11,11 @@ std::int64_t ReadClockMs() noexcept {
         .count();
 }
 
+std::int64_t ReadClockUs() noexcept {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool IsSlowRead(std::int16_t status, std::int64_t readMs, std::int64_t thresholdMs) noexcept {
     if (thresholdMs <= 0 || readMs <= thresholdMs) return false;
     // A failed read is named by its status already.

@@ -9,6 +9,7 @@ namespace kelvaro {
 
 // Milliseconds on the steady clock.
 std::int64_t ReadClockMs() noexcept;
+std::int64_t ReadClockUs() noexcept;
 
 // Whether a file with this status and read time is weak: its reads succeeded (recorded, OK,
 // new, or a CRC difference) and took longer than `thresholdMs` (0: never weak).

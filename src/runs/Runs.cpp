@@ -184,6 +184,8 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
     };
     // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
     wait.KeepWaiting = [this] {
+        const std::int64_t before = ReadClockUs();
+        TFinally served([this, before] { FHostUs += ReadClockUs() - before; });
         try {
             FHost.ProcessMessages();
         } catch (...) {
@@ -237,6 +239,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FAheadResult = TLookAheadResult{};
     FAheadResult.Size = size;
     FFullReadOk = false;
+    FRateFileStart = RateCurve.Position();
     TellReadAllProgress(filePath, 0, true);
     if (FCancelled) {
         TreeScan.ContinueScan = false;
@@ -261,8 +264,19 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     }
     FAheadResult.Opened = FFullReadOpened;
     if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
-    FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
+    // The rate: each stretch of bytes over the time since the last one arrived, less the
+    // time spent serving the host meanwhile (telling it, and its waits).
+    std::int64_t rateDone = 0;
+    std::int64_t rateSince = ReadClockUs();
+    std::int64_t rateHost = FHostUs;
+    const std::string rateName = ExtractFileName(filePath);
+    FFullReader->OnProgress = [&, this, size](std::int64_t done) {
+        const std::int64_t now = ReadClockUs();
+        RateCurve.Add(done - rateDone, now - rateSince - (FHostUs - rateHost), rateName);
+        rateDone = std::max(rateDone, done);
         TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
+        rateSince = ReadClockUs();
+        rateHost = FHostUs;
     };
     const TFullReadResult result = FFullReader->ReadCurrent();
     FAheadResult.Print = FFullReader->Print();
@@ -441,11 +455,14 @@ std::string TCheckRuns::UnreadFoldersLine() const {
 }
 
 void TCheckRuns::StartFileTiming() noexcept {
-    if (FFileStartMs < 0) FFileStartMs = ReadClockMs();
+    if (FFileStartMs >= 0) return;
+    FFileStartMs = ReadClockMs();
+    FFileHostUs = FHostUs;
 }
 
 void TCheckRuns::FinishFileTiming(TFileData& record) noexcept {
-    const std::int64_t took = FFileStartMs >= 0 ? ReadClockMs() - FFileStartMs : 0;
+    const std::int64_t took =
+        FFileStartMs >= 0 ? ReadClockMs() - FFileStartMs - (FHostUs - FFileHostUs) / 1000 : 0;
     FFileStartMs = -1;
     record.SlowReadMs = 0;
     if (IsSlowRead(record.Status, took, static_cast<std::int64_t>(SlowReadSeconds) * 1000))
@@ -788,6 +805,7 @@ void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
         FFileList.Record(i).Path = ExtractFilePath(filePath);
         FFileList.Record(i).Status = stUnreadable;
     }
+    if (FReadingAll) RateCurve.Mark(RateCurve.Position(), TRateMarkKind::Failed, FFileList.Name(i));
     FHost.EntryDecided(FFileList.Name(i), FFileList.Record(i));
 }
 
@@ -799,7 +817,18 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     FHost.ProcessMessages();
 
     const std::int32_t decided = CompareFoundFile(filePath, fileSize);
-    if (decided >= 0) FinishFileTiming(FFileList.Record(decided));
+    if (decided >= 0) {
+        TFileData& record = FFileList.Record(decided);
+        FinishFileTiming(record);
+        // On the rate's axis: failed files red, weak ones orange.
+        if (FReadingAll) {
+            const std::string name = FFileList.Name(decided);
+            if (record.Status < 0)
+                RateCurve.Mark(FRateFileStart, TRateMarkKind::Failed, name);
+            else if (record.SlowReadMs > 0)
+                RateCurve.Mark(FRateFileStart, TRateMarkKind::Weak, name);
+        }
+    }
     FFileStartMs = -1;
     if (decided >= 0) FHost.EntryDecided(FFileList.Name(decided), FFileList.Record(decided));
 }
@@ -903,6 +932,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
+    RateCurve.Clear();
     ClearList();
     const std::int32_t loaded = LoadList();
     if (loaded >= 1) {

@@ -14,6 +14,7 @@
 #include "runs/AbandonedReaders.h"
 #include "runs/FullRead.h"
 #include "runs/LookAhead.h"
+#include "runs/RateCurve.h"
 #include "runs/Settings.h"
 #include "scan/TreeScan.h"
 
@@ -111,6 +112,9 @@ public:
     int SlowReadSeconds = kDefaultSlowReadSeconds;
     // The entries the last run marked weak.
     std::int32_t SlowReadCount() const;
+    // The read rate of the last (or the running) walk that reads every byte; emptied when a
+    // verification starts. A window may look at it while the run serves it.
+    TRateCurve RateCurve;
     // Reads given up (by Cancel or the time limit) that the system has not finished yet; their
     // buffers are kept until it has.
     unsigned AbandonedReads() const noexcept;
@@ -192,6 +196,11 @@ private:
     // The file's entry is decided: marked weak when its reads took too long; the timing ends.
     void FinishFileTiming(TFileData& record) noexcept;
     std::int64_t FFileStartMs = -1;  // when the reads of the file being reported began
+    std::int64_t FFileHostUs = 0;    // FHostUs then
+    // Microseconds the run spent serving its host while waiting for reads, in all: left out
+    // of read times and rates.
+    std::int64_t FHostUs = 0;
+    std::int64_t FRateFileStart = 0;  // the curve's position where the current file's bytes began
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;
