@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -21,7 +22,10 @@
 #include "support/RecordingHost.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
+#include "core/FileList.h"
 #include "window/ListRows.h"
+#include "window/RateView.h"
+#include "window/Report.h"
 
 namespace kelvaro {
 namespace {
@@ -327,3 +331,102 @@ TEST(SlowReadWords, TheSetting) {
 }
 
 }  // namespace kelvaro
+
+namespace kelvaro::window {
+
+// A scripted curve: 1 MB at 100 MB/s, 1 MB at 1 MB/s (marked weak), 2 MB at 100 MB/s, and a
+// failed file without bytes at the end. The drawing puts each at its share of the axis and its
+// height, the bars at the files' places, and the hover names the file under the mouse.
+TEST(RateCurveDrawing, PositionsRatesAndMarksOfAScriptedMedium) {
+    TRateCurve curve;
+    curve.Add(1000000, 10000, "a");
+    curve.Add(1000000, 1000000, "slow");
+    curve.Mark(1000000, TRateMarkKind::Weak, "slow");
+    curve.Add(2000000, 20000, "z");
+    curve.Mark(4000000, TRateMarkKind::Failed, "bad");
+    const TRateDrawing d = DrawRateCurve(curve, {400, 200}, 14);
+    const TRect& p = d.Plot;
+    auto x = [&](double share) { return p.Left + static_cast<int>(std::lround(share * p.Width)); };
+    // Axes, then per point a level (and a joint between levels).
+    ASSERT_GE(d.Lines.size(), 2u + 3u);
+    std::vector<TRateLine> levels;
+    for (std::size_t i = 2; i < d.Lines.size(); ++i)
+        if (d.Lines[i].From.Y == d.Lines[i].To.Y) levels.push_back(d.Lines[i]);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[0].From.X, x(0));
+    EXPECT_EQ(levels[0].To.X, x(0.25));
+    EXPECT_EQ(levels[1].From.X, x(0.25));
+    EXPECT_EQ(levels[1].To.X, x(0.5));
+    EXPECT_EQ(levels[2].To.X, x(1));
+    // 100 MB/s is the top less a tenth; 1 MB/s lies a hundredth of that above the axis.
+    EXPECT_NEAR(levels[0].From.Y, p.Bottom() - p.Height / 1.1, 1);
+    EXPECT_NEAR(levels[1].From.Y, p.Bottom() - p.Height / 110.0, 1);
+    ASSERT_EQ(d.Bars.size(), 2u);
+    EXPECT_EQ(d.Bars[0].Colour, (TColour{255, 140, 0}));
+    EXPECT_EQ(d.Bars[0].Rect.Left, x(0.25));
+    EXPECT_EQ(d.Bars[0].Rect.Right(), x(0.5));
+    EXPECT_EQ(d.Bars[0].Tip, "slow (langsam)");
+    EXPECT_EQ(d.Bars[1].Colour, (TColour{255, 0, 0}));
+    EXPECT_GE(d.Bars[1].Rect.Width, 2);  // no bytes, still seen
+    EXPECT_EQ(RateCurveHover(curve, d, {x(0.375), p.Top + p.Height / 2}), "slow: 1,0 MB/s bei 1,0 MB");
+    EXPECT_EQ(RateCurveHover(curve, d, {x(0.1), p.Top + 1}), "a: 100,0 MB/s bei 0 Byte");
+    EXPECT_EQ(RateCurveHover(curve, d, {x(0.375), d.Bars[0].Rect.Top + 1}), "slow (langsam)");
+    EXPECT_EQ(RateCurveHover(curve, d, {p.Left - 3, p.Top + 5}), "");
+
+    const std::string svg = RateCurveSvg(curve);
+    EXPECT_NE(svg.find("fill=\"#ff8c00\"><title>slow (langsam)</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"#ff0000\"><title>bad (Fehler)</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<title>slow: 1,0 MB/s bei 1,0 MB</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">4,0 MB</text>"), std::string::npos) << svg;
+}
+
+TEST(RateCurveDrawing, AnEmptyCurveSaysHowToMeasure) {
+    const TRateCurve curve;
+    const TRateDrawing d = DrawRateCurve(curve, {400, 200}, 14);
+    ASSERT_EQ(d.Labels.size(), 1u);
+    EXPECT_EQ(d.Labels[0].Text, kRateCurveEmpty);
+    EXPECT_EQ(RateCurveHover(curve, d, {200, 100}), "");
+    EXPECT_EQ(RateCurveSvg(curve), "");
+}
+
+// The report: the slow files slowest first with their seconds, the curve as a picture; a
+// report without either is as before.
+TEST(SlowReadReport, ListsSlowFilesSlowestFirstAndDrawsTheCurve) {
+    TFileList list;
+    TFileData r;
+    r.Status = stMatch;
+    list.Add("fast", r);
+    r.SlowReadMs = 2500;
+    list.Add("medium", r);
+    r.SlowReadMs = 12400;
+    list.Add("slowest", r);
+    TRateCurve curve;
+    curve.Add(1000, 100, "fast");
+    TReportHead head;
+    head.Curve = &curve;
+    const std::string html = ReportHtml(list, head);
+    const auto section = html.find("<table id=\"slow\">");
+    ASSERT_NE(section, std::string::npos) << html;
+    const auto slowest = html.find(">slowest</td>", section);
+    const auto medium = html.find(">medium</td>", section);
+    ASSERT_NE(slowest, std::string::npos);
+    ASSERT_NE(medium, std::string::npos);
+    EXPECT_LT(slowest, medium);
+    EXPECT_EQ(html.find(">fast</td>", section), html.find(">fast</td>", html.find("id=\"entries\"")));
+    EXPECT_NE(html.find("12,4 s</td>"), std::string::npos);
+    EXPECT_NE(html.find("<svg id=\"rate\""), std::string::npos);
+
+    TFileList plain;
+    TFileData ok;
+    ok.Status = stMatch;
+    plain.Add("fast", ok);
+    TReportHead none;
+    const std::string before = ReportHtml(plain, none);
+    EXPECT_EQ(before.find("Langsam"), std::string::npos);
+    EXPECT_EQ(before.find("<svg"), std::string::npos);
+    const TRateCurve empty;
+    none.Curve = &empty;
+    EXPECT_EQ(ReportHtml(plain, none), before);
+}
+
+}  // namespace kelvaro::window

@@ -344,7 +344,7 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
         EXPECT_EQ(logic->ContextMenuItems(TPlace::List),
                   (std::vector<std::string>{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                            "Nur Abweichungen zeigen"}));
+                                            "Nur Abweichungen zeigen", "Lesegeschwindigkeit anzeigen..."}));
         View.Answers = {mrYes, mrOk};
         bool ran = false;
         bool readAll = false;

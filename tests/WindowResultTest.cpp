@@ -382,7 +382,7 @@ TEST_F(TWindowResultTest, TheMenuItemShowsOnlyDeviationsAndTogglesBack) {
     using TPlace = TWindowLogic::TMenuPlace;
     using TCheck = TWindowLogic::TMenuCheck;
     const std::vector<std::string> items = Logic->ContextMenuItems(TPlace::List);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[2], "Nur Abweichungen zeigen");
     EXPECT_EQ(Logic->ContextMenuItemCheck(TPlace::List, 0), TCheck::None);
     EXPECT_EQ(Logic->ContextMenuItemCheck(TPlace::List, 2), TCheck::Off);

@@ -458,6 +458,7 @@ bool WriteRunReport(const TOptions& opt, const TCheckRuns& runs, const TConsoleH
         head.Place = listFile;
     }
     head.Version = window::ProgramVersion();
+    head.Curve = &runs.RateCurve;
     for (const std::string& m : host.Messages()) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
     const int error = window::WriteReport(opt.ReportFile, window::ReportFormatOf(opt.ReportFile), runs.FFileList, head);
     if (error == 0) return true;

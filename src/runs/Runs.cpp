@@ -497,6 +497,7 @@ void TCheckRuns::RecordChosenFolders(const std::vector<std::string>& folders) {
 
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
+    RateCurve.Clear();
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;

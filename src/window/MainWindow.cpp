@@ -18,6 +18,7 @@
 #include "window/Decisions.h"
 #include "window/Layout.h"
 #include "window/Messages.h"
+#include "window/RateView.h"
 #include "window/Report.h"
 #include "window/Texts.h"
 
@@ -214,7 +215,7 @@ void TWindowLogic::ContextMenuChosen(std::size_t index) { ContextMenuChosen(TMen
 
 std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const {
     if (IsRunning()) return {};
-    if (place == TMenuPlace::List) return {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem};
+    if (place == TMenuPlace::List) return {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kRateCurveItem};
     return {place == TMenuPlace::Btn1 ? kRecordReadAllItem : kReadAllItem};
 }
 
@@ -227,6 +228,7 @@ void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
     if (IsRunning()) return;
     if (place == TMenuPlace::List && index == 1) return SaveReportClick();
     if (place == TMenuPlace::List && index == 2) return ToggleOnlyDeviations();
+    if (place == TMenuPlace::List && index == 3) return FView.ShowRateWindow();
     if (index != 0) return;
     if (place == TMenuPlace::Btn1)
         Btn1Click(true);
@@ -411,7 +413,14 @@ void TWindowLogic::ReadAllProgress(const TReadAllProgress& progress) {
     SetStatusText(ReadAllStatusText(progress));
     if (FProgressMax != kReadAllProgressMax) ProgressSetMax(kReadAllProgressMax);
     ProgressSetPosition(ReadAllProgressPosition(progress));
+    // The rate window follows the run live, as often as the progress is told.
+    if (FRuns->RateCurve.Version() != FRateShown) {
+        FRateShown = FRuns->RateCurve.Version();
+        FView.RepaintRateWindow();
+    }
 }
+
+const TRateCurve& TWindowLogic::RateCurve() const { return FRuns->RateCurve; }
 
 void TWindowLogic::ListBeginUpdate() {
     if (FUpdateDepth++ == 0) FView.FreezeList();
@@ -479,6 +488,7 @@ TReportHead TWindowLogic::ReportHead() const {
         head.Place = FRunPlace;
     }
     head.Version = ProgramVersion();
+    head.Curve = &FRuns->RateCurve;
     for (const std::string& m : FRunMessages) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
     return head;
 }
@@ -519,6 +529,9 @@ void TWindowLogic::SetRunning(bool running) {
         FRunMessages.clear();
         FRunStarted = std::time(nullptr);
     }
+    // A run's start empties the curve, its end adds its last stretches.
+    FRateShown = FRuns->RateCurve.Version();
+    FView.RepaintRateWindow();
     FView.SetButtonEnabled(TButton::Btn1, !running);
     FView.SetButtonEnabled(TButton::BtnRun, !running);
     FView.SetButtonEnabled(TButton::BtnClear, !running);

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "runs/ReadTiming.h"
 #include "window/ListRows.h"
+#include "window/RateView.h"
 #include "window/ViewOrder.h"
 
 #ifndef KELVARO_VERSION
@@ -245,6 +246,10 @@ std::string ReportHtml(const TFileList& list, const TReportHead& head) {
          "</td></tr>\n</tbody>\n</table>\n";
 
     h += SlowReadsHtml(list);
+    if (head.Curve) {
+        const std::string svg = RateCurveSvg(*head.Curve);
+        if (!svg.empty()) h += "<h2>Lesegeschwindigkeit</h2>\n<div class=\"rate\">" + svg + "</div>\n";
+    }
 
     h += "<h2>Eintr\xC3\xA4ge</h2>\n<table id=\"entries\">\n<thead><tr><th>Status</th><th>Dateiname</th>"
          "<th>Gr\xC3\xB6\xC3\x9F" "e</th><th>Ordner</th><th>CRC Anfang</th><th>CRC Mitte</th><th>CRC Ende</th>"
