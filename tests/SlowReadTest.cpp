@@ -223,17 +223,18 @@ TEST_F(SlowReads, TheRateCurveFollowsTheMedium) {
         EXPECT_EQ(p.Start, at);
         at += p.Bytes;
         if (p.Name == kSlowName) {
-            EXPECT_GE(p.Start, 200000);
-            EXPECT_LE(p.Start + p.Bytes, 300000);
+            // It begins where the slow file does; bytes read at once after it may join it.
+            EXPECT_EQ(p.Start, 200000);
             slowRate = std::max(slowRate, p.Rate());
         } else {
             fastRate = std::min(fastRate, p.Rate());
         }
     }
     EXPECT_EQ(at, curve.Position());
-    // 100000 bytes in at least one read delayed by 3 s: at most 0.034 bytes per microsecond.
+    // 100000 bytes in at least one read delayed by 3 s (and at most the 300000 of z.bin read
+    // at once after it): at most 0.14 bytes per microsecond.
     ASSERT_GT(slowRate, 0);
-    EXPECT_LE(slowRate, 100000.0 / (kDelayMs * 1000.0 - 100000));
+    EXPECT_LE(slowRate, 400000.0 / (kDelayMs * 1000.0 - 100000));
     EXPECT_GT(fastRate, 10 * slowRate);
     ASSERT_EQ(curve.Marks().size(), 2u);
     const TRateMark& bad = curve.Marks()[0];
@@ -259,7 +260,7 @@ TEST(RateCurveMemory, AMillionFilesStayBounded) {
         const std::string name = "f" + std::to_string(f);
         const std::int64_t start = curve.Position();
         for (int k = 0; k < 3; ++k) {
-            const std::int64_t us = f == slowFile && k == 1 ? 5000000 : 100;
+            const std::int64_t us = f == slowFile && k == 1 ? 5000000 : 2000;
             curve.Add(4096, us, name);
             micros += us;
         }
@@ -343,6 +344,7 @@ TEST(RateCurveDrawing, PositionsRatesAndMarksOfAScriptedMedium) {
     curve.Add(1000000, 1000000, "slow");
     curve.Mark(1000000, TRateMarkKind::Weak, "slow");
     curve.Add(2000000, 20000, "z");
+    ASSERT_EQ(curve.Points().size(), 3u);  // each a point of its own: none is short enough to join
     curve.Mark(4000000, TRateMarkKind::Failed, "bad");
     const TRateDrawing d = DrawRateCurve(curve, {400, 200}, 14);
     const TRect& p = d.Plot;

@@ -59,7 +59,10 @@ void TRateCurve::Add(std::int64_t bytes, std::int64_t micros, const std::string&
     p.NameRate = p.Rate();
     FPosition += bytes;
     ++FVersion;
-    if (!FPoints.empty() && FPoints.back().Parts < FPointSpan) {
+    const bool join = !FPoints.empty() &&
+                      (FPoints.back().Parts < FPointSpan || micros < kInstantRateMicros ||
+                       (micros < kShortRateMicros && FPoints.back().Micros < kShortRateMicros));
+    if (join) {
         MergePoint(FPoints.back(), p);
         return;
     }

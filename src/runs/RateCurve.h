@@ -13,6 +13,11 @@ namespace kelvaro {
 
 inline constexpr std::size_t kMostRatePoints = 2048;
 inline constexpr std::size_t kMostRateMarks = 1024;
+// A stretch shorter than this arrived with the stretches before it (read ahead while they were
+// read) and joins the last point; stretches shorter than kShortRateMicros gather into one
+// point until it holds that much time, so that the clock's grain draws no spikes.
+inline constexpr std::int64_t kInstantRateMicros = 1000;
+inline constexpr std::int64_t kShortRateMicros = 20000;
 
 // One stretch of bytes read: from Start (the bytes read before it) for Bytes bytes, the
 // medium busy with them for Micros microseconds (time spent serving the window left out).

@@ -105,7 +105,7 @@ TRateDrawing DrawRateCurve(const TRateCurve& curve, TSize size, int lineHeight) 
         d.Bars.push_back({{x1, barTop, x2 - x1, barHeight},
                           m.Kind == TRateMarkKind::Failed ? kFailedColour : kWeakColour, std::move(tip)});
     }
-    d.Labels.push_back({{margin, p.Top - lineHeight / 2}, RateText(top)});
+    d.Labels.push_back({{p.Left + 4, p.Top}, RateText(top)});  // inside: it may be wide
     d.Labels.push_back({{margin, p.Bottom() - lineHeight}, "0 MB/s"});
     d.Labels.push_back({{p.Left, barTop + barHeight + 2}, "0"});
     const std::string end = PositionText(total);
