@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -223,18 +224,17 @@ TEST_F(SlowReads, TheRateCurveFollowsTheMedium) {
         EXPECT_EQ(p.Start, at);
         at += p.Bytes;
         if (p.Name == kSlowName) {
-            // It begins where the slow file does; bytes read at once after it may join it.
             EXPECT_EQ(p.Start, 200000);
+            EXPECT_LE(p.Start + p.Bytes, 300000);
             slowRate = std::max(slowRate, p.Rate());
         } else {
             fastRate = std::min(fastRate, p.Rate());
         }
     }
     EXPECT_EQ(at, curve.Position());
-    // 100000 bytes in at least one read delayed by 3 s (and at most the 300000 of z.bin read
-    // at once after it): at most 0.14 bytes per microsecond.
+    // 100000 bytes in at least one read delayed by 3 s: at most 0.034 bytes per microsecond.
     ASSERT_GT(slowRate, 0);
-    EXPECT_LE(slowRate, 400000.0 / (kDelayMs * 1000.0 - 100000));
+    EXPECT_LE(slowRate, 100000.0 / (kDelayMs * 1000.0 - 100000));
     EXPECT_GT(fastRate, 10 * slowRate);
     ASSERT_EQ(curve.Marks().size(), 2u);
     const TRateMark& bad = curve.Marks()[0];
@@ -246,6 +246,31 @@ TEST_F(SlowReads, TheRateCurveFollowsTheMedium) {
     EXPECT_EQ(slow.Name, kSlowName);
     EXPECT_EQ(slow.Start, 200000);
     EXPECT_EQ(slow.End, 300000);
+}
+
+// kelvaro-cli --report after a full read of that medium: the slow file in the list of files
+// read only slowly, the curve with the failed and the slow file's bars. KELVARO_KEEP_REPORT=
+// <file> keeps a copy (for a look in a browser).
+TEST_F(SlowReads, TheReportListsTheSlowFileAndDrawsTheCurve) {
+    const std::string ini = Ini("");
+    RecordFast(ini);
+    Medium.Delay(kSlowName, kDelayMs);
+    Medium.FailReads("bad.bin", 0, 150000);
+    const std::string report = Dir / "report.html";
+    const TCliResult r = Cli(ini, {"--report", report, "verify", "--tree", "--read-all", Medium.Mount()});
+    Medium.StopFailingReads();
+    EXPECT_EQ(r.Code, 1) << r.Out << r.Err;  // bad.bin is a read error
+    const std::string html = testsupport::ReadWholeFile(report);
+    const auto slow = html.find("<table id=\"slow\">");
+    ASSERT_NE(slow, std::string::npos) << html;
+    EXPECT_NE(html.find(">slow.bin</td>", slow), std::string::npos);
+    EXPECT_TRUE(std::regex_search(html, std::regex("<td class=\"count\">[0-9]+,[0-9] s</td>")));
+    EXPECT_NE(html.find("<svg id=\"rate\""), std::string::npos);
+    EXPECT_NE(html.find("<title>bad.bin (Fehler)</title>"), std::string::npos);
+    EXPECT_NE(html.find("<title>slow.bin (langsam)</title>"), std::string::npos);
+    EXPECT_NE(html.find(kOneSlowLine), std::string::npos);
+    if (const char* keep = std::getenv("KELVARO_KEEP_REPORT"); keep && *keep)
+        std::ofstream(keep, std::ios::binary) << html;
 }
 
 }  // namespace
@@ -363,7 +388,7 @@ TEST(RateCurveDrawing, PositionsRatesAndMarksOfAScriptedMedium) {
     // 100 MB/s is the top less a tenth; 1 MB/s lies a hundredth of that above the axis.
     EXPECT_NEAR(levels[0].From.Y, p.Bottom() - p.Height / 1.1, 1);
     EXPECT_NEAR(levels[1].From.Y, p.Bottom() - p.Height / 110.0, 1);
-    ASSERT_EQ(d.Bars.size(), 2u);
+    ASSERT_EQ(d.Bars.size(), 2u);  // weak first, failed over it
     EXPECT_EQ(d.Bars[0].Colour, (TColour{255, 140, 0}));
     EXPECT_EQ(d.Bars[0].Rect.Left, x(0.25));
     EXPECT_EQ(d.Bars[0].Rect.Right(), x(0.5));

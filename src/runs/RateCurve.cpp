@@ -60,7 +60,7 @@ void TRateCurve::Add(std::int64_t bytes, std::int64_t micros, const std::string&
     FPosition += bytes;
     ++FVersion;
     const bool join = !FPoints.empty() &&
-                      (FPoints.back().Parts < FPointSpan || micros < kInstantRateMicros ||
+                      (FPoints.back().Parts < FPointSpan ||
                        (micros < kShortRateMicros && FPoints.back().Micros < kShortRateMicros));
     if (join) {
         MergePoint(FPoints.back(), p);

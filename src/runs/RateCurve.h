@@ -13,10 +13,8 @@ namespace kelvaro {
 
 inline constexpr std::size_t kMostRatePoints = 2048;
 inline constexpr std::size_t kMostRateMarks = 1024;
-// A stretch shorter than this arrived with the stretches before it (read ahead while they were
-// read) and joins the last point; stretches shorter than kShortRateMicros gather into one
-// point until it holds that much time, so that the clock's grain draws no spikes.
-inline constexpr std::int64_t kInstantRateMicros = 1000;
+// Stretches shorter than this gather into one point until it holds that much time, so that
+// the clock's grain draws fewer spikes; a longer one always begins a point of its own.
 inline constexpr std::int64_t kShortRateMicros = 20000;
 
 // One stretch of bytes read: from Start (the bytes read before it) for Bytes bytes, the

@@ -21,10 +21,17 @@ std::string OneDecimal(double v) {
     return s;
 }
 
-// The rate the plot's top stands for: a little above the highest point, so that it shows.
+// The rate the plot's top stands for: a little above the highest point that held the medium
+// long enough to be trusted (bytes read ahead arrive at once and would flatten the rest);
+// a point above it is drawn at the top.
 double TopRate(const TRateCurve& curve) {
     double top = 0;
-    for (const TRatePoint& p : curve.Points()) top = std::max(top, p.Rate());
+    double any = 0;
+    for (const TRatePoint& p : curve.Points()) {
+        any = std::max(any, p.Rate());
+        if (p.Micros >= kShortRateMicros) top = std::max(top, p.Rate());
+    }
+    if (top <= 0) top = any;
     return top > 0 ? top * 1.1 : 1;
 }
 
@@ -82,7 +89,9 @@ TRateDrawing DrawRateCurve(const TRateCurve& curve, TSize size, int lineHeight) 
     auto xOf = [&](std::int64_t at) {
         return p.Left + static_cast<int>(std::lround(static_cast<double>(at) / static_cast<double>(total) * p.Width));
     };
-    auto yOf = [&](double rate) { return p.Bottom() - static_cast<int>(std::lround(rate / top * p.Height)); };
+    auto yOf = [&](double rate) {
+        return p.Bottom() - static_cast<int>(std::lround(std::min(rate, top) / top * p.Height));
+    };
     // Each point a level from its start to its end, joined to the next: the rate of a
     // stretch holds over all of its bytes.
     TPoint last{};
@@ -105,6 +114,8 @@ TRateDrawing DrawRateCurve(const TRateCurve& curve, TSize size, int lineHeight) 
         d.Bars.push_back({{x1, barTop, x2 - x1, barHeight},
                           m.Kind == TRateMarkKind::Failed ? kFailedColour : kWeakColour, std::move(tip)});
     }
+    // Failed files over weak ones where they meet.
+    std::stable_partition(d.Bars.begin(), d.Bars.end(), [](const TRateBar& b) { return b.Colour == kWeakColour; });
     d.Labels.push_back({{p.Left + 4, p.Top}, RateText(top)});  // inside: it may be wide
     d.Labels.push_back({{margin, p.Bottom() - lineHeight}, "0 MB/s"});
     d.Labels.push_back({{p.Left, barTop + barHeight + 2}, "0"});
