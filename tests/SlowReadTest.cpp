@@ -407,6 +407,22 @@ TEST(RateCurveDrawing, PositionsRatesAndMarksOfAScriptedMedium) {
     EXPECT_NE(svg.find(">4,0 MB</text>"), std::string::npos) << svg;
 }
 
+// Bytes read ahead that arrive at once (a stretch of a microsecond) do not set the scale; they
+// are drawn at the top.
+TEST(RateCurveDrawing, AStretchTooShortToTrustDoesNotSetTheScale) {
+    TRateCurve curve;
+    curve.Add(1000000, 30000, "a");  // 33,3 MB/s
+    curve.Add(5000000, 1, "ahead");
+    ASSERT_EQ(curve.Points().size(), 2u);
+    const TRateDrawing d = DrawRateCurve(curve, {400, 200}, 14);
+    bool top = false;
+    for (const TRateLabel& l : d.Labels) top = top || l.Text == "36,7 MB/s";
+    EXPECT_TRUE(top);
+    int highest = d.Plot.Bottom();
+    for (const TRateLine& l : d.Lines) highest = std::min({highest, l.From.Y, l.To.Y});
+    EXPECT_EQ(highest, d.Plot.Top);  // the axis; the spike is clipped to it
+}
+
 TEST(RateCurveDrawing, AnEmptyCurveSaysHowToMeasure) {
     const TRateCurve curve;
     const TRateDrawing d = DrawRateCurve(curve, {400, 200}, 14);

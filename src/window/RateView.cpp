@@ -8,6 +8,8 @@ namespace kelvaro::window {
 namespace {
 
 constexpr TColour kAxisColour{0, 0, 0};
+// A point that held the medium less than this is too short to set the scale.
+constexpr std::int64_t kTrustedRateMicros = 1000;
 constexpr TColour kCurveColour{0, 0, 192};
 constexpr TColour kFailedColour{255, 0, 0};
 constexpr TColour kWeakColour{255, 140, 0};
@@ -29,7 +31,7 @@ double TopRate(const TRateCurve& curve) {
     double any = 0;
     for (const TRatePoint& p : curve.Points()) {
         any = std::max(any, p.Rate());
-        if (p.Micros >= kShortRateMicros) top = std::max(top, p.Rate());
+        if (p.Micros >= kTrustedRateMicros) top = std::max(top, p.Rate());
     }
     if (top <= 0) top = any;
     return top > 0 ? top * 1.1 : 1;
