@@ -342,6 +342,46 @@ TEST(SlowReadWords, SecondsAndStatuses) {
     for (const std::int16_t failed : {stReadError, stUnreadable}) EXPECT_FALSE(IsSlowRead(failed, 50000, 2000));
 }
 
+// The rate rule of a full read: it names a file far below its size class's median, and never
+// a healthy disk's spread, a machine busy all along, a cold first read, a short read or a class
+// too small to have a median.
+TEST(SlowReadWords, TheRateRule) {
+    constexpr std::int64_t MiB = 1048576;
+    // `n` files of `size` at `ms` each, the `jitter`-th ones 40 % slower (a healthy disk's spread).
+    auto even = [](int n, std::int64_t size, std::int64_t ms) {
+        std::vector<TFileReadTime> files;
+        for (int i = 0; i < n; ++i) files.push_back({size, ms + (i % 3 == 0 ? ms * 2 / 5 : 0)});
+        return files;
+    };
+    struct {
+        const char* Label;
+        std::vector<TFileReadTime> Files;
+        std::vector<std::size_t> Weak;
+    } cases[] = {
+        {"healthy", even(20, 64 * MiB, 1500), {}},
+        {"busy machine all along", even(20, 64 * MiB, 9000), {}},
+        {"too few files", even(5, 64 * MiB, 1500), {}},
+        {"small files", even(20, MiB / 2, 10), {}},
+    };
+    // One file 20 times slower than the rest: weak; as the first file: a cold start.
+    auto withSlow = [&](std::size_t at) {
+        std::vector<TFileReadTime> files = even(20, 64 * MiB, 500);
+        files[at].Ms = 10000;
+        return files;
+    };
+    for (auto& c : cases) EXPECT_EQ(RateOutliers(c.Files), c.Weak) << c.Label;
+    EXPECT_EQ(RateOutliers(withSlow(7)), std::vector<std::size_t>{7});
+    EXPECT_EQ(RateOutliers(withSlow(0)), std::vector<std::size_t>{});
+    // Under a second is never weak by rate, however slow beside the others.
+    std::vector<TFileReadTime> quick = even(20, 64 * MiB, 10);
+    quick[5].Ms = 900;
+    EXPECT_EQ(RateOutliers(quick), std::vector<std::size_t>{});
+    // Compared within its size class only: a 4 GiB file beside 64 MiB ones has no class of its own.
+    std::vector<TFileReadTime> mixed = even(20, 64 * MiB, 500);
+    mixed.push_back({4096 * MiB, 600000});
+    EXPECT_EQ(RateOutliers(mixed), std::vector<std::size_t>{});
+}
+
 // [MaxReadCRC] SlowRead_s: absent 2, 0 kept, negative the default, at most a day.
 TEST(SlowReadWords, TheSetting) {
     TTempDir dir;

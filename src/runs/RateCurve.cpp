@@ -1,5 +1,6 @@
 #include "runs/RateCurve.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kelvaro {
@@ -41,7 +42,8 @@ void MergePoint(TRatePoint& a, TRatePoint& b) {
 }
 
 void MergeMark(TRateMark& a, TRateMark& b) {
-    a.End = b.End;
+    a.Start = std::min(a.Start, b.Start);  // marks set after the walk went on come late
+    a.End = std::max(a.End, b.End);
     a.Files += b.Files;
     if (b.Kind == TRateMarkKind::Failed) a.Kind = TRateMarkKind::Failed;
 }
@@ -73,9 +75,13 @@ void TRateCurve::Add(std::int64_t bytes, std::int64_t micros, const std::string&
 }
 
 void TRateCurve::Mark(std::int64_t start, TRateMarkKind kind, const std::string& name) {
+    MarkRange(start, FPosition, kind, name);
+}
+
+void TRateCurve::MarkRange(std::int64_t start, std::int64_t end, TRateMarkKind kind, const std::string& name) {
     TRateMark m;
     m.Start = start;
-    m.End = FPosition;
+    m.End = end;
     m.Kind = kind;
     m.Name = name;
     ++FVersion;

@@ -49,6 +49,8 @@ public:
     // File `name`, read from `start` to the position now, is marked (failed wins over weak
     // where merged marks meet).
     void Mark(std::int64_t start, TRateMarkKind kind, const std::string& name);
+    // A file marked after the walk went on: from `start` to `end`.
+    void MarkRange(std::int64_t start, std::int64_t end, TRateMarkKind kind, const std::string& name);
 
     std::int64_t Position() const noexcept { return FPosition; }
     const std::vector<TRatePoint>& Points() const noexcept { return FPoints; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvaro {
 
@@ -22,5 +23,20 @@ std::string SlowReadSeconds(std::int64_t ms, bool decimalComma);
 // The sentence a run's message gains when files read only slowly, with its line break in
 // front: "\r3 Dateien ließen sich nur langsam lesen: ..."; empty for none.
 std::string SlowReadsLine(std::int64_t count);
+
+// Reading every byte, a file can also be weak by its rate: far below that of the run's other
+// files of its size. One file of a full read: its size and the milliseconds its reads took.
+struct TFileReadTime {
+    std::int64_t Size = 0;
+    std::int64_t Ms = 0;
+};
+// The rule: files of 1 MiB or more are compared within their size class (sizes within a
+// factor of 4); a class needs at least 8 files for its median rate to mean anything. A file is
+// weak when its rate is below an eighth of its class's median and its reads took at least a
+// second. The first file of the run is never weak by its rate: its reads wait for a drive to
+// spin up and for the cold caches of the system. A busy machine slows all files alike and
+// leaves the median with them; a healthy disk's files differ by far less than a factor of 8.
+// Answers the indexes into `files` (in the walk's order) that are weak by this rule.
+std::vector<std::size_t> RateOutliers(const std::vector<TFileReadTime>& files);
 
 }  // namespace kelvaro

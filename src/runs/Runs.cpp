@@ -460,13 +460,29 @@ void TCheckRuns::StartFileTiming() noexcept {
     FFileHostUs = FHostUs;
 }
 
-void TCheckRuns::FinishFileTiming(TFileData& record) noexcept {
+std::int64_t TCheckRuns::FinishFileTiming(TFileData& record) noexcept {
     const std::int64_t took =
         FFileStartMs >= 0 ? ReadClockMs() - FFileStartMs - (FHostUs - FFileHostUs) / 1000 : 0;
     FFileStartMs = -1;
     record.SlowReadMs = 0;
     if (IsSlowRead(record.Status, took, static_cast<std::int64_t>(SlowReadSeconds) * 1000))
         record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(took, std::numeric_limits<std::int32_t>::max()));
+    return took;
+}
+
+void TCheckRuns::ApplyRateRule() {
+    std::vector<TFileReadTime> times;
+    times.reserve(FTimedFiles.size());
+    for (const TTimedFile& f : FTimedFiles) times.push_back({f.Size, f.Ms});
+    for (const std::size_t i : RateOutliers(times)) {
+        const TTimedFile& f = FTimedFiles[i];
+        TFileData& record = FFileList.Record(f.Entry);
+        if (record.SlowReadMs > 0) continue;  // named by its time already
+        record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(f.Ms, std::numeric_limits<std::int32_t>::max()));
+        RateCurve.MarkRange(f.CurveStart, f.CurveEnd, TRateMarkKind::Weak, FFileList.Name(f.Entry));
+    }
+    FTimedFiles.clear();
+    FTimedFiles.shrink_to_fit();
 }
 
 std::int32_t TCheckRuns::SlowReadCount() const {
@@ -820,7 +836,7 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
     const std::int32_t decided = CompareFoundFile(filePath, fileSize);
     if (decided >= 0) {
         TFileData& record = FFileList.Record(decided);
-        FinishFileTiming(record);
+        const std::int64_t took = FinishFileTiming(record);
         // On the rate's axis: failed files red, weak ones orange.
         if (FReadingAll) {
             const std::string name = FFileList.Name(decided);
@@ -828,6 +844,8 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
                 RateCurve.Mark(FRateFileStart, TRateMarkKind::Failed, name);
             else if (record.SlowReadMs > 0)
                 RateCurve.Mark(FRateFileStart, TRateMarkKind::Weak, name);
+            else if (record.Size >= 1048576 && FFullReadOk)
+                FTimedFiles.push_back({decided, record.Size, took, FRateFileStart, RateCurve.Position()});
         }
     }
     FFileStartMs = -1;
@@ -934,6 +952,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
     RateCurve.Clear();
+    FTimedFiles.clear();
     ClearList();
     const std::int32_t loaded = LoadList();
     if (loaded >= 1) {
@@ -963,6 +982,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             ClearList();
             FUnreadFolders.clear();
         } else {
+            ApplyRateRule();
             CountUnreadable();
             FHost.ProgressSetPosition(FHost.ProgressMax());
         }

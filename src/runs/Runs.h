@@ -194,7 +194,20 @@ private:
     // The file being reported: its reads begin now, unless they began already (read ahead).
     void StartFileTiming() noexcept;
     // The file's entry is decided: marked weak when its reads took too long; the timing ends.
-    void FinishFileTiming(TFileData& record) noexcept;
+    // Answers the milliseconds its reads took.
+    std::int64_t FinishFileTiming(TFileData& record) noexcept;
+    // Reading every byte: the files of 1 MiB or more that read correctly, their entries, read
+    // times and places on the curve, for the rate rule at the walk's end (RateOutliers).
+    struct TTimedFile {
+        std::int32_t Entry = 0;
+        std::int64_t Size = 0;
+        std::int64_t Ms = 0;
+        std::int64_t CurveStart = 0;
+        std::int64_t CurveEnd = 0;
+    };
+    std::vector<TTimedFile> FTimedFiles;
+    // Marks the files weak by their rate (not by the time limit alone) and on the curve.
+    void ApplyRateRule();
     std::int64_t FFileStartMs = -1;  // when the reads of the file being reported began
     std::int64_t FFileHostUs = 0;    // FHostUs then
     // Microseconds the run spent serving its host while waiting for reads, in all: left out
