@@ -236,7 +236,7 @@ TEST_P(StalledWalkCall, CtrlCWhileTheCallHangsExitsWith3) {
         KELVARO_CLI_PATH,
         {"--list", ListPath, "--settings", IniPath, "--queue-depth", std::to_string(c.Depth), "--read-timeout", "0",
          "verify", "--tree", Medium.Mount()},
-        Dir / "out.txt");
+        Dir / "out.txt", true);  // its worker stays in the call that hangs
     ASSERT_GT(p.Pid, 0);
     ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -31,6 +31,8 @@ bool SpinFor(TDone done) {
 
 }  // namespace
 
+void StartCloser() noexcept;
+
 struct TMediumCalls::TWorker {
     std::mutex Lock;
     std::condition_variable Changed;
@@ -82,17 +84,26 @@ TMediumCalls::~TMediumCalls() {
     if (FWorker->Runner.joinable()) FWorker->Runner.join();
 }
 
+bool TMediumCalls::Prepare() noexcept {
+    StartCloser();
+    if (FWorker) return true;
+    try {
+        auto worker = std::make_shared<TWorker>();
+        TWorker* raw = worker.get();
+        // The thread holds its worker itself, so that a worker left in a call lives on.
+        worker->Runner = std::thread([raw, keep = worker] { raw->Loop(); });
+        FWorker = std::move(worker);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 bool TMediumCalls::Run(std::function<void()> call, TMediumWait& wait, const std::string& path) noexcept {
-    if (!FWorker) {
-        try {
-            auto worker = std::make_shared<TWorker>();
-            TWorker* raw = worker.get();
-            // The thread holds its worker itself, so that a worker left in a call lives on.
-            worker->Runner = std::thread([raw, keep = worker] { raw->Loop(); });
-            FWorker = std::move(worker);
-        } catch (...) {
-            return false;
-        }
+    if (!Prepare()) {
+        // No thread to be had: the call is made here, as it would be without a worker.
+        call();
+        return true;
     }
     TWorker& w = *FWorker;
     unsigned ticket = 0;
@@ -155,21 +166,54 @@ struct TCloser {
     }
 };
 
+// One per process: a child made by fork (tests do) gets a new one, as its parent's thread is
+// not there and its lock may have been held at the fork.
+std::atomic<TCloser*> GCloser{nullptr};
+std::atomic<unsigned long> GCloserProcess{0};
+
 TCloser& Closer() {
-    static TCloser* const closer = new TCloser;  // never freed
+    const unsigned long process = CurrentProcessId();
+    TCloser* closer = GCloser.load();
+    if (closer && GCloserProcess.load() == process) return *closer;
+    static std::mutex making;  // a new process has one thread: this lock is free there
+    std::lock_guard<std::mutex> guard(making);
+    closer = GCloser.load();
+    if (!closer || GCloserProcess.load() != process) {
+        closer = new TCloser;  // never freed
+        GCloser.store(closer);
+        GCloserProcess.store(process);
+    }
     return *closer;
 }
 
 }  // namespace
+
+// False when its thread cannot be started.
+bool StartCloserLocked(TCloser& c) noexcept {
+    if (c.Started) return true;
+    try {
+        std::thread([&c] { c.Loop(); }).detach();
+    } catch (...) {
+        return false;
+    }
+    c.Started = true;
+    return true;
+}
+
+void StartCloser() noexcept {
+    TCloser& c = Closer();
+    std::lock_guard<std::mutex> guard(c.Lock);
+    (void)StartCloserLocked(c);
+}
 
 void CloseAside(TFileHandle&& handle) noexcept {
     if (!handle.IsOpen()) return;
     TCloser& c = Closer();
     try {
         std::lock_guard<std::mutex> guard(c.Lock);
-        if (!c.Started) {
-            std::thread([&c] { c.Loop(); }).detach();
-            c.Started = true;
+        if (!StartCloserLocked(c)) {
+            handle.Close();  // no thread: closed here
+            return;
         }
         c.Handles.push_back(std::move(handle));
         ++c.Pending;

@@ -48,6 +48,9 @@ public:
     // `call` must own whatever it touches (captures by value, shared pointers), as it may
     // outlive this call; it must not throw.
     bool Run(std::function<void()> call, TMediumWait& wait, const std::string& path) noexcept;
+    // Starts the worker (and the closer of CloseAside) now, before a walk, while the system
+    // has threads and descriptors to spare; false when no thread could be started.
+    bool Prepare() noexcept;
     // Workers of calls given up that are still in them, in the whole process.
     static unsigned CallsGivenUp() noexcept;
 
@@ -72,5 +75,8 @@ bool AwaitClosesAside(int ms) noexcept;
 void* CurrentThreadForCancel() noexcept;
 void CancelBlockingCall(void* thread) noexcept;
 void ReleaseThreadForCancel(void* thread) noexcept;
+// This process's id: a child made by fork has none of its parent's threads, so the closer's
+// thread is started anew there.
+unsigned long CurrentProcessId() noexcept;
 
 }  // namespace kelvaro::platform

@@ -1,5 +1,7 @@
 #include "platform/MediumCall.h"
 
+#include <unistd.h>
+
 namespace kelvaro::platform {
 
 // A blocking call of a file system is not cancelled here: a signal would only make FUSE and
@@ -7,5 +9,6 @@ namespace kelvaro::platform {
 void* CurrentThreadForCancel() noexcept { return nullptr; }
 void CancelBlockingCall(void*) noexcept {}
 void ReleaseThreadForCancel(void*) noexcept {}
+unsigned long CurrentProcessId() noexcept { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace kelvaro::platform

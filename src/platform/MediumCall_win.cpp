@@ -19,6 +19,8 @@ void CancelBlockingCall(void* thread) noexcept {
     if (thread) (void)::CancelSynchronousIo(static_cast<HANDLE>(thread));
 }
 
+unsigned long CurrentProcessId() noexcept { return ::GetCurrentProcessId(); }
+
 void ReleaseThreadForCancel(void* thread) noexcept {
     if (thread) ::CloseHandle(static_cast<HANDLE>(thread));
 }

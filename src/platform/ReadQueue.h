@@ -57,6 +57,12 @@ public:
     // and the buffer must stay valid until the read is reaped. False when `depth` reads are
     // already in flight. The read starts at the next Flush or Reap.
     bool Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
+    // On (the default): every read goes to the kernel's workers at once (io_uring), so that no
+    // hand-over ever reads itself, which a FUSE or network file system would do and a medium
+    // that answers no more would then hold. Off for a file system on a block device, whose
+    // reads the kernel starts without blocking anyway: a read from the page cache is then
+    // answered inside the hand-over, at a fraction of the cost.
+    void SetSubmitAsync(bool async) noexcept;
     // Hands the queued reads to the system; what it refuses stays queued for the next try.
     void Flush() noexcept;
     // One finished read into `done`. With `wait`, hands the queued reads over and blocks until

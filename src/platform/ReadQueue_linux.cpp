@@ -79,6 +79,7 @@ struct TReadQueue::TState {
     // change between releases (how the submission queue is laid out, for one).
     io_uring Ring {};
     unsigned RingFeatures = 0;  // what the kernel said it offers at setup
+    bool SubmitAsync = true;    // see TReadQueue::SetSubmitAsync
     // Entries taken from the ring with io_uring_get_sqe, counted from setup on; less those
     // still waiting in the ring, this is how many the kernel has taken, in order.
     unsigned EntriesUsed = 0;
@@ -152,7 +153,7 @@ struct TReadQueue::TState {
         // (FUSE, network ones) would otherwise serve the read inside the hand-over, and a
         // medium that answers no more would hold this thread there. Kernels before 5.6 do not
         // know the flag; the fast-poll feature (5.7) tells those that do.
-        if (RingFeatures & IORING_FEAT_FAST_POLL) io_uring_sqe_set_flags(sqe, IOSQE_ASYNC);
+        if (SubmitAsync && (RingFeatures & IORING_FEAT_FAST_POLL)) io_uring_sqe_set_flags(sqe, IOSQE_ASYNC);
         io_uring_sqe_set_data64(sqe, i);
     }
 
@@ -463,6 +464,8 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     ++FInFlight;
     return true;
 }
+
+void TReadQueue::SetSubmitAsync(bool async) noexcept { FState->SubmitAsync = async; }
 
 void TReadQueue::Flush() noexcept {
     TState& s = *FState;

@@ -355,6 +355,8 @@ void TReadQueue::Flush() noexcept {
     s.Work.notify_all();
 }
 
+void TReadQueue::SetSubmitAsync(bool) noexcept {}  // the reader threads never read on this thread
+
 bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting) noexcept {
     TState& s = *FState;
     if (!Ready()) return false;

@@ -317,8 +317,9 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
 
 void TSampleLookAhead::CloseFile(TFile& f) noexcept {
     if (!f.Handle.IsOpen()) return;
-    // Off this thread: the close of a file on a medium that answers no more would hang.
-    platform::CloseAside(std::move(f.Handle));
+    // Off this thread where a close waits for a server that may answer no more.
+    if (FCloseAside) platform::CloseAside(std::move(f.Handle));
+    else f.Handle.Close();
     --FOpenFiles;
 }
 

@@ -80,6 +80,12 @@ public:
     // none is left in flight and the object may be destroyed.
     bool Settle(int waitMs) noexcept { return FQueue.Settle(waitMs); }
     unsigned ReadsInFlight() const noexcept { return FQueue.InFlight(); }
+    // See TReadQueue::SetSubmitAsync.
+    void SetSubmitAsync(bool async) noexcept { FQueue.SetSubmitAsync(async); }
+    // On (the default): files are closed by platform::CloseAside, never waited for (a close on
+    // a FUSE or network file system waits for its server). Off: closed here, which costs a
+    // file system on a block device nothing.
+    void SetCloseAside(bool aside) noexcept { FCloseAside = aside; }
 
     // How Take waits for a file's samples: when its caller says no, Take answers Interrupted;
     // past the time limit, TimedOut.
@@ -157,6 +163,7 @@ private:
     unsigned FReadLimit = 0;     // reads in flight at most
     bool FAtTurnOnly = false;    // no file opened ahead
     bool FInterrupted = false;   // the last wait ended by Wait.KeepWaiting
+    bool FCloseAside = true;     // see SetCloseAside
 
     std::vector<TFile> FFiles;  // ring of the files queued, oldest (the current one) first
     std::size_t FFront = 0;

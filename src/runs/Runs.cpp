@@ -347,20 +347,30 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     bool oneFileOpen = false;
     TFinally openAtTurn([this, &oneFileOpen] { TreeScan.OpenFilesAtTurn = !FLookAhead || oneFileOpen; });
     LastQueueDepth = 1;
-    int depth = QueueDepth;
-    if (depth <= 0 && root == FDepthRoot) depth = FDepthOfRoot;  // a new look-ahead of the same walk
-    if (depth <= 0) {
-        // The medium is asked (a stat of the root), under the time limit like every call on it.
-        auto asked = std::make_shared<int>(platform::kModerateQueue);
-        if (!FMediumCalls.Run([asked, root] { *asked = platform::QueueDepthForMedium(root); }, FMediumWait, root)) {
+    if (root != FDepthRoot) {
+        // The medium is asked (a stat of the root) for its depth and kind, under the time
+        // limit like every call on it; once per walk.
+        struct TAsked {
+            int Depth = platform::kModerateQueue;
+            platform::TMediumKind Kind = platform::TMediumKind::NoBlockDevice;
+        };
+        auto asked = std::make_shared<TAsked>();
+        if (!FMediumCalls.Run(
+                [asked, root] {
+                    asked->Depth = platform::QueueDepthForMedium(root);
+                    asked->Kind = platform::MediumKindOf(root, "/sys/dev/block", "/proc/self/mountinfo");
+                },
+                FMediumWait, root)) {
             if (FWaitError) return;
             if (FMediumWait.TimedOut()) RootNotAnswered(root);
             return;  // cancelled: the walk ends at once
         }
-        depth = *asked;
         FDepthRoot = root;
-        FDepthOfRoot = depth;
+        FDepthOfRoot = asked->Depth;
+        FRootOnBlockDevice = asked->Kind != platform::TMediumKind::NoBlockDevice;
     }
+    TreeScan.CloseFilesAside = !FRootOnBlockDevice;
+    int depth = QueueDepth > 0 ? QueueDepth : FDepthOfRoot;
     // Each read in flight needs its file open: the depth keeps within the descriptors the
     // process can spare beside what the rest of it needs.
     const unsigned spare = platform::DescriptorsForReadingAhead();
@@ -374,6 +384,8 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
                                                         fromDevice && DropCacheBeforeVerify, mostOpen);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
+    lookAhead->SetSubmitAsync(!FRootOnBlockDevice);
+    lookAhead->SetCloseAside(!FRootOnBlockDevice);
     SetUpWait(lookAhead->Wait);
     LastQueueDepth = static_cast<int>(lookAhead->ReadLimit());
     FLookAhead = std::move(lookAhead);
@@ -534,6 +546,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     FMediumStalled = false;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
     FUnreadFolders.clear();
     {
@@ -590,6 +603,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     FStalledInRow = 0;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
     {
         TFinally endLookAhead([this] {
@@ -1027,6 +1041,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     FMediumStalled = false;
     FStalledStart.clear();
     SetUpWait(FMediumWait);
+    (void)FMediumCalls.Prepare();
     FDepthRoot.clear();
     FUnreadFolders.clear();
     try {

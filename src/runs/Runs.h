@@ -245,6 +245,7 @@ private:
     platform::TMediumCalls FMediumCalls;  // the opens of files given to AddFiles, the medium's depth
     std::string FDepthRoot;  // the walk's root whose medium was asked for its depth, and the answer
     int FDepthOfRoot = 0;
+    bool FRootOnBlockDevice = false;  // its file system is on a block device
     // A file or folder ran into the time limit: one more in a row; the walk ends when the
     // medium answers no more.
     void MediumTimedOut(TTreeScanner& sender);

@@ -41,6 +41,20 @@ platform::TFileHandle::TListedOpen OpenListedFile(platform::TFileHandle& handle,
     return result;
 }
 
+// What a call on the medium answers, one type for every call of the walk but the listing: the
+// sanitizers check a type's first release through a pipe, which a walk short of descriptors
+// may not get, and this one is released at the start of every walk.
+struct TCallAnswer {
+    bool Exists = false;
+    std::uint64_t Device = 0;
+    std::int64_t Size = -1;
+    bool Gone = false;
+    platform::TPathKind Kind = platform::TPathKind::kUnknown;
+    platform::TFileHandle Handle;
+    platform::TFileHandle::TListedOpen Result = platform::TFileHandle::TListedOpen::kRefused;
+    int State = 0;
+};
+
 // One entry of a folder as the listing on the medium found it, before the walk's rules.
 struct TFoundEntry {
     std::string Name;
@@ -106,11 +120,7 @@ bool TTreeScanner::OnMedium(std::function<void()> call, const std::string& path)
 }
 
 bool TTreeScanner::FolderOnMedium(const std::string& path, std::uint64_t& device, bool& timedOut) const {
-    struct TAnswer {
-        bool Exists = false;
-        std::uint64_t Device = 0;
-    };
-    auto answer = std::make_shared<TAnswer>();
+    auto answer = std::make_shared<TCallAnswer>();
     timedOut = false;
     if (!OnMedium([answer, path] { answer->Exists = platform::FolderExists(path, &answer->Device); }, path)) {
         timedOut = !FWaitEnded;
@@ -124,11 +134,7 @@ bool TTreeScanner::ResolveFileSize() const {
     FSizePending = false;
     if (FFileTimedOut) FFileSize = -1;  // the medium did not answer for it: not asked again
     if (FFileTimedOut || FWaitEnded) return true;
-    struct TAnswer {
-        std::int64_t Size = -1;
-        bool Gone = false;
-    };
-    auto answer = std::make_shared<TAnswer>();
+    auto answer = std::make_shared<TCallAnswer>();
     bool answered = false;
     if (FSizeDirFd >= 0) {
         const std::string name(FFileFound.c_str() + FNameOffset);
@@ -160,12 +166,7 @@ platform::TFileHandle::TListedOpen TTreeScanner::OpenListedOnMedium(platform::TF
     handle.Close();
     timedOut = false;
     if (!MediumWait) return OpenListedFile(handle, FSizeDirFd, path, name, link);
-    struct TAnswer {
-        platform::TFileHandle Handle;
-        TListedOpen Result = TListedOpen::kRefused;
-        int State = 0;
-    };
-    auto answer = std::make_shared<TAnswer>();
+    auto answer = std::make_shared<TCallAnswer>();
     const bool answered = OnMedium(
         [answer, folder = FFolder, path, name, link] {
             answer->Result = OpenListedFile(answer->Handle, folder ? folder->Fd() : -1, path, name, link);
@@ -185,7 +186,7 @@ platform::TFileHandle::TListedOpen TTreeScanner::OpenListedOnMedium(platform::TF
 void TTreeScanner::CloseOnMedium(platform::TFileHandle& handle) const {
     if (!handle.IsOpen()) return;
     // A close may wait for the medium too (FUSE and network file systems flush): never here.
-    if (MediumWait) platform::CloseAside(std::move(handle));
+    if (MediumWait && CloseFilesAside) platform::CloseAside(std::move(handle));
     else handle.Close();
 }
 
@@ -214,12 +215,12 @@ bool TTreeScanner::OpenAtTurn() {
     // Not opened: a stat tells a file that is gone from one that cannot be read (no
     // permission, locked by another program), which keeps the size it was listed with.
     if (FSizePending) return ResolveFileSize();
-    auto kind = std::make_shared<platform::TPathKind>(platform::TPathKind::kUnknown);
-    if (!OnMedium([kind, path = FFileFound] { *kind = platform::PathKindOf(path); }, FFileFound)) {
+    auto answer = std::make_shared<TCallAnswer>();
+    if (!OnMedium([answer, path = FFileFound] { answer->Kind = platform::PathKindOf(path); }, FFileFound)) {
         FFileTimedOut = !FWaitEnded;
         return true;
     }
-    switch (*kind) {
+    switch (answer->Kind) {
     case platform::TPathKind::kFile:
     case platform::TPathKind::kUnknown: return true;
     default: return false;  // no such name, or no longer a file
@@ -234,9 +235,9 @@ bool TTreeScanner::OpenFileFound(platform::TFileHandle& handle) const {
     if (FFileKey) return OpenCurrent(handle) == platform::TFileHandle::TListedOpen::kOpened;
     handle.Close();
     if (!MediumWait) return handle.OpenRead(FFileFound);
-    auto held = std::make_shared<platform::TFileHandle>();
-    if (!OnMedium([held, path = FFileFound] { (void)held->OpenRead(path); }, FFileFound)) return false;
-    handle = std::move(*held);
+    auto answer = std::make_shared<TCallAnswer>();
+    if (!OnMedium([answer, path = FFileFound] { (void)answer->Handle.OpenRead(path); }, FFileFound)) return false;
+    handle = std::move(answer->Handle);
     return handle.IsOpen();
 }
 
@@ -246,6 +247,8 @@ void TTreeScanner::Execute() {
     std::uint64_t device = 0;
     FWaitEnded = false;
     FFileTimedOut = false;
+    // Its threads now, while the system has them (and descriptors) to spare.
+    if (MediumWait) (void)FCalls.Prepare();
     bool timedOut = false;
     if (!FolderOnMedium(FInitialDirectory, device, timedOut)) {
         // A start folder that does not answer is one that cannot be read.

@@ -118,6 +118,10 @@ public:
     // (FileTimedOut). A wait ended by the caller ends the walk (ContinueScan false). None: the
     // calls are made on the walk's thread and wait as long as the system does.
     platform::TMediumWait* MediumWait = nullptr;
+    // With MediumWait: the files the walk opened are closed by platform::CloseAside, never
+    // waited for (a close on a FUSE or network file system waits for its server); off, they are
+    // closed on the walk's thread (a file system on a block device).
+    bool CloseFilesAside = true;
     // While OnFileFound runs: the reported file's open (ahead or at its turn) or size did not
     // answer within the time limit. It is not asked again: OpenFileFound fails for it, and its
     // size is the listed one (-1 where the listing gave none).

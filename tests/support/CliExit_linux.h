@@ -24,20 +24,21 @@ struct TCliProcess {
     std::string OutPath;
 };
 
+// noLeakCheck: see below; by default only where the reads go through reader threads.
 inline TCliProcess StartCliProcess(const char* cliPath, const std::vector<std::string>& args,
-                                   const std::string& outPath) {
+                                   const std::string& outPath, bool noLeakCheck = kNoIoUringFromEnvironment) {
     TCliProcess p;
     p.OutPath = outPath;
-    // LeakSanitizer stops every thread of a program at its end to look for leaks; a reader
-    // thread (no io_uring) that waits in the kernel for the hanging read cannot stop, so that
-    // look would last as long as the read: the program is started without it then.
+    // LeakSanitizer stops every thread of a program at its end to look for leaks; a thread that
+    // waits in the kernel for the medium (a reader thread without io_uring, a worker left in a
+    // call given up) cannot stop, so that look would last as long as the medium's silence: the
+    // program is started without it then.
     const char* options = std::getenv("ASAN_OPTIONS");
     const bool hadOptions = options != nullptr;
     const std::string saved = hadOptions ? options : "";
-    if (kNoIoUringFromEnvironment)
-        ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    if (noLeakCheck) ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     p.Pid = StartCliChild(cliPath, args, {.StdoutPath = outPath});
-    if (kNoIoUringFromEnvironment) {
+    if (noLeakCheck) {
         if (hadOptions) ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
         else ::unsetenv("ASAN_OPTIONS");
     }
