@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, SlowRunKinds,
                                            TSlowRunCase{"EveryByte", {"verify", "--tree", "--read-all"}, true, "OK"},
                                            TSlowRunCase{"Recording", {"record"}, false, "gelesen"},
                                            TSlowRunCase{"RecordingEveryByte", {"record", "--read-all"}, false,
-                                                        "gelesen"}),
+                                                        "gelesen"},
+                                           TSlowRunCase{"Adding", {"add"}, false, "gelesen"}),
                          [](const ::testing::TestParamInfo<TSlowRunCase>& info) { return std::string(info.param.Label); });
 
 // CSV: a last column slow_read_s, empty for the fast files; JSON: "slow_read_s" only on the

@@ -579,6 +579,8 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
     if (ReloadListIfChanged() == -2) return;
+    // Only this run's files count as read slowly in its message.
+    for (std::int32_t i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).SlowReadMs = 0;
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
