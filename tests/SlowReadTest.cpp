@@ -186,6 +186,9 @@ TEST_F(SlowReads, TheRowTipNamesTheTime) {
     runs.VerifyMedium(Medium.Mount());
     ASSERT_EQ(runs.FFileList.Count(), 4);
     EXPECT_EQ(runs.SlowReadCount(), 1);
+    // The window's message: the designed text, then the one sentence.
+    ASSERT_EQ(host.MessageTexts().size(), 1u);
+    EXPECT_EQ(host.MessageTexts()[0], std::string("Keine CRC Differenzen gefunden.\r\r\r") + kOneSlowLine);
     for (int i = 0; i < runs.FFileList.Count(); ++i) {
         std::string tip;
         ASSERT_TRUE(window::ShownRowTip(runs.FFileList, i, tip));
