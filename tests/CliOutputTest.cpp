@@ -180,9 +180,9 @@ else:
     with open(path, encoding='utf-8', newline='') as f:
         table = list(csv.reader(f, strict=True))
     assert table[0] == ['code', 'status', 'size', 'crc_head', 'crc_middle', 'crc_tail', 'crc_file',
-                        'name', 'folder', 'reason'], table[0]
+                        'name', 'folder', 'reason', 'slow_read_s'], table[0]
     for r in table[1:]:
-        assert len(r) == 10, r
+        assert len(r) == 11, r
         rows.append((int(r[0]), int(r[2]), unescape(r[7]), unescape(r[8]), r[9]))
 for code, size, name, folder, reason in sorted(rows):
     print(code, size, name.hex(), folder.hex(), reason)

@@ -873,7 +873,7 @@ TEST_F(CliRun, FoldersThatCannotBeReadAreNamed) {
         if (tsv.Out.find("-3\tnicht lesbar\t1\t") == std::string::npos) return 3;  // b, not found
         if (tsv.Out.find("\n1 Ordner konnten nicht gelesen werden.\n") == std::string::npos) return 4;
         const TCliResult csv = Run({"--format", "csv", "--quiet", "verify", "--tree", Dir / "src"});
-        if (csv.Out.find("-10,Ordner nicht lesbar,,,,,,," + folder + ",keine Berechtigung\r\n") == std::string::npos)
+        if (csv.Out.find("-10,Ordner nicht lesbar,,,,,,," + folder + ",keine Berechtigung,\r\n") == std::string::npos)
             return 5;
         const TCliResult json = Run({"--format=json", "--stream", "verify", "--tree", Dir / "src"});
         if (json.Out.find("{\"type\":\"folder\",\"code\":-10,\"status\":\"Ordner nicht lesbar\",\"folder\":\"" + folder +

@@ -150,10 +150,12 @@ TEST_P(StalledReadDepth, AReadPastTheLimitIsAReadErrorAndTheWalkGoesOn) {
     for (const auto& f : kFiles)
         EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f2.bin" ? stReadError : stMatch) << f.Name;
     // The row's tip says why: no answer within the limit.
-    for (int i = 0; i < runs.FFileList.Count(); ++i)
-        if (runs.FFileList.Name(i) == "f2.bin")
+    for (int i = 0; i < runs.FFileList.Count(); ++i) {
+        if (runs.FFileList.Name(i) == "f2.bin") {
             EXPECT_EQ(window::EntryTip(runs.FFileList.Record(i)),
                       runs.FFileList.Record(i).Path + "\nKeine Antwort vom Datentr\xC3\xA4ger nach 3 s");
+        }
+    }
     EXPECT_EQ(runs.FDiffCount, 1);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +32,8 @@
 #include "ui/qt/MainForm.h"
 #include "ui/qt/FileListModel.h"
 #include "window/Explain.h"
+#include "ui/qt/RateWindow.h"
+#include "window/RateView.h"
 #include "window/Texts.h"
 
 namespace kelvaro::uitest {
@@ -410,6 +413,36 @@ std::function<void()> WatchRun(TTestForm& form, TRunWatch& seen) {
     };
 }
 
+// "Lesegeschwindigkeit anzeigen..." opens the rate window; it paints again when the curve has
+// news during a run, and names the file under the mouse as the window logic words it.
+TEST_F(TListViewWindowTest, TheRateWindowFollowsTheCurveAndNamesTheFileUnderTheMouse) {
+    EXPECT_EQ(F->RateWindow(), nullptr);
+    F->ContextMenuChosen(kelvaro::window::TWindowLogic::TMenuPlace::List, 3);
+    Pump();
+    kelvaro::ui::TRateWindow* w = F->RateWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Lesegeschwindigkeit");
+    F->Runs().RateCurve.Add(1000000, 10000, "eins.bin");
+    F->Runs().RateCurve.Add(1000000, 1000000, "zwei.bin");
+    F->ReadAllProgress({});  // as a run tells its progress
+    Pump();
+    const kelvaro::window::TRateDrawing d =
+        kelvaro::window::DrawRateCurve(F->Runs().RateCurve, {w->width(), w->height()}, w->fontMetrics().height());
+    const QPoint at(d.Plot.Left + d.Plot.Width * 3 / 4, d.Plot.Top + d.Plot.Height / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    EXPECT_EQ(w->Hover(), QString::fromUtf8("zwei.bin: 1,0 MB/s bei 1,0 MB"));
+    // Painted from the drawing: the curve's colour is on the picture.
+    const QImage shot = w->grab().toImage();
+    bool curveSeen = false;
+    for (int y = d.Plot.Top; y <= d.Plot.Bottom() && !curveSeen; ++y)
+        curveSeen = shot.pixelColor(d.Plot.Left + d.Plot.Width / 4, y) == QColor(0, 0, 192);
+    EXPECT_TRUE(curveSeen);
+    F->Runs().RateCurve.Clear();
+}
+
 // A right click's menu request on `widget`, as the mouse sends it.
 void OpenContextMenu(QWidget* widget) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
@@ -434,11 +467,12 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
             }
             Pump();
         }
-        // The list's menu offers the report, the filter, the check of a checksum file (no
-        // recording kept checksums) and the help too.
+        // The list's menu offers the report, the filter, the read rate, the check of a checksum
+        // file (no recording kept checksums) and the help too.
         const QStringList menu = way == TWay::ListMenu
                                      ? QStringList{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                                   "Nur Abweichungen zeigen", "Prüfsummendatei prüfen...", "Hilfe"}
+                                                   "Nur Abweichungen zeigen", "Lesegeschwindigkeit anzeigen...",
+                                                   "Prüfsummendatei prüfen...", "Hilfe"}
                                  : way == TWay::ButtonMenu ? QStringList{"Vergleichen und alle Daten lesen..."}
                                                            : QStringList{};
         EXPECT_EQ(seen.MenuItems, menu);

@@ -399,8 +399,8 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(logic->ContextMenuItems(TPlace::BtnRun), std::vector<std::string>{"Vergleichen und alle Daten lesen..."});
         EXPECT_EQ(logic->ContextMenuItems(TPlace::List),
                   (std::vector<std::string>{"Vergleichen und alle Daten lesen...", "Ergebnis speichern...",
-                                            "Nur Abweichungen zeigen", "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen...",
-                                            "Hilfe"}));
+                                            "Nur Abweichungen zeigen", "Lesegeschwindigkeit anzeigen...",
+                                            "Pr\xC3\xBC" "fsummendatei pr\xC3\xBC" "fen...", "Hilfe"}));
         View.Answers = {mrYes, mrOk};
         bool ran = false;
         bool readAll = false;

@@ -82,7 +82,8 @@ const char* const kUsage =
     "  --list DATEI         Vergleichsliste (Vorgabe: siehe Dateien unten); record und add\n"
     "                       prüfen vor dem Lesen, dass sie geschrieben werden kann (ihr Ordner\n"
     "                       besteht und ist beschreibbar, sie ist von keinem Lauf gesperrt)\n"
-    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB/ReadTimeout_s/ReadAll\n"
+    "  --settings DATEI     Einstellungen Read_MB/MinFileSize_MB/ReadTimeout_s/ReadAll/\n"
+    "                       SlowRead_s\n"
     "                       (Vorgabe: siehe unten); die Datei muss bestehen\n"
     "  -y, --yes            Fragen mit Ja beantworten (nicht die, ob ohne Vergleichsliste\n"
     "                       geprüft wird)\n"
@@ -120,11 +121,17 @@ const char* const kUsage =
     "\n"
     "Einstellung ReadAll=1 im Abschnitt [MaxReadCRC]: record, add und verify lesen immer\n"
     "jedes Byte, als wäre --read-all angegeben (fehlt sie oder ist sie 0: nur mit --read-all).\n"
+    "Langsam gelesen: braucht das Lesen einer Datei, die sich lesen ließ, insgesamt länger als\n"
+    "SlowRead_s Sekunden (Vorgabe 2; 0: nie), gilt sie als schwach: ihr Status bleibt, die\n"
+    "Sekunden stehen in ihrer Zeile (siehe Ausgabe), die Meldung endet mit \"N Dateien ließen\n"
+    "sich nur langsam lesen: ...\".\n"
     "\n"
     "Ausgabe (tsv): je Eintrag eine Zeile, durch Tabulatoren getrennt: Statuscode, Status,\n"
     "Größe, CRC Anfang, Mitte, Ende (hexadezimal), Name, Ordner; bei show als neuntes Feld\n"
     "die CRC über die ganze Datei (acht Hexziffern; leer, wenn der Eintrag ohne --read-all\n"
-    "aufgenommen wurde). Danach die Meldung des Laufs.\n"
+    "aufgenommen wurde). Eine langsam gelesene Datei hat ein weiteres letztes Feld: die\n"
+    "Sekunden, die ihr Lesen brauchte (z. B. 12.4); die anderen Zeilen bleiben ohne es.\n"
+    "Danach die Meldung des Laufs.\n"
     "Steuerzeichen in Namen, Ordnern und Meldungen stehen maskiert: Tabulator als \\t,\n"
     "Zeilenvorschub als \\n, Wagenrücklauf als \\r, jedes andere Byte 0x00-0x1F und 0x7F als\n"
     "\\xHH (zwei kleine Hexziffern, z. B. Escape als \\x1b), ebenso Bytes 0x80-0x9F außerhalb\n"
@@ -134,8 +141,9 @@ const char* const kUsage =
     "unter Windows unverändert (dort trennt er nur die Ordner eines Pfads).\n"
     "\n"
     "Ausgabe (csv): RFC 4180, UTF-8, Zeilenende CRLF, zuerst die Kopfzeile\n"
-    "code,status,size,crc_head,crc_middle,crc_tail,crc_file,name,folder,reason\n"
-    "(crc_file: CRC der ganzen Datei, leer, wo es keine gibt; reason: warum, wo bekannt).\n"
+    "code,status,size,crc_head,crc_middle,crc_tail,crc_file,name,folder,reason,slow_read_s\n"
+    "(crc_file: CRC der ganzen Datei, leer, wo es keine gibt; reason: warum, wo bekannt;\n"
+    "slow_read_s: Sekunden des Lesens einer langsam gelesenen Datei, sonst leer).\n"
     "Texte maskiert wie bei tsv, dazu jedes Byte außerhalb von gültigem UTF-8 als \\xHH;\n"
     "Felder mit Komma oder Anführungszeichen stehen in \"...\". Die Meldung des Laufs steht\n"
     "auf der Standardfehlerausgabe.\n"
@@ -143,7 +151,8 @@ const char* const kUsage =
     "Ausgabe (json): JSON Lines, ein Objekt je Zeile. Je Eintrag: \"type\":\"entry\", \"code\"\n"
     "(Zahl), \"status\", \"size\" (Zahl), \"crc_head\", \"crc_middle\", \"crc_tail\" (8 Hexziffern),\n"
     "\"crc_file\" (nur wo es eine CRC der ganzen Datei gibt), \"name\", \"folder\", \"reason\" (nur\n"
-    "wo bekannt). Ein Name oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
+    "wo bekannt), \"slow_read_s\" (Zahl, nur bei einer langsam gelesenen Datei). Ein Name\n"
+    "oder Ordner, der kein gültiges UTF-8 ist, steht mit U+FFFD für\n"
     "jedes ungültige Byte und zudem verlustfrei als \"name_bytes\"/\"folder_bytes\" (jedes Byte\n"
     "als zwei kleine Hexziffern). Zuletzt \"type\":\"summary\" mit \"outcome\" (completed,\n"
     "cancelled, declined, no_list, list_in_use, medium_stalled, source_vanished, error),\n"
@@ -385,6 +394,7 @@ public:
         row.Name = name;
         row.Folder = record.Path;
         if (NotFound(record)) row.Reason = kNotFoundReason;
+        row.SlowReadMs = record.SlowReadMs;
         FWriter->Entry(row);
     }
 
@@ -504,6 +514,7 @@ bool WriteRunReport(const TOptions& opt, const TCheckRuns& runs, const TConsoleH
         head.Place = listFile;
     }
     head.Version = window::ProgramVersion();
+    head.Curve = &runs.RateCurve;
     for (const std::string& m : host.Messages()) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
     const int error = window::WriteReport(opt.ReportFile, window::ReportFormatOf(opt.ReportFile), runs.FFileList, head);
     if (error == 0) return true;

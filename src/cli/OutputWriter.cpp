@@ -5,6 +5,7 @@
 
 #include "cli/ConsoleHost.h"
 #include "core/FileData.h"
+#include "runs/ReadTiming.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -43,6 +44,7 @@ public:
              << EscapeControls(r.Folder);
         // The ninth field, where asked for: eight hex digits, or empty without a CRC of the whole file.
         if (FCRCFile) FOut << '\t' << (r.CRCFile ? Hex8(*r.CRCFile) : std::string());
+        if (r.SlowReadMs > 0) FOut << '\t' << SlowReadSeconds(r.SlowReadMs, false);
         FOut << '\n';
         if (FFlush) FOut.flush();
     }
@@ -79,20 +81,21 @@ public:
     TCsvWriter(std::ostream& out, std::ostream& err, bool flushEachRow) : FOut(out), FErr(err), FFlush(flushEachRow) {}
 
     void Begin() override {
-        FOut << "code,status,size,crc_head,crc_middle,crc_tail,crc_file,name,folder,reason" << kCsvLineEnd;
+        FOut << "code,status,size,crc_head,crc_middle,crc_tail,crc_file,name,folder,reason,slow_read_s" << kCsvLineEnd;
         if (FFlush) FOut.flush();
     }
 
     void Entry(const TEntryRow& r) override {
         FOut << r.Status << ',' << CsvField(StatusText(r.Status)) << ',' << r.Size << ',' << Hex8(r.CRCHead) << ','
              << Hex8(r.CRCMiddle) << ',' << Hex8(r.CRCTail) << ',' << (r.CRCFile ? Hex8(*r.CRCFile) : "") << ','
-             << CsvField(r.Name) << ',' << CsvField(r.Folder) << ',' << CsvField(r.Reason) << kCsvLineEnd;
+             << CsvField(r.Name) << ',' << CsvField(r.Folder) << ',' << CsvField(r.Reason) << ','
+             << (r.SlowReadMs > 0 ? SlowReadSeconds(r.SlowReadMs, false) : std::string()) << kCsvLineEnd;
         if (FFlush) FOut.flush();
     }
 
     void Folder(const TFolderRow& r) override {
         FOut << kUnreadFolderCode << ',' << CsvField(kUnreadFolderText) << ",,,,,,," << CsvField(r.Path) << ','
-             << CsvField(r.Reason) << kCsvLineEnd;
+             << CsvField(r.Reason) << ',' << kCsvLineEnd;
         if (FFlush) FOut.flush();
     }
 
@@ -122,6 +125,7 @@ public:
         AppendName(line, "name", r.Name);
         AppendName(line, "folder", r.Folder);
         if (!r.Reason.empty()) line += ",\"reason\":" + JsonString(r.Reason);
+        if (r.SlowReadMs > 0) line += ",\"slow_read_s\":" + SlowReadSeconds(r.SlowReadMs, false);
         line += "}\n";
         FOut << line;
         if (FFlush) FOut.flush();

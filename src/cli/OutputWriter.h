@@ -32,6 +32,11 @@ struct TEntryRow {
     std::string Name;
     std::string Folder;  // where a verification found the file; empty otherwise
     std::string Reason;  // why the entry has its status, where that is known; else empty
+    // The milliseconds its reads took when the run found it read only slowly (weak); else 0.
+    // Printed as seconds with one decimal: JSON "slow_read_s" (a number, only when weak), CSV
+    // the last column slow_read_s (empty when not weak), TSV one more last field, only on the
+    // lines of weak files, so that every other line stays as it was.
+    std::int32_t SlowReadMs = 0;
 };
 
 // A folder that the walk could not list; its row has a code of its own.

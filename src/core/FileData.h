@@ -39,6 +39,9 @@ struct TFileData {
     TEntryNote Note = TEntryNote::None;
     std::int32_t NoteValue = 0;
     std::string NoteFolder;
+    // Memory only: the milliseconds a run needed for this file's reads when that was more than
+    // the slow-read threshold although they succeeded (a weak file); 0 otherwise.
+    std::int32_t SlowReadMs = 0;
 };
 
 // The text the list view shows for a status; "gelesen" for any unknown value.

@@ -1,10 +1,13 @@
 #include "runs/Runs.h"
 
+#include "runs/ReadTiming.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -256,6 +259,8 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
     };
     // A Ctrl-C (or a window's event) that interrupts a wait for reads is looked at at once.
     wait.KeepWaiting = [this] {
+        const std::int64_t before = ReadClockUs();
+        TFinally served([this, before] { FHostUs += ReadClockUs() - before; });
         try {
             FHost.ProcessMessages();
         } catch (...) {
@@ -317,6 +322,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FAheadResult.Size = size;
     FFullReadOk = false;
     FFullReadChecksum.clear();
+    FRateFileStart = RateCurve.Position();
     TellReadAllProgress(filePath, 0, true);
     if (FCancelled) {
         TreeScan.ContinueScan = false;
@@ -357,8 +363,19 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     }
     FAheadResult.Opened = FFullReadOpened;
     if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
-    FFullReader->OnProgress = [this, &filePath, size](std::int64_t done) {
+    // The rate: each stretch of bytes over the time since the last one arrived, less the
+    // time spent serving the host meanwhile (telling it, and its waits).
+    std::int64_t rateDone = 0;
+    std::int64_t rateSince = ReadClockUs();
+    std::int64_t rateHost = FHostUs;
+    const std::string rateName = ExtractFileName(filePath);
+    FFullReader->OnProgress = [&, this, size](std::int64_t done) {
+        const std::int64_t now = ReadClockUs();
+        RateCurve.Add(done - rateDone, now - rateSince - (FHostUs - rateHost), rateName);
+        rateDone = std::max(rateDone, done);
         TellReadAllProgress(filePath, done, done >= size);  // a file's end is always told
+        rateSince = ReadClockUs();
+        rateHost = FHostUs;
     };
     const TFullReadResult result = FFullReader->ReadCurrent();
     FAheadResult.Print = FFullReader->Print();
@@ -520,6 +537,8 @@ void TCheckRuns::EndRecording() {
     if (FNameTooLongCount > 0)
         text += (text.empty() ? "" : "\r") + std::to_string(FNameTooLongCount) + kNameTooLongLine;
     text += UnreadFoldersLine();
+    // Files read only slowly: one sentence after the designed text.
+    text += SlowReadsLine(SlowReadCount());
     if (!text.empty()) FHost.ShowMsg(text[0] == '\r' ? text.substr(1) : text, TMsgKind::Warning, mbOK);
     SaveList();
     LastOutcome = TRunOutcome::Completed;
@@ -583,11 +602,50 @@ std::string TCheckRuns::UnreadFoldersLine() const {
     return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
 }
 
+void TCheckRuns::StartFileTiming() noexcept {
+    if (FFileStartMs >= 0) return;
+    FFileStartMs = ReadClockMs();
+    FFileHostUs = FHostUs;
+}
+
+std::int64_t TCheckRuns::FinishFileTiming(TFileData& record) noexcept {
+    const std::int64_t took =
+        FFileStartMs >= 0 ? ReadClockMs() - FFileStartMs - (FHostUs - FFileHostUs) / 1000 : 0;
+    FFileStartMs = -1;
+    record.SlowReadMs = 0;
+    if (IsSlowRead(record.Status, took, static_cast<std::int64_t>(SlowReadSeconds) * 1000))
+        record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(took, std::numeric_limits<std::int32_t>::max()));
+    return took;
+}
+
+void TCheckRuns::ApplyRateRule() {
+    std::vector<TFileReadTime> times;
+    times.reserve(FTimedFiles.size());
+    for (const TTimedFile& f : FTimedFiles) times.push_back({f.Size, f.Ms});
+    for (const std::size_t i : RateOutliers(times)) {
+        const TTimedFile& f = FTimedFiles[i];
+        TFileData& record = FFileList.Record(f.Entry);
+        if (record.SlowReadMs > 0) continue;  // named by its time already
+        record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(f.Ms, std::numeric_limits<std::int32_t>::max()));
+        RateCurve.MarkRange(f.CurveStart, f.CurveEnd, TRateMarkKind::Weak, FFileList.Name(f.Entry));
+    }
+    FTimedFiles.clear();
+    FTimedFiles.shrink_to_fit();
+}
+
+std::int32_t TCheckRuns::SlowReadCount() const {
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < FFileList.Count(); ++i)
+        if (FFileList.Record(i).SlowReadMs > 0) ++n;
+    return n;
+}
+
 void TCheckRuns::Configure(const TRunSettings& settings) {
     FBlockSize = settings.Fingerprint.BlockSize;
     FMiddleMinSize = settings.Fingerprint.MiddleMinSize;
     QueueDepth = settings.QueueDepth;
     ReadTimeoutSeconds = settings.Fingerprint.ReadTimeoutSeconds;
+    SlowReadSeconds = settings.Fingerprint.SlowReadSeconds;
     FFileList.SetSorted(true);
 }
 
@@ -613,6 +671,7 @@ bool TCheckRuns::EnoughDescriptors() {
 void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
     if (!EnoughDescriptors()) return;
+    RateCurve.Clear();
     if (!ClaimListFile()) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
@@ -698,6 +757,8 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
         FListFromCheck = false;
     }
     if (!ListFileReplaceable()) return;
+    // Only this run's files count as read slowly in its message.
+    for (std::int32_t i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).SlowReadMs = 0;
     FDiffCount = 0;
     FUnreadCount = 0;
     FDupCount = 0;
@@ -821,7 +882,9 @@ void TCheckRuns::SourceVanished(const std::string& folder) {
 
 void TCheckRuns::AddFile(const std::string& filePath) {
     FTakenAhead = false;
-    TFinally fileDone([this] { FTakenAhead = false; });
+    FFileStartMs = -1;
+    StartFileTiming();
+    TFinally fileDone([this] { FTakenAhead = false; FFileStartMs = -1; });
     // A file that is not read: no samples, recorded as unreadable (the run is discarded).
     auto unread = [this] {
         FAheadResult = TLookAheadResult{};
@@ -892,6 +955,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize) 
 
 void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
                             const std::string* nameSortKey) {
+    StartFileTiming();
     FHost.SetStatusText(kReadingPrefix + filePath);
     if (fileSize == -1) fileSize = FileSizeOnMedium(filePath);
     if (!FReadingAll) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
@@ -918,6 +982,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
     }
     if (FReadingAll && ChecksumAlgorithm)
         FChecksumRows.push_back({filePath, FFullReadOk, FFullReadOk ? FFullReadChecksum : std::string(), FFullReadCRC});
+    FinishFileTiming(record);
     std::string name = ExtractFileName(filePath);
     // Shown with its status, never saved: the list file cannot hold the name.
     if (!listfile::NameFits(name)) {
@@ -939,7 +1004,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         return;
     }
     FTakenAhead = false;
-    TFinally fileDone([this] { FTakenAhead = false; });
+    TFinally fileDone([this] { FTakenAhead = false; FFileStartMs = -1; });
     if (sender.FileTimedOut()) {
         // Its open (or size) did not answer in time: a file that cannot be opened, and one
         // more that the medium left without answer.
@@ -950,6 +1015,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         return;
     }
     std::int64_t size = -1;
+    StartFileTiming();
     if (FLookAhead) {
         if (!FAbandoned.Empty()) SettleAbandoned(false);
         // This file and the next ones of its folder were opened and their samples queued
@@ -1028,16 +1094,33 @@ void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
         FFileList.Record(i).Path = ExtractFilePath(filePath);
         FFileList.Record(i).Status = stUnreadable;
     }
+    if (FReadingAll) RateCurve.Mark(RateCurve.Position(), TRateMarkKind::Failed, FFileList.Name(i));
     FHost.EntryDecided(FFileList.Name(i), FFileList.Record(i));
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
+    StartFileTiming();
     FHost.SetStatusText(kCheckingPrefix + filePath);
     if (!ReadAllData) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
     ++FCheckedCount;
     FHost.ProcessMessages();
 
     const std::int32_t decided = CompareFoundFile(filePath, fileSize);
+    if (decided >= 0) {
+        TFileData& record = FFileList.Record(decided);
+        const std::int64_t took = FinishFileTiming(record);
+        // On the rate's axis: failed files red, weak ones orange.
+        if (FReadingAll) {
+            const std::string name = FFileList.Name(decided);
+            if (record.Status < 0)
+                RateCurve.Mark(FRateFileStart, TRateMarkKind::Failed, name);
+            else if (record.SlowReadMs > 0)
+                RateCurve.Mark(FRateFileStart, TRateMarkKind::Weak, name);
+            else if (record.Size >= 1048576 && FFullReadOk)
+                FTimedFiles.push_back({decided, record.Size, took, FRateFileStart, RateCurve.Position()});
+        }
+    }
+    FFileStartMs = -1;
     if (decided >= 0) FHost.EntryDecided(FFileList.Name(decided), FFileList.Record(decided));
 }
 
@@ -1166,6 +1249,8 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
 void TCheckRuns::VerifyMedium(const std::string& root) {
     LastOutcome = TRunOutcome::None;
     if (!EnoughDescriptors()) return;
+    RateCurve.Clear();
+    FTimedFiles.clear();
     ClearList();
     FListFromCheck = false;
     const std::int32_t loaded = LoadList();
@@ -1207,6 +1292,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             ClearList();
             FUnreadFolders.clear();
         } else {
+            ApplyRateRule();
             CountUnreadable();
             FHost.ProgressSetPosition(FHost.ProgressMax());
         }
@@ -1222,7 +1308,8 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
                                                      GroupedCount(FCheckedCount) + kComparedInFullTail
                                                : std::string();
         if (!cancelled) {
-            ShowFindings(inFull, std::string());
+            // Files read only slowly: one sentence after the designed text and its folders.
+            ShowFindings(inFull, SlowReadsLine(SlowReadCount()));
         } else {
             FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
         }

@@ -17,6 +17,7 @@
 #include "runs/AbandonedReaders.h"
 #include "runs/FullRead.h"
 #include "runs/LookAhead.h"
+#include "runs/RateCurve.h"
 #include "runs/Settings.h"
 #include "scan/TreeScan.h"
 
@@ -123,6 +124,14 @@ public:
     // limit. Every wait serves the host at least every 50 ms, so that Cancel ends the run even
     // while a read never returns.
     int ReadTimeoutSeconds = kDefaultReadTimeoutSeconds;
+    // Seconds a file's reads may take in all, from its first request to its last answer,
+    // before a file read correctly is marked weak (TFileData::SlowReadMs); 0: none is.
+    int SlowReadSeconds = kDefaultSlowReadSeconds;
+    // The entries the last run marked weak.
+    std::int32_t SlowReadCount() const;
+    // The read rate of the last (or the running) walk that reads every byte; emptied when a
+    // verification starts. A window may look at it while the run serves it.
+    TRateCurve RateCurve;
     // Reads given up (by Cancel or the time limit) that the system has not finished yet; their
     // buffers are kept until it has.
     unsigned AbandonedReads() const noexcept;
@@ -239,6 +248,29 @@ private:
     // Whether a source folder is still the one it was (`was`), asked on the medium: gone is
     // SourceVanished, no answer in time is the medium's stall at that folder.
     void SourceStaysOnMedium(const std::string& folder, const platform::TFolderIdentity& was);
+    // The file being reported: its reads begin now, unless they began already (read ahead).
+    void StartFileTiming() noexcept;
+    // The file's entry is decided: marked weak when its reads took too long; the timing ends.
+    // Answers the milliseconds its reads took.
+    std::int64_t FinishFileTiming(TFileData& record) noexcept;
+    // Reading every byte: the files of 1 MiB or more that read correctly, their entries, read
+    // times and places on the curve, for the rate rule at the walk's end (RateOutliers).
+    struct TTimedFile {
+        std::int32_t Entry = 0;
+        std::int64_t Size = 0;
+        std::int64_t Ms = 0;
+        std::int64_t CurveStart = 0;
+        std::int64_t CurveEnd = 0;
+    };
+    std::vector<TTimedFile> FTimedFiles;
+    // Marks the files weak by their rate (not by the time limit alone) and on the curve.
+    void ApplyRateRule();
+    std::int64_t FFileStartMs = -1;  // when the reads of the file being reported began
+    std::int64_t FFileHostUs = 0;    // FHostUs then
+    // Microseconds the run spent serving its host while waiting for reads, in all: left out
+    // of read times and rates.
+    std::int64_t FHostUs = 0;
+    std::int64_t FRateFileStart = 0;  // the curve's position where the current file's bytes began
     // The line the summary gains when folders could not be read: "\r3 Ordner konnten nicht
     // gelesen werden."; empty when all could.
     std::string UnreadFoldersLine() const;

@@ -34,6 +34,8 @@ TFingerprintSettings LoadFingerprintSettings(const std::string& iniPath) {
     const std::int32_t timeout = ini.ReadInteger("MaxReadCRC", "ReadTimeout_s", settings.ReadTimeoutSeconds);
     if (timeout >= 0) settings.ReadTimeoutSeconds = std::min(timeout, kMostReadTimeoutSeconds);
     settings.ReadAll = ini.ReadInteger("MaxReadCRC", "ReadAll", 0) != 0;
+    const std::int32_t slow = ini.ReadInteger("MaxReadCRC", "SlowRead_s", settings.SlowReadSeconds);
+    if (slow >= 0) settings.SlowReadSeconds = std::min(slow, kMostReadTimeoutSeconds);
     return settings;
 }
 

@@ -9,6 +9,8 @@ namespace kelvaro {
 // Seconds a run waits for the samples of one file before it counts them as a read failure.
 inline constexpr std::int32_t kDefaultReadTimeoutSeconds = 60;
 inline constexpr std::int32_t kMostReadTimeoutSeconds = 86400;
+// Seconds a file's reads may take in all before a run names it as read only slowly.
+inline constexpr std::int32_t kDefaultSlowReadSeconds = 2;
 
 struct TFingerprintSettings {
     std::int32_t BlockSize;      // B: whole MiB, 1..20 MiB
@@ -18,6 +20,9 @@ struct TFingerprintSettings {
     // Every run reads every byte of every file ("ReadAll" not 0); the window and the command
     // line decide with it, per run, whether to read everything.
     bool ReadAll = false;
+    // Seconds after which a file that read correctly counts as read only slowly: 0 names none,
+    // at most kMostReadTimeoutSeconds.
+    std::int32_t SlowReadSeconds = kDefaultSlowReadSeconds;
 };
 
 // Clamps, in this order: B into 1..20 MiB; then M := 4*B if M < 3*B, else at most 900 MiB.
@@ -25,7 +30,8 @@ struct TFingerprintSettings {
 TFingerprintSettings ClampFingerprintSettings(std::int64_t blockBytes, std::int64_t middleBytes);
 // "MaxReadCRC": "Read_MB" (default 2) and "MinFileSize_MB" (default 20), then the clamps;
 // "ReadTimeout_s" (default 60; 0: no limit; a negative value: the default; at most a day);
-// "ReadAll" (absent or 0: off; any other number: on).
+// "ReadAll" (absent or 0: off; any other number: on); "SlowRead_s" (default 2; 0: no file is
+// named slow; a negative value: the default; at most a day).
 TFingerprintSettings LoadFingerprintSettings(const std::string& iniPath);
 
 }  // namespace kelvaro

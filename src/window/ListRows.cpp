@@ -1,6 +1,7 @@
 #include "window/ListRows.h"
 
 #include "core/FileData.h"
+#include "runs/ReadTiming.h"
 #include "window/Explain.h"
 
 namespace kelvaro::window {
@@ -52,9 +53,14 @@ bool ShownRowColour(const TFileList& list, int row, TColour& colour) {
     return true;
 }
 
+std::string SlowReadTip(std::int32_t ms) { return "Langsam gelesen: " + SlowReadSeconds(ms, true) + " s"; }
+
 bool ShownRowTip(const TFileList& list, int row, std::string& tip) {
     if (!RowInList(list, row)) return false;
     tip = RowTip(list, row);
+    // A file read only slowly says so below its folder.
+    const std::int32_t slowMs = list.Record(row).SlowReadMs;
+    if (slowMs > 0) tip += (tip.empty() ? "" : "\n") + SlowReadTip(slowMs);
     return true;
 }
 

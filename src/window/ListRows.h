@@ -45,6 +45,9 @@ std::string RowTip(const TFileList& list, int row);
 // three) shows an empty text, and no colour and no tip of its own (false).
 std::string ShownCellText(const TFileList& list, int row, int column);
 bool ShownRowColour(const TFileList& list, int row, TColour& colour);
+// The tip is the folder, and for a file read only slowly a line below it:
+// "Langsam gelesen: 12,4 s" (SlowReadTip).
 bool ShownRowTip(const TFileList& list, int row, std::string& tip);
+std::string SlowReadTip(std::int32_t ms);
 
 }  // namespace kelvaro::window

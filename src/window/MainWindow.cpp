@@ -23,6 +23,7 @@
 #include "window/Layout.h"
 #include "window/Messages.h"
 #include "window/Placement.h"
+#include "window/RateView.h"
 #include "window/Report.h"
 #include "window/Texts.h"
 
@@ -251,7 +252,8 @@ std::vector<std::string> TWindowLogic::ContextMenuItems(TMenuPlace place) const 
     if (IsRunning()) return {};
     if (place == TMenuPlace::Btn1) return {kRecordReadAllItem};
     if (place == TMenuPlace::BtnRun) return {kReadAllItem};
-    std::vector<std::string> items = {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kCheckChecksumsItem};
+    std::vector<std::string> items = {kReadAllItem, kSaveReportItem, kOnlyDeviationsItem, kRateCurveItem,
+                                      kCheckChecksumsItem};
     if (!FChecksumFolder.empty()) items.push_back(kWriteChecksumsItem);
     items.push_back(kHelpItem);
     return items;
@@ -269,6 +271,7 @@ void TWindowLogic::ContextMenuChosen(TMenuPlace place, std::size_t index) {
     const std::string& item = items[index];
     if (item == kSaveReportItem) return SaveReportClick();
     if (item == kOnlyDeviationsItem) return ToggleOnlyDeviations();
+    if (item == kRateCurveItem) return FView.ShowRateWindow();
     if (item == kHelpItem) return HelpRequested();
     if (item == kRecordReadAllItem) {
         Btn1Click(true);
@@ -559,7 +562,14 @@ void TWindowLogic::ReadAllProgress(const TReadAllProgress& progress) {
     SetStatusText(ReadAllStatusText(progress));
     if (FProgressMax != kReadAllProgressMax) ProgressSetMax(kReadAllProgressMax);
     ProgressSetPosition(ReadAllProgressPosition(progress));
+    // The rate window follows the run live, as often as the progress is told.
+    if (FRuns->RateCurve.Version() != FRateShown) {
+        FRateShown = FRuns->RateCurve.Version();
+        FView.RepaintRateWindow();
+    }
 }
+
+const TRateCurve& TWindowLogic::RateCurve() const { return FRuns->RateCurve; }
 
 void TWindowLogic::ListBeginUpdate() {
     if (FUpdateDepth++ == 0) FView.FreezeList();
@@ -627,6 +637,7 @@ TReportHead TWindowLogic::ReportHead() const {
         head.Place = FRunPlace;
     }
     head.Version = ProgramVersion();
+    head.Curve = &FRuns->RateCurve;
     for (const std::string& m : FRunMessages) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
     return head;
 }
@@ -669,6 +680,9 @@ void TWindowLogic::SetRunning(bool running) {
     }
     // Any run replaces what the list shows: the checksums kept for a checksum file go.
     if (running) FChecksumFolder.clear();
+    // A run's start empties the curve, its end adds its last stretches.
+    FRateShown = FRuns->RateCurve.Version();
+    FView.RepaintRateWindow();
     FView.SetButtonEnabled(TButton::Btn1, !running);
     FView.SetButtonEnabled(TButton::BtnRun, !running);
     FView.SetButtonEnabled(TButton::BtnClear, !running);

@@ -21,6 +21,7 @@
 namespace kelvaro {
 class TCheckRuns;
 class TFileList;
+class TRateCurve;
 }
 
 namespace kelvaro::window {
@@ -119,6 +120,9 @@ public:
     static constexpr const char* kSaveReportItem = "Ergebnis speichern...";
     static constexpr const char* kOnlyDeviationsItem = "Nur Abweichungen zeigen";
     static constexpr const char* kSaveReportTitle = "Ergebnis speichern";
+    // The list's last item opens the read-rate curve's window (window/RateView.h).
+    // The curve the window shows: the running or the last walk that read every byte.
+    const TRateCurve& RateCurve() const;
     // Whether an item is a toggle, and whether it is on.
     enum class TMenuCheck : std::uint8_t { None, Off, On };
     TMenuCheck ContextMenuItemCheck(TMenuPlace place, std::size_t index) const;
@@ -233,6 +237,7 @@ private:
     bool FRunVerified = false;
     std::time_t FRunStarted = 0;
     std::vector<std::string> FRunMessages;
+    std::uint64_t FRateShown = 0;  // the curve's version the rate window last painted
     void ShowOrder();
     TBrowseSeam FBrowseSeam;
     TMediumRootSeam FMediumRootSeam;

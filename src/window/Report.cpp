@@ -9,7 +9,9 @@
 
 #include "core/FileData.h"
 #include "platform/AtomicFile.h"
+#include "runs/ReadTiming.h"
 #include "window/ListRows.h"
+#include "window/RateView.h"
 #include "window/ViewOrder.h"
 
 #ifndef KELVARO_VERSION
@@ -152,6 +154,28 @@ std::string StatusClass(std::int16_t status) {
 
 constexpr const char* kTitle = "Kelvaro \xE2\x80\x93 Ergebnis der Pr\xC3\xBC" "fung";
 
+// The files read only slowly, slowest first (the list's order among equal times); nothing
+// when there are none, so that such a report is as it was.
+std::string SlowReadsHtml(const TFileList& list) {
+    std::vector<int> rows;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Record(i).SlowReadMs > 0) rows.push_back(i);
+    if (rows.empty()) return {};
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int a, int b) { return list.Record(a).SlowReadMs > list.Record(b).SlowReadMs; });
+    std::string h = "<h2>Langsam gelesen</h2>\n<p>Diese Dateien lie\xC3\x9F" "en sich lesen, aber nur langsam: der "
+                    "Datentr\xC3\xA4ger k\xC3\xB6nnte nachlassen. Daten jetzt sichern.</p>\n"
+                    "<table id=\"slow\">\n<thead><tr><th>Dateiname</th><th>Ordner</th><th>Lesezeit</th><th>Status</th>"
+                    "</tr></thead>\n<tbody>\n";
+    for (const int i : rows) {
+        const TFileData& r = list.Record(i);
+        h += "<tr><td class=\"name\">" + HtmlText(list.Name(i)) + "</td><td class=\"folder\">" + HtmlText(r.Path) +
+             "</td><td class=\"count\">" + SlowReadSeconds(r.SlowReadMs, true) + " s</td><td class=\"st-" +
+             StatusClass(r.Status) + "\">" + StatusText(r.Status) + "</td></tr>\n";
+    }
+    return h + "</tbody>\n</table>\n";
+}
+
 }  // namespace
 
 const char* ProgramVersion() { return KELVARO_VERSION; }
@@ -220,6 +244,12 @@ std::string ReportHtml(const TFileList& list, const TReportHead& head) {
     }
     h += "<tr><th>Alle Eintr\xC3\xA4ge</th><td class=\"count\">" + std::to_string(list.Count()) +
          "</td></tr>\n</tbody>\n</table>\n";
+
+    h += SlowReadsHtml(list);
+    if (head.Curve) {
+        const std::string svg = RateCurveSvg(*head.Curve);
+        if (!svg.empty()) h += "<h2>Lesegeschwindigkeit</h2>\n<div class=\"rate\">" + svg + "</div>\n";
+    }
 
     h += "<h2>Eintr\xC3\xA4ge</h2>\n<table id=\"entries\">\n<thead><tr><th>Status</th><th>Dateiname</th>"
          "<th>Gr\xC3\xB6\xC3\x9F" "e</th><th>Ordner</th><th>CRC Anfang</th><th>CRC Mitte</th><th>CRC Ende</th>"

@@ -9,6 +9,10 @@
 
 #include "core/FileList.h"
 
+namespace kelvaro {
+class TRateCurve;
+}
+
 namespace kelvaro::window {
 
 enum class TReportFormat : std::uint8_t { Html, Csv };
@@ -20,6 +24,8 @@ struct TReportHead {
     std::string Place;       // the medium or folder checked (raw bytes)
     std::string Version;     // the program's version
     std::string Summary;     // the run's messages, lines separated by "\n" (or "\r")
+    // The read rate of the run, when it read every byte: drawn as a picture after the counts.
+    const TRateCurve* Curve = nullptr;
 };
 
 // The program's version, as --version tells it.

@@ -97,6 +97,13 @@ public:
         return {};
     }
 
+    // "Lesegeschwindigkeit anzeigen...": shows the window of the read-rate curve (window/
+    // RateView.h: DrawRateCurve and RateCurveHover say what it paints), or brings it to the
+    // front. Default: nothing.
+    virtual void ShowRateWindow() {}
+    // The curve has news: the rate window, where open, paints again. Default: nothing.
+    virtual void RepaintRateWindow() {}
+
     // Dispatches the pending window messages once (ProcessMessages).
     virtual void DispatchMessages() = 0;
     // Asks the window to close; the front end calls FormCloseQuery and closes on consent.

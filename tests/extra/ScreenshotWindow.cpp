@@ -6,7 +6,9 @@
 //
 // With "help", the picture is the help box (F1) over that window instead.
 // KELVARO_SHOT_FILTER=1 shows the window with "Nur Abweichungen zeigen" on, sorted by status;
-// KELVARO_SHOT_REPORT=<file> saves the result there, as "Ergebnis speichern..." does.
+// KELVARO_SHOT_REPORT=<file> saves the result there, as "Ergebnis speichern..." does;
+// KELVARO_SHOT_RATE=<file.png> opens "Lesegeschwindigkeit anzeigen..." first, verifies reading
+// every byte, and saves the rate window's picture there as well.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -22,6 +24,7 @@
 
 #include "ui/qt/MainForm.h"
 #include "ui/qt/MessageDialog.h"
+#include "ui/qt/RateWindow.h"
 
 namespace {
 
@@ -88,7 +91,10 @@ int main(int argc, char** argv) {
         std::filesystem::remove(medium + "Dokumente/Steuer_2025.xlsx");
         WriteFile(medium + "Dokumente/Nachtrag.odt", 20480, 10);
 
-        form.BtnRunClick();  // verify
+        const char* rate = std::getenv("KELVARO_SHOT_RATE");
+        const bool rateShot = rate && *rate;
+        if (rateShot) form.ContextMenuChosen(kelvaro::window::TWindowLogic::TMenuPlace::List, 3);
+        form.BtnRunClick(rateShot);  // verify, reading every byte for the rate
         if (const char* filter = std::getenv("KELVARO_SHOT_FILTER"); filter && *filter == '1') {
             form.ToggleOnlyDeviations();
             form.HeaderClick(1);
@@ -124,6 +130,15 @@ int main(int argc, char** argv) {
             form.HelpRequested();
             std::filesystem::remove_all(root);
             return result;
+        }
+        if (rateShot && form.RateWindow()) {
+            form.RateWindow()->move(480, 40);
+            form.RateWindow()->repaint();
+            QApplication::processEvents();
+            if (!form.RateWindow()->grab().save(QString::fromUtf8(rate))) {
+                std::fprintf(stderr, "cannot write %s\n", rate);
+                result = 1;
+            }
         }
         QScreen* screen = form.screen();
         const QRect frame = form.frameGeometry();

@@ -114,7 +114,12 @@ int main(int argc, char** argv) {
         fs::remove(medium / L"Dokumente" / L"Steuer_2025.xlsx");
         WriteFile(medium / L"Dokumente" / L"Nachtrag.odt", 20480, 10);
 
-        form.BtnRunClick();  // verify
+        // KELVARO_SHOT_RATE=1: "Lesegeschwindigkeit anzeigen..." first, the verification reads
+        // every byte, and the rectangle written is the rate window's.
+        const char* rate = std::getenv("KELVARO_SHOT_RATE");
+        const bool rateShot = rate && *rate == '1';
+        if (rateShot) form.ContextMenuChosen(kelvaro::window::TWindowLogic::TMenuPlace::List, 3);
+        form.BtnRunClick(rateShot);  // verify
         // KELVARO_SHOT_FILTER=1: "Nur Abweichungen zeigen" on, sorted by status;
         // KELVARO_SHOT_REPORT=<file>: the result saved there, as "Ergebnis speichern..." does.
         if (const char* filter = std::getenv("KELVARO_SHOT_FILTER"); filter && *filter == '1') {
@@ -144,7 +149,14 @@ int main(int argc, char** argv) {
             fs::remove_all(root);
             return result;
         }
-        const RECT r = form.Window().OuterRect();
+        RECT r = form.Window().OuterRect();
+        if (rateShot && form.RateWindow() && form.RateWindow()->Handle()) {
+            HWND rateWindow = form.RateWindow()->Handle();
+            ::SetWindowPos(rateWindow, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+            form.RateWindow()->Repaint();
+            form.ProcessMessages();
+            ::GetWindowRect(rateWindow, &r);
+        }
         {
             std::ofstream(ready) << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' '
                                  << (r.bottom - r.top) << '\n';

@@ -2,7 +2,7 @@
 # (kelvaro-stalling-server, tests/support/StallingServer_linux.cpp), the one program here that
 # links libfuse3, so that a test program that crashes fails instead of hanging in its exit.
 # Without the library the tests are still built, and say that they skip for that reason.
-set(_fuse_tests RealReadErrorTest StalledReadTest StalledWalkTest UiStalledReadTest StallingMediumTest)
+set(_fuse_tests RealReadErrorTest SlowReadTest StalledReadTest StalledWalkTest UiStalledReadTest StallingMediumTest)
 if(NOT WIN32)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)

@@ -35,6 +35,7 @@
 #include "ui/qt/FolderDialog.h"
 #include "ui/qt/FileListModel.h"
 #include "ui/qt/MessageDialog.h"
+#include "ui/qt/RateWindow.h"
 #include "window/Decisions.h"
 #include "window/ListRows.h"
 
@@ -634,6 +635,16 @@ bool TForm1::ChooseReportFile(const std::string& title, const std::string& sugge
 }
 
 void TForm1::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(DisplayText(text)); }
+
+void TForm1::ShowRateWindow() {
+    if (!FRateWindow) FRateWindow = new TRateWindow(RateCurve(), this);
+    FRateWindow->show();
+    FRateWindow->raise();
+}
+
+void TForm1::RepaintRateWindow() {
+    if (FRateWindow && FRateWindow->isVisible()) FRateWindow->update();
+}
 
 void TForm1::ShowSortIndicator(int column, bool descending) {
     QHeaderView* header = LV->horizontalHeader();

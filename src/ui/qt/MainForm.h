@@ -23,6 +23,7 @@ class QTableView;
 namespace kelvaro::ui {
 
 class TFileListModel;
+class TRateWindow;
 class TFrozenView;
 
 using window::TFormOptions;
@@ -54,6 +55,8 @@ public:
     void ShowContextMenu(TMenuPlace place, const QPoint& global);
     // What the status line shows.
     QString StatusLine() const;
+    // The read-rate window, once shown; else null.
+    TRateWindow* RateWindow() const { return FRateWindow; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,6 +104,8 @@ private:
                           window::TReportFormat& format) override;
     void SetClipboardText(const std::string& text) override;
     void ShowSortIndicator(int column, bool descending) override;
+    void ShowRateWindow() override;
+    void RepaintRateWindow() override;
     // The view rows selected, in the view's order.
     std::vector<int> SelectedRows() const;
 
@@ -116,6 +121,7 @@ private:
     double ScreenRatio() const;
 
     TFileListModel* FModel = nullptr;
+    TRateWindow* FRateWindow = nullptr;  // made at its first showing
     TFrozenView* FFrozen = nullptr;  // the view's picture while an update block lasts
     bool FAnswerPending = false;     // the next spontaneous move answers one of the program's
 };

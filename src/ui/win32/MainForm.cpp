@@ -255,6 +255,15 @@ void TForm1::SetClipboardText(const std::string& text) { FWindow.SetClipboardTex
 
 void TForm1::ShowSortIndicator(int column, bool descending) { FWindow.SetSortArrow(column, descending); }
 
+void TForm1::ShowRateWindow() {
+    if (!FRateWindow) FRateWindow = std::make_unique<TRateWindow>(RateCurve(), FWindow.Handle());
+    FRateWindow->Show();
+}
+
+void TForm1::RepaintRateWindow() {
+    if (FRateWindow) FRateWindow->Repaint();
+}
+
 bool TForm1::QueryEndSession() { return window::TWindowLogic::QueryEndSession(); }
 
 void TForm1::EndSession(bool ending) { window::TWindowLogic::EndSession(ending); }

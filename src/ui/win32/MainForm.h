@@ -11,6 +11,7 @@
 
 #include "core/RunHost.h"
 #include "ui/win32/MainWindow.h"
+#include "ui/win32/RateWindow.h"
 #include "window/MainWindow.h"
 #include "window/WindowView.h"
 
@@ -36,6 +37,8 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     TWinMainWindow& Window() { return FWindow; }
+    // The read-rate window, once shown; else null.
+    TRateWindow* RateWindow() const { return FRateWindow.get(); }
     using window::TWindowLogic::BtnRunClick;
     using window::TWindowLogic::ContextMenuChosen;
     using window::TWindowLogic::ContextMenuItems;
@@ -74,6 +77,8 @@ private:
                           window::TReportFormat& format) override;
     void SetClipboardText(const std::string& text) override;
     void ShowSortIndicator(int column, bool descending) override;
+    void ShowRateWindow() override;
+    void RepaintRateWindow() override;
 
     // TWinWindowClient
     void ButtonClicked(int id, bool shiftHeld) override;
@@ -93,6 +98,7 @@ private:
     void KeyCommand(TKeyCommand command) override;
 
     TWinMainWindow FWindow;
+    std::unique_ptr<TRateWindow> FRateWindow;  // made at its first showing
     bool FDestroyed = false;
 };
 
