@@ -6,6 +6,7 @@
 // call holds until then; the next call gets a fresh worker.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
