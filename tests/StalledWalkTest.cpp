@@ -20,6 +20,8 @@
 
 #include "RunsTestHelpers.h"
 #include "platform/MediumCall.h"
+#include "platform/SampleBuffer.h"
+#include "platform/Seam.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/CliExit_linux.h"
@@ -303,6 +305,54 @@ TEST_F(StalledWalk, AddingEveryByteOfAFileWhoseAttributesHangRecordsItUnreadable
     EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
     EXPECT_EQ(StatusOf(runs, "m.bin"), stUnreadable);
     EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
+}
+
+// No memory for queued reads: given files are read one at a time, and there too an open that
+// hangs ends at the limit and a close that hangs is not waited for.
+TEST_F(StalledWalk, OneFileAtATimeAnOpenThatHangsEndsAtTheLimit) {
+    Medium.Hang("open", "m.bin");
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs, 0, 2);
+    TServeWatch watch;
+    host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
+    const auto start = TClock::now();
+    {
+        TScopedSeam refuse(&platform::TSampleBuffer::SetAllocationSeam,
+                                     platform::TSampleBuffer::TAllocationSeam([](std::size_t) { return true; }));
+        runs.AddFiles({Medium.PathOf("a.bin"), Medium.PathOf("m.bin"), Medium.PathOf("z/d.bin")});
+    }
+    const double ms = MsSince(start);
+    std::printf("add one at a time: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n", ms,
+                watch.LongestGapMs);
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 20000.0);
+    EXPECT_LT(watch.LongestGapMs, 500.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
+    EXPECT_EQ(StatusOf(runs, "m.bin"), stUnreadable);
+    EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
+}
+
+TEST_F(StalledWalk, OneFileAtATimeACloseThatHangsHoldsNothingUp) {
+    Medium.Hang("flush", "a.bin");
+    {
+        TRecordingHost host;
+        TCheckRuns runs(host, ListPath);
+        Apply(runs, 0, 0);  // no limit: a wait for the close would never end
+        TScopedSeam refuse(&platform::TSampleBuffer::SetAllocationSeam,
+                                     platform::TSampleBuffer::TAllocationSeam([](std::size_t) { return true; }));
+        runs.AddFiles({Medium.PathOf("a.bin"), Medium.PathOf("z/d.bin")});
+        EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+        EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
+        EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
+    }
+    EXPECT_GE(Medium.Blocked(), 1);  // the close is still waiting, on a thread of its own
+    EXPECT_GE(platform::ClosesPending(), 1u);
+    Medium.ReleaseAll();
+    for (int i = 0; i < 500 && platform::ClosesPending() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::ClosesPending(), 0u);
 }
 
 // The close of a file waits for its flush, which does not come: the walk does not wait for it,

@@ -75,6 +75,11 @@ void TCRC32Calc::CloseFile() noexcept {
     FPosition = 0;
 }
 
+platform::TFileHandle TCRC32Calc::TakeFile() noexcept {
+    FPosition = 0;
+    return std::move(FHandle);
+}
+
 /*
  * SeekTo: sets the position for the next ReadBlock to `offset` bytes from the start. Needs an
  * open file. A position beyond the end is accepted (the read that follows comes up short); a

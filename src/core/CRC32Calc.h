@@ -29,6 +29,8 @@ public:
     // The same for a regular file opened by the caller (TFileHandle::OpenRead*); takes it over.
     bool OpenFile(platform::TFileHandle&& opened, bool randomAccess) noexcept;
     void CloseFile() noexcept;
+    // Hands the open file over (to be closed elsewhere); the reader is left without one.
+    platform::TFileHandle TakeFile() noexcept;
     bool SeekTo(std::int64_t offset) noexcept;
     bool ReadBlock(void* buffer, std::int32_t count) noexcept;
     // CRC-32 of `count` bytes at `offset` of the open file; 0 on any failure.

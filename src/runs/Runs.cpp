@@ -40,16 +40,21 @@ private:
     F FStep;
 };
 
-// Closes the reader's file on every path.
+// Closes the reader's file on every path; aside where a close may wait for the medium
+// (FUSE and network file systems flush), so that it never hangs this thread.
 class TOpenFileGuard {
 public:
-    explicit TOpenFileGuard(TCRC32Calc& reader) : FReader(reader) {}
-    ~TOpenFileGuard() { FReader.CloseFile(); }
+    TOpenFileGuard(TCRC32Calc& reader, bool closeAside) : FReader(reader), FCloseAside(closeAside) {}
+    ~TOpenFileGuard() {
+        if (FCloseAside) platform::CloseAside(FReader.TakeFile());
+        else FReader.CloseFile();
+    }
     TOpenFileGuard(const TOpenFileGuard&) = delete;
     TOpenFileGuard& operator=(const TOpenFileGuard&) = delete;
 
 private:
     TCRC32Calc& FReader;
+    bool FCloseAside;
 };
 
 const char* const kReadingPrefix = "Lese: ";
@@ -550,10 +555,27 @@ void TCheckRuns::EndRecording() {
 bool TCheckRuns::OpenSource(const std::string& filePath) {
     if (FTakenAhead) return FAheadResult.Opened;  // opened, and its samples read, ahead
     platform::TFileHandle handle;
-    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath)
+    if (TreeScan.SearchInProgress() && TreeScan.FileFound() == filePath) {
         (void)TreeScan.OpenFileFound(handle);
-    else
-        (void)handle.OpenRead(filePath);
+    } else {
+        // By its path: on the medium's worker under the time limit, as a given file's medium may hang.
+        auto opened = std::make_shared<platform::TFileHandle>();
+        auto why = std::make_shared<int>(0);  // errno belongs to the worker's thread
+        const bool answered = FMediumCalls.Run(
+            [opened, why, filePath] {
+                errno = 0;
+                (void)opened->OpenRead(filePath);
+                *why = errno;
+            },
+            FMediumWait, filePath);
+        if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+        if (!answered) {
+            if (FMediumWait.TimedOut()) MediumTimedOut(TreeScan);  // as a file that cannot be opened
+            return false;
+        }
+        errno = *why;
+        handle = std::move(*opened);
+    }
     return FCRCCalc.OpenFile(std::move(handle), true);
 }
 
@@ -564,7 +586,7 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
         record.Status = stUnreadable;
         return;
     }
-    TOpenFileGuard open(FCRCCalc);
+    TOpenFileGuard open(FCRCCalc, TreeScan.CloseFilesAside);
     if (fromDevice) ReadFromDevice();
     const TFingerprint fp = TakeOpenFingerprint(record.Size);
     record.CRCHead = fp.Head;
@@ -1176,7 +1198,7 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         ++FDiffCount;
         return i;
     }
-    TOpenFileGuard open(FCRCCalc);
+    TOpenFileGuard open(FCRCCalc, TreeScan.CloseFilesAside);
     try {
         ReadFromDevice();
         const TFingerprint fp = TakeOpenFingerprint(fileSize);
