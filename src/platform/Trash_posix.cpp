@@ -58,7 +58,7 @@ bool PrepareTrash(const std::string& trash) {
 }
 
 // The Path key's value: the bytes of the path, percent-escaped except the unreserved ones
-// and "/" (RFC 2396), as the specification asks.
+// and "/" (RFC 2396), as the trash's info files are read back.
 std::string EscapedPath(const std::string& path) {
     static const char* const kHex = "0123456789ABCDEF";
     std::string out;

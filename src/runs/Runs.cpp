@@ -619,6 +619,23 @@ void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail
     }
 }
 
+bool TCheckRuns::ShowRunEnd(std::optional<TListUpdate>& update, bool applyRateRule) {
+    const bool cancelled = FCancelled;
+    if (cancelled) {
+        ClearList();
+        FUnreadFolders.clear();
+    } else {
+        if (applyRateRule) ApplyRateRule();
+        CountUnreadable();
+        FHost.ProgressSetPosition(FHost.ProgressMax());
+    }
+    FHost.ListSetItemCount(FFileList.Count());
+    update.reset();
+    FHost.ListInvalidate();
+    FHost.ProcessMessages();
+    return cancelled;
+}
+
 std::string TCheckRuns::UnreadFoldersLine() const {
     if (FUnreadFolders.empty()) return {};
     return "\r" + std::to_string(FUnreadFolders.size()) + kUnreadFoldersLine;
@@ -1309,19 +1326,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
     bool cancelled = false;
     auto report = [&] {
-        cancelled = FCancelled;
-        if (cancelled) {
-            ClearList();
-            FUnreadFolders.clear();
-        } else {
-            ApplyRateRule();
-            CountUnreadable();
-            FHost.ProgressSetPosition(FHost.ProgressMax());
-        }
-        FHost.ListSetItemCount(FFileList.Count());
-        update.reset();
-        FHost.ListInvalidate();
-        FHost.ProcessMessages();
+        cancelled = ShowRunEnd(update, true);
 
         // Reading every byte, the verdict's reach: how many of the files found were compared
         // in full, after the report.
@@ -1436,18 +1441,7 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
     update.emplace(FHost);
     bool cancelled = false;
     auto report = [&] {
-        cancelled = FCancelled;
-        if (cancelled) {
-            ClearList();
-            FUnreadFolders.clear();
-        } else {
-            CountUnreadable();
-            FHost.ProgressSetPosition(FHost.ProgressMax());
-        }
-        FHost.ListSetItemCount(FFileList.Count());
-        update.reset();
-        FHost.ListInvalidate();
-        FHost.ProcessMessages();
+        cancelled = ShowRunEnd(update, false);
         if (cancelled) {
             FHost.ShowMsg(kCancelledByUser, TMsgKind::Information, mbOK);
             return;

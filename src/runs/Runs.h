@@ -265,6 +265,10 @@ private:
     std::vector<TTimedFile> FTimedFiles;
     // Marks the files weak by their rate (not by the time limit alone) and on the curve.
     void ApplyRateRule();
+    // The end of a verification or a check in the view: a cancelled run empties the list, any
+    // other is counted (and, with `applyRateRule`, its slow files marked) and its bar filled;
+    // the rows show once the update block ends. Answers whether the run was cancelled.
+    bool ShowRunEnd(std::optional<TListUpdate>& update, bool applyRateRule);
     std::int64_t FFileStartMs = -1;  // when the reads of the file being reported began
     std::int64_t FFileHostUs = 0;    // FHostUs then
     // Microseconds the run spent serving its host while waiting for reads, in all: left out
