@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/ListFile.h"
 #include "platform/store/AtomicFile.h"
 #include "platform/store/ListNames.h"
+#include "platform/Seam.h"
 #include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
@@ -488,6 +490,12 @@ int FaultyRename(const char* from, const char* to) {
 const platform::TFileSysCalls kFaulty{&FaultyOpen, &FaultyWrite, &FaultyFsync, &FaultyClose,
                                       &FaultyRename, platform::RealFileSysCalls().Unlink};
 
+// The faulty calls for every save while it lives.
+struct TFaultySaves {
+    TScopedSeam<platform::TFileSysCallsSeam> Seam{&platform::SetFileSysCallsSeam,
+                                                  [](const platform::TFileSysCalls&) { return kFaulty; }};
+};
+
 struct TFaultCase {
     TFault Fault;
     const char* What;
@@ -498,12 +506,13 @@ protected:
     void SetUp() override {
         gFault = GetParam().Fault;
         gFsyncCalls = 0;
-        platform::SetFileSysCallsForTest(&kFaulty);
+        FFaulty.emplace();
     }
     void TearDown() override {
-        platform::SetFileSysCallsForTest(nullptr);
+        FFaulty.reset();
         gFault = TFault::None;
     }
+    std::optional<TFaultySaves> FFaulty;
 };
 
 TEST_P(TSaveFault, OldListKeptAndErrorShown) {
@@ -540,13 +549,13 @@ TEST_P(SaveFaultAfterRename, FolderFlush) {
     gFault = c.Fault;
     gFaultErrno = c.Errno;
     gFsyncCalls = 0;
-    platform::SetFileSysCallsForTest(&kFaulty);
+    auto faulty = std::make_optional<TFaultySaves>();
     TTempDir dir;
     TRecordingHost host;
     TCheckList list(host, dir.WriteFile(kListFileName, "old"));
     list.FFileList.Add("new", Data(1));
     list.SaveList();
-    platform::SetFileSysCallsForTest(nullptr);
+    faulty.reset();
     gFault = TFault::None;
     gFaultErrno = EIO;
     EXPECT_EQ(host.MessageTexts(), c.Reported ? Strings{kCannotSaveList} : Strings{});
@@ -750,9 +759,12 @@ TEST_P(SaveAgainstLockers, NeverWaitsForTheirLock) {
         lockers.NamesLeft = c.NamesHeld;
         if (::pipe(lockers.Release) != 0) return 20;
         gLockers = &lockers;
-        const platform::TFileSysCalls calls{&OpenAndLockAsSomeoneElse, Real().Write, Real().Fsync,
-                                            Real().Close, Real().Rename, Real().Unlink};
-        platform::SetFileSysCallsForTest(&calls);
+        TScopedSeam locking(&platform::SetFileSysCallsSeam,
+                            platform::TFileSysCallsSeam([](const platform::TFileSysCalls& real) {
+                                platform::TFileSysCalls calls = real;
+                                calls.Open = &OpenAndLockAsSomeoneElse;
+                                return calls;
+                            }));
         TRecordingHost host;
         TCheckList list(host, target);
         list.FFileList.Add("new", Data(1));
