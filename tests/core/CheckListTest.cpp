@@ -29,6 +29,7 @@
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -119,7 +120,12 @@ TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TCheckDuplicatesCounts, ::testing::Values(
     TDupCase{{100, 100, 100}, 3}, TDupCase{{100, 100, 200, 200}, 3}, TDupCase{{100, 200, 100}, 0},
     TDupCase{{100, 100}, 2}, TDupCase{{100}, 0}, TDupCase{{}, 0},
-    TDupCase{{std::int64_t{1} << 32, 0}, 0}));
+    TDupCase{{std::int64_t{1} << 32, 0}, 0}),
+    [](const ::testing::TestParamInfo<TDupCase>& info) {
+        std::string name = "Sizes";
+        for (const std::int64_t size : info.param.Sizes) name += "_" + std::to_string(size);
+        return info.param.Sizes.empty() ? std::string("NoFiles") : name;
+    });
 
 TEST_F(TCheckListTest, CheckDuplicatesAsksTheFourLineQuestion) {
     List.FFileList.Add("a.txt", Data(100));
@@ -320,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, TLoadDamaged, ::testing::Values(
     TDamageCase{"name length 1001",
                 [](std::string s) { s[4] = static_cast<char>(0xE9); s[5] = 0x03; return s; }},
     TDamageCase{"name length -1",
-                [](std::string s) { s.replace(4, 4, std::string(4, '\xFF')); return s; }}));
+                [](std::string s) { s.replace(4, 4, std::string(4, '\xFF')); return s; }}),
+    testsupport::TNamedBy<&TDamageCase::What>());
 
 TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     std::filesystem::create_directory(List.ListFilePath());
@@ -530,7 +537,8 @@ TEST_P(TSaveFault, OldListKeptAndErrorShown) {
 INSTANTIATE_TEST_SUITE_P(Faults, TSaveFault, ::testing::Values(
     TFaultCase{TFault::ShortWrite, "a short write"}, TFaultCase{TFault::WriteError, "a write error"},
     TFaultCase{TFault::Fsync, "flushing the file fails"}, TFaultCase{TFault::Close, "closing fails"},
-    TFaultCase{TFault::Rename, "the rename fails"}));
+    TFaultCase{TFault::Rename, "the rename fails"}),
+    testsupport::TNamedBy<&TFaultCase::What>());
 
 #ifndef _WIN32  // folder flushes and flock are POSIX; Windows renames write through
 // Once the rename went through the new list is in place. A folder that cannot be opened or

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "window/Texts.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::window {
 namespace {
@@ -42,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(StatusLineExample, TMinimizeNameTest, ::testing::Values
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 120, ".../bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 119, "bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 10, "bild.jpg"},   // still too wide: whole
-    TMinimizeCase{"Prüfe: /media/dvd/a/b.txt", 0, "b.txt"}));
+    TMinimizeCase{"Prüfe: /media/dvd/a/b.txt", 0, "b.txt"}),
+    [](const ::testing::TestParamInfo<TMinimizeCase>& info) {
+        return testsupport::CaseName(info.param.Text) + "_Width" + std::to_string(info.param.Width);
+    });
 
 INSTANTIATE_TEST_SUITE_P(Rules, TMinimizeNameTest, ::testing::Values(
     // An absolute path keeps its root "/" while folders are cut.
@@ -55,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, TMinimizeNameTest, ::testing::Values(
     // A colon splits nothing on Linux: no drive part.
     TMinimizeCase{"C:/x/y.txt", 90, ".../y.txt"},
     TMinimizeCase{"a:b:c", 10, "a:b:c"},
-    TMinimizeCase{"", 0, ""}));
+    TMinimizeCase{"", 0, ""}),
+    [](const ::testing::TestParamInfo<TMinimizeCase>& info) {
+        return testsupport::CaseName(info.param.Text) + "_Width" + std::to_string(info.param.Width);
+    });
 
 TEST(TCutFirstDirectory, DropsTheFirstFolderAfterTheLead) {
     EXPECT_EQ(CutFirstDirectory("/"), "");
