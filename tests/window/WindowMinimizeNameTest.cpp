@@ -6,12 +6,13 @@
 
 #include "window/Texts.h"
 #include "support/CaseName.h"
+#include "support/TestText.h"
 
 namespace kelvaro::window {
 namespace {
 
 // A width of 10 pixels per character keeps the table readable.
-int TenPerChar(const std::string& s) { return static_cast<int>(s.size()) * 10; }
+using testsupport::TenPerChar;
 
 struct TMinimizeCase {
     const char* Text;
