@@ -2,7 +2,6 @@
 // flight, cancel, abandon and settle, the wait's tick and the test seams.
 #include "platform/io/ReadQueue.h"
 
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -45,19 +44,10 @@ bool TWaitTicker::Ask(const TKeepWaiting& keepWaiting) noexcept {
     return !keepWaiting || keepWaiting();
 }
 
-bool ReadRestThroughSeam(int fd, unsigned char* buffer, std::size_t count, std::int64_t offset,
-                         std::size_t& done, int& error) noexcept {
-    while (done < count) {
-        const std::ptrdiff_t n =
-            PositionedRead(fd, buffer + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : 0;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+bool ReadRestThroughSeam(TRequest& request) noexcept {
+    return ReadToCount([fd = request.Fd](unsigned char* into, std::size_t count, std::int64_t at) {
+        return PositionedRead(fd, into, count, at);
+    }, request.Buffer, request.Count, request.Offset, request.Done, request.Error);
 }
 
 }  // namespace readqueue
@@ -84,7 +74,13 @@ unsigned TReadQueue::Unsubmitted() const noexcept { return FBackend ? FBackend->
 bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
     if (!FBackend || FAbandoned || FInFlight >= FDepth || count == 0 || offset < 0 || count > 0x7FFFF000u)
         return false;
-    if (!FBackend->Submit(tag, fd, static_cast<unsigned char*>(buffer), count, offset)) return false;
+    readqueue::TRequest request;
+    request.Tag = tag;
+    request.Fd = fd;
+    request.Buffer = static_cast<unsigned char*>(buffer);
+    request.Count = count;
+    request.Offset = offset;
+    if (!FBackend->Submit(request)) return false;
     ++FInFlight;
     return true;
 }

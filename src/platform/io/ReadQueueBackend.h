@@ -6,6 +6,7 @@
 // (ReadQueue.cpp).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,18 @@ private:
     std::int64_t FLastAskedMs = 0;
 };
 
+// One read as it was asked for, and how far it came; each backend's entry builds on it.
+struct TRequest {
+    std::uint64_t Tag = 0;
+    int Fd = -1;
+    unsigned char* Buffer = nullptr;
+    std::size_t Count = 0;
+    std::int64_t Offset = 0;
+    std::size_t Done = 0;  // bytes that arrived
+    int Error = 0;         // why it came up short (errno); 0 at end of file
+    TReadDone Result(bool complete) const noexcept { return TReadDone{Tag, complete, Done, complete ? 0 : Error}; }
+};
+
 class TBackend {
 public:
     virtual ~TBackend() = default;
@@ -38,8 +51,7 @@ public:
     virtual unsigned Unsubmitted() const noexcept = 0;
     // As TReadQueue::Submit; the request is checked already and fewer than Depth() reads are in
     // flight. False when the system will not take it.
-    virtual bool Submit(std::uint64_t tag, int fd, unsigned char* buffer, std::size_t count,
-                        std::int64_t offset) noexcept = 0;
+    virtual bool Submit(const TRequest& request) noexcept = 0;
     virtual void SetSubmitAsync(bool async) noexcept = 0;
     virtual void Flush() noexcept = 0;
     // As TReadQueue::Reap, with `inFlight` (> 0) reads submitted and not yet reaped.
@@ -76,10 +88,36 @@ std::unique_ptr<TBackend> MakeThreadBackend(unsigned depth) noexcept;
 const TSubmitSeam& SubmitSeam() noexcept;
 const TReadTargetSeam& ReadTargetSeam() noexcept;
 
-// The rest of a read (`done` of `count` bytes at `offset` into `buffer`) through the read seam
-// (FileHandle.h), short reads continued and EINTR retried until its count, end of file or an
-// error (into `error`; 0 at end of file); true when all of it arrived.
-bool ReadRestThroughSeam(int fd, unsigned char* buffer, std::size_t count, std::int64_t offset,
-                         std::size_t& done, int& error) noexcept;
+// Reads with `read(into, count, offset)`, which answers as pread does, until `count` bytes at
+// `offset` arrived in `buffer` (`done` of them already), end of file or an error (into `error`;
+// 0 at end of file); short reads are continued and EINTR retried. True when all arrived.
+template <class TRead>
+bool ReadToCount(TRead&& read, unsigned char* buffer, std::size_t count, std::int64_t offset, std::size_t& done,
+                 int& error) noexcept {
+    while (done < count) {
+        const std::ptrdiff_t n = read(buffer + done, count - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+// The rest of `request` through the read seam (FileHandle.h).
+bool ReadRestThroughSeam(TRequest& request) noexcept;
+
+// A backend `TImpl` set up for `depth` reads (its SetUp(depth) answered true); null otherwise.
+template <class TImpl>
+std::unique_ptr<TBackend> MadeAndSetUp(unsigned depth) noexcept {
+    try {
+        auto backend = std::make_unique<TImpl>();
+        if (backend->SetUp(depth)) return backend;
+    } catch (...) {
+        // No memory for the backend: as if the system had none to give.
+    }
+    return nullptr;
+}
 
 }  // namespace kelvaro::platform::readqueue

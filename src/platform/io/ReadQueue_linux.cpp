@@ -71,16 +71,11 @@ public:
     unsigned Depth() const noexcept override { return FDepth; }
     unsigned Unsubmitted() const noexcept override { return Waiting(); }
 
-    bool Submit(std::uint64_t tag, int fd, unsigned char* buffer, std::size_t count,
-                std::int64_t offset) noexcept override {
+    bool Submit(const readqueue::TRequest& request) noexcept override {
         const unsigned i = Free.back();
         TRead& r = Reads[i];
         r = TRead{};
-        r.Tag = tag;
-        r.Fd = fd;
-        r.Buffer = buffer;
-        r.Count = count;
-        r.Offset = offset;
+        static_cast<readqueue::TRequest&>(r) = request;
         r.Busy = true;
         Queue(i);
         Free.pop_back();
@@ -111,13 +106,7 @@ public:
     }
 
 private:
-    struct TRead {
-        std::uint64_t Tag = 0;
-        int Fd = -1;
-        unsigned char* Buffer = nullptr;
-        std::size_t Count = 0;
-        std::size_t Done = 0;
-        std::int64_t Offset = 0;
+    struct TRead : readqueue::TRequest {
         // Its request once written into the ring: the entry and its number among all entries
         // taken from the ring. The entry stays ours until the kernel has taken it.
         io_uring_sqe* Request = nullptr;
@@ -126,7 +115,6 @@ private:
         bool Busy = false;
         bool FinishedHere = false;  // finished by positioned reads; waits for Reap
         bool CompleteHere = false;
-        int Error = 0;              // why it came up short (errno); 0 at end of file
     };
 
     // Spoken to through liburing's functions only: its fields are the library's own and
@@ -278,9 +266,7 @@ private:
     }
 
     // The rest of read `r` by positioned reads through the test seam.
-    static bool FinishByPread(TRead& r) noexcept {
-        return readqueue::ReadRestThroughSeam(r.Fd, r.Buffer, r.Count, r.Offset, r.Done, r.Error);
-    }
+    static bool FinishByPread(TRead& r) noexcept { return readqueue::ReadRestThroughSeam(r); }
 
     // Queues the rest of read `i` for the next hand-over. Each read is staged once at a time,
     // so the room reserved for one per read in flight always holds it.
@@ -384,10 +370,7 @@ bool TRingBackend::Reap(TReadDone& done, bool wait, unsigned, const readqueue::T
         }
         if (!finished) continue;
         TRead& r = Reads[i];
-        done.Tag = r.Tag;
-        done.Complete = complete;
-        done.Bytes = r.Done;
-        done.Error = complete ? 0 : r.Error;
+        done = r.Result(complete);
         r.Busy = false;
         r.FinishedHere = false;
         Free.push_back(i);
@@ -402,13 +385,7 @@ TRingSetupSeam SetRingSetupSeam(TRingSetupSeam replacement) {
 }
 
 std::unique_ptr<readqueue::TBackend> readqueue::MakeRingBackend(unsigned depth) noexcept {
-    try {
-        auto ring = std::make_unique<TRingBackend>();
-        if (ring->SetUp(depth)) return ring;
-    } catch (...) {
-        // No memory for the backend: as if the system had refused the ring.
-    }
-    return nullptr;
+    return MadeAndSetUp<TRingBackend>(depth);
 }
 
 }  // namespace kelvaro::platform

@@ -43,19 +43,14 @@ public:
     unsigned Depth() const noexcept override { return FDepth; }
     unsigned Unsubmitted() const noexcept override { return 0; }  // a thread is told of each read at once
 
-    bool Submit(std::uint64_t tag, int fd, unsigned char* buffer, std::size_t count,
-                std::int64_t offset) noexcept override {
+    bool Submit(const readqueue::TRequest& request) noexcept override {
         const unsigned i = Free.back();
         TRead& r = Reads[i];
         r = TRead{};
-        r.Tag = tag;
-        r.Fd = fd;
-        r.Buffer = buffer;
-        r.Count = count;
-        r.Offset = offset;
+        static_cast<readqueue::TRequest&>(r) = request;
         const TReadTargetSeam& target = readqueue::ReadTargetSeam();
-        r.Target = target ? target(fd) : fd;
-        r.Stream = r.Target != fd;
+        r.Target = target ? target(r.Fd) : r.Fd;
+        r.Stream = r.Target != r.Fd;
         Free.pop_back();
         {
             std::lock_guard<std::mutex> guard(Lock);
@@ -84,12 +79,9 @@ public:
             if (PreadSeamSet() && !Cancelling) {
                 r.Done = 0;
                 r.Error = 0;
-                complete = readqueue::ReadRestThroughSeam(r.Fd, r.Buffer, r.Count, r.Offset, r.Done, r.Error);
+                complete = readqueue::ReadRestThroughSeam(r);
             }
-            done.Tag = r.Tag;
-            done.Complete = complete;
-            done.Bytes = r.Done;
-            done.Error = complete ? 0 : r.Error;
+            done = r.Result(complete);
             Free.push_back(i);
             return true;
         }
@@ -108,15 +100,8 @@ public:
     }
 
 private:
-    struct TRead {
-        std::uint64_t Tag = 0;
-        int Fd = -1;
-        unsigned char* Buffer = nullptr;
-        std::size_t Count = 0;
-        std::size_t Done = 0;
-        std::int64_t Offset = 0;
+    struct TRead : readqueue::TRequest {
         bool CompleteHere = false;
-        int Error = 0;        // why it came up short (errno); 0 at end of file
         int Target = -1;      // the descriptor read (the test seam's choice)
         bool Stream = false;  // the test seam gave a descriptor without positions
     };
@@ -187,17 +172,11 @@ private:
     // may by then name a pipe or socket of the program, which a positioned read leaves alone.
     static bool ReadAll(int fd, bool stream, unsigned char* buffer, std::size_t count, std::int64_t offset,
                         std::size_t& done, int& error) noexcept {
-        while (done < count) {
-            ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-            if (n < 0 && errno == ESPIPE && stream) n = ::read(fd, buffer + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : 0;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return readqueue::ReadToCount([fd, stream](unsigned char* into, std::size_t n, std::int64_t at) {
+            ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
+            if (got < 0 && errno == ESPIPE && stream) got = ::read(fd, into, n);
+            return static_cast<std::ptrdiff_t>(got);
+        }, buffer, count, offset, done, error);
     }
 
     // Reads no thread has taken are dropped: they end unread, and nothing reads into their
@@ -227,13 +206,7 @@ private:
 }  // namespace
 
 std::unique_ptr<readqueue::TBackend> readqueue::MakeThreadBackend(unsigned depth) noexcept {
-    try {
-        auto threads = std::make_unique<TThreadBackend>();
-        if (threads->SetUp(depth)) return threads;
-    } catch (...) {
-        // No memory for the backend: no reader threads either.
-    }
-    return nullptr;
+    return MadeAndSetUp<TThreadBackend>(depth);
 }
 
 }  // namespace kelvaro::platform

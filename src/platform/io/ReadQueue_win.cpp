@@ -115,8 +115,7 @@ public:
     TReadBackend Kind() const noexcept override { return TReadBackend::Win32; }
     unsigned Depth() const noexcept override { return FDepth; }
     unsigned Unsubmitted() const noexcept override { return static_cast<unsigned>(Unhanded.size()); }
-    bool Submit(std::uint64_t tag, int fd, unsigned char* buffer, std::size_t count,
-                std::int64_t offset) noexcept override;
+    bool Submit(const readqueue::TRequest& request) noexcept override;
     void Flush() noexcept override;
     void SetSubmitAsync(bool) noexcept override {}  // the reader threads never read on this thread
     bool Reap(TReadDone& done, bool wait, unsigned inFlight, const readqueue::TKeepWaiting& keepWaiting) noexcept override;
@@ -144,17 +143,10 @@ public:
 
 private:
     enum class TPhase : std::uint8_t { Idle, Unsubmitted, Waiting, Reading, Finished };
-    struct TRead {
-        std::uint64_t Tag = 0;
-        int Fd = -1;
+    struct TRead : readqueue::TRequest {
         HANDLE File = INVALID_HANDLE_VALUE;  // the read's own handle of the file read (the read target seam's, if set)
-        unsigned char* Buffer = nullptr;
-        std::size_t Count = 0;
-        std::size_t Done = 0;
-        std::int64_t Offset = 0;
         TPhase Phase = TPhase::Idle;
         bool Complete = false;
-        int Error = 0;                  // why it came up short (errno); 0 at the end of the file
         OVERLAPPED* Pending = nullptr;  // the overlapped read under way, while Reading
         HANDLE Thread = nullptr;        // the reader reading it, while Reading
     };
@@ -311,10 +303,9 @@ private:
     }
 };
 
-bool TWinBackend::Submit(std::uint64_t tag, int fd, unsigned char* buffer, std::size_t count,
-                         std::int64_t offset) noexcept {
+bool TWinBackend::Submit(const readqueue::TRequest& request) noexcept {
     const TReadTargetSeam& seam = readqueue::ReadTargetSeam();
-    const int target = seam ? seam(fd) : fd;
+    const int target = seam ? seam(request.Fd) : request.Fd;
     const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(target));
     if (file == INVALID_HANDLE_VALUE) return false;
     // The read holds a handle of its own: once abandoned, the caller closes its file while a
@@ -328,12 +319,8 @@ bool TWinBackend::Submit(std::uint64_t tag, int fd, unsigned char* buffer, std::
     {
         std::lock_guard<std::mutex> lock(Mutex);
         r = TRead{};
-        r.Tag = tag;
-        r.Fd = fd;
+        static_cast<readqueue::TRequest&>(r) = request;
         r.File = own;
-        r.Buffer = buffer;
-        r.Count = count;
-        r.Offset = offset;
         r.Phase = TPhase::Unsubmitted;
     }
     Unhanded.push_back(i);
@@ -389,10 +376,7 @@ bool TWinBackend::Reap(TReadDone& done, bool wait, unsigned inFlight,
                 complete = r.Done >= r.Count;
                 r.Error = complete ? 0 : errno;
             }
-            done.Tag = r.Tag;
-            done.Complete = complete && !Discarding;
-            done.Bytes = r.Done;
-            done.Error = done.Complete ? 0 : r.Error;
+            done = r.Result(complete && !Discarding);
             r.Phase = TPhase::Idle;
             ::CloseHandle(r.File);
             r.File = INVALID_HANDLE_VALUE;
@@ -433,13 +417,7 @@ bool TWinBackend::Reap(TReadDone& done, bool wait, unsigned inFlight,
 
 // Windows has one backend: its reader threads.
 std::unique_ptr<readqueue::TBackend> readqueue::MakeReadBackend(unsigned depth) noexcept {
-    try {
-        auto readers = std::make_unique<TWinBackend>();
-        if (readers->SetUp(depth)) return readers;
-    } catch (...) {
-        // No memory for the backend: the queue is not Ready.
-    }
-    return nullptr;
+    return MadeAndSetUp<TWinBackend>(depth);
 }
 
 }  // namespace kelvaro::platform
