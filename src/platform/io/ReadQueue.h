@@ -24,6 +24,13 @@ struct TReadDone {
     std::int32_t Error = 0;  // when not Complete: the system's reason (errno); 0 at end of file
 };
 
+namespace readqueue {
+class TBackend;
+}
+
+// The backend that takes a queue's reads.
+enum class TReadBackend : std::uint8_t { None, IoUring, ReaderThreads, Win32 };
+
 // Up to `depth` reads in flight. Each read is continued until its count, end of file or an
 // error, as TFileHandle::ReadAt does; a read that is interrupted or refused for now (EINTR,
 // EAGAIN, ENOMEM) is finished with a plain positioned read. Reads the system does not take
@@ -34,13 +41,6 @@ struct TReadDone {
 // Example:
 //     TReadQueue q(8);
 //     if (q.Ready() && q.Submit(1, fd, buf, 4096, 0)) { q.Flush(); TReadDone d; q.Reap(d, true); }
-namespace readqueue {
-class TBackend;
-}
-
-// The backend that takes a queue's reads.
-enum class TReadBackend : std::uint8_t { None, IoUring, ReaderThreads, Win32 };
-
 class TReadQueue {
 public:
     // Asked while a wait for a read lasts: when a signal interrupts it and at least every
