@@ -14,6 +14,8 @@
 #include "core/ListFile.h"
 #include "platform/fs/DirEnum.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/MediumKind.h"
+#include "platform/io/DescriptorBudget.h"
 #include "platform/io/ReadQueue.h"
 #include "scan/FileUtils.h"
 
