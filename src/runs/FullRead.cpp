@@ -223,11 +223,14 @@ void TFullReader::Pump() {
             if (FAheadBlocked || !FilesAhead || !OpenAhead || ahead >= MostFilesAhead || ahead >= FilesAhead()) break;
             std::string path;
             platform::TFileHandle handle;
-            if (!OpenAhead(ahead, path, handle)) {
+            std::int64_t size = -1;
+            const bool opened = OpenAhead(ahead, path, handle, size);
+            // An open that kept the medium waiting is not counted against the current file's reads.
+            Wait.Restart();
+            if (!opened) {
                 FAheadBlocked = true;  // opened at its turn, as one read at a time opens it
                 break;
             }
-            const std::int64_t size = handle.Size();
             Add(path, std::move(handle), size);
             continue;
         }

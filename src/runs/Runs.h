@@ -242,6 +242,14 @@ private:
     // A given file's size, asked on the medium under the time limit; -1 when it cannot be had
     // or did not answer in time (or the wait was cancelled).
     std::int64_t FileSizeOnMedium(const std::string& path, bool* answered = nullptr);
+    // A file opened by its path, and its size, on the medium's worker under the time limit.
+    struct TOpenAnswer {
+        platform::TFileHandle Handle;  // closed when the open failed
+        std::int64_t Size = -1;
+        int Error = 0;  // errno of a failed open
+    };
+    // False when the wait ended first (FMediumWait tells the time limit from a cancel).
+    bool OpenOnMedium(const std::string& path, TOpenAnswer& answer);
     // A source folder's identity, asked on the medium under the time limit; false when it is
     // not there or did not answer in time (or the wait was cancelled).
     bool FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity);
@@ -286,6 +294,7 @@ private:
     bool CheckNamedFile(const TChecksumEntry& entry, const std::string& path, std::size_t index);
     void CheckScanFileFound(TTreeScanner& sender);
     std::vector<std::string> FCheckPaths;  // the paths a check reads, in order
+    std::vector<bool> FCheckTimedOut;      // the medium did not answer for them in time
     std::vector<std::string> FCheckKeys;   // the same, sorted, to tell the files not named
     const TChecksumFileContents* FCheckContents = nullptr;
     std::string FCheckFile;  // the checksum file itself, full path
