@@ -416,6 +416,68 @@ INSTANTIATE_TEST_SUITE_P(Calls, StalledWalkCall,
                                            THangCase{"getattr", "m.bin", 1}, THangCase{"getattr", "m.bin", 8}),
                          CaseName);
 
+// kelvaro-cli asks what its operands name before anything else: a medium that hangs there is
+// not waited for. With a limit the program exits 2 (as for an operand that is not there) at
+// the limit; without one, Ctrl-C exits 3 at once.
+struct TOperandCase {
+    const char* Command;
+    int ReadTimeout;  // 0: none, Ctrl-C ends it
+};
+
+class StalledOperand : public StalledWalk, public ::testing::WithParamInterface<TOperandCase> {};
+
+TEST_P(StalledOperand, AnOperandThatDoesNotAnswerIsNotWaitedFor) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "reads the exit_group call number of x86-64 from /proc";
+#endif
+    const auto& c = GetParam();
+    RecordList();
+    const std::string before = testsupport::ReadWholeFile(ListPath);
+    Medium.Hang("getattr", "m.bin");
+    const auto start = TClock::now();
+    const auto p = testsupport::StartCliProcess(
+        KELVARO_CLI_PATH,
+        {"--list", ListPath, "--settings", IniPath, "--read-timeout", std::to_string(c.ReadTimeout), c.Command,
+         Medium.PathOf("m.bin")},
+        Dir / "out.txt", true);  // its worker stays in the call that hangs
+    ASSERT_GT(p.Pid, 0);
+    ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
+    auto sent = TClock::now();
+    if (c.ReadTimeout == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(p.Pid, SIGINT);
+        sent = TClock::now();
+    }
+    bool reaped = false;
+    int status = -1;
+    int requested = -1;
+    while (requested < 0 && MsSince(sent) < 10000) {
+        requested = testsupport::ExitRequested(p.Pid, reaped, status);
+        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double ms = MsSince(c.ReadTimeout == 0 ? sent : start);
+    std::printf("%s, limit %d s: exit %d after %.1f ms\n", c.Command, c.ReadTimeout, requested, ms);
+    Medium.ReleaseAll();
+    if (!reaped) ::waitpid(p.Pid, nullptr, 0);
+    if (c.ReadTimeout == 0) {
+        EXPECT_EQ(requested, 3);
+        EXPECT_LT(ms, 3000.0);  // 0.5 s is the aim; room for a loaded machine, the figure is printed
+    } else {
+        EXPECT_EQ(requested, 2);
+        EXPECT_GE(ms, c.ReadTimeout * 1000.0 - 100.0);
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, StalledOperand,
+                         ::testing::Values(TOperandCase{"verify", 1}, TOperandCase{"verify", 0},
+                                           TOperandCase{"add", 1}, TOperandCase{"add", 0},
+                                           TOperandCase{"check", 1}),
+                         [](const ::testing::TestParamInfo<TOperandCase>& info) {
+                             return std::string(info.param.Command) +
+                                    (info.param.ReadTimeout > 0 ? "_AtTheLimit" : "_CtrlC");
+                         });
+
 // ---- A check of a checksum file ------------------------------------------------------------
 
 // The medium mounted once for the suite; a checksum file beside the test (absolute names)

@@ -916,6 +916,23 @@ std::int64_t TCheckRuns::FileSizeOnMedium(const std::string& path, bool* answere
     return done ? *size : -1;
 }
 
+TCheckRuns::TMediumAnswer TCheckRuns::AskMedium(std::function<void()> call, const std::string& path) {
+    FCancelled = false;
+    SetUpWait(FMediumWait);
+    const bool answered = FMediumCalls.Run(std::move(call), FMediumWait, path);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (answered) return TMediumAnswer::Answered;
+    return FMediumWait.TimedOut() ? TMediumAnswer::TimedOut : TMediumAnswer::Cancelled;
+}
+
+void TCheckRuns::TellNotAnswering(const std::string& path, bool recording) {
+    std::string folder = path;
+    if (!folder.empty() && folder.back() != platform::kPathDelim) folder += platform::kPathDelim;
+    LastOutcome = TRunOutcome::MediumStalled;
+    FHost.ShowMsg(MediumStalledText(recording ? kMediumStalledRecord : kMediumStalledVerify, folder),
+                  TMsgKind::Warning, mbOK);
+}
+
 bool TCheckRuns::OpenOnMedium(const std::string& path, TOpenAnswer& answer) {
     auto opened = std::make_shared<TOpenAnswer>();
     const bool done = FMediumCalls.Run(

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,14 @@ public:
     void TreeScanFileFound(TTreeScanner& sender);
     // root: the mount point of the medium (or a folder, for a tree-only check).
     void VerifyMedium(const std::string& root);
+    // What a caller asks of a medium before a run (the drive of a folder, whether a path
+    // exists): `call` made on the medium's worker under the time limit, the host served and a
+    // cancel seen meanwhile. `call` must own what it touches (TMediumCalls::Run).
+    enum class TMediumAnswer : std::uint8_t { Answered, TimedOut, Cancelled };
+    TMediumAnswer AskMedium(std::function<void()> call, const std::string& path);
+    // Tells that `path` did not answer before a verification (or a recording) began, with the
+    // message a run gives when the folder it starts with does not answer.
+    void TellNotAnswering(const std::string& path, bool recording);
 
     // On: a verification drops each file's cached pages before reading its samples, so that they
     // come from the device, not from the page cache. On by default; nothing in the program turns it off.
