@@ -109,7 +109,7 @@ const char* const kUsage =
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
     "                       gilt sie als Lesefehler (0: ohne Grenze; Vorgabe 60 oder\n"
     "                       ReadTimeout_s in den Einstellungen); ebenso lange auf einen\n"
-    "                       Ordner oder das Öffnen einer Datei\n"
+    "                       Ordner, das Öffnen einer Datei, die genannten Pfade\n"
 #ifdef _WIN32
     "  -h, --help, -?, /?   diese Hilfe\n"
 #else
