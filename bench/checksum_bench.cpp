@@ -27,7 +27,7 @@
 #include "BenchDir.h"
 #include "BenchHost.h"
 #include "core/ChecksumFile.h"
-#include "platform/ExePath.h"
+#include "platform/process/ExePath.h"
 #include "runs/Runs.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "core/CheckList.h"
 #include "core/FileList.h"
 #include "core/RunHost.h"
-#include "platform/Collation.h"
+#include "platform/text/Collation.h"
 #include "BenchDir.h"
 #include "BenchHost.h"
 

@@ -31,7 +31,7 @@
 #include "BenchDir.h"
 #include "BenchHost.h"
 #include "core/CRC32Paths.h"
-#include "platform/ExePath.h"
+#include "platform/process/ExePath.h"
 #include "runs/Runs.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "core/RunHost.h"
-#include "platform/ExePath.h"
+#include "platform/process/ExePath.h"
 #include "runs/Runs.h"
 #include "BenchHost.h"
 

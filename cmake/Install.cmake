@@ -1,6 +1,6 @@
 # Install rules for Linux in Debian's places, and the Debian package built by CPack
 # (scripts/package-deb.sh). Installed under /usr, the programs keep their list and
-# settings per user (src/platform/AppPaths.h).
+# settings per user (src/platform/store/AppPaths.h).
 include(GNUInstallDirs)
 
 # The project has no home page yet: Homepage, Source and the AppStream URL and screenshot are

@@ -12,7 +12,7 @@
 
 #include "core/FileList.h"
 #include "core/ListFile.h"
-#include "platform/Collation.h"
+#include "platform/text/Collation.h"
 
 namespace {
 

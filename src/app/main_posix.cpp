@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppPaths.h"
-#include "platform/ExePath.h"
+#include "platform/store/AppPaths.h"
+#include "platform/process/ExePath.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/Translations.h"
 #include "window/Decisions.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppPaths.h"
-#include "platform/ExePath.h"
+#include "platform/store/AppPaths.h"
+#include "platform/process/ExePath.h"
 #include "ui/win32/MainForm.h"
 #include "window/Decisions.h"
 #include "window/StartTask.h"

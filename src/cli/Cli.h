@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppPaths.h"
+#include "platform/store/AppPaths.h"
 
 namespace kelvaro::cli {
 

@@ -12,8 +12,8 @@
 #include "cli/Cli.h"
 #include "core/CheckList.h"
 #include "core/RunHost.h"
-#include "platform/Console.h"
-#include "platform/FileSystem.h"
+#include "platform/text/Console.h"
+#include "platform/fs/FileSystem.h"
 
 namespace kelvaro::cli {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/FileHandle.h"
+#include "platform/io/FileHandle.h"
 
 namespace kelvaro {
 

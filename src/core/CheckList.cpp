@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "core/ListFile.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
-#include "platform/ListNames.h"
+#include "platform/store/AtomicFile.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/store/ListNames.h"
 
 namespace kelvaro {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "core/FileList.h"
 #include "core/RunHost.h"
-#include "platform/AppPaths.h"
-#include "platform/FileSystem.h"
-#include "platform/ListLock.h"
+#include "platform/store/AppPaths.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/store/ListLock.h"
 
 namespace kelvaro {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Digest.h"
+#include "platform/io/Digest.h"
 
 namespace kelvaro {
 
@@ -28,7 +28,7 @@ std::size_t ChecksumSize(TChecksumAlgorithm algorithm) noexcept;
 std::optional<TChecksumAlgorithm> AlgorithmForFileName(std::string_view fileName) noexcept;
 
 // The checksum of a byte stream, fed in order: CRC-32 by our own code, the digests through the
-// system's library (platform/Digest.h). Nothing throws.
+// system's library (platform/io/Digest.h). Nothing throws.
 class TChecksum {
 public:
     explicit TChecksum(TChecksumAlgorithm algorithm) noexcept;

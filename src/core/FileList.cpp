@@ -8,8 +8,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/Collation.h"
-#include "platform/FileSystem.h"
+#include "platform/text/Collation.h"
+#include "platform/fs/FileSystem.h"
 
 namespace kelvaro {
 namespace {

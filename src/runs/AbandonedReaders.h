@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ReadQueue.h"
+#include "platform/io/ReadQueue.h"
 
 namespace kelvaro {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
+#include "platform/store/AtomicFile.h"
+#include "platform/fs/FileSystem.h"
 
 #ifndef KELVARO_VERSION
 #define KELVARO_VERSION "0.0.0"

@@ -28,7 +28,7 @@ struct TChecksumFileText {
 TChecksumFileText ChecksumFileText(const std::vector<TCheckRuns::TChecksumRow>& rows, TChecksumAlgorithm algorithm,
                                    const std::string& folder, const std::string& target, const std::string& date);
 
-// Replaces `path` with `text` atomically (platform/AtomicFile.h); false with the errno value.
+// Replaces `path` with `text` atomically (platform/store/AtomicFile.h); false with the errno value.
 bool WriteChecksumFile(const std::string& path, const std::string& text, int& error);
 
 // The time now as "YYYY-MM-DD HH:MM:SS UTC", for the SFV header.

@@ -1,6 +1,6 @@
 #include "runs/DropIntake.h"
 
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 #include "scan/FileUtils.h"
 #include "scan/StringList.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/CRC32Paths.h"
-#include "platform/MediumCall.h"
+#include "platform/io/MediumCall.h"
 
 namespace kelvaro {
 namespace {

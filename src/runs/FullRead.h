@@ -3,7 +3,7 @@
 // as they arrive, so no byte is read twice. The queue stays full across files: while the
 // current file's last reads are in flight, the next files of its folder are opened and their
 // first reads queued, in the walk's order. The reads go through the read queue
-// (platform/ReadQueue.h) into one aligned buffer of 2 x depth x chunk bytes taken once per walk;
+// (platform/io/ReadQueue.h) into one aligned buffer of 2 x depth x chunk bytes taken once per walk;
 // where no reads can be queued, one read at a time. The CRCs over arrived chunks are computed
 // by a thread of the reader's own, in the order the chunks were queued, while the calling
 // thread only reaps and queues reads: the device never waits for a CRC. When every chunk
@@ -27,10 +27,10 @@
 
 #include "core/ChecksumFile.h"
 #include "core/Fingerprint.h"
-#include "platform/FileHandle.h"
-#include "platform/MediumCall.h"
-#include "platform/ReadQueue.h"
-#include "platform/SampleBuffer.h"
+#include "platform/io/FileHandle.h"
+#include "platform/io/MediumCall.h"
+#include "platform/io/ReadQueue.h"
+#include "platform/io/SampleBuffer.h"
 #include "runs/ReadWait.h"
 
 namespace kelvaro {

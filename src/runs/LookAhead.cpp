@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/CRC32Paths.h"
-#include "platform/FileHandle.h"
-#include "platform/MediumCall.h"
+#include "platform/io/FileHandle.h"
+#include "platform/io/MediumCall.h"
 
 namespace kelvaro {
 namespace {

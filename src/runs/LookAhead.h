@@ -1,6 +1,6 @@
 // The samples of the files after the one being compared, read ahead while a walk reports a
 // folder's files: the folder was listed completely before its first file was reported, so its
-// next files are known. One thread; the reads are queued (platform/ReadQueue.h), up to the
+// next files are known. One thread; the reads are queued (platform/io/ReadQueue.h), up to the
 // queue depth in flight, into a fixed buffer of depth x B bytes (at most 32 MiB) taken once
 // per walk.
 #pragma once
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/Fingerprint.h"
-#include "platform/FileHandle.h"
-#include "platform/ReadQueue.h"
-#include "platform/SampleBuffer.h"
+#include "platform/io/FileHandle.h"
+#include "platform/io/ReadQueue.h"
+#include "platform/io/SampleBuffer.h"
 #include "runs/ReadWait.h"
 #include "scan/TreeScan.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/MediumCall.h"
-#include "platform/ReadQueue.h"
+#include "platform/io/MediumCall.h"
+#include "platform/io/ReadQueue.h"
 
 namespace kelvaro {
 

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "core/ListFile.h"
-#include "platform/DirEnum.h"
-#include "platform/FileSystem.h"
-#include "platform/ReadQueue.h"
+#include "platform/fs/DirEnum.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/io/ReadQueue.h"
 #include "scan/FileUtils.h"
 
 namespace kelvaro {

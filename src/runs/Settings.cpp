@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/IniProfile.h"
+#include "platform/store/IniProfile.h"
 
 namespace kelvaro {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/DirEnum.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/DirEnum.h"
+#include "platform/fs/FileSystem.h"
 
 namespace kelvaro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Collation.h"
+#include "platform/text/Collation.h"
 
 namespace kelvaro {
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Collation.h"
-#include "platform/DirEnum.h"
-#include "platform/FileSystem.h"
-#include "platform/MountPoint.h"
+#include "platform/text/Collation.h"
+#include "platform/fs/DirEnum.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/MountPoint.h"
 
 namespace kelvaro {
 

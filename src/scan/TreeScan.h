@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/RunHost.h"
-#include "platform/DirEnum.h"
-#include "platform/FileHandle.h"
-#include "platform/MediumCall.h"
+#include "platform/fs/DirEnum.h"
+#include "platform/io/FileHandle.h"
+#include "platform/io/MediumCall.h"
 #include "scan/StringList.h"
 
 namespace kelvaro {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/AppPaths.h"
+#include "platform/store/AppPaths.h"
 #include "window/Geometry.h"
 #include "window/Layout.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/FileData.h"
-#include "platform/AtomicFile.h"
+#include "platform/store/AtomicFile.h"
 #include "runs/ReadTiming.h"
 #include "window/ListRows.h"
 #include "window/RateView.h"

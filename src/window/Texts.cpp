@@ -1,6 +1,6 @@
 #include "window/Texts.h"
 
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 #include "window/ListRows.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/FileData.h"
-#include "platform/Collation.h"
+#include "platform/text/Collation.h"
 #include "window/ListRows.h"
 
 namespace kelvaro::window {

@@ -16,7 +16,7 @@
 
 #include "ui/win32/MainForm.h"
 #include "ui/win32/MainWindow.h"
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 
 namespace {
 

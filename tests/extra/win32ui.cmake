@@ -1,10 +1,10 @@
-# The Windows window's tests (tests/win32ui/*Test.cpp): they drive the Win32 window under
+# The Windows window's tests (tests/ui/win32): they drive the Win32 window under
 # wine and need an X server (scripts/test-windows.sh runs them under xvfb-run).
 if(WIN32 AND TARGET kelvaro_win32ui)
-  file(GLOB _win32ui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../win32ui/*Test.cpp)
-  foreach(_src IN LISTS _win32ui_tests)
-    get_filename_component(_name ${_src} NAME_WE)
-    set(_name Win32ui${_name})
+  foreach(_test DialogTest FolderDialogTest HelpAndTipTest PickerTest ResultTest
+                RunsThroughWindowTest StalledReadTest WindowTest)
+    set(_src ${CMAKE_CURRENT_LIST_DIR}/../ui/win32/${_test}.cpp)
+    set(_name Win32ui${_test})
     add_executable(${_name} ${_src} $<TARGET_OBJECTS:kelvaro_win32res>)
     target_link_libraries(${_name} PRIVATE kelvaro_testsupport kelvaro_win32ui kelvaro_testmain)
     # The shell's folder dialog loses a selection made while another one is being built in a

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/ReadQueue.h"
+#include "platform/io/ReadQueue.h"
 #include "support/NoIoUring.h"
 
 namespace kelvaro::testsupport {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 
 namespace kelvaro::testsupport {
 

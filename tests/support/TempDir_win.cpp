@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 #include "support/TempDir.h"
 
 namespace kelvaro::testsupport {

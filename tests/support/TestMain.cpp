@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/MountPoint.h"
-#include "platform/Trash.h"
+#include "platform/fs/MountPoint.h"
+#include "platform/fs/Trash.h"
 
 namespace {
 

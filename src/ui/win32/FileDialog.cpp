@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 
 namespace kelvaro::ui::win32 {
 

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 
 namespace kelvaro::ui::win32 {
 

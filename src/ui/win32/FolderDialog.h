@@ -1,5 +1,5 @@
 // The shell's folder dialog on Windows (BrowseForDirectory). The optional picker component
-// dirChooserX.dll is the platform layer's (platform/PickerComponent.h).
+// dirChooserX.dll is the platform layer's (platform/process/PickerComponent.h).
 #pragma once
 
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 #include "ui/win32/FileDialog.h"
 #include "ui/win32/FolderDialog.h"
 #include "ui/win32/MessageDialog.h"

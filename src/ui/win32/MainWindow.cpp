@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 #include "window/Decisions.h"
 #include "window/ListRows.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui/win32/MainWindow.h"
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 #include "window/Geometry.h"
 #include "window/MessageLayout.h"
 #include "window/Messages.h"

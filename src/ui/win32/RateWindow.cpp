@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "platform/WinText_win.h"
+#include "platform/text/WinText_win.h"
 #include "window/RateView.h"
 
 namespace kelvaro::ui::win32 {

@@ -1,7 +1,0 @@
-#include "platform/ListNames.h"
-
-namespace kelvaro::platform {
-
-std::string NameFromListFile(std::string name) { return name; }
-
-}  // namespace kelvaro::platform

@@ -1,0 +1,7 @@
+#include "platform/store/ListNames.h"
+
+namespace kelvaro::platform {
+
+std::string NameFromListFile(std::string name) { return name; }
+
+}  // namespace kelvaro::platform

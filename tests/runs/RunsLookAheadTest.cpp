@@ -1,0 +1,527 @@
+// Samples read ahead: whatever the queue depth, the runs give the same lists, statuses,
+// messages and window calls; only the time may differ.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/RunsTestHelpers.h"
+#include "core/Fingerprint.h"
+#include "platform/io/FileHandle.h"
+#include "platform/io/ReadQueue.h"
+#include "platform/Seam.h"
+#include "runs/LookAhead.h"
+#include "runs/Runs.h"
+#include "support/NoIoUring.h"
+#include "support/RecordingHost.h"
+#include "support/RootCollation.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace kelvaro {
+namespace {
+
+using testsupport::ExpectedPrint;
+using testsupport::PatternBytes;
+using testsupport::ReadListFile;
+using testsupport::ReadWholeFile;
+using testsupport::TRecordingHost;
+using testsupport::TTempDir;
+
+constexpr std::int64_t B = testsupport::kSmallB;  // 1 MiB
+constexpr std::int64_t M = testsupport::kSmallM;  // 3 MiB
+
+bool QueuedReadsHere() { return platform::TReadQueue(2).Ready(); }
+
+// Every sample geometry: no bytes, one sample (short, exact), head and tail overlapping,
+// two samples up to M, three samples beyond.
+const std::int64_t kGeometrySizes[] = {0, 1, B - 1, B, B + 1, 2 * B, M, M + 1, 5 * B + 7};
+
+void WriteGeometryTree(const TTempDir& dir, const std::string& folder) {
+    std::uint32_t seed = 1;
+    for (const std::int64_t size : kGeometrySizes)
+        dir.WritePatternFile(folder + "/g" + std::to_string(size) + ".bin", size, seed++);
+    // Many small files after them, so that a deep queue has something to look ahead at.
+    for (int i = 0; i < 60; ++i)
+        dir.WritePatternFile(folder + "/s" + std::to_string(100 + i) + ".txt", 100 + 37 * i, seed++);
+    dir.WritePatternFile(folder + "/sub/deeper.bin", 2 * B + 3, seed++);
+}
+
+struct TRunRecord {
+    std::string List;
+    std::vector<std::string> Calls;
+    std::vector<std::string> Messages;
+    int LastQueueDepth = 0;
+};
+
+TRunRecord Record(const std::string& folder, const std::string& list, int depth) {
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.FBlockSize = static_cast<std::int32_t>(B);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
+    runs.QueueDepth = depth;
+    runs.RecordFolders({folder});
+    return {ReadWholeFile(list), host.Calls, host.MessageTexts(), runs.LastQueueDepth};
+}
+
+TRunRecord Verify(const std::string& folder, const std::string& list, int depth,
+                  std::vector<std::int16_t>* statuses = nullptr) {
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.FBlockSize = static_cast<std::int32_t>(B);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
+    runs.QueueDepth = depth;
+    runs.VerifyMedium(folder);
+    if (statuses)
+        for (int i = 0; i < runs.FFileList.Count(); ++i) statuses->push_back(runs.FFileList.Record(i).Status);
+    return {"", host.Calls, host.MessageTexts(), runs.LastQueueDepth};
+}
+
+class LookAheadDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(LookAheadDepth, EveryGeometryGivesTheListAndCallsOfOneReadAtATime) {
+    const int depth = GetParam();
+    TTempDir dir;
+    WriteGeometryTree(dir, "src");
+    const TRunRecord one = Record(dir / "src", dir / "one.dat", 1);
+    const TRunRecord deep = Record(dir / "src", dir / "deep.dat", depth);
+    EXPECT_EQ(one.LastQueueDepth, 1);
+    if (QueuedReadsHere()) {
+        EXPECT_EQ(deep.LastQueueDepth, depth);
+    }
+    EXPECT_EQ(deep.List, one.List) << "list files differ";
+    EXPECT_EQ(deep.Calls, one.Calls);
+    EXPECT_EQ(deep.Messages, one.Messages);
+
+    // And the list holds the fingerprints an independent CRC gives.
+    bool ok = false;
+    const auto entries = ReadListFile(dir / "deep.dat", ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(entries.size(), std::size(kGeometrySizes) + 61);
+    std::uint32_t seed = 1;
+    for (const std::int64_t size : kGeometrySizes) {
+        const std::string name = "g" + std::to_string(size) + ".bin";
+        const auto expected = ExpectedPrint(PatternBytes(size, seed++), B, M);
+        bool found = false;
+        for (const auto& e : entries) {
+            if (e.Name != name) continue;
+            found = true;
+            EXPECT_EQ(e.Size, size) << name;
+            EXPECT_EQ(e.Head, expected.Head) << name;
+            EXPECT_EQ(e.Middle, expected.Middle) << name;
+            EXPECT_EQ(e.Tail, expected.Tail) << name;
+        }
+        EXPECT_TRUE(found) << name;
+    }
+
+    // Verifying reads every sample again, ahead or not, and finds the same.
+    std::vector<std::int16_t> oneStatuses, deepStatuses;
+    const TRunRecord vOne = Verify(dir / "src", dir / "deep.dat", 1, &oneStatuses);
+    const TRunRecord vDeep = Verify(dir / "src", dir / "deep.dat", depth, &deepStatuses);
+    EXPECT_EQ(vDeep.Calls, vOne.Calls);
+    EXPECT_EQ(vDeep.Messages, vOne.Messages);
+    EXPECT_EQ(deepStatuses, oneStatuses);
+    ASSERT_EQ(deepStatuses.size(), entries.size());
+    for (std::size_t i = 0; i < deepStatuses.size(); ++i) EXPECT_EQ(deepStatuses[i], stMatch) << entries[i].Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, LookAheadDepth, ::testing::Values(1, 2, 32),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// Counts the reads that reach the file system and fails those of one chosen file past its
+// first MiB, as a damaged spot on a medium does.
+std::atomic<int> GReads{0};
+std::string GDamagedName;
+
+ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
+    ++GReads;
+    const std::string name = testsupport::PathOfDescriptor(fd);
+    if (!GDamagedName.empty() && name.size() >= GDamagedName.size() &&
+        name.compare(name.size() - GDamagedName.size(), GDamagedName.size(), GDamagedName) == 0 &&
+        offset >= B) {
+        errno = EIO;
+        return -1;
+    }
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+}
+
+// A folder of many files, one of them big enough for three samples.
+class ManyFiles : public ::testing::TestWithParam<int> {
+protected:
+    TTempDir Dir;
+    std::string Medium = Dir.MakeDir("medium");
+    std::string List = Dir / "CRCFileData.dat";
+
+    void SetUp() override {
+        for (int i = 0; i < 150; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.dat", i);
+            Dir.WritePatternFile(std::string("medium/") + name, i == 77 ? 5 * B : 2000 + i, static_cast<std::uint32_t>(i + 1));
+        }
+        Dir.WritePatternFile("medium/later/x.dat", 10, 999);
+        ASSERT_EQ(Record(Medium, List, 1).Messages.size(), 0u);
+    }
+    void TearDown() override { GDamagedName.clear(); }
+};
+
+TEST_P(ManyFiles, AReadErrorAmongManyQueuedReadsGivesThatSampleZero) {
+    GDamagedName = "f077.dat";
+    std::vector<std::int16_t> statuses;
+    TRunRecord run;
+    {
+        TScopedSeam damaged(&platform::SetPreadSeam, &CountingDamagedPread);
+        run = Verify(Medium, List, GetParam(), &statuses);
+    }
+    // The middle and tail of f077 fail: a difference; every other file matches.
+    ASSERT_EQ(statuses.size(), 151u);
+    for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], i == 77 ? stCRCError : stMatch) << i;
+    ASSERT_EQ(run.Messages.size(), 1u);
+    EXPECT_EQ(run.Messages[0].rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u) << run.Messages[0];
+}
+
+TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
+    TRecordingHost host;
+    TCheckRuns runs(host, List);
+    runs.FBlockSize = static_cast<std::int32_t>(B);
+    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
+    runs.QueueDepth = GetParam();
+    host.OnProcessMessages = [&] {
+        if (host.StatusTexts.size() == 10) runs.FCancelled = true;  // while the 10th file is in hand
+    };
+    GReads = 0;
+    {
+        TScopedSeam counting(&platform::SetPreadSeam, &CountingDamagedPread);
+        runs.VerifyMedium(Medium);
+    }
+    // The 10th file was finished, the rest of the folder reported and ignored, no subfolder
+    // entered; the reads queued ahead were dropped, not completed file by file.
+    EXPECT_EQ(host.StatusTexts.size(), 10u);
+    EXPECT_EQ(runs.FFileList.Count(), 0);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Abbruch durch User"});
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
+    EXPECT_EQ(host.UpdateDepth, 0);
+    if (GetParam() == 1) {
+#ifdef _WIN32
+        // Unbuffered: a file shorter than its sector range comes up short, and a second read
+        // at its end confirms that nothing follows: two reads per file.
+        EXPECT_EQ(GReads.load(), 20);
+#else
+        EXPECT_EQ(GReads.load(), 10);
+#endif
+    } else {
+        EXPECT_LT(GReads.load(), 151) << "the whole folder was read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ManyFiles, ::testing::Values(1, 32),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// A file changed (truncated or removed) between the look-ahead and its turn is judged by what
+// the look-ahead read, with the size it had then; one read at a time judges it at its turn.
+struct TChangeCase {
+    const char* Name;
+    int Depth;
+    bool Remove;
+    std::int16_t Status;  // of the listed entry
+    int NewFiles;
+    int Checked;
+};
+class LookAheadChange : public ::testing::TestWithParam<TChangeCase> {};
+
+TEST_P(LookAheadChange, AFileChangedAfterItWasReadAheadIsJudgedByWhatWasRead) {
+    const TChangeCase& c = GetParam();
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    TTempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.dat", i);
+        dir.WritePatternFile(std::string("medium/") + name, 3000 + i, static_cast<std::uint32_t>(i + 1));
+    }
+    const std::string list = dir / "CRCFileData.dat";
+    Record(dir / "medium", list, 1);
+
+    TRecordingHost host;
+    TCheckRuns runs(host, list);
+    runs.QueueDepth = c.Depth;
+    // Cached pages stay, so the queued reads finish as soon as they are handed over.
+    runs.DropCacheBeforeVerify = false;
+    const std::string victim = dir / "medium/f20.dat";
+    host.OnProcessMessages = [&] {
+        if (host.StatusTexts.size() == 3) {
+            // The reads ahead are handed over by now; reader threads (where io_uring is not
+            // available) may not have been scheduled yet on a busy machine. Time for them, so
+            // that the change comes after the look-ahead read the file, as this case means.
+            if (c.Depth > 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#ifdef _WIN32
+            // Windows refuses to truncate or remove a file that the look-ahead holds open
+            // (shared for reading only): it stays as it was read, and is judged the same.
+            std::error_code refused;
+            if (c.Remove) std::filesystem::remove(victim, refused);
+            else std::filesystem::resize_file(victim, 100, refused);
+            EXPECT_EQ(!refused, c.Depth == 1) << refused.message();
+#else
+            if (c.Remove) std::filesystem::remove(victim);
+            else std::filesystem::resize_file(victim, 100);
+#endif
+        }
+    };
+    runs.VerifyMedium(dir / "medium");
+    const int listed = runs.FindEntry("f20.dat", 3020);
+    ASSERT_GE(listed, 0);
+    EXPECT_EQ(runs.FFileList.Record(listed).Status, c.Status);
+    EXPECT_EQ(runs.FNewCount, c.NewFiles);
+    EXPECT_EQ(runs.FCheckedCount, c.Checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(TruncatedOrRemoved, LookAheadChange, ::testing::Values(
+    // Opened at its turn with its new size: a new file, the listed one not found.
+    TChangeCase{"TruncatedOneAtATime", 1, false, stUnreadable, 1, 40},
+    TChangeCase{"TruncatedReadAhead", 32, false, stMatch, 0, 40},
+    // Gone at its turn: not reported, the listed one not found.
+    TChangeCase{"RemovedOneAtATime", 1, true, stUnreadable, 0, 39},
+    TChangeCase{"RemovedReadAhead", 32, true, stMatch, 0, 40}),
+    [](const ::testing::TestParamInfo<TChangeCase>& info) { return std::string(info.param.Name); });
+
+#ifndef _WIN32  // seccomp is Linux's; Windows reads one sample at a time anyway
+// Where the system forbids io_uring (here by a seccomp filter, as some containers do), the
+// queue's reader threads take the reads: a run asked for depth 32 reads ahead at that depth
+// and gives the list of one read at a time.
+TEST(LookAheadFallback, WithoutIoUringReaderThreadsReadAhead) {
+    TTempDir dir;
+    WriteGeometryTree(dir, "src");
+    const std::string src = dir / "src";
+    const std::string expected = Record(src, dir / "one.dat", 1).List;
+    const std::string list = dir / "forbidden.dat";
+    const int rc = testsupport::RunWithAlarm([&] {
+        if (!testsupport::ForbidIoUring()) return 11;
+        platform::TReadQueue queue(4);
+        if (!queue.Ready() || queue.Depth() != 4) return 12;
+        const TRunRecord run = Record(src, list, 32);
+        if (run.LastQueueDepth != 32) return 13;
+        return 0;
+    }, 60);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadWholeFile(list), expected);
+}
+#endif
+
+// The buffer of the look-ahead holds depth x B bytes and never more is in use (samples from
+// the page cache keep to a small part of it).
+TEST(LookAheadMemory, SampleBuffersStayWithinDepthTimesB) {
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    TTempDir dir;
+    for (int i = 0; i < 12; ++i) dir.WritePatternFile("big/b" + std::to_string(i), 5 * B + i, 40u + i);
+    for (int i = 0; i < 12; ++i) dir.WritePatternFile("big/s" + std::to_string(i), 1000 + i, 60u + i);
+    constexpr unsigned depth = 4;
+    TSampleLookAhead lookAhead(depth, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M), false);
+    ASSERT_TRUE(lookAhead.Ready());
+    EXPECT_EQ(lookAhead.BufferBytes(), depth * static_cast<std::size_t>(B));
+    TTreeScanner scanner;
+    scanner.SetFileMaskCommaText("*.*");
+    scanner.SetInitialDirectory(dir / "big");
+    TCRC32Calc reader;
+    int files = 0;
+    scanner.OnFileFound = [&](TTreeScanner& s) {
+        const TLookAheadResult r = lookAhead.Take(s);
+        ASSERT_TRUE(r.Opened);
+        ASSERT_TRUE(reader.OpenFile(s.FileFound(), true));
+        const TFingerprint want = TakeFingerprint(reader, s.FileSize(), static_cast<std::int32_t>(B),
+                                                  static_cast<std::int32_t>(M));
+        EXPECT_EQ(r.Size, s.FileSize());
+        EXPECT_EQ(r.Print.Head, want.Head) << s.FileFound();
+        EXPECT_EQ(r.Print.Middle, want.Middle) << s.FileFound();
+        EXPECT_EQ(r.Print.Tail, want.Tail) << s.FileFound();
+        ++files;
+    };
+    scanner.Execute();
+    EXPECT_EQ(files, 24);
+    EXPECT_GE(lookAhead.PeakBufferBytes(), static_cast<std::size_t>(B));
+    EXPECT_LE(lookAhead.PeakBufferBytes(), depth * static_cast<std::size_t>(B));
+}
+
+// The reads planned for queued reading are exactly those TakeFingerprint makes (reads of no
+// bytes aside, which give 0 either way).
+struct TPlannedRead {
+    std::int64_t Offset;
+    std::size_t Count;
+    bool operator==(const TPlannedRead&) const = default;
+};
+std::vector<TPlannedRead> GSeen;
+ssize_t RecordingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+    if (count > 0) GSeen.push_back({offset, count});
+    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+}
+
+class PlanMatchesTakeFingerprint : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(PlanMatchesTakeFingerprint, SameReadsSameValues) {
+    const std::int64_t size = GetParam();
+    TTempDir dir;
+    const std::string content = PatternBytes(size, 5);
+    const std::string file = dir.WriteFile("f", content);
+    TCRC32Calc reader;
+    ASSERT_TRUE(reader.OpenFile(file, true));
+    GSeen.clear();
+    TFingerprint taken;
+    {
+        TScopedSeam recording(&platform::SetPreadSeam, &RecordingPread);
+        taken = TakeFingerprint(reader, size, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
+    }
+    const TSamplePlan plan = PlanFingerprint(size, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
+    std::vector<TPlannedRead> planned;
+    std::uint32_t crcs[3] = {0, 0, 0};
+    for (int r = 0; r < plan.ReadCount; ++r) {
+        planned.push_back({plan.Reads[r].Offset, static_cast<std::size_t>(plan.Reads[r].Count)});
+        crcs[r] = testsupport::PlainCrc32(content, plan.Reads[r].Offset, plan.Reads[r].Count);
+    }
+    EXPECT_EQ(planned, GSeen);
+    auto value = [&](int v) { return plan.Source[v] < 0 ? 0u : crcs[plan.Source[v]]; };
+    EXPECT_EQ(value(0), taken.Head);
+    EXPECT_EQ(value(1), taken.Middle);
+    EXPECT_EQ(value(2), taken.Tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, PlanMatchesTakeFingerprint, ::testing::ValuesIn(kGeometrySizes));
+
+TEST(PlanFingerprint, ANegativeSizeReadsNothing) {
+    const TSamplePlan plan = PlanFingerprint(-1, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
+    EXPECT_EQ(plan.ReadCount, 0);
+    EXPECT_EQ(plan.Source[0], -1);
+    EXPECT_EQ(plan.Source[2], -1);
+}
+
+// ---- The queue depth of a medium ------------------------------------------------------------
+
+#ifndef _WIN32  // sysfs, mountinfo and device numbers are Linux's
+
+// A sysfs tree of our own: /sys/dev/block/MAJ:MIN links to the device's folder, a partition
+// lies inside its disk's folder and has no queue of its own.
+class MediumKind : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    std::string Sys = Dir.MakeDir("sys/dev/block");
+    std::string MountInfo = Dir.WriteFile("mountinfo", "");
+    std::string Probe = Dir.WriteFile("probe/file", "x");  // a real path on some device
+
+    std::string Number(dev_t device) const {
+        return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    }
+    // Makes `number` a device folder `devicePath` (relative to sys/devices) with `rotational`
+    // in its queue, or in its parent's queue for a partition; "" writes no queue at all.
+    // `driver`, when given, is the name the disk's device/driver link leads to. With
+    // `deviceLink` the disk's device is a link to the folder above its "block", as sysfs has
+    // it for a disk on a bus (.../6:0:0:0/block/sda/device -> ../../../6:0:0:0).
+    void Device(const std::string& number, const std::string& devicePath, const std::string& rotational,
+                bool partition, const std::string& driver = "", bool deviceLink = false) {
+        Dir.MakeDir("sys/devices/" + devicePath);
+        std::string owner = "sys/devices/" + devicePath;
+        if (partition) owner.erase(owner.rfind('/'));
+        if (!rotational.empty()) Dir.WriteFile(owner + "/queue/rotational", rotational + "\n");
+        if (deviceLink) {
+            const std::string bus = owner.substr(0, owner.rfind("/block/"));
+            ASSERT_EQ(::symlink(("../../../" + bus.substr(bus.rfind('/') + 1)).c_str(),
+                                (Dir / owner + "/device").c_str()), 0);
+        }
+        if (!driver.empty()) {
+            if (!deviceLink) Dir.MakeDir(owner + "/device");
+            ASSERT_EQ(::symlink(("../../../bus/drivers/" + driver).c_str(), (Dir / owner + "/device/driver").c_str()), 0);
+        }
+        ASSERT_EQ(::symlink(("../../devices/" + devicePath).c_str(), (Sys + number).c_str()), 0);
+    }
+    dev_t ProbeDevice() const {
+        struct stat st {};
+        ::stat(Probe.c_str(), &st);
+        return st.st_dev;
+    }
+};
+
+struct TDeviceCase {
+    const char* DevicePath;
+    const char* Rotational;
+    bool Partition;
+    platform::TMediumKind Expected;
+    const char* What;
+    const char* Driver = "";
+    bool DeviceLink = false;
+};
+
+class MediumKindOfDevice : public MediumKind, public ::testing::WithParamInterface<TDeviceCase> {};
+
+TEST_P(MediumKindOfDevice, FromTheQueueOfTheDisk) {
+    const auto& c = GetParam();
+    if (major(ProbeDevice()) == 0) GTEST_SKIP() << "the temporary folder lies on no block device";
+    Device(Number(ProbeDevice()), c.DevicePath, c.Rotational, c.Partition, c.Driver, c.DeviceLink);
+    EXPECT_EQ(platform::MediumKindOf(Probe, Dir / "sys/dev/block", MountInfo), c.Expected) << c.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MediumKindOfDevice, ::testing::Values(
+    TDeviceCase{"pci/block/sda", "1", false, platform::TMediumKind::Rotational, "spinning disk"},
+    TDeviceCase{"pci/block/nvme0n1", "0", false, platform::TMediumKind::NonRotational, "flash"},
+    TDeviceCase{"pci/block/sdb/sdb1", "0", true, platform::TMediumKind::NonRotational, "partition of a stick"},
+    TDeviceCase{"pci/block/sdc/sdc2", "1", true, platform::TMediumKind::Rotational, "partition of a disk"},
+    TDeviceCase{"ata/block/sr0", "0", false, platform::TMediumKind::Rotational, "optical drive says 0"},
+    TDeviceCase{"virtual/block/odd", "", false, platform::TMediumKind::NoBlockDevice, "no queue to read"},
+    TDeviceCase{"pci/virtio1/block/vda", "1", false, platform::TMediumKind::Unreported,
+                "paravirtual disk: its 1 is the default", "virtio_blk"},
+    TDeviceCase{"pci/virtio1/block/vdb/vdb1", "1", true, platform::TMediumKind::Unreported,
+                "partition of a paravirtual disk", "virtio_blk"},
+    TDeviceCase{"pci/virtio2/block/vdc", "0", false, platform::TMediumKind::NonRotational,
+                "paravirtual disk that says flash", "virtio_blk"},
+    TDeviceCase{"pci/ata1/block/sdd", "1", false, platform::TMediumKind::Rotational,
+                "disk with another driver", "sd"},
+    // Behind USB a rotational flag of 1 is not trusted (usb-storage sticks answer it); a USB
+    // bus is a folder "usb" and its number on the path the disk's device link leads to.
+    TDeviceCase{"pci0/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sde", "1", false,
+                platform::TMediumKind::Unreported, "stick behind USB that says rotational", "sd", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdf/sdf1", "1", true,
+                platform::TMediumKind::Unreported, "partition of a USB disk that says rotational", "sd", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb10/10-1/10-1.4/10-1.4:1.0/host8/target8:0:0/8:0:0:0/block/sdg", "1",
+                false, platform::TMediumKind::Unreported, "behind a hub on bus 10", "uas", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb2/2-2/2-2:1.0/host9/target9:0:0/9:0:0:0/block/sdh", "0", false,
+                platform::TMediumKind::NonRotational, "USB flash that says so", "sd", true},
+    TDeviceCase{"pci0/0000:00:14.0/usb2/2-4/2-4:1.0/host10/target10:0:0/10:0:0:0/block/sr1", "1", false,
+                platform::TMediumKind::Rotational, "optical drive behind USB", "sr", true},
+    TDeviceCase{"pci0/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sdi", "1", false,
+                platform::TMediumKind::Rotational, "disk on a SATA bus", "sd", true},
+    TDeviceCase{"pci0/usb/usbhost3/host1/target1:0:0/1:0:0:0/block/sdj", "1", false,
+                platform::TMediumKind::Rotational, "folders that only begin with usb", "sd", true}));
+
+TEST_F(MediumKind, AFileSystemWithoutBlockDeviceIsModerate) {
+    struct stat st {};
+    if (::stat("/dev/shm", &st) != 0 || major(st.st_dev) != 0) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    EXPECT_EQ(platform::MediumKindOf("/dev/shm", "/sys/dev/block", "/proc/self/mountinfo"),
+              platform::TMediumKind::NoBlockDevice);
+    EXPECT_EQ(platform::QueueDepthForMedium("/dev/shm"), platform::kModerateQueue);
+}
+
+TEST_F(MediumKind, AnAnonymousDeviceAsksTheSourceOfItsMount) {
+    // As btrfs does: the files' device is anonymous, the mount's source is the block device.
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || major(shm.st_dev) != 0) GTEST_SKIP() << "no anonymous device at hand";
+    const std::string node = Dir / "blockdev";
+    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(259, 7)) != 0) GTEST_SKIP() << "cannot make a device node";
+    Dir.WriteFile("mountinfo", "30 1 " + Number(shm.st_dev) + " / /dev/shm rw - btrfs " + node + " rw\n");
+    Device("259:7", "pci/block/nvme1n1", "0", false);
+    EXPECT_EQ(platform::MediumKindOf("/dev/shm", Dir / "sys/dev/block", MountInfo),
+              platform::TMediumKind::NonRotational);
+}
+#endif
+
+}  // namespace
+}  // namespace kelvaro
