@@ -732,7 +732,12 @@ template <class TFinish>
 int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost& host, TFinish& finish) {
     int worst = kExitClean;
     for (const std::string& file : opt.Operands) {
-        const TChecksumFileLoad load = LoadChecksumFile(file);
+        // Read on the medium's worker under the time limit: it may lie on the medium checked.
+        auto loaded = std::make_shared<TChecksumFileLoad>();
+        const auto asked = runs.AskMedium([loaded, file] { *loaded = LoadChecksumFile(file); }, file);
+        if (asked == TCheckRuns::TMediumAnswer::Cancelled) return kExitCancelled;
+        if (asked == TCheckRuns::TMediumAnswer::TimedOut) loaded->Error = ChecksumFileNotAnswering(file);
+        const TChecksumFileLoad& load = *loaded;
         if (!load.Ok) {
             *env.Err << "kelvaro-cli: " << EscapeControls(load.Error) << '\n';
             worst = std::max(worst, kExitUsage);

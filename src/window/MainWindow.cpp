@@ -353,11 +353,6 @@ void TWindowLogic::CheckChecksumFileClick() {
     if (IsRunning()) return;
     const std::string path = FOpenFileSeam ? FOpenFileSeam(kCheckTypes) : FView.ChooseOpenFile(kTitleCheckChecksums, kCheckTypes);
     if (path.empty()) return;
-    const TChecksumFileLoad load = LoadChecksumFile(path);
-    if (!load.Ok) {
-        ShowMsg(load.Error, TMsgKind::Error, mbOK);
-        return;
-    }
     SetRunning(true);
     struct TRestore {
         TWindowLogic& Form;
@@ -367,7 +362,16 @@ void TWindowLogic::CheckChecksumFileClick() {
         }
     } restore{*this};
     ProcessMessages();
-    FRuns->CheckChecksumFile(path, load.Contents, false);
+    // Read on the medium's worker under the time limit, Cancel seen: it may lie on the medium.
+    auto load = std::make_shared<TChecksumFileLoad>();
+    const auto asked = FRuns->AskMedium([load, path] { *load = LoadChecksumFile(path); }, path);
+    if (asked == TCheckRuns::TMediumAnswer::Cancelled) return;
+    if (asked == TCheckRuns::TMediumAnswer::TimedOut) load->Error = ChecksumFileNotAnswering(path);
+    if (!load->Ok) {
+        ShowMsg(load->Error, TMsgKind::Error, mbOK);
+        return;
+    }
+    FRuns->CheckChecksumFile(path, load->Contents, false);
     ShowUnreadFolders();
 }
 

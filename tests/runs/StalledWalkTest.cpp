@@ -419,12 +419,14 @@ INSTANTIATE_TEST_SUITE_P(Calls, StalledWalkCall,
                                            THangCase{"getattr", "m.bin", 1}, THangCase{"getattr", "m.bin", 8}),
                          CaseName);
 
-// kelvaro-cli asks what its operands name before anything else: a medium that hangs there is
-// not waited for. With a limit the program exits 2 (as for an operand that is not there) at
-// the limit; without one, Ctrl-C exits 3 at once.
+// kelvaro-cli asks what its operands name before anything else, and reads a checksum file to
+// check: a medium that hangs there is not waited for. With a limit the program exits 2 (as for
+// an operand that is not there, or a checksum file that cannot be read) at the limit; without
+// one, Ctrl-C exits 3 at once.
 struct TOperandCase {
     const char* Command;
     int ReadTimeout;  // 0: none, Ctrl-C ends it
+    const char* Call = "getattr";  // "open": a checksum file whose reading hangs
 };
 
 class StalledOperand : public StalledWalk, public ::testing::WithParamInterface<TOperandCase> {};
@@ -436,7 +438,7 @@ TEST_P(StalledOperand, AnOperandThatDoesNotAnswerIsNotWaitedFor) {
     const auto& c = GetParam();
     RecordList();
     const std::string before = testsupport::ReadWholeFile(ListPath);
-    Medium.Hang("getattr", "m.bin");
+    Medium.Hang(c.Call, "m.bin");
     const auto start = TClock::now();
     const auto p = testsupport::StartCliProcess(
         KELVARO_CLI_PATH,
@@ -475,9 +477,10 @@ TEST_P(StalledOperand, AnOperandThatDoesNotAnswerIsNotWaitedFor) {
 INSTANTIATE_TEST_SUITE_P(Commands, StalledOperand,
                          ::testing::Values(TOperandCase{"verify", 1}, TOperandCase{"verify", 0},
                                            TOperandCase{"add", 1}, TOperandCase{"add", 0},
-                                           TOperandCase{"check", 1}),
+                                           TOperandCase{"check", 1}, TOperandCase{"check", 1, "open"},
+                                           TOperandCase{"check", 0, "open"}),
                          [](const ::testing::TestParamInfo<TOperandCase>& info) {
-                             return std::string(info.param.Command) +
+                             return std::string(info.param.Command) + "_" + info.param.Call +
                                     (info.param.ReadTimeout > 0 ? "_AtTheLimit" : "_CtrlC");
                          });
 
