@@ -76,8 +76,6 @@ TFullReader::TFile& TFullReader::Add(const std::string& path, platform::TFileHan
 
 void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size) {
     f.Handle = std::move(handle);
-    f.NotAnswered = false;
-    if (f.Handle.IsOpen()) PrepareUncached(f);
     f.Size = f.Handle.IsOpen() ? std::max<std::int64_t>(size, 0) : 0;
     const auto chunk = static_cast<std::int64_t>(FChunk);
     f.Chunks = (f.Size + chunk - 1) / chunk;
@@ -94,22 +92,10 @@ void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t si
             f.SumFailed = true;
         }
     }
-}
-
-void TFullReader::PrepareUncached(TFile& f) {
-    // Windows reopens the file, Linux may wait for pages being written back: either may wait
-    // for a medium that does not answer, so not on this thread. The wait has Wait's limit and
-    // caller, and a clock of its own: the current file's wait may be going on meanwhile.
-    auto handle = std::make_shared<platform::TFileHandle>(std::move(f.Handle));
-    TReadWait wait = Wait;
-    const bool answered = FCalls.Run(
-        [handle] {
-            (void)handle->BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
-            handle->DropCache();
-        },
-        wait, f.Path);
-    if (answered) f.Handle = std::move(*handle);
-    else f.NotAnswered = wait.TimedOut();
+    if (f.Handle.IsOpen()) {
+        (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
+        f.Handle.DropCache();
+    }
 }
 
 bool TFullReader::Begin(const std::string& path, std::int64_t& size) {
@@ -143,12 +129,6 @@ void TFullReader::CloseFile(TFile& f) noexcept {
 
 bool TFullReader::OpenCurrent(platform::TFileHandle&& handle, std::int64_t size) {
     if (!FCurrent || FCurrent->Handle.IsOpen() || FCurrent->Queued > 0) return false;
-    if (FCurrent->NotAnswered) {
-        // Given up once (opened ahead): not asked again; closed as its files are.
-        if (CloseFilesAside) platform::CloseAside(std::move(handle));
-        else handle.Close();
-        return false;
-    }
     Take(*FCurrent, std::move(handle), size);
     return FCurrent->Handle.IsOpen();
 }
@@ -244,13 +224,14 @@ void TFullReader::Pump() {
             std::string path;
             platform::TFileHandle handle;
             std::int64_t size = -1;
-            if (!OpenAhead(ahead, path, handle, size)) {
-                Wait.Restart();  // an open that kept the medium waiting is not the current file's
+            const bool opened = OpenAhead(ahead, path, handle, size);
+            // An open that kept the medium waiting is not counted against the current file's reads.
+            Wait.Restart();
+            if (!opened) {
                 FAheadBlocked = true;  // opened at its turn, as one read at a time opens it
                 break;
             }
             Add(path, std::move(handle), size);
-            Wait.Restart();  // nor is its preparation past the cache
             continue;
         }
         const auto chunk = static_cast<std::int64_t>(FChunk);
@@ -415,7 +396,6 @@ TFullReadResult TFullReader::ReadCurrent() {
 }
 
 TFullReadResult TFullReader::ReadCurrentFile() {
-    if (FCurrent && FCurrent->NotAnswered) return TFullReadResult::TimedOut;
     if (!FCurrent || !FCurrent->Handle.IsOpen()) return TFullReadResult::Failed;
     TFile& f = *FCurrent;
     if (f.Size == 0) return TFullReadResult::Read;  // nothing to read, no memory needed

@@ -28,7 +28,6 @@
 #include "core/ChecksumFile.h"
 #include "core/Fingerprint.h"
 #include "platform/io/FileHandle.h"
-#include "platform/io/MediumCall.h"
 #include "platform/io/ReadQueue.h"
 #include "platform/io/SampleBuffer.h"
 #include "runs/ReadWait.h"
@@ -95,12 +94,8 @@ public:
     // and hands it over (OpenCurrent). Files ahead that the walk passed over are dropped.
     bool Begin(const std::string& path, std::int64_t& size);
     // The current file, not opened ahead, as opened at its turn (taken over), of `size` bytes;
-    // false when it is not open, or when its preparation past the system cache did not answer
-    // (then CurrentNotAnswered, and the handle is closed).
+    // false when it is not open.
     bool OpenCurrent(platform::TFileHandle&& handle, std::int64_t size);
-    // The current file was given up as its preparation past the system cache (which may wait
-    // for the medium) did not answer within Wait's time limit: it counts as not opened in time.
-    bool CurrentNotAnswered() const noexcept { return FCurrent && FCurrent->NotAnswered; }
     // Reads the current file to its end, in file order, past the system cache where the file
     // system allows it, and queues the next files' first reads meanwhile. After an
     // Interrupted or TimedOut answer reads may still be in flight: the caller Abandons the
@@ -176,7 +171,6 @@ private:
         bool ChecksumOnly = false;
         std::unique_ptr<TChecksum> Sum;  // with a digest set, fed as the running register is
         bool SumFailed = false;          // the digest could not be set up
-        bool NotAnswered = false;        // its preparation past the cache ran into the time limit
     };
     struct TSlot {
         bool Arrived = false;
@@ -189,10 +183,6 @@ private:
 
     TFile& Add(const std::string& path, platform::TFileHandle&& handle, std::int64_t size);
     void Take(TFile& f, platform::TFileHandle&& handle, std::int64_t size);
-    // Reads past the system cache from now on, on FCalls under Wait's limit. When the wait ends
-    // first, the handle stays with the call (which closes it once it returns) and NotAnswered
-    // tells the time limit from a cancel.
-    void PrepareUncached(TFile& f);
     // Queues reads in the walk's order while slots are free, opening files ahead as needed.
     void Pump();
     // Hands the arrived reads, in the order queued, to the CRCs; true when any was handed.
@@ -244,8 +234,6 @@ private:
     std::int32_t FMiddleMinSize = 20 << 20;
     std::optional<TChecksumAlgorithm> FChecksum;
     bool FChecksumOnly = false;
-    // Where the preparations past the cache wait (a fresh worker after one is given up).
-    platform::TMediumCalls FCalls;
 };
 
 }  // namespace kelvaro

@@ -370,8 +370,6 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
         }
         FFullReadOpened = FFullReader->OpenCurrent(std::move(handle), size);
     }
-    // Its preparation past the cache did not answer in time: as a file that cannot be opened.
-    if (!FFullReadOpened && FFullReader && FFullReader->CurrentNotAnswered()) MediumTimedOut(TreeScan);
     FAheadResult.Opened = FFullReadOpened;
     if (!FAheadResult.Opened) return true;  // unreadable, as with the samples alone
     // The rate: each stretch of bytes over the time since the last one arrived, less the
@@ -1622,10 +1620,6 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
     if (FFullReader) {
         FFullReader->SetChecksumOnly(entry.Algorithm);
         opened = FFullReader->Begin(path, size);
-        if (!opened && FFullReader->CurrentNotAnswered()) {
-            notAnswered();  // opened ahead, and given up then
-            return true;
-        }
     }
     if (!opened) {
         TOpenAnswer answer;
@@ -1651,12 +1645,7 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
             decide(stReadError);
             return true;
         }
-        if (!opened && FFullReader->CurrentNotAnswered()) {
-            notAnswered();
-            return true;
-        }
         if (!opened) {
-            if (FCancelled) return false;
             decide(stUnreadable);
             return true;
         }

@@ -12,17 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/RunsTestHelpers.h"
 #include "core/ChecksumFile.h"
-#include "platform/io/FileHandle.h"
 #include "platform/io/MediumCall.h"
 #include "platform/io/SampleBuffer.h"
 #include "platform/Seam.h"
@@ -618,92 +615,6 @@ TEST_F(StalledCheck, ARefusedOpenIsUnreadableWithItsReason) {
     EXPECT_EQ(EntryOf(runs, "m.bin")->NoteValue, EACCES);
     EXPECT_EQ(EntryOf(runs, "a.bin")->Status, stMatch);
 }
-
-// Reading every byte, each file is set to read past the system cache first (Windows reopens
-// it, Linux may wait for its pages' writeback): here that of m.bin does not end. It is given up
-// at the limit as an open that does not answer (a check: "Fehler"; a verification: "nicht
-// lesbar"), the other files are read as usual and the host is served all the while.
-struct TDropCase {
-    bool Check;  // else a verification reading every byte
-    int Depth;
-};
-
-class StalledCacheDrop : public StalledCheck, public ::testing::WithParamInterface<TDropCase> {};
-
-TEST_P(StalledCacheDrop, APreparationThatDoesNotEndIsGivenUpAtTheLimit) {
-    const auto& c = GetParam();
-    const std::string list = *Dir / ("drop" + std::to_string(c.Depth) + ".dat");
-    if (!c.Check) {
-        TRecordingHost host;
-        TCheckRuns runs(host, list);
-        Apply(runs, c.Depth, 0);
-        runs.ReadAllData = true;
-        runs.RecordFolders({Medium->Mount()});
-        ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(kFiles.size()));
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    bool released = false;
-    int blocked = 0;
-    const std::string target = Medium->PathOf("m.bin");
-    TScopedSeam hang(&platform::SetDropCacheSeam, platform::TDropCacheSeam([&](int fd) {
-        char name[4096] = "";
-        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
-        if (n <= 0 || std::string(name, static_cast<std::size_t>(n)) != target) return;
-        std::unique_lock<std::mutex> guard(lock);
-        ++blocked;
-        // Bounded, so that a run that waits for it on its own thread fails instead of hanging.
-        changed.wait_for(guard, std::chrono::seconds(15), [&] { return released; });
-        --blocked;
-        changed.notify_all();
-    }));
-    TRecordingHost host;
-    TCheckRuns runs(host, c.Check ? *Dir / "CRCFileData.dat" : list);
-    Apply(runs, c.Depth, 2);
-    runs.ReadAllData = !c.Check;
-    TServeWatch watch;
-    host.OnProcessMessages = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        watch.Tick(blocked > 0);
-    };
-    const auto start = TClock::now();
-    if (c.Check) runs.CheckChecksumFile(SumsPath, Contents, false);
-    else runs.VerifyMedium(Medium->Mount());
-    const double ms = MsSince(start);
-    std::printf("%s, depth %d: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n",
-                c.Check ? "check" : "verify", c.Depth, ms, watch.LongestGapMs);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        released = true;
-        changed.notify_all();
-    }
-    EXPECT_GE(ms, 1900.0);
-    EXPECT_LT(ms, 12000.0);
-    EXPECT_LT(watch.LongestGapMs, 500.0);
-    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
-    ASSERT_NE(EntryOf(runs, "m.bin"), nullptr);
-    EXPECT_EQ(EntryOf(runs, "m.bin")->Status, c.Check ? stReadError : stUnreadable);
-    for (const char* name : {"a.bin", "d.bin"}) {
-        ASSERT_NE(EntryOf(runs, name), nullptr) << name;
-        EXPECT_EQ(EntryOf(runs, name)->Status, stMatch) << name;
-    }
-    // The call given up returns once released; the seam is put back only after that.
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(5), [&] { return blocked == 0; });
-    }
-    for (int i = 0; i < 500 && platform::TMediumCalls::CallsGivenUp() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(platform::TMediumCalls::CallsGivenUp(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, StalledCacheDrop,
-                         ::testing::Values(TDropCase{true, 1}, TDropCase{true, 8}, TDropCase{false, 1},
-                                           TDropCase{false, 8}),
-                         [](const ::testing::TestParamInfo<TDropCase>& info) {
-                             return std::string(info.param.Check ? "Check" : "VerifyEveryByte") + "_Depth" +
-                                    std::to_string(info.param.Depth);
-                         });
 
 INSTANTIATE_TEST_SUITE_P(Calls, StalledCheckCall,
                          ::testing::Values(THangCase{"open", "m.bin", 1}, THangCase{"open", "m.bin", 8},

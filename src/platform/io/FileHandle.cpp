@@ -11,17 +11,8 @@ namespace kelvaro::platform {
 namespace {
 
 TPreadSeam GPreadSeam;
-TDropCacheSeam GDropCacheSeam;
 
 }  // namespace
-
-TDropCacheSeam SetDropCacheSeam(TDropCacheSeam replacement) {
-    return std::exchange(GDropCacheSeam, std::move(replacement));
-}
-
-void DropCacheSeamCall(int fd) noexcept {
-    if (GDropCacheSeam) GDropCacheSeam(fd);
-}
 
 TPreadSeam SetPreadSeam(TPreadSeam replacement) { return std::exchange(GPreadSeam, std::move(replacement)); }
 

@@ -118,11 +118,4 @@ TPreadSeam SetPreadSeam(TPreadSeam replacement);
 bool PreadSeamSet() noexcept;
 std::ptrdiff_t PositionedRead(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
 
-// Test seam (Seam.h): called with the descriptor at the start of every DropCache, on the
-// thread that drops; a test blocks in it as a drop that waits for a device's writeback (or,
-// on Windows, for the reopen of a file on a medium that hangs) would. It must not throw.
-using TDropCacheSeam = std::function<void(int fd)>;
-TDropCacheSeam SetDropCacheSeam(TDropCacheSeam replacement);
-void DropCacheSeamCall(int fd) noexcept;
-
 }  // namespace kelvaro::platform

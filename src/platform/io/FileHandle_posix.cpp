@@ -185,7 +185,6 @@ bool TFileHandle::BypassCache() noexcept {
 
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0) return;
-    DropCacheSeamCall(FFd);
     // Pending pages are written to the device first, or they could not be dropped. This
     // writes data only: unlike fdatasync it asks no device to flush its own cache, which costs
     // milliseconds per file on many devices, and a clean file costs next to nothing. Errors

@@ -245,7 +245,6 @@ bool TFileHandle::BypassCache() noexcept {
 
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0 || FUnbuffered) return;
-    DropCacheSeamCall(FFd);
     if (Reopen(FFd, FILE_FLAG_NO_BUFFERING)) FUnbuffered = true;
 }
 
