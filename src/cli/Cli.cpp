@@ -1,12 +1,16 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "cli/ConsoleHost.h"
@@ -18,8 +22,10 @@
 #include "platform/process/ExePath.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/MountPoint.h"
+#include "platform/io/MediumCall.h"
 #include "runs/ChecksumFiles.h"
 #include "runs/DropIntake.h"
+#include "runs/ReadWait.h"
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "scan/FileUtils.h"
@@ -103,7 +109,7 @@ const char* const kUsage =
     "  --read-timeout S     höchstens S Sekunden auf die Proben einer Datei warten, danach\n"
     "                       gilt sie als Lesefehler (0: ohne Grenze; Vorgabe 60 oder\n"
     "                       ReadTimeout_s in den Einstellungen); ebenso lange auf einen\n"
-    "                       Ordner oder das Öffnen einer Datei\n"
+    "                       Ordner, das Öffnen einer Datei, die genannten Pfade\n"
 #ifdef _WIN32
     "  -h, --help, -?, /?   diese Hilfe\n"
 #else
@@ -351,11 +357,51 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TOpti
     return std::nullopt;
 }
 
-bool IsFolder(const std::string& path) { return platform::PathKindOf(path) == platform::TPathKind::kFolder; }
+int UsageError(TCliEnv& env, const std::string& text) {
+    *env.Err << "kelvaro-cli: " << EscapeControls(text) << "\n(kelvaro-cli --help zeigt den Aufruf)\n";
+    return kExitUsage;
+}
 
-bool Exists(const std::string& path) {
-    const platform::TPathKind kind = platform::PathKindOf(path);
-    return kind != platform::TPathKind::kMissing && kind != platform::TPathKind::kUnknown;
+// What the operands name, asked on the medium's worker under the read time limit, Ctrl-C
+// seen meanwhile: a medium that does not answer is said, not waited for.
+class TOperandProbe {
+public:
+    enum class TAnswer : std::uint8_t { Answered, TimedOut, Cancelled };
+
+    explicit TOperandProbe(int readTimeoutSeconds) {
+        FWait.ReadTimeoutSeconds = std::max(0, readTimeoutSeconds);
+        FWait.KeepWaiting = [] { return !TCancelSignal::Requested(); };
+    }
+    // `call` as TMediumCalls::Run takes it.
+    TAnswer Ask(std::function<void()> call, const std::string& path) {
+        if (FCalls.Run(std::move(call), FWait, path)) return TAnswer::Answered;
+        return FWait.TimedOut() ? TAnswer::TimedOut : TAnswer::Cancelled;
+    }
+    TAnswer KindOf(const std::string& path, platform::TPathKind& kind) {
+        auto answer = std::make_shared<platform::TPathKind>(platform::TPathKind::kUnknown);
+        const TAnswer a = Ask([answer, path] { *answer = platform::PathKindOf(path); }, path);
+        kind = *answer;
+        return a;
+    }
+
+private:
+    platform::TMediumCalls FCalls;
+    TReadWait FWait;
+};
+
+const char* const kNoAnswerFrom = "keine Antwort vom Datentr\xC3\xA4ger: ";
+
+// 0 when `path` names a folder (`folder`) or anything that exists; else the exit status, said.
+int CheckOperand(TOperandProbe& probe, TCliEnv& env, const std::string& path, bool folder) {
+    platform::TPathKind kind = platform::TPathKind::kUnknown;
+    switch (probe.KindOf(path, kind)) {
+        case TOperandProbe::TAnswer::Answered: break;
+        case TOperandProbe::TAnswer::TimedOut: return UsageError(env, kNoAnswerFrom + path);
+        case TOperandProbe::TAnswer::Cancelled: return kExitCancelled;
+    }
+    if (folder) return kind == platform::TPathKind::kFolder ? 0 : UsageError(env, "kein Ordner: " + path);
+    const bool exists = kind != platform::TPathKind::kMissing && kind != platform::TPathKind::kUnknown;
+    return exists ? 0 : UsageError(env, "nicht gefunden: " + path);
 }
 
 // Names are raw bytes and stay so; only control bytes (and the backslash) are escaped.
@@ -490,11 +536,6 @@ bool PrepareDataFolder(const TOptions& opt, TCliEnv& env) {
     *env.Err << "kelvaro-cli: Kann Ordner für die Vergleichsliste nicht anlegen: " << Field(p.DataDir)
              << ": " << std::strerror(error) << "\n(--list DATEI gibt eine andere Vergleichsliste an)\n";
     return false;
-}
-
-int UsageError(TCliEnv& env, const std::string& text) {
-    *env.Err << "kelvaro-cli: " << EscapeControls(text) << "\n(kelvaro-cli --help zeigt den Aufruf)\n";
-    return kExitUsage;
 }
 
 // --report: the list after the run, as the window's "Ergebnis speichern..." writes it. False
@@ -691,7 +732,12 @@ template <class TFinish>
 int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost& host, TFinish& finish) {
     int worst = kExitClean;
     for (const std::string& file : opt.Operands) {
-        const TChecksumFileLoad load = LoadChecksumFile(file);
+        // Read on the medium's worker under the time limit: it may lie on the medium checked.
+        auto loaded = std::make_shared<TChecksumFileLoad>();
+        const auto asked = runs.AskMedium([loaded, file] { *loaded = LoadChecksumFile(file); }, file);
+        if (asked == TCheckRuns::TMediumAnswer::Cancelled) return kExitCancelled;
+        if (asked == TCheckRuns::TMediumAnswer::TimedOut) loaded->Error = ChecksumFileNotAnswering(file);
+        const TChecksumFileLoad& load = *loaded;
         if (!load.Ok) {
             *env.Err << "kelvaro-cli: " << EscapeControls(load.Error) << '\n';
             worst = std::max(worst, kExitUsage);
@@ -721,20 +767,38 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     const std::string listFile = opt.ListFile.empty() ? env.Paths.ListFile : opt.ListFile;
     const std::string settingsFile = opt.SettingsFile.empty() ? env.Paths.SettingsFile : opt.SettingsFile;
 
-    // Paths are checked before anything is read, so a typo is a usage error, not an empty run.
-    if (opt.Command == "record") {
+    // Paths are checked before anything is read, so a typo is a usage error, not an empty run;
+    // on the medium's worker under the time limit, as a medium may hang already.
+    TCancelSignal cancelSignal;
+    TOperandProbe probe(opt.ReadTimeout >= 0 ? opt.ReadTimeout
+                                             : LoadFingerprintSettings(settingsFile).ReadTimeoutSeconds);
+    std::string verifyRoot;
+    bool verifyOnSystem = false;
+    if (opt.Command == "record" || opt.Command == "add" || opt.Command == "check") {
         for (const auto& f : opt.Operands)
-            if (!IsFolder(f)) return UsageError(env, "kein Ordner: " + f);
-    } else if (opt.Command == "add") {
-        for (const auto& f : opt.Operands)
-            if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
-    } else if (opt.Command == "check") {
-        for (const auto& f : opt.Operands)
-            if (!Exists(f)) return UsageError(env, "nicht gefunden: " + f);
+            if (const int e = CheckOperand(probe, env, f, opt.Command == "record"); e != 0) return e;
     } else if (opt.Command == "verify") {
         const std::string& p = opt.Operands[0];
-        if (opt.TreeOnly ? !IsFolder(p) : !Exists(p))
-            return UsageError(env, (opt.TreeOnly ? "kein Ordner: " : "nicht gefunden: ") + p);
+        if (const int e = CheckOperand(probe, env, p, opt.TreeOnly); e != 0) return e;
+        // The drive of the path (its mount point), and whether it holds the system.
+        struct TWhere {
+            std::string Root;
+            bool System = false;
+        };
+        auto where = std::make_shared<TWhere>();
+        const bool tree = opt.TreeOnly;
+        switch (probe.Ask(
+            [where, p, tree] {
+                where->Root = tree ? platform::FullPathName(p) : platform::MountPointOf(p);
+                where->System = !tree && platform::HoldsTheSystem(p);
+            },
+            p)) {
+            case TOperandProbe::TAnswer::Answered: break;
+            case TOperandProbe::TAnswer::TimedOut: return UsageError(env, kNoAnswerFrom + p);
+            case TOperandProbe::TAnswer::Cancelled: return kExitCancelled;
+        }
+        verifyRoot = where->Root;
+        verifyOnSystem = where->System;
     }
     if (!opt.SettingsFile.empty() && !SettingsFileReadable(opt.SettingsFile, env)) return kExitUsage;
     if (!PrepareDataFolder(opt, env)) return kExitUsage;
@@ -747,7 +811,6 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         if (e != 0) return UsageError(env, "--report: kann nicht geschrieben werden: " + opt.ReportFile + ": " + std::strerror(e));
     }
 
-    TCancelSignal cancelSignal;
     TConsoleHost host(env, opt.AssumeYes);
     TCheckRuns runs(host, listFile);
     host.Attach(&runs);
@@ -824,13 +887,10 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
             }
             runs.AddFiles(files);
         } else {  // verify
-            std::string root;
-            if (opt.TreeOnly) {
-                root = platform::FullPathName(opt.Operands[0]);
-            } else {
-                root = platform::MountPointOf(opt.Operands[0]);
+            const std::string& root = verifyRoot;
+            if (!opt.TreeOnly) {
                 // The drive that holds the system takes hours to walk: said before it starts.
-                if (platform::HoldsTheSystem(opt.Operands[0]))
+                if (verifyOnSystem)
                     *env.Err << "kelvaro-cli: Warnung: " << EscapeControls(opt.Operands[0])
                              << " liegt auf dem Laufwerk des Systems; gepr\xC3\xBC" "ft wird das ganze Laufwerk "
                              << EscapeControls(root) << " (nur den Ordner: verify --tree)\n";

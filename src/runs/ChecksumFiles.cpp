@@ -63,6 +63,10 @@ bool LiesBelow(const std::string& folder, const std::string& path) {
     return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
+std::string ChecksumFileNotAnswering(const std::string& path) {
+    return "Pr\xC3\xBC" "fsummendatei nicht lesbar: " + path + ": keine Antwort vom Datentr\xC3\xA4ger";
+}
+
 TChecksumFileLoad LoadChecksumFile(const std::string& path) {
     TChecksumFileLoad load;
     platform::TInputFile in(path);

@@ -46,5 +46,7 @@ struct TChecksumFileLoad {
 // A checksum file for a check: read (at most kMostChecksumFileBytes) and parsed.
 inline constexpr std::int64_t kMostChecksumFileBytes = std::int64_t{1} << 30;
 TChecksumFileLoad LoadChecksumFile(const std::string& path);
+// The error of a load whose medium did not answer within the time limit.
+std::string ChecksumFileNotAnswering(const std::string& path);
 
 }  // namespace kelvaro

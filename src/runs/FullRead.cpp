@@ -223,7 +223,8 @@ void TFullReader::Pump() {
             if (FAheadBlocked || !FilesAhead || !OpenAhead || ahead >= MostFilesAhead || ahead >= FilesAhead()) break;
             std::string path;
             platform::TFileHandle handle;
-            const bool opened = OpenAhead(ahead, path, handle);
+            std::int64_t size = -1;
+            const bool opened = OpenAhead(ahead, path, handle, size);
             // The open may have kept this thread up to the medium's time limit: the reads in
             // flight, which may well have arrived meanwhile, get their own limit from now.
             Wait.Restart();
@@ -231,7 +232,6 @@ void TFullReader::Pump() {
                 FAheadBlocked = true;  // opened at its turn, as one read at a time opens it
                 break;
             }
-            const std::int64_t size = handle.Size();
             Add(path, std::move(handle), size);
             continue;
         }

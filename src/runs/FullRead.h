@@ -81,10 +81,11 @@ public:
     }
 
     // The files after the one the walk reports, in its order: how many there are, and the
-    // n-th one's path and its opening (false: not opened; it is tried again at its turn).
-    // Unset: no file is opened ahead.
+    // n-th one's path, its opening and its size (false: not opened; it is tried again at its
+    // turn). Unset: no file is opened ahead.
     std::function<std::size_t()> FilesAhead;
-    std::function<bool(std::size_t n, std::string& path, platform::TFileHandle& handle)> OpenAhead;
+    std::function<bool(std::size_t n, std::string& path, platform::TFileHandle& handle, std::int64_t& size)>
+        OpenAhead;
     // Files held open ahead at most (descriptors).
     std::size_t MostFilesAhead = 0;
 

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -300,9 +302,11 @@ bool TCheckRuns::EnsureFullReader() {
     // The next files of the folder being walked, opened ahead within the descriptors the
     // process can spare, never more than reads in flight.
     reader->FilesAhead = [this] { return TreeScan.FilesAhead(); };
-    reader->OpenAhead = [this](std::size_t n, std::string& path, platform::TFileHandle& handle) {
+    reader->OpenAhead = [this](std::size_t n, std::string& path, platform::TFileHandle& handle, std::int64_t& size) {
         TreeScan.FileAheadPath(n, path);
-        return TreeScan.OpenFileAhead(n, handle);
+        if (!TreeScan.OpenFileAhead(n, handle)) return false;
+        size = handle.Size();
+        return true;
     };
     reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
     // As the walk closes its files: aside where a close may wait for a server.
@@ -937,6 +941,38 @@ std::int64_t TCheckRuns::FileSizeOnMedium(const std::string& path, bool* answere
     return done ? *size : -1;
 }
 
+TCheckRuns::TMediumAnswer TCheckRuns::AskMedium(std::function<void()> call, const std::string& path) {
+    FCancelled = false;
+    SetUpWait(FMediumWait);
+    const bool answered = FMediumCalls.Run(std::move(call), FMediumWait, path);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (answered) return TMediumAnswer::Answered;
+    return FMediumWait.TimedOut() ? TMediumAnswer::TimedOut : TMediumAnswer::Cancelled;
+}
+
+void TCheckRuns::TellNotAnswering(const std::string& path, bool recording) {
+    std::string folder = path;
+    if (!folder.empty() && folder.back() != platform::kPathDelim) folder += platform::kPathDelim;
+    LastOutcome = TRunOutcome::MediumStalled;
+    FHost.ShowMsg(MediumStalledText(recording ? kMediumStalledRecord : kMediumStalledVerify, folder),
+                  TMsgKind::Warning, mbOK);
+}
+
+bool TCheckRuns::OpenOnMedium(const std::string& path, TOpenAnswer& answer) {
+    auto opened = std::make_shared<TOpenAnswer>();
+    const bool done = FMediumCalls.Run(
+        [opened, path] {
+            errno = 0;
+            if (opened->Handle.OpenRead(path)) opened->Size = opened->Handle.Size();
+            else opened->Error = errno;
+        },
+        FMediumWait, path);
+    if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+    if (!done) return false;
+    answer = std::move(*opened);
+    return true;
+}
+
 void TCheckRuns::SourceVanished(const std::string& folder) {
     if (FSourceGone) return;  // the first folder found gone is the one told
     FSourceGone = true;
@@ -1416,10 +1452,13 @@ namespace {
 
 // The file a checksum file's line names: relative to the checksum file's folder (with its
 // final separator), or absolute. A name with "\" that leads nowhere on a system whose
-// separator is "/" is tried with "/" too: the file was written where "\" separates.
-std::string NamedPath(const std::string& folder, const std::string& name) {
+// separator is "/" is tried with "/" too: the file was written where "\" separates; `kindOf`
+// asks the medium what a path names.
+std::string NamedPath(const std::string& folder, const std::string& name,
+                      const std::function<platform::TPathKind(const std::string&)>& kindOf) {
     std::string n = name;
 #ifdef _WIN32
+    (void)kindOf;
     std::replace(n.begin(), n.end(), '/', '\\');
     const bool absolute = (n.size() >= 2 && n[1] == ':') || (!n.empty() && n[0] == '\\');
 #else
@@ -1428,11 +1467,11 @@ std::string NamedPath(const std::string& folder, const std::string& name) {
     while (n.size() > 2 && n[0] == '.' && n[1] == platform::kPathDelim) n.erase(0, 2);
     std::string path = absolute ? n : folder + n;
 #ifndef _WIN32
-    if (n.find('\\') != std::string::npos && platform::PathKindOf(path) == platform::TPathKind::kMissing) {
+    if (n.find('\\') != std::string::npos && kindOf(path) == platform::TPathKind::kMissing) {
         std::string other = path;
         std::replace(other.begin() + static_cast<std::ptrdiff_t>(absolute ? 0 : folder.size()), other.end(), '\\',
                      '/');
-        if (platform::PathKindOf(other) != platform::TPathKind::kMissing) path = std::move(other);
+        if (kindOf(other) != platform::TPathKind::kMissing) path = std::move(other);
     }
 #endif
     return path;
@@ -1459,13 +1498,8 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
     const std::string folder = IncludeBackslash(ExtractFilePath(FCheckFile));
     FCheckContents = &contents;
     FCheckPaths.clear();
+    FCheckTimedOut.assign(contents.Entries.size(), false);
     FReadAllTotal = FReadAllBase = 0;
-    for (const TChecksumEntry& e : contents.Entries) {
-        FCheckPaths.push_back(NamedPath(folder, e.Name));
-        FReadAllTotal += std::max<std::int64_t>(GetFileSize64(FCheckPaths.back()), 0);
-    }
-    FReadAllStartMs = SteadyMs();
-    FReadAllToldMs = 0;
     FHost.ProgressSetMax(std::max<int>(1, static_cast<int>(contents.Entries.size())));
 
     std::optional<TListUpdate> update;
@@ -1495,6 +1529,33 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
             AbandonFullReader();
             FCheckContents = nullptr;
         });
+        // The paths and their sizes (for the bar by bytes) are asked on the medium under the
+        // time limit: a file that does not answer is a read failure at its turn and is not
+        // asked again. Once as many in a row did not answer as make a medium one that answers
+        // no more, the other sizes are not asked (counted as 0).
+        const auto kindOf = [this](const std::string& path) {
+            auto kind = std::make_shared<platform::TPathKind>(platform::TPathKind::kUnknown);
+            const bool answered =
+                FMediumCalls.Run([kind, path] { *kind = platform::PathKindOf(path); }, FMediumWait, path);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
+            return answered ? *kind : platform::TPathKind::kUnknown;
+        };
+        int silentInRow = 0;
+        for (std::size_t i = 0; i < contents.Entries.size(); ++i) {
+            FCheckPaths.push_back(NamedPath(folder, contents.Entries[i].Name, kindOf));
+            if (FCancelled || silentInRow >= kMostStalledFilesInRow) continue;
+            bool answered = true;
+            const std::int64_t size = FileSizeOnMedium(FCheckPaths.back(), &answered);
+            if (answered) {
+                silentInRow = 0;
+            } else if (FMediumWait.TimedOut()) {
+                FCheckTimedOut[i] = true;
+                ++silentInRow;
+            }
+            FReadAllTotal += std::max<std::int64_t>(size, 0);
+        }
+        FReadAllStartMs = SteadyMs();
+        FReadAllToldMs = 0;
         for (std::size_t i = 0; i < FCheckPaths.size(); ++i) {
             if (FCancelled || FMediumStalled) break;
             // The bar follows the bytes (ReadAllProgress), as in a full verification.
@@ -1534,6 +1595,19 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
         FHost.EntryDecided(name, record);
         FFileList.Add(std::move(name), record);
     };
+    // No answer within the time limit (its size, its open): a failed read, as a read would be.
+    auto notAnswered = [&] {
+        ++FCheckedCount;
+        ++FDiffCount;
+        record.Note = TEntryNote::TimedOut;
+        record.NoteValue = ReadTimeoutSeconds;
+        if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
+        decide(stReadError);
+    };
+    if (FCheckTimedOut[index]) {
+        notAnswered();
+        return true;
+    }
     if (!FFullReader) {
         // As many given-up readers as sets of given-up sample reads at most (time limits).
         FAbandonedFull.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
@@ -1549,12 +1623,22 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
             // 1) the reads stay in that order, one file after another.
             TFullReader* r = reader.get();
             reader->FilesAhead = [this] { return FCheckPaths.size() - FCheckAt - 1; };
-            reader->OpenAhead = [this, r](std::size_t n, std::string& aheadPath, platform::TFileHandle& handle) {
+            reader->OpenAhead = [this, r](std::size_t n, std::string& aheadPath, platform::TFileHandle& handle,
+                                          std::int64_t& aheadSize) {
                 const std::size_t at = FCheckAt + 1 + n;
-                if (!FCheckContents || at >= FCheckPaths.size()) return false;
+                if (!FCheckContents || at >= FCheckPaths.size() || FCheckTimedOut[at]) return false;
                 aheadPath = FCheckPaths[at];
+                auto opened = std::make_shared<TOpenAnswer>();
+                if (!OpenOnMedium(aheadPath, *opened)) {
+                    // Not within the limit: a read failure at its turn, not asked again.
+                    if (FMediumWait.TimedOut()) FCheckTimedOut[at] = true;
+                    return false;
+                }
+                if (!opened->Handle.IsOpen()) return false;  // opened at its turn, its reason told then
                 r->SetChecksumOnly(FCheckContents->Entries[at].Algorithm);
-                return handle.OpenRead(aheadPath);
+                handle = std::move(opened->Handle);
+                aheadSize = opened->Size;
+                return true;
             };
             reader->MostFilesAhead =
                 std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
@@ -1569,13 +1653,21 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
         opened = FFullReader->Begin(path, size);
     }
     if (!opened) {
-        platform::TFileHandle handle;
-        if (!handle.OpenRead(path)) {
-            decide(stUnreadable);  // missing, or not to be opened
+        TOpenAnswer answer;
+        if (!OpenOnMedium(path, answer)) {
+            if (!FMediumWait.TimedOut()) return false;  // cancelled
+            notAnswered();
             return true;
         }
-        size = handle.Size();
-        opened = FFullReader && FFullReader->OpenCurrent(std::move(handle), size);
+        if (!answer.Handle.IsOpen()) {
+            // Missing, or not to be opened: the tip says why, as a verification's does.
+            record.Note = TEntryNote::OpenFailed;
+            record.NoteValue = answer.Error;
+            decide(stUnreadable);
+            return true;
+        }
+        size = answer.Size;
+        opened = FFullReader && FFullReader->OpenCurrent(std::move(answer.Handle), size);
         if (!FFullReader) {
             // Not even the smallest chunk of memory: the file cannot be compared.
             ++FCheckedCount;
@@ -1617,6 +1709,8 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
             return false;
         case TFullReadResult::TimedOut:
             AbandonFullReader();  // a new reader for the next file
+            record.Note = TEntryNote::TimedOut;
+            record.NoteValue = ReadTimeoutSeconds;
             if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
             break;
     }

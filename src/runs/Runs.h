@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,14 @@ public:
     void TreeScanFileFound(TTreeScanner& sender);
     // root: the mount point of the medium (or a folder, for a tree-only check).
     void VerifyMedium(const std::string& root);
+    // What a caller asks of a medium before a run (the drive of a folder, whether a path
+    // exists): `call` made on the medium's worker under the time limit, the host served and a
+    // cancel seen meanwhile. `call` must own what it touches (TMediumCalls::Run).
+    enum class TMediumAnswer : std::uint8_t { Answered, TimedOut, Cancelled };
+    TMediumAnswer AskMedium(std::function<void()> call, const std::string& path);
+    // Tells that `path` did not answer before a verification (or a recording) began, with the
+    // message a run gives when the folder it starts with does not answer.
+    void TellNotAnswering(const std::string& path, bool recording);
 
     // On: a verification drops each file's cached pages before reading its samples, so that they
     // come from the device, not from the page cache. On by default; nothing in the program turns it off.
@@ -249,6 +258,14 @@ private:
     // A given file's size, asked on the medium under the time limit; -1 when it cannot be had
     // or did not answer in time (or the wait was cancelled).
     std::int64_t FileSizeOnMedium(const std::string& path, bool* answered = nullptr);
+    // A file opened by its path, and its size, on the medium's worker under the time limit.
+    struct TOpenAnswer {
+        platform::TFileHandle Handle;  // closed when the open failed
+        std::int64_t Size = -1;
+        int Error = 0;  // errno of a failed open
+    };
+    // False when the wait ended first (FMediumWait tells the time limit from a cancel).
+    bool OpenOnMedium(const std::string& path, TOpenAnswer& answer);
     // A source folder's identity, asked on the medium under the time limit; false when it is
     // not there or did not answer in time (or the wait was cancelled).
     bool FolderIdentityOnMedium(const std::string& folder, platform::TFolderIdentity& identity);
@@ -293,6 +310,7 @@ private:
     bool CheckNamedFile(const TChecksumEntry& entry, const std::string& path, std::size_t index);
     void CheckScanFileFound(TTreeScanner& sender);
     std::vector<std::string> FCheckPaths;  // the paths a check reads, in order
+    std::vector<bool> FCheckTimedOut;      // the medium did not answer for them in time
     std::vector<std::string> FCheckKeys;   // the same, sorted, to tell the files not named
     const TChecksumFileContents* FCheckContents = nullptr;
     std::string FCheckFile;  // the checksum file itself, full path

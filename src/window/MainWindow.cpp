@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "core/CheckList.h"
 #include "platform/store/AppPaths.h"
@@ -352,11 +353,6 @@ void TWindowLogic::CheckChecksumFileClick() {
     if (IsRunning()) return;
     const std::string path = FOpenFileSeam ? FOpenFileSeam(kCheckTypes) : FView.ChooseOpenFile(kTitleCheckChecksums, kCheckTypes);
     if (path.empty()) return;
-    const TChecksumFileLoad load = LoadChecksumFile(path);
-    if (!load.Ok) {
-        ShowMsg(load.Error, TMsgKind::Error, mbOK);
-        return;
-    }
     SetRunning(true);
     struct TRestore {
         TWindowLogic& Form;
@@ -366,7 +362,16 @@ void TWindowLogic::CheckChecksumFileClick() {
         }
     } restore{*this};
     ProcessMessages();
-    FRuns->CheckChecksumFile(path, load.Contents, false);
+    // Read on the medium's worker under the time limit, Cancel seen: it may lie on the medium.
+    auto load = std::make_shared<TChecksumFileLoad>();
+    const auto asked = FRuns->AskMedium([load, path] { *load = LoadChecksumFile(path); }, path);
+    if (asked == TCheckRuns::TMediumAnswer::Cancelled) return;
+    if (asked == TCheckRuns::TMediumAnswer::TimedOut) load->Error = ChecksumFileNotAnswering(path);
+    if (!load->Ok) {
+        ShowMsg(load->Error, TMsgKind::Error, mbOK);
+        return;
+    }
+    FRuns->CheckChecksumFile(path, load->Contents, false);
     ShowUnreadFolders();
 }
 
@@ -394,9 +399,22 @@ void TWindowLogic::RunStartTask(const TStartTask& task) {
     std::vector<std::string> paths;
     std::string missing;
     for (const std::string& p : task.Paths) {
-        paths.push_back(platform::FullPathName(p));
-        if (platform::PathKindOf(paths.back()) == platform::TPathKind::kMissing)
-            missing += (missing.empty() ? "" : "\r") + p;
+        // Asked on the medium's worker under the time limit: a medium that hangs is told.
+        struct TPathAnswer {
+            std::string Full;
+            platform::TPathKind Kind = platform::TPathKind::kUnknown;
+        };
+        auto answer = std::make_shared<TPathAnswer>();
+        const auto asked = FRuns->AskMedium(
+            [answer, p] {
+                answer->Full = platform::FullPathName(p);
+                answer->Kind = platform::PathKindOf(answer->Full);
+            },
+            p);
+        if (asked == TCheckRuns::TMediumAnswer::TimedOut) FRuns->TellNotAnswering(p, task.Kind == TStartKind::Record);
+        if (asked != TCheckRuns::TMediumAnswer::Answered) return;
+        paths.push_back(answer->Full);
+        if (answer->Kind == platform::TPathKind::kMissing) missing += (missing.empty() ? "" : "\r") + p;
     }
     if (!missing.empty()) {
         ShowMsg(kStartPathMissing + std::string("\r") + missing, TMsgKind::Error, mbOK);
@@ -418,13 +436,6 @@ void TWindowLogic::RunStartTask(const TStartTask& task) {
 }
 
 void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
-    // The drive that holds the system takes hours to walk: only the folder, if so chosen.
-    bool folderOnly = false;
-    if (platform::HoldsTheSystem(dir)) {
-        const std::int32_t answer = ShowMsg(SystemDiskQuestion(dir), TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
-        if (answer != mrYes && answer != mrNo) return;
-        folderOnly = answer == mrYes;
-    }
     SetRunning(true);
     FRuns->ReadAllData = readAll;
     struct TRestore {
@@ -436,8 +447,30 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
         }
     } restore{*this};
     ProcessMessages();
-    // "The drive of the chosen folder": the mount point of its file system.
-    std::string root = folderOnly ? dir : FMediumRootSeam ? FMediumRootSeam(dir) : platform::MountPointOf(dir);
+    // "The drive of the chosen folder": the mount point of its file system, and whether it
+    // holds the system; asked on the medium's worker under the time limit, Cancel seen
+    // meanwhile, as the medium may hang already.
+    struct TWhere {
+        std::string Root;
+        bool System = false;
+    };
+    auto where = std::make_shared<TWhere>();
+    const auto asked = FRuns->AskMedium(
+        [where, dir, seam = FMediumRootSeam] {
+            where->System = platform::HoldsTheSystem(dir);
+            where->Root = seam ? seam(dir) : platform::MountPointOf(dir);
+        },
+        dir);
+    if (asked == TCheckRuns::TMediumAnswer::TimedOut) FRuns->TellNotAnswering(dir, false);
+    if (asked != TCheckRuns::TMediumAnswer::Answered) return;
+    // The drive that holds the system takes hours to walk: only the folder, if so chosen.
+    bool folderOnly = false;
+    if (where->System) {
+        const std::int32_t answer = ShowMsg(SystemDiskQuestion(dir), TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+        if (answer != mrYes && answer != mrNo) return;
+        folderOnly = answer == mrYes;
+    }
+    std::string root = folderOnly ? dir : where->Root;
     if (root.empty()) root = dir;  // vanished meanwhile: the walk finds nothing
     FRunPlace = root;
     FRunVerified = true;

@@ -206,10 +206,12 @@ TEST_P(FullReadChecksums, EqualTheBytesHashedInMemory) {
             else reader.SetChecksum(files[i].Algorithm);
         };
         reader.FilesAhead = [&] { return files.size() - at - 1; };
-        reader.OpenAhead = [&](std::size_t n, std::string& path, platform::TFileHandle& handle) {
+        reader.OpenAhead = [&](std::size_t n, std::string& path, platform::TFileHandle& handle, std::int64_t& size) {
             set(at + 1 + n);
             path = files[at + 1 + n].Path;
-            return handle.OpenRead(path);
+            if (!handle.OpenRead(path)) return false;
+            size = handle.Size();
+            return true;
         };
         reader.MostFilesAhead = 4;
         for (at = 0; at < files.size(); ++at) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/RunsTestHelpers.h"
+#include "core/ChecksumFile.h"
 #include "platform/io/MediumCall.h"
 #include "platform/io/SampleBuffer.h"
 #include "platform/Seam.h"
@@ -396,6 +397,211 @@ INSTANTIATE_TEST_SUITE_P(Depths, StalledClose, ::testing::Values(1, 8),
 INSTANTIATE_TEST_SUITE_P(Calls, StalledWalkCall,
                          ::testing::Values(THangCase{"readdir", "hang", 1}, THangCase{"readdir", "hang", 8},
                                            THangCase{"open", "m.bin", 1}, THangCase{"open", "m.bin", 8},
+                                           THangCase{"getattr", "m.bin", 1}, THangCase{"getattr", "m.bin", 8}),
+                         CaseName);
+
+// kelvaro-cli asks what its operands name before anything else, and reads a checksum file to
+// check: a medium that hangs there is not waited for. With a limit the program exits 2 (as for
+// an operand that is not there, or a checksum file that cannot be read) at the limit; without
+// one, Ctrl-C exits 3 at once.
+struct TOperandCase {
+    const char* Command;
+    int ReadTimeout;  // 0: none, Ctrl-C ends it
+    const char* Call = "getattr";  // "open": a checksum file whose reading hangs
+};
+
+class StalledOperand : public StalledWalk, public ::testing::WithParamInterface<TOperandCase> {};
+
+TEST_P(StalledOperand, AnOperandThatDoesNotAnswerIsNotWaitedFor) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "reads the exit_group call number of x86-64 from /proc";
+#endif
+    const auto& c = GetParam();
+    RecordList();
+    const std::string before = testsupport::ReadWholeFile(ListPath);
+    Medium.Hang(c.Call, "m.bin");
+    const auto start = TClock::now();
+    const auto p = testsupport::StartCliProcess(
+        KELVARO_CLI_PATH,
+        {"--list", ListPath, "--settings", IniPath, "--read-timeout", std::to_string(c.ReadTimeout), c.Command,
+         Medium.PathOf("m.bin")},
+        Dir / "out.txt", true);  // its worker stays in the call that hangs
+    ASSERT_GT(p.Pid, 0);
+    ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
+    auto sent = TClock::now();
+    if (c.ReadTimeout == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(p.Pid, SIGINT);
+        sent = TClock::now();
+    }
+    bool reaped = false;
+    int status = -1;
+    int requested = -1;
+    while (requested < 0 && MsSince(sent) < 10000) {
+        requested = testsupport::ExitRequested(p.Pid, reaped, status);
+        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double ms = MsSince(c.ReadTimeout == 0 ? sent : start);
+    std::printf("%s, limit %d s: exit %d after %.1f ms\n", c.Command, c.ReadTimeout, requested, ms);
+    Medium.ReleaseAll();
+    if (!reaped) ::waitpid(p.Pid, nullptr, 0);
+    if (c.ReadTimeout == 0) {
+        EXPECT_EQ(requested, 3);
+        EXPECT_LT(ms, 3000.0);  // 0.5 s is the aim; room for a loaded machine, the figure is printed
+    } else {
+        EXPECT_EQ(requested, 2);
+        EXPECT_GE(ms, c.ReadTimeout * 1000.0 - 100.0);
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, StalledOperand,
+                         ::testing::Values(TOperandCase{"verify", 1}, TOperandCase{"verify", 0},
+                                           TOperandCase{"add", 1}, TOperandCase{"add", 0},
+                                           TOperandCase{"check", 1}, TOperandCase{"check", 1, "open"},
+                                           TOperandCase{"check", 0, "open"}),
+                         [](const ::testing::TestParamInfo<TOperandCase>& info) {
+                             return std::string(info.param.Command) + "_" + info.param.Call +
+                                    (info.param.ReadTimeout > 0 ? "_AtTheLimit" : "_CtrlC");
+                         });
+
+// ---- A check of a checksum file ------------------------------------------------------------
+
+// The medium mounted once for the suite; a checksum file beside the test (absolute names)
+// written by sha256sum while every file still answered.
+class StalledCheck : public ::testing::Test {
+protected:
+    static TStallingMedium* Medium;
+    static TTempDir* Dir;
+    static std::string SumsPath;
+
+    static void SetUpTestSuite() {
+        Dir = new TTempDir();
+        Medium = new TStallingMedium(kFiles);
+        if (!Medium->SkipReason().empty() || !Medium->Failure().empty()) return;
+        std::string command = "sha256sum";
+        for (const char* name : {"a.bin", "m.bin", "z/d.bin"}) command += " '" + Medium->PathOf(name) + "'";
+        std::string sums;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) sums.append(buf, n);
+            if (::pclose(p) != 0) sums.clear();
+        }
+        SumsPath = Dir->WriteFile("SHA256SUMS", sums);
+    }
+    static void TearDownTestSuite() {
+        delete Medium;
+        Medium = nullptr;
+        delete Dir;
+        Dir = nullptr;
+    }
+    void SetUp() override {
+        if (!Medium->SkipReason().empty()) GTEST_SKIP() << Medium->SkipReason();
+        ASSERT_TRUE(Medium->Failure().empty()) << Medium->Failure();
+        Contents = ParseChecksumFile(testsupport::ReadWholeFile(SumsPath));
+        ASSERT_EQ(Contents.Entries.size(), 3u);
+    }
+    void TearDown() override {
+        if (!Medium->SkipReason().empty() || !Medium->Failure().empty()) return;
+        Medium->ReleaseAll();
+        EXPECT_TRUE(Medium->WaitUntilNoneBlocked(5000));
+        for (int i = 0; i < 500 && platform::TMediumCalls::CallsGivenUp() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    static void Apply(TCheckRuns& runs, int depth, int readTimeoutSeconds) {
+        TRunSettings settings{LoadFingerprintSettings(Dir->WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni)),
+                              depth};
+        settings.Fingerprint.ReadTimeoutSeconds = readTimeoutSeconds;
+        runs.Configure(settings);
+    }
+    static const TFileData* EntryOf(const TCheckRuns& runs, const std::string& name) {
+        for (int i = 0; i < runs.FFileList.Count(); ++i)
+            if (runs.FFileList.Name(i) == name) return &runs.FFileList.Record(i);
+        return nullptr;
+    }
+
+    TChecksumFileContents Contents;
+};
+
+TStallingMedium* StalledCheck::Medium = nullptr;
+TTempDir* StalledCheck::Dir = nullptr;
+std::string StalledCheck::SumsPath;
+
+class StalledCheckCall : public StalledCheck, public ::testing::WithParamInterface<THangCase> {};
+
+// The size asked before the check (getattr) or the open of m.bin hangs: at the limit it is the
+// check's read failure ("Fehler", its tip the time limit), the other files are checked as
+// usual, and the host is served all the while.
+TEST_P(StalledCheckCall, PastTheLimitTheFileIsAReadFailureAndTheCheckGoesOn) {
+    const auto& c = GetParam();
+    Medium->Hang(c.Call, c.Name);
+    TRecordingHost host;
+    TCheckRuns runs(host, *Dir / "CRCFileData.dat");
+    Apply(runs, c.Depth, 2);
+    TServeWatch watch;
+    host.OnProcessMessages = [&] { watch.Tick(Medium->Blocked() > 0); };
+    const auto start = TClock::now();
+    runs.CheckChecksumFile(SumsPath, Contents, false);
+    const double ms = MsSince(start);
+    std::printf("check, %s %s, depth %d: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n",
+                c.Call, c.Name, c.Depth, ms, watch.LongestGapMs);
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 20000.0);
+    EXPECT_LT(watch.LongestGapMs, 500.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
+    for (const char* name : {"a.bin", "m.bin", "d.bin"}) {
+        const TFileData* e = EntryOf(runs, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->Status, std::string(name) == "m.bin" ? stReadError : stMatch) << name;
+    }
+    EXPECT_EQ(EntryOf(runs, "m.bin")->Note, TEntryNote::TimedOut);
+    EXPECT_EQ(EntryOf(runs, "m.bin")->NoteValue, 2);
+    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_GE(Medium->Blocked(), 1);  // the call given up is still in the system
+}
+
+// "Abbrechen" while the call hangs (no limit): the check ends cancelled at once.
+TEST_P(StalledCheckCall, CancelWhileTheCallHangsEndsTheCheck) {
+    const auto& c = GetParam();
+    Medium->Hang(c.Call, c.Name);
+    TRecordingHost host;
+    TCheckRuns runs(host, *Dir / "CRCFileData.dat");
+    Apply(runs, c.Depth, 0);
+    TClock::time_point blockedAt{}, cancelledAt{};
+    host.OnProcessMessages = [&] {
+        const bool blocked = Medium->Blocked() > 0;
+        if (blocked && blockedAt == TClock::time_point{}) blockedAt = TClock::now();
+        if (blockedAt != TClock::time_point{} && !runs.FCancelled && MsSince(blockedAt) > 500) {
+            runs.FCancelled = true;
+            cancelledAt = TClock::now();
+        }
+    };
+    runs.CheckChecksumFile(SumsPath, Contents, false);
+    ASSERT_NE(cancelledAt, TClock::time_point{}) << "the call never blocked";
+    const double endMs = MsSince(cancelledAt);
+    std::printf("check, %s %s, depth %d: cancel to the end %.1f ms\n", c.Call, c.Name, c.Depth, endMs);
+    EXPECT_LT(endMs, 1500.0);  // 0.3 s is the aim; room for a loaded machine, the figure is printed
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
+}
+
+// An open the medium refuses: "nicht lesbar", its tip the system's reason.
+TEST_F(StalledCheck, ARefusedOpenIsUnreadableWithItsReason) {
+    Medium->FailOpens("m.bin", {EACCES, EACCES, EACCES, EACCES});
+    TRecordingHost host;
+    TCheckRuns runs(host, *Dir / "CRCFileData.dat");
+    Apply(runs, 1, 2);
+    runs.CheckChecksumFile(SumsPath, Contents, false);
+    Medium->FailOpens("m.bin", {});
+    ASSERT_NE(EntryOf(runs, "m.bin"), nullptr);
+    EXPECT_EQ(EntryOf(runs, "m.bin")->Status, stUnreadable);
+    EXPECT_EQ(EntryOf(runs, "m.bin")->Note, TEntryNote::OpenFailed);
+    EXPECT_EQ(EntryOf(runs, "m.bin")->NoteValue, EACCES);
+    EXPECT_EQ(EntryOf(runs, "a.bin")->Status, stMatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StalledCheckCall,
+                         ::testing::Values(THangCase{"open", "m.bin", 1}, THangCase{"open", "m.bin", 8},
                                            THangCase{"getattr", "m.bin", 1}, THangCase{"getattr", "m.bin", 8}),
                          CaseName);
 

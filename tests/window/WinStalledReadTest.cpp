@@ -157,6 +157,25 @@ TEST_P(WinStalledReadCli, WithATimeLimitAFolderThatDoesNotAnswerEndsWithTheOneMe
     EXPECT_TRUE(Medium.WaitUntilNoneBlocked(5000));
 }
 
+// The paths given are asked before anything else, under the same limit: an operand whose
+// attributes do not come is told (exit 2, as a path that is not there) at the limit, and
+// nothing waits for it.
+TEST_F(WinStalledRead, AnOperandThatDoesNotAnswerEndsAtTheLimit) {
+    testsupport::TTempDir home;
+    ASSERT_TRUE(Medium.Hang("getattr", "c.bin"));
+    const auto start = TClock::now();
+    const testsupport::TCliResult add =
+        testsupport::RunCli(home, {"--read-timeout", "2", "add", Medium.Root() + "c.bin"});
+    const double ms = MsSince(start);
+    std::printf("an operand whose attributes hang: exit %d after %.0f ms\n", add.Code, ms);
+    EXPECT_EQ(add.Code, cli::kExitUsage) << add.Out << add.Err;
+    EXPECT_NE(add.Err.find("keine Antwort vom Datentr\xC3\xA4ger: "), std::string::npos) << add.Err;
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 30000.0);
+    ASSERT_TRUE(Medium.Release());
+    EXPECT_TRUE(Medium.WaitUntilNoneBlocked(5000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, WinStalledReadCli, ::testing::Values("1", "8"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Depth") + info.param;

@@ -1542,7 +1542,9 @@ TEST_F(TWindowLogicTest, AChecksumFileIsCheckedFromTheListsMenu) {
         logic->ContextMenuChosen(TPlace::List, static_cast<std::size_t>(check - items.begin()));
         View.OnDispatch = nullptr;
         EXPECT_FALSE(logic->IsRunning());
-        EXPECT_EQ(ran, chosen == sums);
+        // A chosen file is read in the running state (Cancel ends a read that hangs); no file
+        // chosen, nothing runs.
+        EXPECT_EQ(ran, !chosen.empty());
         if (chosen.empty()) {
             EXPECT_TRUE(View.Messages.empty());
         } else if (chosen == foreign) {

@@ -209,5 +209,74 @@ INSTANTIATE_TEST_SUITE_P(Calls, UiStalledCall,
                              return name.substr(0, name.find('.')) + "_Depth" + std::to_string(info.param.Depth);
                          });
 
+// A medium frozen before the verification starts: already the question for the chosen folder's
+// drive (and whether it holds the system) hangs. The window is served meanwhile; with no limit
+// "Abbrechen" ends the wait at once, with a limit of 1 s the box of a medium that does not
+// answer comes at the limit.
+class UiFrozenBeforeTheRun : public ::testing::TestWithParam<int> {
+protected:
+    TStallingMedium Medium{{{"a.bin", 100000}, {"m.bin", 200000}}};
+    TTempDir Exe;
+    TDialogAnswerer Answerer;
+
+    void SetUp() override {
+        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
+        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
+        Exe.WriteFile("kelvaro.ini", "[MaxReadCRC]\nRead_MB=1\nMinFileSize_MB=3\nReadTimeout_s=" +
+                                         std::to_string(GetParam()) + "\n");
+    }
+};
+
+TEST_P(UiFrozenBeforeTheRun, TheWindowIsServedAndTheWaitEnds) {
+    const int limit = GetParam();
+    auto f = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
+    Answerer.MainWindow = f.get();
+    f->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
+    f->show();
+    f->Btn1Click();  // record the medium while it answers
+    ASSERT_EQ(f->Runs().FFileList.Count(), 2);
+    Answerer.Seen.clear();
+
+    Medium.HangEverything();
+    TClock::time_point blockedAt{}, clickedAt{}, last{};
+    double longestGap = 0;
+    {
+        TEveryPass watch([&] {
+            const auto now = TClock::now();
+            if (!f->IsRunning() || clickedAt != TClock::time_point{}) return;
+            if (Medium.Blocked() > 0 && blockedAt == TClock::time_point{}) blockedAt = now;
+            if (blockedAt == TClock::time_point{}) return;
+            if (last != TClock::time_point{}) longestGap = std::max(longestGap, MsBetween(last, now));
+            last = now;
+            if (limit == 0 && MsBetween(blockedAt, now) > 500) {
+                clickedAt = now;
+                QTest::mouseClick(f->BtnCancel, Qt::LeftButton);
+            }
+        });
+        f->BtnRunClick();
+    }
+    const auto ended = TClock::now();
+    ASSERT_NE(blockedAt, TClock::time_point{}) << "the medium never blocked";
+    const double endMs = MsBetween(limit == 0 ? clickedAt : blockedAt, ended);
+    std::printf("limit %d s: longest time between two passes of the event loop %.1f ms, %s to the end %.1f ms\n",
+                limit, longestGap, limit == 0 ? "click on Abbrechen" : "first blocked call", endMs);
+    EXPECT_LT(longestGap, 500.0);  // 50 ms is the aim; room for a loaded machine
+    if (limit == 0) {
+        ASSERT_NE(clickedAt, TClock::time_point{});
+        EXPECT_LT(endMs, 1500.0);  // 0.3 s is the aim
+    } else {
+        EXPECT_LT(endMs, 10000.0);
+        ASSERT_GE(Answerer.Seen.size(), 1u);
+        const std::string text = Answerer.Seen[0].Text.toStdString();
+        EXPECT_EQ(text.rfind("Der Datentr\xC3\xA4ger antwortet nicht mehr:", 0), 0u) << text;
+        EXPECT_NE(text.find(Medium.Mount()), std::string::npos) << text;
+    }
+    EXPECT_FALSE(f->IsRunning());
+    Medium.ReleaseAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, UiFrozenBeforeTheRun, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? std::string("Cancel") : std::string("Limit1s"); });
+
 }  // namespace
 }  // namespace kelvaro::uitest
