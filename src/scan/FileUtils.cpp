@@ -4,19 +4,22 @@
 #include <vector>
 
 #include "platform/fs/FileSystem.h"
-#include "scan/TreeScan.h"
 
 namespace kelvaro {
 namespace {
 
 // A walk by the rules of these helpers (FileUtils.h), from `folder`.
-void PrepareWalk(TTreeScanner& walk, const std::string& folder) {
+void PrepareWalk(TTreeScanner& walk, const std::string& folder, std::vector<TUnreadFolder>* unreadFolders) {
     walk.FindHiddenFiles = true;
     walk.FindHiddenFolders = true;
     walk.FindOfflineFiles = true;
     walk.SkipKernelFileSystems = false;
     walk.Order = TTreeScanner::TNameOrder::Bytes;
     walk.SetInitialDirectory(folder);
+    if (unreadFolders)
+        walk.OnFolderUnreadable = [unreadFolders](TTreeScanner&, const std::string& path, int error) {
+            unreadFolders->push_back({path, error});
+        };
 }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -40,9 +43,9 @@ std::string IncludeBackslash(const std::string& path) {
 std::int64_t GetFileSize64(const std::string& fileName) { return platform::RegularFileSize(fileName); }
 
 void GetSubDirs(const std::string& folder, TStringList& list, bool recursive, bool unique,
-                bool withBackslash) {
+                bool withBackslash, std::vector<TUnreadFolder>* unreadFolders) {
     TTreeScanner walk;
-    PrepareWalk(walk, IncludeBackslash(folder));
+    PrepareWalk(walk, IncludeBackslash(folder), unreadFolders);
     walk.Recursive = recursive;
     // The first folder reported is the start folder itself; each one after it a subfolder,
     // before its own subfolders.
@@ -81,10 +84,10 @@ namespace {
 
 // The files of one walk with one mask, recursive or not.
 void WalkFiles(const std::string& folder, const std::string& mask, TStringList& list, bool withPath,
-               bool recursive, std::int64_t& runningTotal) {
+               bool recursive, std::int64_t& runningTotal, std::vector<TUnreadFolder>* unreadFolders) {
     if (mask.empty()) return;  // the empty mask finds nothing
     TTreeScanner walk;
-    PrepareWalk(walk, IncludeBackslash(folder));
+    PrepareWalk(walk, IncludeBackslash(folder), unreadFolders);
     walk.Recursive = recursive;
     walk.SetFileMask(mask);  // one mask, not split at commas
     walk.OnFileFound = [&](TTreeScanner& sender) {
@@ -98,20 +101,20 @@ void WalkFiles(const std::string& folder, const std::string& mask, TStringList& 
 }  // namespace
 
 std::int64_t FindFiles(const std::string& folder, const std::string& masks, TStringList& list,
-                       bool commaText, bool withPath, bool recursive) {
+                       bool commaText, bool withPath, bool recursive, std::vector<TUnreadFolder>* unreadFolders) {
     std::int64_t total = 0;
     std::vector<std::string> maskList;
     if (commaText)
         SplitCommaText(masks, maskList);
     else
         maskList.push_back(masks);
-    for (const std::string& mask : maskList) WalkFiles(folder, mask, list, withPath, recursive, total);
+    for (const std::string& mask : maskList) WalkFiles(folder, mask, list, withPath, recursive, total, unreadFolders);
     return total;
 }
 
 void ListFiles(const std::string& folder, const std::string& mask, TStringList& list,
-               bool withPath, std::int64_t& runningTotal) {
-    WalkFiles(folder, mask, list, withPath, false, runningTotal);
+               bool withPath, std::int64_t& runningTotal, std::vector<TUnreadFolder>* unreadFolders) {
+    WalkFiles(folder, mask, list, withPath, false, runningTotal, unreadFolders);
 }
 
 std::string ExtractFileName(const std::string& path) {

@@ -24,6 +24,13 @@ class TDirReader;
 }
 struct TListedFile;
 
+// A folder that a walk could not list, as the walk hands it back: its path (with a final
+// separator) and the system's reason as an errno value.
+struct TUnreadFolder {
+    std::string Path;
+    int Error = 0;
+};
+
 class TTreeScanner {
 public:
     using TNotifyEvent = std::function<void(TTreeScanner& sender)>;
