@@ -82,7 +82,7 @@ void TCheckList::ClearList() {
     FCancelled = false;
 }
 
-bool TCheckList::CheckDuplicates() {
+std::int32_t TCheckList::CountDuplicates() {
     const int count = FFileList.Count();
     int i = 0;
     while (i < count - 1) {
@@ -98,13 +98,7 @@ bool TCheckList::CheckDuplicates() {
         }
         ++i;
     }
-    if (FDupCount <= 0) return true;
-    const std::string question =
-        std::to_string(FDupCount) + " Dateien mit selben Namen und Größe gefunden.\r" +
-        "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r" +
-        "Die Dateien können auf dem Medium nicht sicher erkannt werden!\r" +
-        "Das Ergebnis dennoch speichern?";
-    return FHost.ShowMsg(question, TMsgKind::Warning, mbYesNo) == mrYes;
+    return FDupCount;
 }
 
 void TCheckList::CountUnreadable() {

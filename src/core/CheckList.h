@@ -36,7 +36,10 @@ public:
     std::int32_t FindEntry(const std::string& filePath, std::int64_t fileSize) const {
         return FFileList.FindEntry(filePath, fileSize);
     }
-    bool CheckDuplicates();
+    // Adds to FDupCount the entries whose name and size equal their neighbour's in list order
+    // (two for a pair, one more for each further one) and answers FDupCount: files that cannot
+    // be told apart on the medium. The caller asks whether such a result is kept.
+    std::int32_t CountDuplicates();
     void CountUnreadable();
     // Writes the list file; a failed save leaves the previous file as it was. The answer's Task
     // is Save; WriteProtected when ListFileReplaceable refuses.

@@ -65,6 +65,11 @@ const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
 const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
 const char* const kNameTooLongLine =
     " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
+const char* const kDuplicatesQuestion =
+    " Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
+    "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
+    "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
+    "Das Ergebnis dennoch speichern?";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -527,7 +532,8 @@ void TCheckRuns::EndRecording() {
         LastOutcome = TRunOutcome::MediumStalled;
         return;
     }
-    if (!CheckDuplicates()) {
+    if (CountDuplicates() > 0 &&
+        FHost.ShowMsg(std::to_string(FDupCount) + kDuplicatesQuestion, TMsgKind::Warning, mbYesNo) != mrYes) {
         ClearList();
         LastOutcome = TRunOutcome::Declined;
         return;

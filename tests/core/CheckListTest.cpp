@@ -104,9 +104,9 @@ struct TDupCase {
     std::int32_t Expected;
 };
 
-class TCheckDuplicatesCounts : public ::testing::TestWithParam<TDupCase> {};
+class TCountDuplicates : public ::testing::TestWithParam<TDupCase> {};
 
-TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
+TEST_P(TCountDuplicates, SameNameNeighbours) {
     TTempDir dir;
     TRecordingHost host;
     TCheckList list(host, dir / kListFileName);
@@ -114,53 +114,37 @@ TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
     list.FFileList.Add("first", Data(100));
     for (std::int64_t size : GetParam().Sizes) list.FFileList.Add("a.txt", Data(size));
     list.FFileList.Add("last", Data(100));
-    EXPECT_TRUE(list.CheckDuplicates());
+    EXPECT_EQ(list.CountDuplicates(), GetParam().Expected);
     EXPECT_EQ(list.FDupCount, GetParam().Expected);
-    EXPECT_EQ(host.Messages.size(), GetParam().Expected > 0 ? 1u : 0u);
+    EXPECT_TRUE(host.Messages.empty());  // the caller asks
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TCheckDuplicatesCounts, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Sizes, TCountDuplicates, ::testing::Values(
     TDupCase{{100, 100, 100}, 3}, TDupCase{{100, 100, 200, 200}, 3}, TDupCase{{100, 200, 100}, 0},
     TDupCase{{100, 100}, 2}, TDupCase{{100}, 0}, TDupCase{{}, 0},
     TDupCase{{std::int64_t{1} << 32, 0}, 0}));
 
-TEST_F(TCheckListTest, CheckDuplicatesAsksTheFourLineQuestion) {
+TEST_F(TCheckListTest, CountDuplicatesAddsToTheCount) {
     List.FFileList.Add("a.txt", Data(100));
     List.FFileList.Add("a.txt", Data(100));
     List.FDupCount = 1;  // adds to what it finds
-    struct TAnswer {
-        std::int32_t Code;
-        bool Keep;
-    };
-    for (const TAnswer answer : {TAnswer{mrYes, true}, TAnswer{mrNo, false}, TAnswer{mrCancel, false},
-                                 TAnswer{mrOk, false}}) {
-        Host.Answers = {answer.Code};
-        Host.Messages.clear();
-        List.FDupCount = 1;
-        EXPECT_EQ(List.CheckDuplicates(), answer.Keep) << answer.Code;
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text,
-                  "3 Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
-                  "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
-                  "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
-                  "Das Ergebnis dennoch speichern?");
-        EXPECT_EQ(Host.Messages[0].Kind, TMsgKind::Warning);
-        EXPECT_EQ(Host.Messages[0].Buttons, mbYesNo);
-    }
+    EXPECT_EQ(List.CountDuplicates(), 3);
+    EXPECT_EQ(List.FDupCount, 3);
+    EXPECT_TRUE(Host.Messages.empty());
 }
 
-TEST_F(TCheckListTest, CheckDuplicatesComparesNamesByteForByte) {
+TEST_F(TCheckListTest, CountDuplicatesComparesNamesByteForByte) {
     List.FFileList.Add("Foto.JPG", Data(100));
     List.FFileList.Add("foto.jpg", Data(100));
     ASSERT_EQ(List.FFileList.Count(), 2);
-    EXPECT_TRUE(List.CheckDuplicates());
+    EXPECT_EQ(List.CountDuplicates(), 0);
     EXPECT_EQ(List.FDupCount, 0);
     EXPECT_TRUE(Host.Messages.empty());
     // Only neighbours count.
     List.FFileList.SetSorted(false);
     List.FFileList.Add("foto.jpg", Data(100));
     ASSERT_EQ(Names(List.FFileList), (Strings{"foto.jpg", "Foto.JPG", "foto.jpg"}));
-    EXPECT_TRUE(List.CheckDuplicates());
+    EXPECT_EQ(List.CountDuplicates(), 0);
     EXPECT_EQ(List.FDupCount, 0);
 }
 
