@@ -18,6 +18,9 @@ public:
         if (FReport) std::fprintf(stderr, "message: %s\n", text.c_str());
         return (buttons & mbYes) ? mrYes : mrOk;
     }
+    void ListFileFailed(const TListFileError& error) override {
+        if (FReport) std::fprintf(stderr, "list file: error %d (kind %d)\n", error.Errno, static_cast<int>(error.Kind));
+    }
     void SetStatusText(const std::string&) override {}
     void SetStatusLabel(const std::string&) override {}
     void ProgressSetMax(int max) override { FMax = max; }

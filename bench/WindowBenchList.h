@@ -51,7 +51,7 @@ inline double LoadWithoutWindow(const std::string& dir, int expected) {
         TCheckList list(host, dir + kListFileName);
         list.FFileList.SetSorted(true);
         list.ClearList();
-        list.LoadList();
+        (void)list.LoadList();
         elapsed = Seconds(t0, Clock::now());
         if (list.FFileList.Count() != expected)
             std::fprintf(stderr, "reference loaded %d entries\n", list.FFileList.Count());

@@ -192,7 +192,7 @@ TResult Measure(const std::vector<std::string>& all, std::size_t n, const std::s
             (void)list.FFileList.Name(0);  // the list is read: every add is in place
         });
         const double peak = static_cast<double>(StatusKb("VmHWM") - base) * 1024.0;
-        list.SaveList();
+        if (list.SaveList().Failed()) std::exit(3);
         return std::array<double, 2>{ns / static_cast<double>(n), (peak - nameBytes) / static_cast<double>(n)};
     });
     r.AddNs = added[0];
@@ -203,12 +203,12 @@ TResult Measure(const std::vector<std::string>& all, std::size_t n, const std::s
         const long base = StatusKb("VmRSS");
         TQuietHost host(true);
         TCheckList list(host, listPath);
-        std::int32_t result = 0;
+        TListFileError result;
         const double loadNs = TimeNs([&] {
             result = list.LoadList();
             (void)list.FFileList.Name(0);
         });
-        if (result != 1 || static_cast<std::size_t>(list.FFileList.Count()) != n) std::exit(4);
+        if (result.Kind != TListFileError::None || static_cast<std::size_t>(list.FFileList.Count()) != n) std::exit(4);
         list.FFileList.SetSorted(false);  // as a verification does
         int found = 0;
         const std::string folder = "/media/cdrom/Ordner/";

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     kelvaro::TCheckList list(host, dir + kelvaro::kListFileName);
     list.FFileList.SetSorted(true);
     list.ClearList();
-    list.LoadList();
+    (void)list.LoadList();
 
     double reference = 1e30;
     for (int r = 0; r < 3; ++r) reference = std::min(reference, kelvaro::bench::LoadWithoutWindow(dir, count));

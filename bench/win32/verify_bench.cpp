@@ -75,7 +75,7 @@ TRun Verify(const std::string& root, const std::string& list, int depth) {
     kelvaro::bench::TQuietHost host(true);
     kelvaro::TCheckRuns runs(host, list);
     runs.QueueDepth = depth;
-    runs.LoadList();
+    (void)runs.LoadList();
     const auto t0 = Clock::now();
     runs.VerifyMedium(root);
     TRun r;

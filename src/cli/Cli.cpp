@@ -580,7 +580,7 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     // A verification without a list that was not asked for: the list is missing or unreadable.
     if (host.QuestionRefused()) return kExitUsage;
     // An unreadable list that --no-list went on without is no error of the call.
-    if (host.ErrorShown() && !host.QuestionSettledYes()) return kExitUsage;
+    if (host.ListFileError().Failed() && !host.QuestionSettledYes()) return kExitUsage;
     switch (runs.LastOutcome) {
     case TRunOutcome::Cancelled:
     case TRunOutcome::Declined: return kExitCancelled;
@@ -713,7 +713,8 @@ bool SettingsFileReadable(const std::string& settingsFile, TCliEnv& env) {
 // costs nothing.
 class TListClaim {
 public:
-    explicit TListClaim(TCheckRuns& runs) : FRuns(runs), FHeld(runs.ClaimListFile()) {}
+    TListClaim(TCheckRuns& runs, TRunHost& host)
+        : FRuns(runs), FHeld(!ReportListFileError(host, runs.ClaimListFile())) {}
     ~TListClaim() {
         if (FHeld) FRuns.ReleaseListFile();
     }
@@ -849,7 +850,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     try {
         if (opt.Command == "show") {
             runs.ClearList();
-            if (runs.LoadList() == -2) return kExitUsage;
+            if (ReportListFileError(host, runs.LoadList())) return kExitUsage;
             runs.LastOutcome = TRunOutcome::Completed;
             return finish(kExitClean, false, true);
         }
@@ -861,9 +862,9 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         if (opt.Command == "record") {
             // Claimed before the walk, so that a run holding the list stops this one before
             // anything is read; the recording's own claim nests inside.
-            const TListClaim claim(runs);
+            const TListClaim claim(runs, host);
             if (!claim.Held()) return kExitUsage;
-            if (!runs.ListFileReplaceable()) return kExitUsage;
+            if (ReportListFileError(host, runs.ListFileReplaceable())) return kExitUsage;
             for (const auto& f : opt.Operands) place += (place.empty() ? "" : "\n") + platform::FullPathName(f);
             TRunningState running(host);
             if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
@@ -875,10 +876,10 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
-            if (!runs.ClaimListFile()) return kExitUsage;
-            if (!runs.ListFileReplaceable()) return kExitUsage;
+            if (ReportListFileError(host, runs.ClaimListFile())) return kExitUsage;
+            if (ReportListFileError(host, runs.ListFileReplaceable())) return kExitUsage;
             runs.ClearList();
-            if (runs.LoadList() == -2) return kExitUsage;
+            if (ReportListFileError(host, runs.LoadList())) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);
             if (files.empty()) {
                 *env.Err << "kelvaro-cli: keine Dateien gefunden, nichts hinzugef\xC3\xBCgt\n";
@@ -908,7 +909,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     }
     if (host.QuestionRefused()) {
         // Nothing was walked: the reason instead of rows.
-        if (!host.ErrorShown())
+        if (!host.ListFileError().Failed())
             *env.Err << "kelvaro-cli: Es wurde keine Vergleichsliste gefunden: " << Field(listFile) << '\n';
         *env.Err << "kelvaro-cli: ohne Vergleichsliste wird nicht gepr\xC3\xBC" "ft (--no-list pr\xC3\xBC" "ft ohne)\n";
     }

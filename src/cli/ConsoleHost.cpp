@@ -147,7 +147,8 @@ std::string MessageLines(const std::string& text, bool doubleBackslash) {
 std::string ListFileErrorLine(const std::string& path, const TListFileError& error) {
     std::string why;
     switch (error.Kind) {
-    case TListFileError::None: return {};
+    case TListFileError::None:
+    case TListFileError::NoList: return {};
     case TListFileError::DanglingLink: why = "Verweis ins Leere"; break;
     case TListFileError::NotARegularFile: why = "keine gewöhnliche Datei"; break;
     case TListFileError::WrongFormat: why = "falsches Format, keine Vergleichsliste"; break;
@@ -220,16 +221,21 @@ std::int32_t TConsoleHost::ShowMsg(const std::string& text, TMsgKind kind, TMsgB
         return answer;
     }
     if (kind == TMsgKind::Error) {
-        // The list file could not be read or written: said at once, on standard error.
-        FErrorShown = true;
-        err << "kelvaro-cli: " << MessageLines(text) << '\n';
-        if (FList && FList->LastListFileError().Kind != TListFileError::None)
-            err << "kelvaro-cli: " << ListFileErrorLine(FList->ListFilePath(), FList->LastListFileError()) << '\n';
-        err << std::flush;
+        // What stops the run: said at once, on standard error.
+        err << "kelvaro-cli: " << MessageLines(text) << '\n' << std::flush;
         return (buttons & mbOK) ? mrOk : mrCancel;
     }
     FMessages.push_back(text);
     return (buttons & mbOK) ? mrOk : mrCancel;
+}
+
+void TConsoleHost::ListFileFailed(const TListFileError& error) {
+    ClearProgressLine();
+    FListFileError = error;
+    std::ostream& err = *FEnv.Err;
+    err << "kelvaro-cli: " << MessageLines(window::ListFileErrorText(error)) << '\n';
+    if (FList) err << "kelvaro-cli: " << ListFileErrorLine(FList->ListFilePath(), error) << '\n';
+    err << std::flush;
 }
 
 void TConsoleHost::SetStatusText(const std::string& text) {

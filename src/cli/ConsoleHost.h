@@ -53,10 +53,12 @@ public:
     std::function<void(const std::string& folder, int error)> OnFolderUnreadable;
     void FolderUnreadable(const std::string& folder, int error) override;
 
-    // The list whose FCancelled a Ctrl-C sets.
+    // The list whose FCancelled a Ctrl-C sets, and whose file a list-file error names.
     void Attach(TCheckList* list) { FList = list; }
 
     std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    // Said at once on standard error: the window's text, then the file and the reason.
+    void ListFileFailed(const TListFileError& error) override;
     void SetStatusText(const std::string& text) override;
     void SetStatusLabel(const std::string& labelText) override;
     void ProgressSetMax(int max) override { FProgressMax = max; }
@@ -76,7 +78,8 @@ public:
     const std::vector<std::string>& Messages() const { return FMessages; }
     // Before the next of several runs of one call, each with its own summary.
     void ClearMessages() { FMessages.clear(); }
-    bool ErrorShown() const { return FErrorShown; }
+    // The last failure of the list file this host was told of (Kind None: none).
+    const TListFileError& ListFileError() const { return FListFileError; }
 
     // Removes the progress line from the terminal.
     void ClearProgressLine();
@@ -88,7 +91,7 @@ private:
     bool FAssumeYes;
     TCheckList* FList = nullptr;
     std::vector<std::string> FMessages;
-    bool FErrorShown = false;
+    TListFileError FListFileError;
     bool FQuestionsSettled = false;
     bool FSettledAnswer = false;
     std::string FSettledOption;

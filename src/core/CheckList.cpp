@@ -14,12 +14,6 @@
 namespace kelvaro {
 namespace {
 
-constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
-constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
-constexpr const char* kWriteProtected = "Die Datei ist schreibgesch\xC3\xBCtzt.";
-constexpr const char* kListInUse =
-    "Vergleichsliste wird gerade von einem anderen Programm benutzt.\rEs wurde nichts ge\xC3\xA4ndert.";
-
 // The list file opened for reading, read through a buffer of its own.
 class TListFileSource : public listfile::TByteSource {
 public:
@@ -88,7 +82,7 @@ void TCheckList::ClearList() {
     FCancelled = false;
 }
 
-bool TCheckList::CheckDuplicates() {
+std::int32_t TCheckList::CountDuplicates() {
     const int count = FFileList.Count();
     int i = 0;
     while (i < count - 1) {
@@ -104,13 +98,7 @@ bool TCheckList::CheckDuplicates() {
         }
         ++i;
     }
-    if (FDupCount <= 0) return true;
-    const std::string question =
-        std::to_string(FDupCount) + " Dateien mit selben Namen und Größe gefunden.\r" +
-        "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r" +
-        "Die Dateien können auf dem Medium nicht sicher erkannt werden!\r" +
-        "Das Ergebnis dennoch speichern?";
-    return FHost.ShowMsg(question, TMsgKind::Warning, mbYesNo) == mrYes;
+    return FDupCount;
 }
 
 void TCheckList::CountUnreadable() {
@@ -121,10 +109,11 @@ void TCheckList::CountUnreadable() {
 
 // Writes the list to a new file beside the old one and renames it over the old one only
 // when every byte is on disk: a failed save leaves the previous list as it was.
-void TCheckList::SaveList() {
+TListFileError TCheckList::SaveList() {
+    if (TListFileError refused = ListFileReplaceable(); refused.Failed()) return refused;
     bool saved = false;
-    FListFileError = {};
-    if (!ListFileReplaceable()) return;
+    TListFileError error;
+    error.Task = TListFileError::Save;
     try {
         platform::TAtomicFile file(FListFilePath);
         if (file.Open()) {
@@ -148,32 +137,30 @@ void TCheckList::SaveList() {
         if (saved) {
             FLoadedStamp = platform::FileStampOf(FListFilePath);
             FStampTaken = true;
+        } else {
+            error.Kind = TListFileError::System;
+            error.Errno = file.Error() ? file.Error() : EIO;
         }
-        if (!saved) FListFileError = {TListFileError::System, file.Error() ? file.Error() : EIO};
     } catch (const std::exception&) {  // memory exhausted: the temporary file is gone
-        saved = false;
-        FListFileError = {TListFileError::System, ENOMEM};
+        error.Kind = TListFileError::System;
+        error.Errno = ENOMEM;
     }
-    if (!saved) FHost.ShowMsg(kCannotSave, TMsgKind::Error, mbOK);
+    return error;
 }
 
-bool TCheckList::ListFileReplaceable() {
-    if (platform::FileWriteProtection(FListFilePath) == 0) return true;
-    FListFileError = {TListFileError::WriteProtected, EACCES};
-    FHost.ShowMsg(std::string(kCannotSave) + "\r" + kWriteProtected, TMsgKind::Error, mbOK);
-    return false;
+TListFileError TCheckList::ListFileReplaceable() {
+    if (platform::FileWriteProtection(FListFilePath) == 0) return {};
+    return {TListFileError::WriteProtected, EACCES, TListFileError::Save};
 }
 
-std::int32_t TCheckList::LoadList() {
-    std::int32_t result = -2;
-    FListFileError = {};
+TListFileError TCheckList::LoadList() {
     // No list is a name that does not exist at all. A link to nothing, or a path that runs
     // through something other than a folder, names a list that cannot be read.
     // Stamped before it is opened: a file replaced meanwhile shows as changed the next time.
     FLoadedStamp = platform::FileStampOf(FListFilePath);
     FStampTaken = true;
     const platform::TPathProbe probe = platform::ProbePath(FListFilePath);
-    if (probe.Kind == platform::TPathKind::kMissing) return -1;
+    if (probe.Kind == platform::TPathKind::kMissing) return {TListFileError::NoList, ENOENT};
     TListFileError problem;
     if (probe.DanglingLink)
         problem = {TListFileError::DanglingLink, ENOENT};
@@ -206,30 +193,22 @@ std::int32_t TCheckList::LoadList() {
             ok = false;
             problem = {TListFileError::System, ENOMEM};
         }
-        if (ok) {
-            result = 1;
-        } else {
-            ClearList();
-            FListFileError = problem;
-            FHost.ShowMsg(kCannotRead, TMsgKind::Error, mbOK);
-        }
+        if (!ok) ClearList();
+        else problem = {};
     }  // the file is closed here
     FHost.ListSetItemCount(FFileList.Count());
-    return result;
+    return problem;
 }
 
-bool TCheckList::ClaimListFile() {
+TListFileError TCheckList::ClaimListFile() {
     if (FClaims > 0) {
         ++FClaims;
-        return true;
+        return {};
     }
-    if (FListLock.Acquire(FListFilePath) == platform::TListLock::TResult::InUse) {
-        FListFileError = {TListFileError::InUse, FListLock.Error()};
-        FHost.ShowMsg(kListInUse, TMsgKind::Error, mbOK);
-        return false;
-    }
+    if (FListLock.Acquire(FListFilePath) == platform::TListLock::TResult::InUse)
+        return {TListFileError::InUse, FListLock.Error(), TListFileError::Save};
     FClaims = 1;  // also unlocked where the system has no lock to give
-    return true;
+    return {};
 }
 
 void TCheckList::ReleaseListFile() noexcept {
@@ -240,8 +219,8 @@ bool TCheckList::ListFileChanged() const {
     return FStampTaken && !(platform::FileStampOf(FListFilePath) == FLoadedStamp);
 }
 
-std::int32_t TCheckList::ReloadListIfChanged() {
-    if (!ListFileChanged()) return 1;
+TListFileError TCheckList::ReloadListIfChanged() {
+    if (!ListFileChanged()) return {};
     ClearList();
     return LoadList();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/FileData.h"
+#include "core/ListFileError.h"
 
 namespace kelvaro {
 
@@ -96,9 +97,20 @@ public:
         (void)error;
     }
 
+    // An operation on the list file failed (error.Failed()): the host shows what it shows for
+    // it (the window its error box, the command line the file and the reason).
+    virtual void ListFileFailed(const TListFileError& error) = 0;
+
     // Lets the platform dispatch pending window messages once.
     virtual void ProcessMessages() = 0;
 };
+
+// Hands a failed list-file operation to the host; true when `error` is one.
+inline bool ReportListFileError(TRunHost& host, const TListFileError& error) {
+    if (!error.Failed()) return false;
+    host.ListFileFailed(error);
+    return true;
+}
 
 // Holds the list view's update block for one scope (try ... finally EndUpdate).
 class TListUpdate {

@@ -16,14 +16,15 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> CollectDroppedPaths(const std::vector<std::string>& items) {
+std::vector<std::string> CollectDroppedPaths(const std::vector<std::string>& items,
+                                             std::vector<TUnreadFolder>* unreadFolders) {
     TStringList paths(true);  // sorted; a byte-identical path is kept once
     for (const auto& item : items) {
         if (item.empty()) continue;  // would list the working folder
         if (FileExists(item))
             paths.Add(item);
         else
-            FindFiles(item, "*.*", paths, true, true, true);
+            FindFiles(item, "*.*", paths, true, true, true, unreadFolders);
     }
     return paths.ToVector();
 }

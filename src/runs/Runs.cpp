@@ -69,6 +69,11 @@ const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
 const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
 const char* const kNameTooLongLine =
     " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
+const char* const kDuplicatesQuestion =
+    " Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
+    "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
+    "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
+    "Das Ergebnis dennoch speichern?";
 const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
 const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
 const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
@@ -551,7 +556,8 @@ void TCheckRuns::EndRecording() {
         LastOutcome = TRunOutcome::MediumStalled;
         return;
     }
-    if (!CheckDuplicates()) {
+    if (CountDuplicates() > 0 &&
+        FHost.ShowMsg(std::to_string(FDupCount) + kDuplicatesQuestion, TMsgKind::Warning, mbYesNo) != mrYes) {
         ClearList();
         LastOutcome = TRunOutcome::Declined;
         return;
@@ -569,7 +575,7 @@ void TCheckRuns::EndRecording() {
     // Files read only slowly: one sentence after the designed text.
     text += SlowReadsLine(SlowReadCount());
     if (!text.empty()) FHost.ShowMsg(text[0] == '\r' ? text.substr(1) : text, TMsgKind::Warning, mbOK);
-    SaveList();
+    (void)ReportListFileError(FHost, SaveList());
     LastOutcome = TRunOutcome::Completed;
 }
 
@@ -735,13 +741,13 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
     if (!EnoughDescriptors()) return;
     RateCurve.Clear();
-    if (!ClaimListFile()) {
+    if (ReportListFileError(FHost, ClaimListFile())) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
     // A list the user protected is not replaced: said before anything is read.
-    if (!ListFileReplaceable()) return;
+    if (ReportListFileError(FHost, ListFileReplaceable())) return;
     ClearList();
     FListFromCheck = false;
     TListUpdate update(FHost);
@@ -807,22 +813,22 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     LastOutcome = TRunOutcome::None;
     if (!EnoughDescriptors()) return;
-    if (!ClaimListFile()) {
+    if (ReportListFileError(FHost, ClaimListFile())) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
     TFinally release([this] { ReleaseListFile(); });  // after the save
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
-    if (ReloadListIfChanged() == -2) return;
+    if (ReportListFileError(FHost, ReloadListIfChanged())) return;
     // The list shows a check of a checksum file, not the stored list: the files are added to
     // the stored one.
     if (FListFromCheck) {
         ClearList();
-        if (LoadList() == -2) return;
+        if (ReportListFileError(FHost, LoadList())) return;
         FListFromCheck = false;
     }
-    if (!ListFileReplaceable()) return;
+    if (ReportListFileError(FHost, ListFileReplaceable())) return;
     // Only this run's files count as read slowly in its message.
     for (std::int32_t i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).SlowReadMs = 0;
     FDiffCount = 0;
@@ -1355,12 +1361,13 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     FTimedFiles.clear();
     ClearList();
     FListFromCheck = false;
-    const std::int32_t loaded = LoadList();
-    if (loaded >= 1) {
+    const TListFileError loaded = LoadList();
+    (void)ReportListFileError(FHost, loaded);
+    if (loaded.Kind == TListFileError::None) {
         FHost.ProgressSetMax(FFileList.Count());
     } else {
         const std::string question =
-            std::string(loaded == -1 ? kNoListFound : kListUnreadable) + kGoOnWithoutList;
+            std::string(loaded.Kind == TListFileError::NoList ? kNoListFound : kListUnreadable) + kGoOnWithoutList;
         if (FHost.ShowMsg(question, TMsgKind::Confirmation, mbYesCancel) != mrYes) {
             LastOutcome = TRunOutcome::Declined;
             return;

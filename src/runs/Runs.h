@@ -178,10 +178,7 @@ public:
     // The folders the last walk of a recording or verification could not list, in the walk's
     // order: path (final separator) and the system's reason as an errno value. Emptied when
     // such a run starts and when a cancel discards its result.
-    struct TUnreadFolder {
-        std::string Path;
-        int Error = 0;
-    };
+    using TUnreadFolder = ::kelvaro::TUnreadFolder;
     std::vector<TUnreadFolder> FUnreadFolders;
 
 protected:

@@ -1,48 +1,25 @@
 #include "scan/FileUtils.h"
 
-#include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "platform/fs/DirEnum.h"
 #include "platform/fs/FileSystem.h"
 
 namespace kelvaro {
 namespace {
 
-// The platform returns a folder's entries in an order of its own (hash order on ext4);
-// these routines take each folder's entries in byte order of their names instead, so that
-// their results are the same on every run and every file system.
-struct TFound {
-    std::string Name;
-    std::int64_t Size = 0;
-};
-
-// kind kFolder: the folder's subfolders; kFile: its files that `mask` matches, with sizes
-// (read for the matching files only).
-void ReadFolder(const std::string& folder, platform::TEntryKind kind, std::vector<TFound>& out,
-                const std::string& mask = std::string()) {
-    platform::TDirReader reader;
-    platform::TDirEntry entry;
-    if (!reader.Open(folder)) return;
-    while (reader.Next(entry)) {
-        // Hidden, system and offline files are taken like any other; only folders with the
-        // system attribute are passed over.
-        if (entry.Kind != kind) continue;
-        if (kind == platform::TEntryKind::kFolder && entry.System) continue;
-        if (kind == platform::TEntryKind::kFile) {
-            if (!platform::MatchesMask(mask, entry.Name.data())) continue;
-            bool gone = false;
-            const std::int64_t size =
-                entry.SizeKnown ? entry.Size : platform::FileSizeAt(reader.Fd(), entry.Name.data(), &gone);
-            if (gone) continue;  // vanished or replaced since the folder was read
-            // -1: there, but its size cannot be read (a folder that cannot be searched); it
-            // is listed all the same, so that the caller reports it as unreadable.
-            out.push_back(TFound{std::string(entry.Name), size});
-        } else {
-            out.push_back(TFound{std::string(entry.Name), 0});
-        }
-    }
-    std::sort(out.begin(), out.end(), [](const TFound& a, const TFound& b) { return a.Name < b.Name; });
+// A walk by the rules of these helpers (FileUtils.h), from `folder`.
+void PrepareWalk(TTreeScanner& walk, const std::string& folder, std::vector<TUnreadFolder>* unreadFolders) {
+    walk.FindHiddenFiles = true;
+    walk.FindHiddenFolders = true;
+    walk.FindOfflineFiles = true;
+    walk.SkipKernelFileSystems = false;
+    walk.Order = TTreeScanner::TNameOrder::Bytes;
+    walk.SetInitialDirectory(folder);
+    if (unreadFolders)
+        walk.OnFolderUnreadable = [unreadFolders](TTreeScanner&, const std::string& path, int error) {
+            unreadFolders->push_back({path, error});
+        };
 }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -66,19 +43,21 @@ std::string IncludeBackslash(const std::string& path) {
 std::int64_t GetFileSize64(const std::string& fileName) { return platform::RegularFileSize(fileName); }
 
 void GetSubDirs(const std::string& folder, TStringList& list, bool recursive, bool unique,
-                bool withBackslash) {
-    const std::string p = IncludeBackslash(folder);
-    // The folder's subfolders are read completely before any is searched, so that only
-    // one descriptor is open at a time, however deep the tree.
-    std::vector<TFound> subs;
-    ReadFolder(p, platform::TEntryKind::kFolder, subs);
-    for (const TFound& sub : subs) {
-        const std::string path = p + sub.Name;
-        const std::string entry = withBackslash ? path + platform::kPathDelim : path;
+                bool withBackslash, std::vector<TUnreadFolder>* unreadFolders) {
+    TTreeScanner walk;
+    PrepareWalk(walk, IncludeBackslash(folder), unreadFolders);
+    walk.Recursive = recursive;
+    // The first folder reported is the start folder itself; each one after it a subfolder,
+    // before its own subfolders.
+    bool atStart = true;
+    walk.OnDirectoryFound = [&](TTreeScanner& sender) {
+        if (std::exchange(atStart, false)) return;
+        std::string entry = sender.FileFound();  // with its final separator
+        if (!withBackslash) entry.pop_back();
         // Uniqueness is the list's own test; on Linux only byte-identical paths are one.
         if (!unique || list.IndexOf(entry) < 0) list.Add(entry);
-        if (recursive) GetSubDirs(path, list, recursive, unique, withBackslash);
-    }
+    };
+    walk.Execute();
 }
 
 void RemoveNestedDirs(const TStringList& source, TStringList& target, bool withBackslash) {
@@ -101,38 +80,41 @@ void RemoveNestedDirs(const TStringList& source, TStringList& target, bool withB
     for (int i = 0; i < work.Count(); ++i) target.Add(work[i], work.Object(i));
 }
 
+namespace {
+
+// The files of one walk with one mask, recursive or not.
+void WalkFiles(const std::string& folder, const std::string& mask, TStringList& list, bool withPath,
+               bool recursive, std::int64_t& runningTotal, std::vector<TUnreadFolder>* unreadFolders) {
+    if (mask.empty()) return;  // the empty mask finds nothing
+    TTreeScanner walk;
+    PrepareWalk(walk, IncludeBackslash(folder), unreadFolders);
+    walk.Recursive = recursive;
+    walk.SetFileMask(mask);  // one mask, not split at commas
+    walk.OnFileFound = [&](TTreeScanner& sender) {
+        const std::int64_t size = sender.FileSize();  // -1: there, but its size cannot be read
+        if (size > 0) runningTotal += size;
+        list.Add(withPath ? sender.FileFound() : ExtractFileName(sender.FileFound()));
+    };
+    walk.Execute();
+}
+
+}  // namespace
+
 std::int64_t FindFiles(const std::string& folder, const std::string& masks, TStringList& list,
-                       bool commaText, bool withPath, bool recursive) {
+                       bool commaText, bool withPath, bool recursive, std::vector<TUnreadFolder>* unreadFolders) {
     std::int64_t total = 0;
     std::vector<std::string> maskList;
     if (commaText)
         SplitCommaText(masks, maskList);
     else
         maskList.push_back(masks);
-
-    for (const std::string& mask : maskList) {
-        if (recursive) {
-            TStringList folders(false);
-            folders.Add(folder);
-            GetSubDirs(folder, folders, true, false, true);
-            for (int i = 0; i < folders.Count(); ++i) ListFiles(folders[i], mask, list, withPath, total);
-        } else {
-            ListFiles(folder, mask, list, withPath, total);
-        }
-    }
+    for (const std::string& mask : maskList) WalkFiles(folder, mask, list, withPath, recursive, total, unreadFolders);
     return total;
 }
 
 void ListFiles(const std::string& folder, const std::string& mask, TStringList& list,
-               bool withPath, std::int64_t& runningTotal) {
-    if (mask.empty()) return;  // the empty mask finds nothing
-    const std::string p = IncludeBackslash(folder);
-    std::vector<TFound> files;
-    ReadFolder(p, platform::TEntryKind::kFile, files, mask);
-    for (const TFound& file : files) {
-        if (file.Size > 0) runningTotal += file.Size;
-        list.Add(withPath ? p + file.Name : file.Name);
-    }
+               bool withPath, std::int64_t& runningTotal, std::vector<TUnreadFolder>* unreadFolders) {
+    WalkFiles(folder, mask, list, withPath, false, runningTotal, unreadFolders);
 }
 
 std::string ExtractFileName(const std::string& path) {

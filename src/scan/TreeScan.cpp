@@ -85,7 +85,8 @@ private:
 };
 
 // The sorted string list's order: collation with case ignored, then bytes, so that names
-// which only differ in letter case (Foto.jpg, foto.jpg) are both kept, in byte order.
+// which only differ in letter case (Foto.jpg, foto.jpg) are both kept, in byte order. Without
+// keys (Order Bytes) that is the bytes alone.
 void SortByCollation(std::vector<TNamed>& list) {
     std::sort(list.begin(), list.end(), [](const TNamed& a, const TNamed& b) {
         const int byKey = a.Key.compare(b.Key);
@@ -323,7 +324,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
         bool matchAll = false;
         for (int m = 0; m < maskCount; ++m) matchAll = matchAll || platform::MaskMatchesAll(FMasks[m]);
         const unsigned flags = wantFolders && StayOnFileSystem ? platform::deFolderDevices : platform::deNone;
-        const auto& collation = NameCollation();
+        const platform::TCollation* collation = Order == TNameOrder::Collation ? &NameCollation() : nullptr;
 
         // The whole folder is read by one call on the medium; the walk's rules come after.
         const bool track = TrackEnteredFolders;
@@ -371,9 +372,9 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
                 sub.Name.reserve(found.Name.size() + 1);
                 sub.Name.assign(found.Name);
                 sub.Name += platform::kPathDelim;
-                collation.AppendSortKey(sub.Name, sub.Key);
+                if (collation) collation->AppendSortKey(sub.Name, sub.Key);
             } else if (entry.Kind == platform::TEntryKind::kFile) {
-                if (maskCount == 0 || entry.Offline) continue;
+                if (maskCount == 0 || (entry.Offline && !FindOfflineFiles)) continue;
                 if (entry.Hidden && !FindHiddenFiles) continue;
                 bool match = matchAll;
                 for (int m = 0; m < maskCount && !match; ++m)
@@ -384,7 +385,7 @@ void TTreeScanner::ScanDirectory(const std::string& folder, std::uint64_t parent
                 file.Size = entry.Size;
                 file.SizeKnown = entry.SizeKnown;
                 file.Link = entry.Link;
-                collation.AppendSortKey(file.Name, file.Key);
+                if (collation) collation->AppendSortKey(file.Name, file.Key);
             }
             // kOther (FIFO, socket, device, dangling link, link to a folder): passed over.
         }

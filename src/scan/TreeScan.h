@@ -1,5 +1,7 @@
 // TTreeScanner walks a folder tree and reports every file through OnFileFound, folder by
 // folder: a folder's files in sorted order, then its subfolders in sorted order, depth first.
+// It is the one walker: the runs walk with it, and so do the folder helpers (FileUtils) that
+// expand a drop, with the options below that set their rules apart.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,13 @@ class TCollation;
 class TDirReader;
 }
 struct TListedFile;
+
+// A folder that a walk could not list, as the walk hands it back: its path (with a final
+// separator) and the system's reason as an errno value.
+struct TUnreadFolder {
+    std::string Path;
+    int Error = 0;
+};
 
 class TTreeScanner {
 public:
@@ -64,7 +73,8 @@ public:
     }
     bool SearchInProgress() const { return FSearchInProgress; }
     // While OnFileFound runs: the sort key under NameCollation() of the reported file's name,
-    // which the walk computed to sort its folder; nullptr at any other time.
+    // which the walk computed to sort its folder (empty with Order Bytes); nullptr at any other
+    // time.
     const std::string* FileFoundSortKey() const { return FFileKey; }
     // While OnFileFound runs: how many files of the current folder will be reported after the
     // current one (the folder was listed completely before its first file was reported), and
@@ -89,6 +99,16 @@ public:
     bool Recursive = true;
     bool FindHiddenFiles = false;
     bool FindHiddenFolders = false;
+    // Files with the offline attribute (Windows: their data lies elsewhere, and a read would
+    // fetch it) are passed over unless this is on. Never set on Linux. Off by default, as a
+    // medium's files are read; on for the folder helpers, which take every file there is.
+    bool FindOfflineFiles = false;
+    // How a folder's files and subfolders are ordered. Collation: the user's order with case
+    // ignored, then bytes (NameCollation; the order a run shows). Bytes: by the bytes of the
+    // names, the same on every system and in every locale, and no sort key is made (the folder
+    // helpers, whose callers sort as they need).
+    enum class TNameOrder : std::uint8_t { Collation, Bytes };
+    TNameOrder Order = TNameOrder::Collation;
     // Keeps the walk on the file system of the start folder (a medium holds no other
     // medium). Off by default.
     bool StayOnFileSystem = false;

@@ -91,7 +91,7 @@ void TWindowLogic::FormCreate() {
     FView.MoveWindow({left, top});
     // The stored list; a box about a list that cannot be read shows now, before the window.
     FRuns->ClearList();
-    FRuns->LoadList();
+    (void)ReportListFileError(*this, FRuns->LoadList());
 }
 
 TPoint TWindowLogic::DefaultPosition() const {
@@ -212,7 +212,7 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
     }
     // Claimed before the window shows a run: a list that another run holds is reported
     // and the window stays as it was (the recording's own claim nests inside this one).
-    if (!FRuns->ClaimListFile()) return;
+    if (ReportListFileError(*this, FRuns->ClaimListFile())) return;
     struct TRelease {
         TCheckRuns& Runs;
         ~TRelease() { Runs.ReleaseListFile(); }
@@ -481,7 +481,7 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
 void TWindowLogic::BtnClearClick() {
     FChecksumFolder.clear();
     // A list file that another run is changing is left alone (that run's claim is reported).
-    if (!FRuns->ClaimListFile()) return;
+    if (ReportListFileError(*this, FRuns->ClaimListFile())) return;
     try {
         FRuns->ClearList();
         // Into the trash, so that the only record of a medium can be put back; deleted only
@@ -556,6 +556,10 @@ void TWindowLogic::ReportException(const char* what) {
 }
 
 // ---- TRunHost ---------------------------------------------------------------------------
+
+void TWindowLogic::ListFileFailed(const TListFileError& error) {
+    (void)ShowMsg(ListFileErrorText(error), TMsgKind::Error, mbOK);
+}
 
 std::int32_t TWindowLogic::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
     if (IsRunning()) FRunMessages.push_back(text);  // the run's summary, for its report

@@ -200,6 +200,8 @@ public:
 
     // TRunHost
     std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    // The designed error box (ListFileErrorText).
+    void ListFileFailed(const TListFileError& error) override;
     void SetStatusText(const std::string& text) override;
     void SetStatusLabel(const std::string& labelText) override;
     void ProgressSetMax(int max) override;

@@ -173,4 +173,16 @@ std::string UnreadFoldersText(const std::vector<TUnreadFolderText>& folders, std
     return text;
 }
 
+std::string ListFileErrorText(const TListFileError& error) {
+    constexpr const char* kCannotRead = "Kann CRCFileData.dat nicht lesen.";
+    constexpr const char* kCannotSave = "Kann Vergleichsliste nicht speichern.";
+    constexpr const char* kWriteProtected = "\rDie Datei ist schreibgesch\xC3\xBCtzt.";
+    constexpr const char* kListInUse =
+        "Vergleichsliste wird gerade von einem anderen Programm benutzt.\rEs wurde nichts ge\xC3\xA4ndert.";
+    if (error.Kind == TListFileError::InUse) return kListInUse;
+    if (error.Task == TListFileError::Load) return kCannotRead;
+    if (error.Kind == TListFileError::WriteProtected) return std::string(kCannotSave) + kWriteProtected;
+    return kCannotSave;
+}
+
 }  // namespace kelvaro::window

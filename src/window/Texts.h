@@ -60,6 +60,12 @@ struct TUnreadFolderText {
     int Error = 0;
 };
 std::string UnreadFoldersText(const std::vector<TUnreadFolderText>& folders, std::size_t most = 20);
+// The error box of a failed operation on the list file (error.Failed()): for a list that
+// cannot be read "Kann CRCFileData.dat nicht lesen.", for one that cannot be saved "Kann
+// Vergleichsliste nicht speichern." (with "\rDie Datei ist schreibgeschützt." when it is
+// read-only), for one that another run holds "Vergleichsliste wird gerade von einem anderen
+// Programm benutzt.\rEs wurde nichts geändert.".
+std::string ListFileErrorText(const TListFileError& error);
 // The progress bar's scale while bytes are followed, and the position for `progress`.
 inline constexpr int kReadAllProgressMax = 1000;
 int ReadAllProgressPosition(const TReadAllProgress& progress);

@@ -30,6 +30,7 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "support/CaseName.h"
+#include "window/Texts.h"
 
 namespace kelvaro {
 namespace {
@@ -41,6 +42,10 @@ using testsupport::TRecordingHost;
 using testsupport::TTempDir;
 using Strings = std::vector<std::string>;
 
+// What the window shows for the answer of a list-file operation: nothing, or its error box.
+Strings Shown(const TListFileError& error) {
+    return error.Failed() ? Strings{window::ListFileErrorText(error)} : Strings{};
+}
 
 TFileData Data(std::int64_t size, std::int16_t status = stRecorded, std::uint32_t crc = 1) {
     TFileData d;
@@ -102,9 +107,9 @@ struct TDupCase {
     std::int32_t Expected;
 };
 
-class TCheckDuplicatesCounts : public ::testing::TestWithParam<TDupCase> {};
+class TCountDuplicates : public ::testing::TestWithParam<TDupCase> {};
 
-TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
+TEST_P(TCountDuplicates, SameNameNeighbours) {
     TTempDir dir;
     TRecordingHost host;
     TCheckList list(host, dir / kListFileName);
@@ -112,12 +117,12 @@ TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
     list.FFileList.Add("first", Data(100));
     for (std::int64_t size : GetParam().Sizes) list.FFileList.Add("a.txt", Data(size));
     list.FFileList.Add("last", Data(100));
-    EXPECT_TRUE(list.CheckDuplicates());
+    EXPECT_EQ(list.CountDuplicates(), GetParam().Expected);
     EXPECT_EQ(list.FDupCount, GetParam().Expected);
-    EXPECT_EQ(host.Messages.size(), GetParam().Expected > 0 ? 1u : 0u);
+    EXPECT_TRUE(host.Messages.empty());  // the caller asks
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TCheckDuplicatesCounts, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Sizes, TCountDuplicates, ::testing::Values(
     TDupCase{{100, 100, 100}, 3}, TDupCase{{100, 100, 200, 200}, 3}, TDupCase{{100, 200, 100}, 0},
     TDupCase{{100, 100}, 2}, TDupCase{{100}, 0}, TDupCase{{}, 0},
     TDupCase{{std::int64_t{1} << 32, 0}, 0}),
@@ -127,43 +132,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TCheckDuplicatesCounts, ::testing::Values(
         return info.param.Sizes.empty() ? std::string("NoFiles") : name;
     });
 
-TEST_F(TCheckListTest, CheckDuplicatesAsksTheFourLineQuestion) {
+TEST_F(TCheckListTest, CountDuplicatesAddsToTheCount) {
     List.FFileList.Add("a.txt", Data(100));
     List.FFileList.Add("a.txt", Data(100));
     List.FDupCount = 1;  // adds to what it finds
-    struct TAnswer {
-        std::int32_t Code;
-        bool Keep;
-    };
-    for (const TAnswer answer : {TAnswer{mrYes, true}, TAnswer{mrNo, false}, TAnswer{mrCancel, false},
-                                 TAnswer{mrOk, false}}) {
-        Host.Answers = {answer.Code};
-        Host.Messages.clear();
-        List.FDupCount = 1;
-        EXPECT_EQ(List.CheckDuplicates(), answer.Keep) << answer.Code;
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text,
-                  "3 Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
-                  "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
-                  "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
-                  "Das Ergebnis dennoch speichern?");
-        EXPECT_EQ(Host.Messages[0].Kind, TMsgKind::Warning);
-        EXPECT_EQ(Host.Messages[0].Buttons, mbYesNo);
-    }
+    EXPECT_EQ(List.CountDuplicates(), 3);
+    EXPECT_EQ(List.FDupCount, 3);
+    EXPECT_TRUE(Host.Messages.empty());
 }
 
-TEST_F(TCheckListTest, CheckDuplicatesComparesNamesByteForByte) {
+TEST_F(TCheckListTest, CountDuplicatesComparesNamesByteForByte) {
     List.FFileList.Add("Foto.JPG", Data(100));
     List.FFileList.Add("foto.jpg", Data(100));
     ASSERT_EQ(List.FFileList.Count(), 2);
-    EXPECT_TRUE(List.CheckDuplicates());
+    EXPECT_EQ(List.CountDuplicates(), 0);
     EXPECT_EQ(List.FDupCount, 0);
     EXPECT_TRUE(Host.Messages.empty());
     // Only neighbours count.
     List.FFileList.SetSorted(false);
     List.FFileList.Add("foto.jpg", Data(100));
     ASSERT_EQ(Names(List.FFileList), (Strings{"foto.jpg", "Foto.JPG", "foto.jpg"}));
-    EXPECT_TRUE(List.CheckDuplicates());
+    EXPECT_EQ(List.CountDuplicates(), 0);
     EXPECT_EQ(List.FDupCount, 0);
 }
 
@@ -179,7 +168,7 @@ TEST_F(TCheckListTest, CountUnreadableAdds) {
 
 TEST_F(TCheckListTest, SaveWritesTheByteImageAndLoadReadsItBack) {
     FillSample();
-    List.SaveList();
+    EXPECT_EQ(Shown(List.SaveList()), Strings{});
     EXPECT_TRUE(Host.Messages.empty());
     const std::string bytes = ReadWholeFile(List.ListFilePath());
     EXPECT_EQ(bytes, listfile::SerializeList(List.FFileList));
@@ -188,7 +177,7 @@ TEST_F(TCheckListTest, SaveWritesTheByteImageAndLoadReadsItBack) {
     TRecordingHost host2;
     TCheckList loaded(host2, List.ListFilePath());
     loaded.FFileList.SetSorted(false);
-    EXPECT_EQ(loaded.LoadList(), 1);
+    EXPECT_EQ(loaded.LoadList().Kind, TListFileError::None);
     EXPECT_EQ(host2.Calls, (Strings{"ListBeginUpdate", "ListSetItemCount 6", "ListEndUpdate"}));
     ASSERT_EQ(loaded.FFileList.Count(), List.FFileList.Count());
     for (int i = 0; i < List.FFileList.Count(); ++i) {
@@ -210,12 +199,12 @@ TEST_F(TCheckListTest, SaveLeavesOutANameTooLongAndTheListReadsBack) {
     FillSample();
     List.FFileList.Add(std::string(1001, 'n'), Data(4, stNameTooLong));
     const int count = List.FFileList.Count();
-    List.SaveList();
+    EXPECT_EQ(Shown(List.SaveList()), Strings{});
     EXPECT_TRUE(Host.Messages.empty());
     EXPECT_EQ(List.FFileList.Count(), count);  // the list in memory keeps it, shown
     TRecordingHost host2;
     TCheckList again(host2, List.ListFilePath());
-    EXPECT_EQ(again.LoadList(), 1);
+    EXPECT_EQ(again.LoadList().Kind, TListFileError::None);
     EXPECT_EQ(again.FFileList.Count(), count - 1);
     EXPECT_TRUE(host2.Messages.empty());
 }
@@ -226,44 +215,46 @@ TEST_F(TCheckListTest, LoadIntoSortedListSortsAndReversesEqualNames) {
     List.FFileList.Add("same", Data(1, stRecorded, 20));
     List.FFileList.Add("a", Data(1, stRecorded, 30));
     List.FFileList.Add("same", Data(1, stRecorded, 40));
-    List.SaveList();
+    ASSERT_EQ(Shown(List.SaveList()), Strings{});
 
     TRecordingHost host2;
     TCheckList sorted(host2, List.ListFilePath());
-    EXPECT_EQ(sorted.LoadList(), 1);
+    EXPECT_EQ(sorted.LoadList().Kind, TListFileError::None);
     EXPECT_EQ(Names(sorted.FFileList), (Strings{"a", "b", "same", "same"}));
     EXPECT_EQ(sorted.FFileList.Record(2).CRCHead, 40u);
     EXPECT_EQ(sorted.FFileList.Record(3).CRCHead, 20u);
 
     TCheckList unsorted(host2, List.ListFilePath());
     unsorted.FFileList.SetSorted(false);
-    EXPECT_EQ(unsorted.LoadList(), 1);
+    EXPECT_EQ(unsorted.LoadList().Kind, TListFileError::None);
     EXPECT_EQ(Names(unsorted.FFileList), (Strings{"b", "same", "a", "same"}));
 }
 
 TEST_F(TCheckListTest, EmptyListSavesAnEmptyFile) {
-    List.SaveList();
+    EXPECT_EQ(Shown(List.SaveList()), Strings{});
     EXPECT_EQ(ReadWholeFile(List.ListFilePath()), "");
     EXPECT_TRUE(std::filesystem::exists(List.ListFilePath()));
-    EXPECT_EQ(List.LoadList(), 1);
+    EXPECT_EQ(List.LoadList().Kind, TListFileError::None);
     EXPECT_TRUE(Host.Messages.empty());
     EXPECT_EQ(List.FFileList.Count(), 0);
 }
 
 TEST_F(TCheckListTest, NoListFileLeavesEverythingAlone) {
     List.FFileList.Add("kept", Data(1));
-    EXPECT_EQ(List.LoadList(), -1);
+    const TListFileError none = List.LoadList();
+    EXPECT_EQ(none.Kind, TListFileError::NoList);
+    EXPECT_EQ(Shown(none), Strings{});  // nothing to report
     EXPECT_TRUE(Host.Calls.empty());
     EXPECT_EQ(List.FFileList.Count(), 1);
 
     TCheckList missingFolder(Host, Dir / "no-such-folder/CRCFileData.dat");
-    EXPECT_EQ(missingFolder.LoadList(), -1);
+    EXPECT_EQ(missingFolder.LoadList().Kind, TListFileError::NoList);
     EXPECT_TRUE(Host.Calls.empty());
 }
 
 #ifndef _WIN32  // Windows answers "path not found" for both: no list
 // A name that exists but leads nowhere is a list that cannot be read, not a missing list: the
-// window sees only its fixed text, the reason is kept for callers that show more.
+// window shows only its fixed text, the reason is there for callers that show more.
 TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
     ASSERT_EQ(::symlink("gone.dat", (Dir / "link.dat").c_str()), 0);
     Dir.WriteFile("plain", "x");
@@ -276,10 +267,11 @@ TEST_F(TCheckListTest, DanglingLinkOrPathThroughAFileIsUnreadableNotMissing) {
     for (const auto& c : cases) {
         TRecordingHost host;
         TCheckList list(host, c.Path);
-        EXPECT_EQ(list.LoadList(), -2) << c.Path;
-        EXPECT_EQ(host.MessageTexts(), (Strings{kCannotReadList})) << c.Path;
-        EXPECT_EQ(list.LastListFileError().Kind, c.Kind) << c.Path;
-        EXPECT_EQ(list.LastListFileError().Errno, c.Errno) << c.Path;
+        const TListFileError error = list.LoadList();
+        EXPECT_EQ(Shown(error), (Strings{kCannotReadList})) << c.Path;
+        EXPECT_EQ(error.Kind, c.Kind) << c.Path;
+        EXPECT_EQ(error.Errno, c.Errno) << c.Path;
+        EXPECT_TRUE(host.Messages.empty()) << c.Path;  // the list shows nothing itself
     }
 }
 #endif
@@ -297,23 +289,23 @@ std::string LongImage() {
 
 class TLoadDamaged : public ::testing::TestWithParam<TDamageCase> {};
 
-TEST_P(TLoadDamaged, ErrorBoxEmptyListAndMinusTwo) {
+TEST_P(TLoadDamaged, UnreadableAndEmptyList) {
     TTempDir dir;
     TRecordingHost host;
     TCheckList list(host, dir.WriteFile(kListFileName, GetParam().Damage(LongImage())));
     list.FFileList.Add("before", Data(1));
     list.FDiffCount = list.FCheckedCount = 3;
     list.FCancelled = true;
-    EXPECT_EQ(list.LoadList(), -2);
+    const TListFileError error = list.LoadList();
+    EXPECT_EQ(error.Kind, TListFileError::WrongFormat);
+    EXPECT_EQ(error.Task, TListFileError::Load);
+    EXPECT_EQ(Shown(error), (Strings{kCannotReadList}));
     EXPECT_EQ(list.FFileList.Count(), 0);
     EXPECT_EQ(list.FDiffCount + list.FCheckedCount, 0);
     EXPECT_FALSE(list.FCancelled);
-    ASSERT_EQ(host.Messages.size(), 1u);
-    EXPECT_EQ(host.Messages[0].Text, kCannotReadList);
-    EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Error);
-    EXPECT_EQ(host.Messages[0].Buttons, mbOK);
+    EXPECT_TRUE(host.Messages.empty());
     EXPECT_EQ(host.Calls, (Strings{"ListBeginUpdate", "ProgressSetPosition 0", "ListBeginUpdate",
-                                   "ListSetItemCount 0", "ListEndUpdate", "ShowMsg",
+                                   "ListSetItemCount 0", "ListEndUpdate",
                                    "ListSetItemCount 0", "ListEndUpdate"}));
     EXPECT_EQ(host.UpdateDepth, 0);
 }
@@ -331,15 +323,15 @@ INSTANTIATE_TEST_SUITE_P(Damage, TLoadDamaged, ::testing::Values(
 
 TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     std::filesystem::create_directory(List.ListFilePath());
-    EXPECT_EQ(List.LoadList(), -2);
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotReadList}));
+    EXPECT_EQ(Shown(List.LoadList()), (Strings{kCannotReadList}));
 }
 
 #ifndef _WIN32  // no FIFOs on Windows
 TEST_F(TCheckListTest, ListFileThatIsAPipeIsUnreadableWithoutWaiting) {
     ASSERT_EQ(::mkfifo(List.ListFilePath().c_str(), 0644), 0);
-    EXPECT_EQ(List.LoadList(), -2);
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotReadList}));
+    const TListFileError error = List.LoadList();
+    EXPECT_EQ(error.Kind, TListFileError::NotARegularFile);
+    EXPECT_EQ(Shown(error), (Strings{kCannotReadList}));
 }
 #endif
 
@@ -350,8 +342,9 @@ TEST_F(TCheckListTest, ListFileWithoutReadPermissionIsUnreadable) {
     const int code = testsupport::RunUnprivileged([&] {
         TRecordingHost host;
         TCheckList list(host, List.ListFilePath());
-        if (list.LoadList() != -2) return 1;
-        if (host.MessageTexts() != Strings{kCannotReadList}) return 2;
+        const TListFileError error = list.LoadList();
+        if (error.Kind != TListFileError::System || error.Errno != EACCES) return 1;
+        if (Shown(error) != Strings{kCannotReadList}) return 2;
         return list.FFileList.Count() == 0 ? 0 : 3;
     });
     EXPECT_EQ(code, 0);
@@ -365,9 +358,9 @@ TEST_F(TCheckListTest, ListFileLockedByAnotherProgramIsUnreadable) {
     const HANDLE holder = ::CreateFileA(List.ListFilePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(List.LoadList(), -2);
+    const TListFileError error = List.LoadList();
     ::CloseHandle(holder);
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotReadList}));
+    EXPECT_EQ(Shown(error), (Strings{kCannotReadList}));
     EXPECT_EQ(List.FFileList.Count(), 0);
 }
 #endif
@@ -402,9 +395,9 @@ TEST_F(TSaveFailure, FileSizeLimitHalfWay) {
         TRecordingHost host;
         TCheckList list(host, List.ListFilePath());
         for (int i = 0; i < 3000; ++i) list.FFileList.Add("new" + std::to_string(i), Data(i));
-        list.SaveList();
-        if (host.Messages.size() != 1 || host.Messages[0].Text != kCannotSaveList) ::_exit(11);
-        if (host.Messages[0].Kind != TMsgKind::Error || host.Messages[0].Buttons != mbOK) ::_exit(12);
+        const TListFileError error = list.SaveList();
+        if (Shown(error) != Strings{kCannotSaveList}) ::_exit(11);
+        if (error.Kind != TListFileError::System || error.Task != TListFileError::Save) ::_exit(12);
         ::_exit(0);
     }
     int status = 0;
@@ -422,8 +415,8 @@ TEST_F(TSaveFailure, FolderWithoutWritePermission) {
         TRecordingHost host;
         TCheckList list(host, List.ListFilePath());
         list.FFileList.Add("new", Data(1));
-        list.SaveList();
-        return host.MessageTexts() == Strings{kCannotSaveList} ? 0 : 1;
+        const TListFileError error = list.SaveList();
+        return Shown(error) == Strings{kCannotSaveList} && error.Errno == EACCES ? 0 : 1;
     });
     ::chmod(Dir.Path().c_str(), 0755);
     EXPECT_EQ(code, 0);
@@ -435,8 +428,7 @@ TEST_F(TSaveFailure, TargetIsAFolder) {
     Dir.WriteFile("CRCFileData.dat.d/inside", "x");
     TCheckList onFolder(Host, Dir / "CRCFileData.dat.d");
     onFolder.FFileList.Add("new", Data(1));
-    onFolder.SaveList();
-    EXPECT_EQ(Host.MessageTexts(), (Strings{kCannotSaveList}));
+    EXPECT_EQ(Shown(onFolder.SaveList()), (Strings{kCannotSaveList}));
     EXPECT_EQ(ReadWholeFile(Dir / "CRCFileData.dat.d/inside"), "x");
     EXPECT_EQ(FolderContents(Dir.Path()), (Strings{kListFileName, "CRCFileData.dat.d"}));
 }
@@ -528,8 +520,7 @@ TEST_P(TSaveFault, OldListKeptAndErrorShown) {
     TRecordingHost host;
     TCheckList list(host, dir.WriteFile(kListFileName, old));
     list.FFileList.Add("new", Data(1));
-    list.SaveList();
-    EXPECT_EQ(host.MessageTexts(), (Strings{kCannotSaveList})) << GetParam().What;
+    EXPECT_EQ(Shown(list.SaveList()), (Strings{kCannotSaveList})) << GetParam().What;
     EXPECT_EQ(ReadWholeFile(list.ListFilePath()), old) << GetParam().What;
     EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName})) << GetParam().What;
 }
@@ -562,11 +553,11 @@ TEST_P(SaveFaultAfterRename, FolderFlush) {
     TRecordingHost host;
     TCheckList list(host, dir.WriteFile(kListFileName, "old"));
     list.FFileList.Add("new", Data(1));
-    list.SaveList();
+    const TListFileError error = list.SaveList();
     faulty.reset();
     gFault = TFault::None;
     gFaultErrno = EIO;
-    EXPECT_EQ(host.MessageTexts(), c.Reported ? Strings{kCannotSaveList} : Strings{});
+    EXPECT_EQ(Shown(error), c.Reported ? Strings{kCannotSaveList} : Strings{});
     EXPECT_EQ(ReadWholeFile(list.ListFilePath()), listfile::SerializeList(list.FFileList));
     EXPECT_EQ(FolderContents(dir.Path()), (Strings{kListFileName}));
 }
@@ -594,9 +585,9 @@ TEST(SaveLeftovers, UnlockedTemporaryFilesOfTheListAreRemoved) {
     TRecordingHost host;
     TCheckList list(host, dir / kListFileName);
     list.FFileList.Add("new", Data(1));
-    list.SaveList();
+    const TListFileError error = list.SaveList();
     ::close(held);
-    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_EQ(Shown(error), Strings{});
     EXPECT_EQ(FolderContents(dir.Path()),
               (Strings{".CRCFileData.dat.0123.tmp", ".CRCFileData.dat.0123456789ABCDEF.tmp",
                        ".CRCFileData.dat.fedcba9876543210.tmp", ".other.dat.0123456789abcdef.tmp",
@@ -631,8 +622,7 @@ TEST(SaveLeftovers, ASaveOfAnotherProcessUnderWayIsNotBroken) {
     TRecordingHost host;
     TCheckList list(host, target);
     list.FFileList.Add("quick", Data(1));
-    list.SaveList();
-    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_EQ(Shown(list.SaveList()), Strings{});
     EXPECT_EQ(ReadWholeFile(target), listfile::SerializeList(list.FFileList));
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     int status = 0;
@@ -649,7 +639,7 @@ TEST(SaveLeftovers, ASaveOfAnotherProcessUnderWayIsNotBroken) {
 TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
     Dir.WriteFile(kListFileName, "old");
     ::chmod(List.ListFilePath().c_str(), 0640);
-    List.SaveList();
+    ASSERT_EQ(Shown(List.SaveList()), Strings{});
     struct stat st {};
     ASSERT_EQ(::stat(List.ListFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -659,23 +649,23 @@ TEST_F(TCheckListTest, SaveKeepsThePermissionsOfTheOldFile) {
 // --- The claim of a run on the list file ---
 
 // A second claim on the same list, by another object (another window, another run), is
-// refused with the error box while the first holds it; claims of one object nest.
+// refused (the window's error box) while the first holds it; claims of one object nest.
 TEST_F(TCheckListTest, ASecondClaimOnTheListIsRefusedUntilTheFirstEnds) {
     const std::string lockFile = platform::TListLock::LockPathFor(List.ListFilePath());
-    ASSERT_TRUE(List.ClaimListFile());
-    ASSERT_TRUE(List.ClaimListFile());  // nested
+    ASSERT_FALSE(List.ClaimListFile().Failed());
+    ASSERT_FALSE(List.ClaimListFile().Failed());  // nested
     TRecordingHost otherHost;
     TCheckList other(otherHost, List.ListFilePath());
-    EXPECT_FALSE(other.ClaimListFile());
-    EXPECT_EQ(otherHost.MessageTexts(),
-              (Strings{"Vergleichsliste wird gerade von einem anderen Programm benutzt.\r"
-                       "Es wurde nichts ge\xC3\xA4ndert."}));
-    EXPECT_EQ(other.LastListFileError().Kind, TListFileError::InUse);
+    const TListFileError refused = other.ClaimListFile();
+    EXPECT_EQ(Shown(refused), (Strings{"Vergleichsliste wird gerade von einem anderen Programm benutzt.\r"
+                                       "Es wurde nichts ge\xC3\xA4ndert."}));
+    EXPECT_EQ(refused.Kind, TListFileError::InUse);
+    EXPECT_TRUE(otherHost.Messages.empty());
     List.ReleaseListFile();
-    EXPECT_FALSE(other.ClaimListFile());  // the outer claim still holds
+    EXPECT_TRUE(other.ClaimListFile().Failed());  // the outer claim still holds
     List.ReleaseListFile();
     EXPECT_FALSE(std::filesystem::exists(lockFile));
-    EXPECT_TRUE(other.ClaimListFile());
+    EXPECT_FALSE(other.ClaimListFile().Failed());
     other.ReleaseListFile();
     EXPECT_TRUE(Host.Messages.empty());
     EXPECT_EQ(FolderContents(Dir.Path()), Strings{});  // the lock file goes with the claim
@@ -685,20 +675,20 @@ TEST_F(TCheckListTest, ASecondClaimOnTheListIsRefusedUntilTheFirstEnds) {
 TEST_F(TCheckListTest, AListFileSavedByAnotherRunCountsAsChanged) {
     EXPECT_FALSE(List.ListFileChanged());  // neither loaded nor saved yet
     List.FFileList.Add("a", Data(1));
-    List.SaveList();
+    ASSERT_EQ(Shown(List.SaveList()), Strings{});
     EXPECT_FALSE(List.ListFileChanged());
     TRecordingHost otherHost;
     TCheckList other(otherHost, List.ListFilePath());
     other.FFileList.Add("a", Data(1));
     other.FFileList.Add("b", Data(2));
-    other.SaveList();
+    ASSERT_EQ(Shown(other.SaveList()), Strings{});
     EXPECT_TRUE(List.ListFileChanged());
-    EXPECT_EQ(List.ReloadListIfChanged(), 1);
+    EXPECT_EQ(List.ReloadListIfChanged().Kind, TListFileError::None);
     EXPECT_EQ(Names(List.FFileList), (Strings{"a", "b"}));
     EXPECT_FALSE(List.ListFileChanged());
     std::filesystem::remove(List.ListFilePath());
     EXPECT_TRUE(List.ListFileChanged());
-    EXPECT_EQ(List.ReloadListIfChanged(), -1);
+    EXPECT_EQ(List.ReloadListIfChanged().Kind, TListFileError::NoList);
     EXPECT_FALSE(List.ListFileChanged());
 }
 
@@ -708,7 +698,7 @@ TEST_F(TCheckListTest, AListFileSavedByAnotherRunCountsAsChanged) {
 // Someone opens each temporary file the moment it is created and takes a shared lock on it,
 // holding it until the save is over: another user (who cannot open a private file) or the
 // same user (whose lock makes the save give that name up). A save never waits for such a
-// lock: it ends within the alarm either saved or with its error box.
+// lock: it ends within the alarm either saved or with the error for its box.
 struct TLockerCase {
     const char* Name;
     bool OtherUser;
@@ -776,11 +766,11 @@ TEST_P(SaveAgainstLockers, NeverWaitsForTheirLock) {
         TRecordingHost host;
         TCheckList list(host, target);
         list.FFileList.Add("new", Data(1));
-        list.SaveList();
+        const TListFileError error = list.SaveList();
         ::close(lockers.Release[1]);
         for (const pid_t pid : lockers.Holders) ::waitpid(pid, nullptr, 0);
-        if (c.Saved) return host.Messages.empty() && ReadWholeFile(target) == listfile::SerializeList(list.FFileList) ? 0 : 1;
-        return host.MessageTexts() == Strings{kCannotSaveList} ? 0 : 2;
+        if (c.Saved) return !error.Failed() && ReadWholeFile(target) == listfile::SerializeList(list.FFileList) ? 0 : 1;
+        return Shown(error) == Strings{kCannotSaveList} ? 0 : 2;
     }, 20);
     EXPECT_EQ(code, 0) << "-1: the save waited for a lock and the alarm ended it";
     if (!c.Saved) {
@@ -829,9 +819,9 @@ TEST_P(SavePermissions, ComeOnlyFromTheSaversOwnRegularList) {
     TRecordingHost host;
     TCheckList list(host, target);
     list.FFileList.Add("new", Data(1));
-    list.SaveList();
+    const TListFileError error = list.SaveList();
     ::umask(mask);
-    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_EQ(Shown(error), Strings{});
     struct stat st {};
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

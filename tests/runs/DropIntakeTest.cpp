@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "runs/DropIntake.h"
 #include "support/TempDir.h"
 #include "support/RootCollation.h"
+#include "support/Unprivileged.h"
 
 namespace kelvaro {
 namespace {
@@ -56,6 +59,27 @@ TEST(DropIntake, LinkToAFileIsTakenDanglingLinkAddsNothing) {
     ASSERT_EQ(::symlink(target.c_str(), (dir / "link").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
     EXPECT_EQ(CollectDroppedPaths({dir / "link", dir / "dangling"}), std::vector<std::string>{dir / "link"});
+}
+#endif
+
+#ifndef _WIN32  // permission bits
+// A folder below a dropped one that cannot be listed adds nothing and is handed back with its
+// reason; the rest of the drop is taken, and a caller that does not ask gets the same paths.
+TEST(DropIntake, FolderThatCannotBeListedIsHandedBack) {
+    TTempDir dir;
+    dir.WriteFile("d/a", "1");
+    dir.WriteFile("d/locked/secret", "2");
+    dir.WriteFile("d/z/b", "3");
+    ASSERT_EQ(::chmod((dir / "d/locked").c_str(), 0), 0);
+    const int code = testsupport::RunUnprivileged([&] {
+        std::vector<TUnreadFolder> unread;
+        const std::vector<std::string> expected{dir / "d/a", dir / "d/z/b"};
+        if (CollectDroppedPaths({dir / "d"}, &unread) != expected) return 1;
+        if (unread.size() != 1 || unread[0].Path != dir / "d/locked/" || unread[0].Error != EACCES) return 2;
+        return CollectDroppedPaths({dir / "d"}) == expected ? 0 : 3;
+    });
+    ::chmod((dir / "d/locked").c_str(), 0755);
+    EXPECT_EQ(code, 0);
 }
 #endif
 

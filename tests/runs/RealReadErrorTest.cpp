@@ -110,7 +110,7 @@ std::string RealReadErrors::ListPath;
 TEST_F(RealReadErrors, TheRecordingReadEveryFile) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.LoadList();
+    ASSERT_EQ(runs.LoadList().Kind, TListFileError::None);
     ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(kFiles.size()));
     for (int i = 0; i < runs.FFileList.Count(); ++i) EXPECT_EQ(runs.FFileList.Record(i).Status, stRecorded);
 }

@@ -254,6 +254,30 @@ TEST_F(RecordRun, DuplicatesAnsweredNoDiscardTheRunAndKeepTheOldFile) {
     EXPECT_EQ(Host.UpdateDepth, 0);
 }
 
+// The duplicates question with each answer: only Yes keeps and saves the result, with the count
+// of all the files concerned.
+TEST_F(RecordRun, DuplicatesQuestionKeepsTheResultOnlyOnYes) {
+    Dir.WriteFile("src/a/same.txt", "12345");
+    Dir.WriteFile("src/b/same.txt", "54321");
+    Dir.WriteFile("src/c/same.txt", "abcde");
+    for (const std::int32_t answer : {mrYes, mrNo, mrCancel, mrOk}) {
+        std::filesystem::remove(ListPath);
+        Host.Messages.clear();
+        Host.Answers = {answer};
+        RecordLikeWindow({Dir / "src"});
+        ASSERT_EQ(Host.Messages.size(), 1u) << answer;
+        EXPECT_EQ(Host.Messages[0].Text,
+                  "3 Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
+                  "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
+                  "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
+                  "Das Ergebnis dennoch speichern?") << answer;
+        EXPECT_EQ(Host.Messages[0].Kind, TMsgKind::Warning) << answer;
+        EXPECT_EQ(Host.Messages[0].Buttons, mbYesNo) << answer;
+        EXPECT_EQ(Runs.LastOutcome, answer == mrYes ? TRunOutcome::Completed : TRunOutcome::Declined) << answer;
+        EXPECT_EQ(std::filesystem::exists(ListPath), answer == mrYes) << answer;
+    }
+}
+
 TEST_F(RecordRun, DuplicatesAnsweredYesAreSaved) {
     Dir.WriteFile("src/a/same.txt", "12345");
     Dir.WriteFile("src/b/same.txt", "54321");

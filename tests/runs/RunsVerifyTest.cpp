@@ -784,7 +784,7 @@ TEST_F(VerifyRun, DroppedFilesReadInFullGetTheirWholeFileCRC) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     ApplySmallSamples(runs);
-    runs.LoadList();
+    ASSERT_FALSE(runs.LoadList().Failed());
     runs.ReadAllData = true;
     host.SetRunning(false);
     runs.AddFiles({a, b});

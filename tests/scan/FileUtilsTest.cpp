@@ -5,11 +5,14 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/Seam.h"
+#include "platform/fs/DirEnum.h"
 #include "scan/FileUtils.h"
 #include "support/TempDir.h"
 #include "support/RootCollation.h"
@@ -274,6 +277,49 @@ TEST(FileUtils, FindFilesOnAMissingFolderAppendsNothing) {
     list.Add("kept");
     EXPECT_EQ(FindFiles(dir / "missing", "*.*", list, true, true, true), 0);
     EXPECT_EQ(list.ToVector(), (Strings{"kept"}));
+}
+
+// A folder that cannot be listed (here: its open fails with EIO through the seam) gives no
+// files and no subfolders; the walks hand it back with the reason and go on with its siblings.
+TEST(FileUtils, FoldersThatCannotBeListedAreHandedBack) {
+    TTempDir dir;
+    dir.WriteFile("Data/a", "1");
+    dir.WriteFile("Data/bad/x", "22");
+    dir.WriteFile("Data/bad/deeper/y", "333");
+    dir.WriteFile("Data/z/b", "4444");
+    const std::string bad = IncludeBackslash(dir / "Data/bad");
+    TScopedSeam failing(&platform::SetFolderOpenSeam,
+                        [&](const std::string& path) { return IncludeBackslash(path) == bad ? EIO : 0; });
+
+    std::vector<TUnreadFolder> unread;
+    TStringList files;
+    EXPECT_EQ(FindFiles(dir / "Data", "*.*", files, true, true, true, &unread), 1 + 4);
+    EXPECT_EQ(Rel(dir, files), (Strings{"Data/a", "Data/z/b"}));
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].Path, bad);
+    EXPECT_EQ(unread[0].Error, EIO);
+
+    // The folder itself is there and listed; what lies below it is not.
+    unread.clear();
+    TStringList folders;
+    GetSubDirs(dir / "Data", folders, true, false, true, &unread);
+    EXPECT_EQ(Rel(dir, folders), (Strings{"Data/bad/", "Data/z/"}));
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].Path, bad);
+
+    // A start folder that cannot be listed is handed back too.
+    unread.clear();
+    std::int64_t total = 0;
+    files.Clear();
+    ListFiles(bad, "*.*", files, true, total, &unread);
+    EXPECT_EQ(files.Count(), 0);
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].Error, EIO);
+
+    // A caller that does not ask passes over it.
+    TStringList quiet;
+    EXPECT_EQ(FindFiles(dir / "Data", "*.*", quiet, true, true, true), 1 + 4);
+    EXPECT_EQ(Rel(dir, quiet), (Strings{"Data/a", "Data/z/b"}));
 }
 
 }  // namespace

@@ -572,6 +572,30 @@ TEST(TreeScanner, NonUtf8NamesAndCaseVariantsAreAllReportedInAStableOrder) {
     EXPECT_EQ(FilesFound(dir, scan), expected);  // the same again
 }
 
+// Order Bytes: files and subfolders by the bytes of their names, whatever the locale, and no
+// sort key is made for them.
+TEST(TreeScanner, ByteOrderSortsByTheNamesBytes) {
+    TTempDir dir;
+    for (const char* name : {"x\xff", "foto.jpg", "Foto.jpg", "_u", "b", "caf\xe9"}) dir.WriteFile(std::string("N/") + name, name);
+    for (const char* name : {"beta", "Alpha", "\xc3\xa4rger"}) dir.WriteFile(std::string("N/") + name + "/f", "");
+    TTreeScanner scan;
+    scan.Order = TTreeScanner::TNameOrder::Bytes;
+    scan.Recursive = false;
+    TEventLog log(dir);
+    log.AttachFileFound(scan);
+    log.AttachDirectoryFound(scan);
+    bool keysEmpty = true;
+    scan.OnFileFound = [&, inner = scan.OnFileFound](TTreeScanner& s) {
+        keysEmpty = keysEmpty && s.FileFoundSortKey() && s.FileFoundSortKey()->empty();
+        inner(s);
+    };
+    Prepare(scan, dir / "N/").Execute();
+    EXPECT_EQ(log.Events, (Log{"dir N/ 0", "file N/Foto.jpg 8", "file N/_u 2", "file N/b 1", "file N/caf\xe9 4",
+                               "file N/foto.jpg 8", "file N/x\xff 2", "dir N/Alpha/ 0", "dir N/beta/ 0",
+                               "dir N/\xc3\xa4rger/ 0"}));
+    EXPECT_TRUE(keysEmpty);
+}
+
 TEST(TreeScanner, SubfoldersSortByCollationWithCaseVariantsKept) {
     TTempDir dir;
     for (const char* name : {"beta", "Alpha", "alpha", "\xc3\xa4rger", "Zeta", "a-b", "ab"})

@@ -1,5 +1,7 @@
 #include "support/RecordingHost.h"
 
+#include "window/Texts.h"
+
 namespace kelvaro::testsupport {
 
 std::int32_t TRecordingHost::ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) {
@@ -17,6 +19,11 @@ std::int32_t TRecordingHost::ShowMsg(const std::string& text, TMsgKind kind, TMs
     Messages.push_back({text, kind, buttons, answer});
     Calls.push_back("ShowMsg");
     return answer;
+}
+
+void TRecordingHost::ListFileFailed(const TListFileError& error) {
+    ListFileErrors.push_back(error);
+    (void)ShowMsg(window::ListFileErrorText(error), TMsgKind::Error, mbOK);
 }
 
 void TRecordingHost::SetStatusText(const std::string& text) {

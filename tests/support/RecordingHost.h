@@ -26,6 +26,7 @@ public:
     std::function<void()> OnProcessMessages;
 
     std::vector<TShownMsg> Messages;
+    std::vector<TListFileError> ListFileErrors;  // ListFileFailed calls
     std::vector<std::string> StatusTexts;   // SetStatusText calls
     std::vector<std::string> StatusLabels;  // SetStatusLabel calls
     std::vector<std::string> Calls;         // every call, e.g. "ListBeginUpdate", "ProgressSetMax 10"
@@ -38,6 +39,8 @@ public:
     bool Running = false;
 
     std::int32_t ShowMsg(const std::string& text, TMsgKind kind, TMsgButtons buttons) override;
+    // Kept, and shown as the window shows it (its box among the messages, answered in turn).
+    void ListFileFailed(const TListFileError& error) override;
     void SetStatusText(const std::string& text) override;
     void SetStatusLabel(const std::string& labelText) override;
     void ProgressSetMax(int max) override;

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvaro::platform {
 
@@ -89,6 +91,18 @@ private:
     bool FSearchable = true;
     int FError = 0;
 };
+
+// Test seam (Seam.h) for TDirReader::Open: answers an errno value for a folder whose open is
+// to fail as if the system had refused it (Open false, Error() that value), 0 to open it as
+// usual; empty puts the real one back.
+using TFolderOpenSeam = std::function<int(const std::string& path)>;
+inline TFolderOpenSeam& FolderOpenSeam() {
+    static TFolderOpenSeam seam;
+    return seam;
+}
+inline TFolderOpenSeam SetFolderOpenSeam(TFolderOpenSeam replacement) {
+    return std::exchange(FolderOpenSeam(), std::move(replacement));
+}
 
 // True when `path` names an existing folder (following links, like GetFileAttributes on a
 // chosen path). `device` receives its st_dev when not null.

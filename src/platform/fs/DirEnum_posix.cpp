@@ -38,6 +38,10 @@ bool TDirReader::Open(const std::string& path, unsigned flags) {
         FError = ENOENT;
         return false;
     }
+    if (FolderOpenSeam()) {
+        FError = FolderOpenSeam()(path);
+        if (FError != 0) return false;
+    }
     const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         FError = errno;

@@ -54,6 +54,10 @@ bool TDirReader::Open(const std::string& path, unsigned flags) {
         FError = ENOENT;
         return false;
     }
+    if (FolderOpenSeam()) {
+        FError = FolderOpenSeam()(path);
+        if (FError != 0) return false;
+    }
     auto state = std::make_unique<TFindState>();
     const std::string folder = WithSeparator(path);
     state->Find = ::FindFirstFileExW(win::FilePath(folder + '*').c_str(), FindExInfoBasic, &state->Data,
