@@ -47,7 +47,9 @@ class DescriptorLimit : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     static void SetUpTestSuite() {
         Dir = new TTempDir;
-        Dir->WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
+        // No file is marked slowly read: a busy machine would make the outputs of the same
+        // medium differ in that column alone.
+        Dir->WriteFile("kelvaro.ini", std::string(testsupport::kSmallSamplesIni) + "SlowRead_s=0\n");
         for (int i = 0; i < 20; ++i)
             Dir->WritePatternFile("medium/s" + std::to_string(i), 100 + i, static_cast<std::uint32_t>(9000 + i));
         for (int i = 0; i < 1480; ++i) {
