@@ -91,12 +91,12 @@ protected:
         TCheckRuns runs(host, ListPath);
         Apply(runs, 0, 0);
         runs.RecordFolders({Medium.Mount()});
-        ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(kFiles.size()));
+        ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(kFiles.size()));
     }
 
     static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
         return 99;
     }
 };
@@ -147,13 +147,13 @@ TEST_P(StalledWalkCall, PastTheLimitTheFolderOrFileIsReportedAndTheWalkGoesOn) {
         EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), Lost(f.Name) ? stUnreadable : stMatch) << f.Name;
     ASSERT_EQ(host.Messages.size(), 1u) << testing::PrintToString(host.MessageTexts());
     if (FolderHangs()) {
-        ASSERT_EQ(runs.FUnreadFolders.size(), 1u);
-        EXPECT_EQ(runs.FUnreadFolders[0].Path, Medium.PathOf(c.Name) + "/");
-        EXPECT_EQ(runs.FUnreadFolders[0].Error, ETIMEDOUT);
+        ASSERT_EQ(runs.UnreadFolders().size(), 1u);
+        EXPECT_EQ(runs.UnreadFolders()[0].Path, Medium.PathOf(c.Name) + "/");
+        EXPECT_EQ(runs.UnreadFolders()[0].Error, ETIMEDOUT);
         EXPECT_NE(host.Messages[0].Text.find("\r1 Ordner konnten nicht gelesen werden."), std::string::npos)
             << host.Messages[0].Text;
     } else {
-        EXPECT_TRUE(runs.FUnreadFolders.empty());
+        EXPECT_TRUE(runs.UnreadFolders().empty());
         EXPECT_NE(host.Messages[0].Text.find("1" + std::string(" Dateien konnten nicht gelesen werden.")),
                   std::string::npos)
             << host.Messages[0].Text;
@@ -207,10 +207,10 @@ TEST_P(StalledWalkCall, CancelWhileTheCallHangsEndsTheRun) {
     TClock::time_point blockedAt{}, cancelledAt{};
     host.OnProcessMessages = [&] {
         const bool blocked = Medium.Blocked() > 0;
-        watch.Tick(blocked && !runs.FCancelled);
+        watch.Tick(blocked && !runs.Cancelled());
         if (blocked && blockedAt == TClock::time_point{}) blockedAt = TClock::now();
-        if (blockedAt != TClock::time_point{} && !runs.FCancelled && MsSince(blockedAt) > 500) {
-            runs.FCancelled = true;
+        if (blockedAt != TClock::time_point{} && !runs.Cancelled() && MsSince(blockedAt) > 500) {
+            runs.RequestCancel();
             cancelledAt = TClock::now();
         }
     };
@@ -290,7 +290,7 @@ TEST_F(StalledWalk, AddingEveryByteOfAFileWhoseAttributesHangRecordsItUnreadable
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs, 0, 2);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     TServeWatch watch;
     host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
     const auto start = TClock::now();
@@ -385,7 +385,7 @@ TEST_P(StalledClose, AHangingCloseHoldsNothingUpWhenEveryByteIsRead) {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
         Apply(runs, GetParam(), 0);  // no limit: a wait for the close would never end
-        runs.ReadAllData = true;
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
         runs.VerifyMedium(Medium.Mount());
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
         for (const auto& f : kFiles) EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), stMatch) << f.Name;
@@ -394,7 +394,7 @@ TEST_P(StalledClose, AHangingCloseHoldsNothingUpWhenEveryByteIsRead) {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
         Apply(runs, GetParam(), 0);
-        runs.ReadAllData = true;
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
         runs.AddFiles({Medium.PathOf("a.bin")});
         EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
     }
@@ -465,7 +465,7 @@ TEST_P(FrozenMedium, AServerStoppedMidRunEndsWithTheOneMessage) {
     bool stopped = false;
     host.OnProcessMessages = [&] {
         // Once the first file is done: the rest of the walk meets a medium that says nothing.
-        if (!stopped && runs.FCheckedCount >= 1) {
+        if (!stopped && runs.CheckedCount() >= 1) {
             stopped = ::kill(Medium.ServerPid(), SIGSTOP) == 0;
         }
     };
@@ -513,7 +513,7 @@ protected:
         TCheckRuns runs(host, ListPath);
         runs.Configure(TRunSettings{});
         runs.RecordFolders({Medium.Mount()});
-        ASSERT_EQ(runs.FFileList.Count(), 3);
+        ASSERT_EQ(runs.List().FFileList.Count(), 3);
         Medium.Trickle("t.bin", GetParam().Bytes, GetParam().Ms);
     }
     void TearDown() override {
@@ -544,8 +544,8 @@ TEST_P(TrickleReads, ATricklingFileIsAReadFailureAtTheLimit) {
                 c.Ms, c.Depth, ms, longestGap);
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     auto status = [&](const char* name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
         return std::int16_t{99};
     };
     EXPECT_EQ(status("a.bin"), stMatch);

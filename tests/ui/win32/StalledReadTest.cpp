@@ -93,7 +93,7 @@ TEST_P(Win32StalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     Form->SetMediumRootSeam([](const std::string& folder) { return folder; });
     Click(idBtn1);  // record the medium while it reads
     ASSERT_EQ(Form->Window().ListItemCount(), 4);
-    EXPECT_EQ(Form->Runs().ReadTimeoutSeconds, 0);
+    EXPECT_EQ(Form->Runs().Settings().Fingerprint.ReadTimeoutSeconds, 0);
     Messages.clear();
 
     const TWin32HangCase& c = GetParam();
