@@ -1,6 +1,7 @@
 #include "runs/Runs.h"
 
 #include "runs/ReadTiming.h"
+#include "runs/RunTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,11 @@
 
 namespace kelvaro {
 namespace {
+
+using namespace runtexts;
+
+// Malformed lines named one by one in the message at most.
+constexpr std::size_t kMostMalformedShown = 10;
 
 // Names compared as FindEntry compares them: ASCII letters without case.
 std::string AsciiLower(std::string text) {
@@ -56,53 +62,6 @@ private:
     TCRC32Calc& FReader;
     bool FCloseAside;
 };
-
-const char* const kReadingPrefix = "Lese: ";
-const char* const kCheckingPrefix = "Pr\xC3\xBC" "fe: ";
-const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
-const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
-const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
-const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
-const char* const kNameTooLongLine =
-    " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
-const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
-const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
-const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
-const char* const kNewFilesLine =
-    " neue Dateien gefunden f\xC3\xBCr die keine CRC Informationen gespeichert waren.";
-const char* const kNothingFound = "Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?";
-const char* const kNoDifferences = "Keine CRC Differenzen gefunden.\r";
-const char* const kDiffHead = "Bei ";
-const char* const kDiffCount = " Dateien CRC Differenzen gefunden.\r";
-const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben.\r";
-const char* const kDiffAdvice =
-    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
-const char* const kCancelledByUser = "Abbruch durch User";
-const char* const kFewDescriptorsHead = "Zu wenige Dateideskriptoren: ein Lauf braucht ";
-const char* const kFewDescriptorsFree = " freie, es sind nur ";
-const char* const kFewDescriptorsTail =
-    " frei (Grenze der offenen Dateien, ulimit -n).\rEs wurde nichts gelesen und nichts ge\xC3\xA4ndert.";
-const char* const kComparedInFullHead = "Alle Daten verglichen: ";
-const char* const kComparedInFullOf = " von ";
-const char* const kComparedInFullTail = " Dateien.";
-const char* const kMalformedLineHead = "Zeile ";
-const char* const kMalformedLineOf = " der Pr\xC3\xBC" "fsummendatei: ";
-const char* const kMalformedMoreHead = "und ";
-const char* const kMalformedMoreTail = " weitere fehlerhafte Zeilen.";
-// Malformed lines named one by one in the message at most.
-constexpr std::size_t kMostMalformedShown = 10;
-const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
-const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
-const char* const kMediumStalledCount = " Dateien oder Ordner nacheinander blieben ohne Antwort.\r";
-const char* const kMediumStalledStart = "Der Ordner ";
-const char* const kMediumStalledStartTail = " blieb ohne Antwort.\r";
-const char* const kMediumStalledVerify =
-    "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
-const char* const kMediumStalledRecord =
-    "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
-const char* const kSourceGoneRecord = "Die Quelle ist w\xC3\xA4hrend der Aufnahme verschwunden: ";
-const char* const kSourceGoneAdd = "Die Quelle ist w\xC3\xA4hrend des Hinzuf\xC3\xBCgens verschwunden: ";
-const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA4ndert.";
 
 // A folder of a recording's walk that cannot be listed tells that the source itself is gone
 // when the error says so (a file system whose server went away, a device unplugged), or when
@@ -414,7 +373,13 @@ unsigned TCheckRuns::AbandonedReads() const noexcept {
     return FAbandoned.ReadsInFlight() + FAbandonedFull.ReadsInFlight();
 }
 
+TCheckRuns::TFingerprintSeam TCheckRuns::SetFingerprintSeam(TFingerprintSeam seam) {
+    std::swap(FFingerprintSeam, seam);
+    return seam;
+}
+
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
+    if (FFingerprintSeam) FFingerprintSeam(size);
     if (FTakenAhead) return FAheadResult.Print;  // read ahead, with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }

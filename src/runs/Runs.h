@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +77,7 @@ struct TRunSettings {
     bool ReadAllData = false;
     // With ReadAllData in a recording: a checksum of each file besides, in the walk's order
     // (TCheckRuns::ChecksumRows), for a checksum file that the caller writes. Unset: none.
-    std::optional<TChecksumAlgorithm> ChecksumAlgorithm;
+    std::optional<TChecksumAlgorithm> ChecksumAlgorithm = std::nullopt;
     // On: a verification drops each file's cached pages before reading its samples, so that
     // they come from the device, not from the page cache. Nothing in the program turns it off.
     bool DropCacheBeforeVerify = true;
@@ -181,14 +182,18 @@ public:
     };
     const std::vector<TUnreadFolder>& UnreadFolders() const noexcept { return FUnreadFolders; }
 
-protected:
-    TCheckList FList;
-    TRunHost& FHost;
-    // The fingerprint of the file open in FCRCCalc with the current B and M. Virtual so that
-    // tests can make the comparison of a listed file fail with an error.
-    virtual TFingerprint TakeOpenFingerprint(std::int64_t size);
+    // Test seam of this object: called with the file's size before each fingerprint a run
+    // takes of an open file; a test raises from it to make an error happen inside a run
+    // (while recording, or while comparing a listed file). Empty: none.
+    using TFingerprintSeam = std::function<void(std::int64_t size)>;
+    TFingerprintSeam SetFingerprintSeam(TFingerprintSeam seam);
 
 private:
+    TCheckList FList;
+    TRunHost& FHost;
+    TFingerprintSeam FFingerprintSeam;
+    // The fingerprint of the file open in FCRCCalc with the current B and M.
+    TFingerprint TakeOpenFingerprint(std::int64_t size);
     TRunSettings FSettings;
     std::int32_t FBlockSize = kDefaultBlockSize;  // B and M of FSettings
     std::int32_t FMiddleMinSize = kDefaultMiddleMinSize;

@@ -98,7 +98,7 @@ TEST_P(Win32StalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
 
     const TWin32HangCase& c = GetParam();
     ASSERT_TRUE(c.HangAttributesOf ? Medium.Hang("getattr", c.HangAttributesOf) : Medium.Stall("b.bin"));
-    Form->Runs().QueueDepth = c.Depth;
+    Reconfigure(Form->Runs(), [&](TRunSettings& s) { s.QueueDepth = c.Depth; });
     TWatch watch{&Medium, Form.get(), Control(idBtnCancel), Main()};
     GWatch = &watch;
     ASSERT_TRUE(::SetWindowSubclass(Main(), &CountPaints, 7, 0));
