@@ -235,7 +235,7 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
     };
 }
 
-bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept {
+bool TCheckRuns::EveryByteArrived() const noexcept {
     return !FReadingAll || FFullReadOk;
 }
 
@@ -1138,7 +1138,7 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
-        if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) {
+        if (record.Status == stNewFile && !EveryByteArrived()) {
             record.Status = stUnreadable;
             NoteReadError(record, ReadErrorInHand());
         }
@@ -1193,7 +1193,7 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         // A sample that could not be read: the difference's tip says why.
         NoteReadError(entry, ReadErrorInHand());
         // A read failure anywhere in the file, between the samples too, is a failed read.
-        if (!ReadWholeFile(filePath, fileSize)) {
+        if (!EveryByteArrived()) {
             if (entry.Status == stMatch) ++FList.FDiffCount;
             entry.Status = stReadError;
             entry.Note = TEntryNote::ReadFailed;

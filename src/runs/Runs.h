@@ -237,8 +237,9 @@ private:
     // A full reader for the walk, unless one is there: false when cancelled meanwhile or when
     // not even the smallest chunk of memory can be had.
     bool EnsureFullReader();
-    // Reading every byte: false when a read of the file failed or ran into the time limit.
-    bool ReadWholeFile(const std::string& filePath, std::int64_t size) const noexcept;
+    // False when every byte of the file in hand was to be read (a verification reading every
+    // byte) and a read of it failed or ran into the time limit; it reads nothing itself.
+    bool EveryByteArrived() const noexcept;
     // Why a read of the file in hand failed (errno), for its tip: from the reads ahead or in
     // full when it was taken so, else from the one-at-a-time reader; 0 when none failed.
     std::int32_t ReadErrorInHand() const noexcept;

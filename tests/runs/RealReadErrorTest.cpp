@@ -16,6 +16,7 @@
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RootCollation.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
@@ -23,6 +24,7 @@
 namespace kelvaro {
 namespace {
 
+using testsupport::StatusOf;
 using testsupport::TRecordingHost;
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
@@ -95,11 +97,6 @@ protected:
         return runs.List().FFileList.Record(0);
     }
 
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
-            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
-        return 99;
-    }
 };
 
 TTempDir* RealReadErrors::Dir = nullptr;

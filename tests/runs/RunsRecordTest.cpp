@@ -21,6 +21,7 @@
 #include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/ThrowingRuns.h"
@@ -42,32 +43,8 @@ using testsupport::TThrowingRuns;
 
 const std::string kUnreadableWarning1 = "1" + kUnreadTail;
 
-class RecordRun : public ::testing::Test {
+class RecordRun : public testsupport::TRunFixture {
 protected:
-    TTempDir Dir;
-    TRecordingHost Host;
-    std::string ListPath = Dir / "CRCFileData.dat";
-    TCheckRuns Runs{Host, ListPath};
-
-    void SetUp() override {
-        const auto s = LoadFingerprintSettings(Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni));
-        Reconfigure(Runs, [&](TRunSettings& r) { r.Fingerprint.BlockSize = s.BlockSize; r.Fingerprint.MiddleMinSize = s.MiddleMinSize; });
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (int i = 0; i < Runs.List().FFileList.Count(); ++i) names.push_back(Runs.List().FFileList.Name(i));
-        return names;
-    }
-
-    // The window's folder recording: running state, progress maximum 10, then the run.
-    void RecordLikeWindow(const std::vector<std::string>& folders) {
-        Host.SetRunning(true);
-        Host.ProgressSetMax(10);
-        Runs.RecordFolders(folders);
-        Host.SetRunning(false);
-    }
-
     int IndexOfCall(const std::string& call, int from = 0) const {
         for (int i = from; i < static_cast<int>(Host.Calls.size()); ++i)
             if (Host.Calls[static_cast<size_t>(i)] == call) return i;

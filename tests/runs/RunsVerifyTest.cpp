@@ -31,6 +31,7 @@
 #include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/ThrowingRuns.h"
@@ -72,13 +73,13 @@ ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
     return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
+using testsupport::StatusOf;
 using testsupport::TThrowingRuns;
+using testsupport::VerifyLikeWindow;
 
 // Records a small medium with B = 1 MiB and M = 3 MiB, then lets each test change it.
-class VerifyRun : public ::testing::Test {
+class VerifyRun : public testsupport::TRunFixture {
 protected:
-    TTempDir Dir;
-    std::string ListPath = Dir / "CRCFileData.dat";
     std::string Medium = Dir.MakeDir("medium");
     std::string Big = PatternBytes(5 * kMiB, 11);  // head [0,1M) middle [2M,3M) tail [4M,5M)
 
@@ -89,29 +90,16 @@ protected:
         Dir.WriteFile("medium/empty", "");
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
-        ApplySmallSamples(runs);
+        UseSmallSamples(runs);
         runs.RecordFolders({Medium});
         ASSERT_EQ(runs.List().FFileList.Count(), 4);
         ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     }
 
-    void ApplySmallSamples(TCheckRuns& runs) {
-        const auto s = LoadFingerprintSettings(Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni));
-        Reconfigure(runs, [&](TRunSettings& r) { r.Fingerprint.BlockSize = s.BlockSize; r.Fingerprint.MiddleMinSize = s.MiddleMinSize; });
-    }
-
-    // Verifies like the window: running state, the run, idle.
+    // Verifies like the window, with B = 1 MiB and M = 3 MiB.
     void Verify(TCheckRuns& runs, TRecordingHost& host, const std::string& root) {
-        ApplySmallSamples(runs);
-        host.SetRunning(true);
-        runs.VerifyMedium(root);
-        host.SetRunning(false);
-    }
-
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
-            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
-        return 99;
+        UseSmallSamples(runs);
+        VerifyLikeWindow(runs, host, root);
     }
 };
 
@@ -371,7 +359,7 @@ TEST_P(VerifyReadAll, DamageBetweenTheSamplesIsAReadErrorOnlyWhenEveryByteIsRead
     {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
-        ApplySmallSamples(runs);
+        UseSmallSamples(runs);
         runs.RecordFolders({Medium});
         ASSERT_EQ(runs.List().FFileList.Count(), 5);
     }
@@ -679,7 +667,7 @@ TEST_F(VerifyRun, AListRecordedReadingEveryByteDiffersOnlyInTheReservedBytes) {
     {
         TRecordingHost host;
         TCheckRuns runs(host, plainList);
-        ApplySmallSamples(runs);
+        UseSmallSamples(runs);
         runs.RecordFolders({Medium});
         ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     }
@@ -754,7 +742,7 @@ TEST_F(VerifyRun, WholeFileCRCsStayThroughAVerificationAndADrop) {
 TEST_F(VerifyRun, ARecordingReadingEveryByteWithAFailedReadRecordsTheFileUnreadable) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    ApplySmallSamples(runs);
+    UseSmallSamples(runs);
     Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     {
         TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
@@ -778,7 +766,7 @@ TEST_F(VerifyRun, DroppedFilesReadInFullGetTheirWholeFileCRC) {
     const std::string b = Dir.WriteFile("drop/b.txt", "bee");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    ApplySmallSamples(runs);
+    UseSmallSamples(runs);
     runs.List().LoadList();
     Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     host.SetRunning(false);
@@ -854,7 +842,7 @@ TEST_F(VerifyRun, AnErrorEscapingTheWalkStillReports) {
     Dir.WriteFile("medium/zz-new", "fresh");
     // Walk order big.bin, empty, zz-new, docs/...: the new file's fingerprint is not protected.
     runs.FailAtCall = 3;
-    ApplySmallSamples(runs);
+    UseSmallSamples(runs);
     EXPECT_THROW(runs.VerifyMedium(Medium), std::runtime_error);
     EXPECT_EQ(host.UpdateDepth, 0);
     ASSERT_EQ(host.Messages.size(), 1u);

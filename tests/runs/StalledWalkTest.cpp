@@ -27,6 +27,7 @@
 #include "support/CliExit_linux.h"
 #include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
+using testsupport::StatusOf;
 using testsupport::TRecordingHost;
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
@@ -94,11 +96,6 @@ protected:
         ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(kFiles.size()));
     }
 
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
-            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
-        return 99;
-    }
 };
 
 // One call of the walk that hangs, and what it costs the run: the folder "hang/" (its two

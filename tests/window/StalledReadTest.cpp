@@ -34,6 +34,7 @@
 #include "support/ExpectedTexts.h"
 #include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
 #include "window/Explain.h"
@@ -43,6 +44,7 @@ namespace {
 
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
+using testsupport::StatusOf;
 using testsupport::TRecordingHost;
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
@@ -85,11 +87,6 @@ protected:
         ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(kFiles.size()));
     }
 
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
-            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
-        return 99;
-    }
 };
 
 // ---- The runs ----------------------------------------------------------------------------
