@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchDir.h"
+#include "BenchFiles.h"
 #include "BenchHost.h"
 #include "core/ChecksumFile.h"
 #include "platform/process/ExePath.h"
@@ -32,45 +33,8 @@
 
 namespace {
 
-using kelvaro::bench::TBenchDir;
-using kelvaro::bench::TQuietHost;
+using namespace kelvaro::bench;  // the shared set-up: folder, files, clock, quiet host
 namespace fs = std::filesystem;
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Bytes that no compressing layer shortens.
-void WriteFile(const std::string& path, std::int64_t size, std::uint64_t seed) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) std::exit(2);
-    std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::int64_t left = size; left > 0;) {
-        for (auto& v : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            v = x;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::exit(2);
-        left -= static_cast<std::int64_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void DropTree(const std::string& root) {
-    ::sync();
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
 
 // A shell command as a child (standard output to /dev/null); its wall time. Exit 1 when it
 // fails.
@@ -98,31 +62,14 @@ std::string Quoted(const std::string& s) {
     return q + "'";
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rootBase;
-    std::int64_t sizeMb = 1024;
-    int reps = 3;
-    const std::string self = kelvaro::platform::ExePath();
-    std::string reference = kelvaro::platform::ExeDirOf(self) + "direct_reference";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--root" && hasValue) rootBase = argv[++i];
-        else if (a == "--size-mb" && hasValue) sizeMb = std::atoll(argv[++i]);
-        else if (a == "--reps" && hasValue) reps = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--reference" && hasValue) reference = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: %s [--root DIR] [--size-mb N] [--reps N] [--reference PATH]\n", argv[0]);
-            return 2;
-        }
-    }
+    const kelvaro::bench::TTreeOptions options = kelvaro::bench::ParseTreeOptions(argc, argv, false);
+    const std::string& rootBase = options.RootBase;
+    const std::int64_t sizeMb = options.SizeMb;
+    const int reps = options.Reps;
+    const std::string& reference = options.Reference;
     TBenchDir dir("checksum", rootBase);
     const std::string tree = (dir.Path() / "tree").string();
     fs::create_directories(tree);

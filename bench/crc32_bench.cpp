@@ -50,7 +50,7 @@ std::uint32_t RunOnce(const TCandidate& c, const unsigned char* data, std::size_
 
 // Bytes per second of one round: as many calls as fit in about `minSeconds`.
 double MeasureGBs(TCandidate& c, const unsigned char* data, std::size_t len, double minSeconds) {
-    if (!c.IsZlib) kelvaro::crc32::ForcePath(c.Path);
+    if (!c.IsZlib) kelvaro::crc32::SetPathSeam([path = c.Path] { return path; });
     volatile std::uint32_t sink = 0;
     std::size_t calls = 0;
     const double start = ThreadSeconds();
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     for (const std::size_t len : sizes) {
         for (auto& c : candidates) {
             c.BestGBs = 0;
-            if (!c.IsZlib) kelvaro::crc32::ForcePath(c.Path);
+            if (!c.IsZlib) kelvaro::crc32::SetPathSeam([path = c.Path] { return path; });
             c.CRC = RunOnce(c, data, len);
         }
         // Round-robin, so that drift in clock speed touches every candidate alike.
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         if (len == sizes[0]) zlib2M = zlib;
         std::printf("\n");
     }
-    kelvaro::crc32::UnforcePath();
+    kelvaro::crc32::SetPathSeam(nullptr);
 
     std::printf("targets on 2 MiB: fastest path %.2fx zlib (want >= 2): %s; "
                 "slicing-by-16 %.2fx zlib (want >= 0.5): %s\n",

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchDir.h"
+#include "BenchFiles.h"
 #include "BenchHost.h"
 #include "core/CRC32Paths.h"
 #include "platform/process/ExePath.h"
@@ -36,51 +37,14 @@
 
 namespace {
 
-using kelvaro::bench::TBenchDir;
-using kelvaro::bench::TQuietHost;
+using namespace kelvaro::bench;  // the shared set-up: folder, files, clock, quiet host
 namespace fs = std::filesystem;
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double CpuSelf() {
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
     return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// Bytes that no compressing layer shortens.
-void WriteFile(const std::string& path, std::int64_t size, std::uint64_t seed) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) std::exit(2);
-    std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::int64_t left = size; left > 0;) {
-        for (auto& v : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            v = x;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::exit(2);
-        left -= static_cast<std::int64_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void DropTree(const std::string& root) {
-    ::sync();
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
 }
 
 struct TTimed {
@@ -117,11 +81,6 @@ TTimed RunChild(const std::vector<std::string>& argv, bool quiet) {
     return t;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Per round, reference time / Kelvaro's time of the same round (its readers ran side by side,
 // so a change of the machine's load in between touches both alike).
 std::vector<double> RoundRatios(const std::vector<double>& reference, const std::vector<double>& kelvaro) {
@@ -141,25 +100,12 @@ void PrintRatio(const char* what, const std::vector<double>& ratios, double atLe
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rootBase;
-    std::int64_t sizeMb = 1024;
-    int reps = 3;
-    bool small = false;
-    const std::string self = kelvaro::platform::ExePath();
-    std::string reference = kelvaro::platform::ExeDirOf(self) + "direct_reference";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--root" && hasValue) rootBase = argv[++i];
-        else if (a == "--size-mb" && hasValue) sizeMb = std::atoll(argv[++i]);
-        else if (a == "--small") small = true;
-        else if (a == "--reps" && hasValue) reps = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--reference" && hasValue) reference = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: %s [--root DIR] [--size-mb N] [--small] [--reps N] [--reference PATH]\n", argv[0]);
-            return 2;
-        }
-    }
+    const kelvaro::bench::TTreeOptions options = kelvaro::bench::ParseTreeOptions(argc, argv, true);
+    const std::string& rootBase = options.RootBase;
+    const std::int64_t sizeMb = options.SizeMb;
+    const int reps = options.Reps;
+    const std::string& reference = options.Reference;
+    const bool small = options.Small;
     TBenchDir dir("fullread", rootBase);
     const std::string tree = (dir.Path() / "tree").string();
     fs::create_directories(tree);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 namespace kelvaro::crc32 {
 
@@ -104,8 +105,13 @@ TUpdateFunction FunctionOf(TPath path) noexcept {
 // -1 until the first Update chooses; then the active path. Relaxed atomics: the product calls
 // Update from one thread only, but a test may run several.
 std::atomic<int> GActive{-1};
+TPathSeam GPathSeam;
 
 TPath Active() noexcept {
+    if (GPathSeam) {
+        const TPath chosen = GPathSeam();
+        if (PathSupported(chosen)) return chosen;
+    }
     int active = GActive.load(std::memory_order_relaxed);
     if (active < 0) {
         active = static_cast<int>(BestPath());
@@ -211,13 +217,7 @@ TPath BestPath() noexcept {
 
 TPath ActivePath() noexcept { return Active(); }
 
-bool ForcePath(TPath path) noexcept {
-    if (!PathSupported(path)) return false;
-    GActive.store(static_cast<int>(path), std::memory_order_relaxed);
-    return true;
-}
-
-void UnforcePath() noexcept { GActive.store(static_cast<int>(BestPath()), std::memory_order_relaxed); }
+TPathSeam SetPathSeam(TPathSeam replacement) { return std::exchange(GPathSeam, std::move(replacement)); }
 
 std::uint32_t Update(std::uint32_t reg, const void* data, std::size_t len) noexcept {
     if (len == 0 || data == nullptr) return reg;

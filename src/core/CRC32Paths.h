@@ -10,12 +10,13 @@
 //             processors that have it without AVX-512).
 //
 // TCRC32Calc::Update uses the active path: the fastest one that the processor offers, chosen
-// at run time on first use, unless a test or benchmark forced another one.
+// at run time on first use, unless a test or benchmark set the path seam.
 // Example: Update(0xFFFFFFFF, "123456789", 9) ^ 0xFFFFFFFF == 0xCBF43926 on every path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace kelvaro::crc32 {
 
@@ -39,11 +40,10 @@ TPath BestPath() noexcept;
 
 // The path that Update uses now.
 TPath ActivePath() noexcept;
-// Makes Update use `path` from now on (tests, benchmarks). An unsupported path is refused:
-// false, nothing changes. Not thread-safe; the product never calls it.
-bool ForcePath(TPath path) noexcept;
-// Back to BestPath().
-void UnforcePath() noexcept;
+// Test seam (platform/Seam.h) for tests and benchmarks: while set, Update takes the path it
+// answers; an unsupported answer is passed over (BestPath() stays). Empty: BestPath().
+using TPathSeam = std::function<TPath()>;
+TPathSeam SetPathSeam(TPathSeam replacement);
 
 // Feeds `len` bytes into the register `reg` with the active path and returns the new register.
 std::uint32_t Update(std::uint32_t reg, const void* data, std::size_t len) noexcept;
@@ -69,21 +69,5 @@ std::uint32_t UpdateVpclmul(std::uint32_t reg, const unsigned char* data,
                             std::size_t len) noexcept;
 std::uint32_t UpdateVpclmul256(std::uint32_t reg, const unsigned char* data,
                                std::size_t len) noexcept;
-
-// Forces a path for the life of the guard, then restores the one before.
-class TScopedPath {
-public:
-    explicit TScopedPath(TPath path) noexcept : FPrevious(ActivePath()) {
-        FAccepted = ForcePath(path);
-    }
-    ~TScopedPath() { ForcePath(FPrevious); }
-    TScopedPath(const TScopedPath&) = delete;
-    TScopedPath& operator=(const TScopedPath&) = delete;
-    bool Accepted() const noexcept { return FAccepted; }
-
-private:
-    TPath FPrevious;
-    bool FAccepted = false;
-};
 
 }  // namespace kelvaro::crc32

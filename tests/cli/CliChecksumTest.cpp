@@ -16,9 +16,12 @@
 
 #include "support/CliRun.h"
 #include "support/TempDir.h"
+#include "support/TestText.h"
 
 namespace kelvaro {
 namespace {
+
+using testsupport::SortedLines;
 
 using testsupport::ReadWholeFile;
 using testsupport::RunCli;
@@ -45,15 +48,6 @@ int Shell(const std::string& folder, const std::string& command, std::string* ou
 }
 
 bool HaveTool(const std::string& tool) { return Shell("/", "command -v " + tool + " >/dev/null") == 0; }
-
-std::vector<std::string> SortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty() && l[0] != ';') lines.push_back(l);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 // The status word of the row naming `name` (tsv: code, status, ..., name, folder).
 std::string StatusOf(const std::string& rows, const std::string& name) {

@@ -14,6 +14,7 @@
 #include "support/CliOutput.h"
 #include "support/CliRun.h"
 #include "support/TempDir.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -128,7 +129,8 @@ TEST_P(CliInstalledBlocked, DataFolderThatCannotBeCreatedStopsBeforeTheRun) {
     EXPECT_TRUE(Exists(Dir / "other.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CliInstalledBlocked, ::testing::Values("record", "add"));
+INSTANTIATE_TEST_SUITE_P(Commands, CliInstalledBlocked, ::testing::Values("record", "add"),
+    [](const auto& info) { return testsupport::CaseName(info.param); });
 
 TEST_F(CliInstalled, VersionAndHelpTellTheFilesInUse) {
     const std::string list = DataHome + P("/kelvaro/CRCFileData.dat");

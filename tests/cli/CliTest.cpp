@@ -30,6 +30,7 @@
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -231,7 +232,11 @@ TEST_P(CliQuestion, IsAnsweredByYesOrTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Answers, CliQuestion, ::testing::Values(
     TAnswerCase{true, false, "", kExitClean}, TAnswerCase{false, true, "j\n", kExitClean},
     TAnswerCase{false, true, "Ja\n", kExitClean}, TAnswerCase{false, true, "n\n", kExitCancelled},
-    TAnswerCase{false, true, "", kExitCancelled}, TAnswerCase{false, false, "j\n", kExitCancelled}));
+    TAnswerCase{false, true, "", kExitCancelled}, TAnswerCase{false, false, "j\n", kExitCancelled}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& info) {
+        return std::string(info.param.Yes ? "WithYes" : "WithoutYes") + (info.param.Terminal ? "Terminal" : "NoTerminal") +
+               "Typed" + testsupport::CaseName(info.param.Typed);
+    });
 
 TEST_F(CliRun, UnreadableListFileExitsTwo) {
     Dir.WriteFile("CRCFileData.dat", "garbage that is no list");
@@ -1092,7 +1097,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, CliUsage, ::testing::Values(
     std::vector<std::string>{"--settings", "", "record", "@dir"},
     std::vector<std::string>{"--settings", "@dir", "record", "@dir"},
     std::vector<std::string>{"--format", "xml", "show"}, std::vector<std::string>{"show", "--format"},
-    std::vector<std::string>{"--no-list", "record", "@dir"}, std::vector<std::string>{"--new-is-failure", "show"}));
+    std::vector<std::string>{"--no-list", "record", "@dir"}, std::vector<std::string>{"--new-is-failure", "show"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+        std::string call;
+        for (const std::string& arg : info.param) call += (call.empty() ? "" : " ") + arg;
+        return call.empty() ? std::string("NoArguments") : testsupport::SpeltName(call);
+    });
 
 // A call that would quietly use another file than the one named is refused, with the option
 // named, before anything is read.

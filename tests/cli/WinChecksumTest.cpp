@@ -13,9 +13,12 @@
 #include "cli/Cli.h"
 #include "support/CliRun.h"
 #include "support/TempDir.h"
+#include "support/TestText.h"
 
 namespace kelvaro::cli {
 namespace {
+
+using testsupport::SortedLines;
 
 using testsupport::ReadWholeFile;
 using testsupport::RunCli;
@@ -43,15 +46,6 @@ const TTreeFile kTree[] = {
 std::string WithBackslashes(std::string s) {
     std::replace(s.begin(), s.end(), '/', '\\');
     return s;
-}
-
-std::vector<std::string> SortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty() && l[0] != ';') lines.push_back(l);
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 class WinChecksums : public ::testing::Test {

@@ -28,6 +28,7 @@
 
 #include "core/CRC32Calc.h"
 #include "core/CRC32Paths.h"
+#include "platform/Seam.h"
 #include "platform/io/FileHandle.h"
 #include "platform/Seam.h"
 #include "support/TempDir.h"
@@ -118,11 +119,11 @@ protected:
     void SetUp() override {
         if (!crc32::PathSupported(GetParam()))
             GTEST_SKIP() << crc32::PathName(GetParam()) << " is not offered by this processor";
-        FGuard = std::make_unique<crc32::TScopedPath>(GetParam());
-        ASSERT_TRUE(FGuard->Accepted());
+        FGuard = std::make_unique<TScopedSeam<crc32::TPathSeam>>(&crc32::SetPathSeam,
+                                                                 [path = GetParam()] { return path; });
         ASSERT_EQ(crc32::ActivePath(), GetParam());
     }
-    std::unique_ptr<crc32::TScopedPath> FGuard;
+    std::unique_ptr<TScopedSeam<crc32::TPathSeam>> FGuard;
 };
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, TCRCPath, ::testing::ValuesIn(crc32::kAllPaths),
@@ -264,14 +265,17 @@ TEST(CRC32Paths, ChoiceIsTheFastestOffered) {
                            : crc32::PathSupported(TPath::Pclmul)     ? TPath::Pclmul
                                                                      : TPath::Slice16;
     EXPECT_EQ(best, expected);
-    crc32::UnforcePath();
+    crc32::SetPathSeam(nullptr);
     EXPECT_EQ(crc32::ActivePath(), best);
 }
 
 TEST(CRC32Paths, ForcingAnUnknownPathIsRefused) {
     const TPath before = crc32::ActivePath();
-    EXPECT_FALSE(crc32::ForcePath(static_cast<TPath>(42)));
+    TScopedSeam unknown(&crc32::SetPathSeam, crc32::TPathSeam([] { return static_cast<TPath>(42); }));
     EXPECT_EQ(crc32::ActivePath(), before);
+    TCRC32Calc calc;
+    calc.Update("123456789", 9);
+    EXPECT_EQ(calc.GetCRC(), 0xCBF43926u);
 }
 
 #if defined(__x86_64__)

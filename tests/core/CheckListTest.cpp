@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,12 @@
 #include "core/ListFile.h"
 #include "platform/store/AtomicFile.h"
 #include "platform/store/ListNames.h"
+#include "platform/Seam.h"
 #include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -117,7 +120,12 @@ TEST_P(TCheckDuplicatesCounts, SameNameNeighbours) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TCheckDuplicatesCounts, ::testing::Values(
     TDupCase{{100, 100, 100}, 3}, TDupCase{{100, 100, 200, 200}, 3}, TDupCase{{100, 200, 100}, 0},
     TDupCase{{100, 100}, 2}, TDupCase{{100}, 0}, TDupCase{{}, 0},
-    TDupCase{{std::int64_t{1} << 32, 0}, 0}));
+    TDupCase{{std::int64_t{1} << 32, 0}, 0}),
+    [](const ::testing::TestParamInfo<TDupCase>& info) {
+        std::string name = "Sizes";
+        for (const std::int64_t size : info.param.Sizes) name += "_" + std::to_string(size);
+        return info.param.Sizes.empty() ? std::string("NoFiles") : name;
+    });
 
 TEST_F(TCheckListTest, CheckDuplicatesAsksTheFourLineQuestion) {
     List.FFileList.Add("a.txt", Data(100));
@@ -318,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, TLoadDamaged, ::testing::Values(
     TDamageCase{"name length 1001",
                 [](std::string s) { s[4] = static_cast<char>(0xE9); s[5] = 0x03; return s; }},
     TDamageCase{"name length -1",
-                [](std::string s) { s.replace(4, 4, std::string(4, '\xFF')); return s; }}));
+                [](std::string s) { s.replace(4, 4, std::string(4, '\xFF')); return s; }}),
+    testsupport::TNamedBy<&TDamageCase::What>());
 
 TEST_F(TCheckListTest, ListFileThatIsAFolderIsUnreadable) {
     std::filesystem::create_directory(List.ListFilePath());
@@ -488,6 +497,12 @@ int FaultyRename(const char* from, const char* to) {
 const platform::TFileSysCalls kFaulty{&FaultyOpen, &FaultyWrite, &FaultyFsync, &FaultyClose,
                                       &FaultyRename, platform::RealFileSysCalls().Unlink};
 
+// The faulty calls for every save while it lives.
+struct TFaultySaves {
+    TScopedSeam<platform::TFileSysCallsSeam> Seam{&platform::SetFileSysCallsSeam,
+                                                  [](const platform::TFileSysCalls&) { return kFaulty; }};
+};
+
 struct TFaultCase {
     TFault Fault;
     const char* What;
@@ -498,12 +513,13 @@ protected:
     void SetUp() override {
         gFault = GetParam().Fault;
         gFsyncCalls = 0;
-        platform::SetFileSysCallsForTest(&kFaulty);
+        FFaulty.emplace();
     }
     void TearDown() override {
-        platform::SetFileSysCallsForTest(nullptr);
+        FFaulty.reset();
         gFault = TFault::None;
     }
+    std::optional<TFaultySaves> FFaulty;
 };
 
 TEST_P(TSaveFault, OldListKeptAndErrorShown) {
@@ -521,7 +537,8 @@ TEST_P(TSaveFault, OldListKeptAndErrorShown) {
 INSTANTIATE_TEST_SUITE_P(Faults, TSaveFault, ::testing::Values(
     TFaultCase{TFault::ShortWrite, "a short write"}, TFaultCase{TFault::WriteError, "a write error"},
     TFaultCase{TFault::Fsync, "flushing the file fails"}, TFaultCase{TFault::Close, "closing fails"},
-    TFaultCase{TFault::Rename, "the rename fails"}));
+    TFaultCase{TFault::Rename, "the rename fails"}),
+    testsupport::TNamedBy<&TFaultCase::What>());
 
 #ifndef _WIN32  // folder flushes and flock are POSIX; Windows renames write through
 // Once the rename went through the new list is in place. A folder that cannot be opened or
@@ -540,13 +557,13 @@ TEST_P(SaveFaultAfterRename, FolderFlush) {
     gFault = c.Fault;
     gFaultErrno = c.Errno;
     gFsyncCalls = 0;
-    platform::SetFileSysCallsForTest(&kFaulty);
+    auto faulty = std::make_optional<TFaultySaves>();
     TTempDir dir;
     TRecordingHost host;
     TCheckList list(host, dir.WriteFile(kListFileName, "old"));
     list.FFileList.Add("new", Data(1));
     list.SaveList();
-    platform::SetFileSysCallsForTest(nullptr);
+    faulty.reset();
     gFault = TFault::None;
     gFaultErrno = EIO;
     EXPECT_EQ(host.MessageTexts(), c.Reported ? Strings{kCannotSaveList} : Strings{});
@@ -750,9 +767,12 @@ TEST_P(SaveAgainstLockers, NeverWaitsForTheirLock) {
         lockers.NamesLeft = c.NamesHeld;
         if (::pipe(lockers.Release) != 0) return 20;
         gLockers = &lockers;
-        const platform::TFileSysCalls calls{&OpenAndLockAsSomeoneElse, Real().Write, Real().Fsync,
-                                            Real().Close, Real().Rename, Real().Unlink};
-        platform::SetFileSysCallsForTest(&calls);
+        TScopedSeam locking(&platform::SetFileSysCallsSeam,
+                            platform::TFileSysCallsSeam([](const platform::TFileSysCalls& real) {
+                                platform::TFileSysCalls calls = real;
+                                calls.Open = &OpenAndLockAsSomeoneElse;
+                                return calls;
+                            }));
         TRecordingHost host;
         TCheckList list(host, target);
         list.FFileList.Add("new", Data(1));

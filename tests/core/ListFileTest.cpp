@@ -10,6 +10,7 @@
 #include "core/FileList.h"
 #include "core/ListFile.h"
 #include "platform/text/Collation.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -242,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Tails, TListFileTail, ::testing::Values(
     TTailCase{std::string(5, '\0'), false, "5 zero bytes start an entry"},
     TTailCase{std::string("\x49\xB2\x76\x00\x00", 5), false, "5 bytes of a valid start"},
     TTailCase{std::string("\x49\xB2\x76\x00\x00\x00\x00\x00", 8) + std::string(31, '\0'), false,
-              "an entry one byte short"}));
+              "an entry one byte short"}),
+    testsupport::TNamedBy<&TTailCase::What>());
 
 struct TLengthCase {
     std::int32_t Length;

@@ -9,6 +9,7 @@
 #include "platform/store/AppPaths.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutChoice, ::testing::Values(
                 "/c/kelvaro/kelvaro.ini", "an unknown program folder is no place to write"},
     TLayoutCase{"/media/cdrom/", false, "/x/data", "/x/conf", TAppLayout::Installed,
                 "/x/data/kelvaro/CRCFileData.dat", "/x/conf/kelvaro/kelvaro.ini",
-                "a copy on a read-only medium works per user"}));
+                "a copy on a read-only medium works per user"}),
+    testsupport::TNamedBy<&TLayoutCase::What>());
 
 TEST(LayoutChoice, WithoutAnyUserFolderStaysBesideTheProgramAndSaysWhy) {
     const TAppPaths p = DecideAppPaths({"/usr/bin/", false, "", "", ""});
@@ -152,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Table, XdgBase, ::testing::Values(
     TXdgCase{nullptr, "/home/ann/", "/home/ann/.local/share", "home with a final slash"},
     TXdgCase{nullptr, "", "", "no home: none"},
     TXdgCase{"/srv/data", "", "/srv/data", "set, no home: taken"},
-    TXdgCase{nullptr, "home", "", "a relative home is no home"}));
+    TXdgCase{nullptr, "home", "", "a relative home is no home"}),
+    testsupport::TNamedBy<&TXdgCase::What>());
 
 // The process's environment for one test, restored afterwards.
 class EnvVar {

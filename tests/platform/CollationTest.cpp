@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/Collation.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Names, TCollationOrder, ::testing::Values(
     TOrderCase{"a", "\xC3\xA4", -1, "accents count"},
     TOrderCase{"b", "A", 1, "linguistic, not byte order"},
     TOrderCase{"Datei10", "datei2", -1, "digits compare as characters"},
-    TOrderCase{"\xFF\xFE", "\xFF\xFE", 0, "invalid UTF-8 equals itself"}));
+    TOrderCase{"\xFF\xFE", "\xFF\xFE", 0, "invalid UTF-8 equals itself"}),
+    testsupport::TNamedBy<&TOrderCase::What>());
 
 TEST(Collation, ThenBytesKeepsCaseVariantsApart) {
     const TCollation collation("de_DE.UTF-8");

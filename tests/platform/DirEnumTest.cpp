@@ -15,6 +15,7 @@
 
 #include "platform/fs/DirEnum.h"
 #include "support/TempDir.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TMaskMatch, ::testing::Values(
     TMaskCase{"*.txt", "a.txt.bak", false, "the end must match"},
     TMaskCase{"?.jpg", "ab.jpg", false, "one character"},
     TMaskCase{"", "a", false, "the empty mask matches nothing"},
-    TMaskCase{"a,b", "a,b", true, "a comma is an ordinary character"}));
+    TMaskCase{"a,b", "a,b", true, "a comma is an ordinary character"}),
+    testsupport::TNamedBy<&TMaskCase::What>());
 
 }  // namespace
 }  // namespace kelvaro::platform

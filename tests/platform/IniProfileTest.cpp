@@ -10,6 +10,7 @@
 #include "platform/store/IniProfile.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::platform {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileInteger, ::testing::Values(
     TIntCase{"", false, 0}, TIntCase{"abc", false, 0}, TIntCase{"12abc", false, 0},
     TIntCase{"1 2", false, 0}, TIntCase{"0x", false, 0}, TIntCase{"$", false, 0}, TIntCase{"-", false, 0},
     TIntCase{"--1", false, 0}, TIntCase{"0x-1", false, 0}, TIntCase{"1.5", false, 0},
-    TIntCase{"$G", false, 0}, TIntCase{"12h", false, 0}));
+    TIntCase{"$G", false, 0}, TIntCase{"12h", false, 0}),
+    [](const ::testing::TestParamInfo<TIntCase>& info) { return testsupport::SpeltName(info.param.Text); });
 
 class IniFile : public ::testing::Test {
 protected:

@@ -33,6 +33,7 @@
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -397,7 +398,8 @@ TEST_P(PlanMatchesTakeFingerprint, SameReadsSameValues) {
     EXPECT_EQ(value(2), taken.Tail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometry, PlanMatchesTakeFingerprint, ::testing::ValuesIn(kGeometrySizes));
+INSTANTIATE_TEST_SUITE_P(Geometry, PlanMatchesTakeFingerprint, ::testing::ValuesIn(kGeometrySizes),
+    [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST(PlanFingerprint, ANegativeSizeReadsNothing) {
     const TSamplePlan plan = PlanFingerprint(-1, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M));
@@ -500,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, MediumKindOfDevice, ::testing::Values(
     TDeviceCase{"pci0/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sdi", "1", false,
                 platform::TMediumKind::Rotational, "disk on a SATA bus", "sd", true},
     TDeviceCase{"pci0/usb/usbhost3/host1/target1:0:0/1:0:0:0/block/sdj", "1", false,
-                platform::TMediumKind::Rotational, "folders that only begin with usb", "sd", true}));
+                platform::TMediumKind::Rotational, "folders that only begin with usb", "sd", true}),
+    testsupport::TNamedBy<&TDeviceCase::What>());
 
 TEST_F(MediumKind, AFileSystemWithoutBlockDeviceIsModerate) {
     struct stat st {};

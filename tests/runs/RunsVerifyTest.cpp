@@ -36,6 +36,7 @@
 #include "support/TempDir.h"
 #include "support/ThrowingRuns.h"
 #include "support/Unprivileged.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, VerifyPatchedByte, ::testing::Values(
     TPatchCase{5 * kMiB / 2, stCRCError, "middle"},
     TPatchCase{5 * kMiB - 10, stCRCError, "tail"},
     TPatchCase{kMiB + kMiB / 2, stMatch, "between head and middle: not sampled"},
-    TPatchCase{3 * kMiB + 5, stMatch, "between middle and tail: not sampled"}));
+    TPatchCase{3 * kMiB + 5, stMatch, "between middle and tail: not sampled"}),
+    testsupport::TNamedBy<&TPatchCase::What>());
 
 TEST_F(VerifyRun, MissingFileIsUnreadableAndTheReportCarriesTheUnreadLine) {
     std::filesystem::remove(Medium + "big.bin");
@@ -278,7 +280,8 @@ TEST_P(VerifyTwoCopies, OfAnUnknownFileTheSecondIsComparedWithTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Copies, VerifyTwoCopies, ::testing::Values(
     TCopiesCase{"original", stMatch, 0},
-    TCopiesCase{"0riginal", stCRCError, 1}));
+    TCopiesCase{"0riginal", stCRCError, 1}),
+    [](const ::testing::TestParamInfo<TCopiesCase>& info) { return testsupport::CaseName(info.param.Second); });
 
 #ifndef _WIN32  // permission bits; Windows (a file locked by another program): tests/win
 TEST_F(VerifyRun, FilesThatCannotBeOpenedAreUnreadableNotDifferences) {
@@ -932,7 +935,12 @@ TEST_P(VerifyWithoutList, AsksAndGoesOnOnlyAfterYes) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, VerifyWithoutList, ::testing::Values(
     TNoListCase{false, mrYes}, TNoListCase{false, mrCancel},
-    TNoListCase{true, mrYes}, TNoListCase{true, mrCancel}));
+    TNoListCase{true, mrYes}, TNoListCase{true, mrCancel}),
+    [](const ::testing::TestParamInfo<TNoListCase>& info) {
+        const std::int32_t answer = info.param.Answer;
+        return std::string(info.param.Corrupt ? "DamagedList" : "NoList") +
+               (answer == mrYes ? "Yes" : answer == mrCancel ? "Cancel" : "Answer" + std::to_string(answer));
+    });
 
 TEST_F(VerifyRun, AnEmptyListAsksNothing) {
     Dir.WriteFile("CRCFileData.dat", "");

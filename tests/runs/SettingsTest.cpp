@@ -2,6 +2,7 @@
 
 #include "runs/Settings.h"
 #include "support/TempDir.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsFile, ::testing::Values(
     TSettingsCase{"[MaxReadCRC]\nMinFileSize_MB=2000\n", 2, 900, "upper bound of M"},
     TSettingsCase{"[MaxReadCRC]\nMinFileSize_MB=-4\n", 2, 8, "negative M"},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=1\nMinFileSize_MB=3\n", 1, 3, "the small test samples"},
-    TSettingsCase{"[maxreadcrc]\n read_mb = 3 \n", 3, 20, "case and blanks"}));
+    TSettingsCase{"[maxreadcrc]\n read_mb = 3 \n", 3, 20, "case and blanks"}),
+    testsupport::TNamedBy<&TSettingsCase::What>());
 
 // The read time limit: seconds, 0 for none; what cannot be a limit is the default.
 struct TTimeoutCase {
@@ -64,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsReadTimeout, ::testing::Values(
     TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=5\n", 5}, TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=-1\n", 60},
     TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=abc\n", 60},
     TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=86401\n", 86400},
-    TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=2147483647\n", 86400}));
+    TTimeoutCase{"[MaxReadCRC]\nReadTimeout_s=2147483647\n", 86400}),
+    [](const ::testing::TestParamInfo<TTimeoutCase>& info) { return testsupport::IniName(info.param.Ini); });
 
 TEST(SettingsClamp, ProductsEnterWithTheirFullValue) {
     const std::int64_t huge = std::int64_t{4096} * MiB;
@@ -95,7 +98,8 @@ TEST_P(SettingsReadAll, OnForAnyNumberButZero) {
 INSTANTIATE_TEST_SUITE_P(Table, SettingsReadAll, ::testing::Values(
     TReadAllCase{"[WindowPos]\nX=1\n", false}, TReadAllCase{"[MaxReadCRC]\nReadAll=0\n", false},
     TReadAllCase{"[MaxReadCRC]\nReadAll=1\n", true}, TReadAllCase{"[MaxReadCRC]\nReadAll=2\n", true},
-    TReadAllCase{"[MaxReadCRC]\nReadAll=ja\n", false}, TReadAllCase{"[WindowPos]\nReadAll=1\n", false}));
+    TReadAllCase{"[MaxReadCRC]\nReadAll=ja\n", false}, TReadAllCase{"[WindowPos]\nReadAll=1\n", false}),
+    [](const ::testing::TestParamInfo<TReadAllCase>& info) { return testsupport::IniName(info.param.Ini); });
 
 }  // namespace
 }  // namespace kelvaro

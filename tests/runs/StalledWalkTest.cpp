@@ -27,7 +27,7 @@
 #include "support/CliExit_linux.h"
 #include "support/ExpectedTexts.h"
 #include "support/RecordingHost.h"
-#include "support/RunFixture.h"
+#include "support/StalledMediumTest.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
 
@@ -37,14 +37,11 @@ namespace {
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 using testsupport::StatusOf;
+using testsupport::MsSince;
+using testsupport::TClock;
 using testsupport::TRecordingHost;
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
 
 // In the walk's order: the root's files, then folder "hang/", then "z/", "z2/" and "z3/".
 const std::vector<TStallingMedium::TFile> kFiles = {{"a.bin", 200000},      {"m.bin", 300000},
@@ -67,35 +64,12 @@ struct TServeWatch {
     }
 };
 
-class StalledWalk : public ::testing::Test {
+class StalledWalk : public testsupport::TStalledMediumTest {
 protected:
-    TStallingMedium Medium{kFiles};
-    TTempDir Dir;
-    std::string ListPath = Dir / "CRCFileData.dat";
-    std::string IniPath = Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
-
-    void SetUp() override {
-        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
-        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
-    }
+    StalledWalk() : TStalledMediumTest(kFiles) {}
     void TearDown() override {
         if (Medium.SkipReason().empty() && Medium.Failure().empty()) Medium.ReleaseAll();
     }
-
-    void Apply(TCheckRuns& runs, int depth, int readTimeoutSeconds) const {
-        TRunSettings settings{LoadFingerprintSettings(IniPath), depth};
-        settings.Fingerprint.ReadTimeoutSeconds = readTimeoutSeconds;
-        runs.Configure(settings);
-    }
-
-    void RecordList() {
-        TRecordingHost host;
-        TCheckRuns runs(host, ListPath);
-        Apply(runs, 0, 0);
-        runs.RecordFolders({Medium.Mount()});
-        ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(kFiles.size()));
-    }
-
 };
 
 // One call of the walk that hangs, and what it costs the run: the folder "hang/" (its two
@@ -239,37 +213,42 @@ TEST_P(StalledWalkCall, CtrlCWhileTheCallHangsExitsWith3) {
     ASSERT_GT(p.Pid, 0);
     ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(p.Pid, SIGINT);
-    const auto sent = TClock::now();
-    bool reaped = false;
-    int status = -1;
-    int requested = -1;
-    while (requested < 0 && MsSince(sent) < 10000) {
-        requested = testsupport::ExitRequested(p.Pid, reaped, status);
-        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const double ms = MsSince(sent);
+    const testsupport::TInterrupted end = testsupport::Interrupt(p.Pid, 10000);
+    const double ms = end.Ms;
     std::printf("%s %s, depth %d: Ctrl-C to exit %.1f ms\n", c.Call, c.Name, c.Depth, ms);
     Medium.ReleaseAll();
-    if (!reaped) ::waitpid(p.Pid, nullptr, 0);
-    EXPECT_EQ(requested, 3);
+    if (!end.Reaped) ::waitpid(p.Pid, nullptr, 0);
+    EXPECT_EQ(end.Requested, 3);
     EXPECT_LT(ms, 3000.0);  // 0.5 s is the aim; room for a loaded machine, the figure is printed
     EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
 }
 
 // Files given to AddFiles (dropped onto the window, kelvaro-cli add): an open that hangs ends
-// at the limit, the file recorded as unreadable and the others as usual.
-TEST_F(StalledWalk, AddingAFileWhoseOpenHangsRecordsItUnreadableAtTheLimit) {
-    Medium.Hang("open", "m.bin");
+// at the limit, the file recorded as unreadable and the others as usual. With every byte read,
+// their sizes are asked on the medium's worker too, under the limit: attributes that hang do
+// the same.
+struct TAddHangCase {
+    const char* Name;
+    const char* Call;
+    bool ReadAll;
+    const char* What;  // printed with the figures
+};
+
+class StalledAdd : public StalledWalk, public ::testing::WithParamInterface<TAddHangCase> {};
+
+TEST_P(StalledAdd, TheFileWhoseCallHangsIsRecordedUnreadableAtTheLimit) {
+    const auto& c = GetParam();
+    Medium.Hang(c.Call, "m.bin");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs, 0, 2);
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = c.ReadAll; });
     TServeWatch watch;
     host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
     const auto start = TClock::now();
     runs.AddFiles({Medium.PathOf("a.bin"), Medium.PathOf("m.bin"), Medium.PathOf("z/d.bin")});
     const double ms = MsSince(start);
-    std::printf("add: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n", ms,
+    std::printf("%s: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n", c.What, ms,
                 watch.LongestGapMs);
     EXPECT_GE(ms, 1900.0);
     EXPECT_LT(ms, 20000.0);
@@ -280,29 +259,10 @@ TEST_F(StalledWalk, AddingAFileWhoseOpenHangsRecordsItUnreadableAtTheLimit) {
     EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
 }
 
-// Every byte read of given files: their sizes are asked on the medium's worker too, under the
-// limit; one that hangs is unreadable, the others recorded as usual.
-TEST_F(StalledWalk, AddingEveryByteOfAFileWhoseAttributesHangRecordsItUnreadableAtTheLimit) {
-    Medium.Hang("getattr", "m.bin");
-    TRecordingHost host;
-    TCheckRuns runs(host, ListPath);
-    Apply(runs, 0, 2);
-    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
-    TServeWatch watch;
-    host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
-    const auto start = TClock::now();
-    runs.AddFiles({Medium.PathOf("a.bin"), Medium.PathOf("m.bin"), Medium.PathOf("z/d.bin")});
-    const double ms = MsSince(start);
-    std::printf("add every byte: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n", ms,
-                watch.LongestGapMs);
-    EXPECT_GE(ms, 1900.0);
-    EXPECT_LT(ms, 20000.0);
-    EXPECT_LT(watch.LongestGapMs, 500.0);
-    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
-    EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
-    EXPECT_EQ(StatusOf(runs, "m.bin"), stUnreadable);
-    EXPECT_EQ(StatusOf(runs, "d.bin"), stRecorded);
-}
+INSTANTIATE_TEST_SUITE_P(Calls, StalledAdd, ::testing::Values(
+    TAddHangCase{"OpenHangs", "open", false, "add"},
+    TAddHangCase{"AttributesHangWithEveryByteRead", "getattr", true, "add every byte"}),
+    [](const ::testing::TestParamInfo<TAddHangCase>& info) { return std::string(info.param.Name); });
 
 // No memory for queued reads: given files are read one at a time, and there too an open that
 // hangs ends at the limit and a close that hangs is not waited for.
@@ -569,20 +529,12 @@ TEST_P(TrickleReads, CtrlCWhileAFileTricklesExitsWith3) {
     for (int i = 0; i < 1000 && Medium.ReadsServed("t.bin") < 50; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(Medium.ReadsServed("t.bin"), 50);
-    ::kill(p.Pid, SIGINT);
-    const auto sent = TClock::now();
-    bool reaped = false;
-    int status = -1;
-    int requested = -1;
-    while (requested < 0 && MsSince(sent) < 10000) {
-        requested = testsupport::ExitRequested(p.Pid, reaped, status);
-        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const double ms = MsSince(sent);
+    const testsupport::TInterrupted end = testsupport::Interrupt(p.Pid, 10000);
+    const double ms = end.Ms;
     std::printf("%d bytes per %d ms, depth %d: Ctrl-C to exit %.1f ms\n", c.Bytes, c.Ms, c.Depth, ms);
     Medium.ReleaseAll();
-    if (!reaped) ::waitpid(p.Pid, nullptr, 0);
-    EXPECT_EQ(requested, 3);
+    if (!end.Reaped) ::waitpid(p.Pid, nullptr, 0);
+    EXPECT_EQ(end.Requested, 3);
     EXPECT_LT(ms, 3000.0);  // 0.5 s is the aim; room for a loaded machine, the figure is printed
     EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);
 }

@@ -27,6 +27,7 @@
 #include "scan/TreeScan.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, TWinNames, ::testing::Values(
     TNameCase{"C:\\Data\\a.txt", "a.txt", "C:\\Data\\"},
     TNameCase{"D:a.txt", "a.txt", "D:"},
     TNameCase{"\\\\server\\share\\x\\b", "b", "\\\\server\\share\\x\\"},
-    TNameCase{"C:\\Data/a.txt", "Data/a.txt", "C:\\"}));  // "/" is no separator in these names
+    TNameCase{"C:\\Data/a.txt", "Data/a.txt", "C:\\"}),
+    [](const ::testing::TestParamInfo<TNameCase>& info) { return testsupport::SpeltName(info.param.Path); });  // "/" is no separator in these names
 
 TEST(WinPaths, IncludeBackslashAndDrives) {
     EXPECT_EQ(IncludeBackslash(""), "");
@@ -188,7 +190,10 @@ INSTANTIATE_TEST_SUITE_P(Masks, TWinMasks, ::testing::Values(
     TMaskCase{"?.txt", "a.txt", true}, TMaskCase{"?.txt", "ab.txt", false},
     TMaskCase{"\xC3\xA4*", "\xC3\x84rger", true},  // case ignored beyond A to Z
     TMaskCase{"[a].txt", "a.txt", false},          // no sets on Windows
-    TMaskCase{"", "a", false}));
+    TMaskCase{"", "a", false}),
+    [](const ::testing::TestParamInfo<TMaskCase>& info) {
+        return testsupport::SpeltName(info.param.Mask) + "_On_" + testsupport::SpeltName(info.param.Name);
+    });
 
 // ---- Opening files --------------------------------------------------------------------------
 

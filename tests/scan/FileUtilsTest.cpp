@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "support/RootCollation.h"
 #include "support/TestPath.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -179,9 +180,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TRemoveNestedDirs, ::testing::Values(
     TNestedCase{{"/A", "/B/C", "/B/C/D"}, true, {"/A/", "/B/C/"}, "switch on: final / added"},
     TNestedCase{{"/b/x", "/a", "/b"}, false, {"/a", "/b"}, "order of the source kept"},
     TNestedCase{{"/a/../b", "/a"}, false, {"/a"}, "text only: no path resolution"},
-    TNestedCase{{}, false, {}, "empty list"}));
+    TNestedCase{{}, false, {}, "empty list"}),
+    testsupport::TNamedBy<&TNestedCase::What>());
 
-TEST(FileUtils, RemoveNestedDirsKeepsObjects) {
+TEST(FileUtils, RemoveNestedDirsKeepsTheTagsOfTheEntriesKept) {
     TStringList source;
     source.Add(P("/a/b"), 1);
     source.Add(P("/c"), 2);

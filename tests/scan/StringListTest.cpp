@@ -6,6 +6,7 @@
 
 #include "scan/StringList.h"
 #include "support/RootCollation.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -144,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TCommaTextSplit, ::testing::Values(
     TSplitCase{"\"\"", {""}, "empty quotes: one empty part"},
     TSplitCase{"\"a\"b", {"a", "b"}, "text right after a closing quote starts a new part"},
     TSplitCase{"\"open", {"open"}, "unclosed quote: the rest of the text"},
-    TSplitCase{"\xc3\xa4.txt,\xff", {"\xc3\xa4.txt", "\xff"}, "bytes above 127 are name bytes"}));
+    TSplitCase{"\xc3\xa4.txt,\xff", {"\xc3\xa4.txt", "\xff"}, "bytes above 127 are name bytes"}),
+    testsupport::TNamedBy<&TSplitCase::What>());
 
 TEST(StringList, CommaTextStopsAtAnEmbeddedNul) {
     TStringList list;
@@ -183,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TCommaTextJoin, ::testing::Values(
     TJoinCase{{"say \"hi\""}, "\"say \"\"hi\"\"\"", "quotes doubled"},
     TJoinCase{{"tab\there", "x"}, "\"tab\there\",x", "control character quoted"},
     TJoinCase{{"a", "", "b"}, "a,,b", "empty among others stays bare"},
-    TJoinCase{{"\xc3\xa4", "\xff"}, "\xc3\xa4,\xff", "high bytes need no quotes"}));
+    TJoinCase{{"\xc3\xa4", "\xff"}, "\xc3\xa4,\xff", "high bytes need no quotes"}),
+    testsupport::TNamedBy<&TJoinCase::What>());
 
 }  // namespace
 }  // namespace kelvaro

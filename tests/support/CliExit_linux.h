@@ -4,13 +4,16 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/CliChild.h"
@@ -72,6 +75,31 @@ inline int ExitRequested(pid_t pid, bool& reaped, int& reapedStatus) {
     if (field.size() < 50 || field[0] != "Z") return -1;
     const int code = std::stoi(field[49]);
     return WIFEXITED(code) ? WEXITSTATUS(code) : 128 + WTERMSIG(code);
+}
+
+// Ctrl-C for the process: SIGINT, then the status it asks to exit with, looked for every 2 ms
+// for at most `limitMs`.
+struct TInterrupted {
+    int Requested = -1;   // -1: none within the limit
+    double Ms = 0;        // from the signal to the status (or to the limit)
+    bool Reaped = false;  // the process is gone already, with ReapedStatus
+    int ReapedStatus = -1;
+};
+
+inline TInterrupted Interrupt(pid_t pid, double limitMs) {
+    using TClock = std::chrono::steady_clock;
+    const auto msSince = [](TClock::time_point t) {
+        return std::chrono::duration<double, std::milli>(TClock::now() - t).count();
+    };
+    TInterrupted r;
+    ::kill(pid, SIGINT);
+    const auto sent = TClock::now();
+    while (r.Requested < 0 && msSince(sent) < limitMs) {
+        r.Requested = ExitRequested(pid, r.Reaped, r.ReapedStatus);
+        if (r.Requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.Ms = msSince(sent);
+    return r;
 }
 
 }  // namespace kelvaro::testsupport

@@ -34,7 +34,7 @@
 #include "support/ExpectedTexts.h"
 #include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
-#include "support/RunFixture.h"
+#include "support/StalledMediumTest.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
 #include "window/Explain.h"
@@ -45,48 +45,19 @@ namespace {
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 using testsupport::StatusOf;
+using testsupport::MsSince;
+using testsupport::TClock;
 using testsupport::TRecordingHost;
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
 
 // Five files of one sample each (B = 1 MiB), in the walk's order.
 const std::vector<TStallingMedium::TFile> kFiles = {
     {"f0.bin", 200000}, {"f1.bin", 300000}, {"f2.bin", 400000}, {"f3.bin", 500000}, {"f4.bin", 600000}};
 
-class StalledReads : public ::testing::Test {
+class StalledReads : public testsupport::TStalledMediumTest {
 protected:
-    TStallingMedium Medium{kFiles};
-    TTempDir Dir;
-    std::string ListPath = Dir / "CRCFileData.dat";
-    std::string IniPath = Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni);
-
-    void SetUp() override {
-        if (!Medium.SkipReason().empty()) GTEST_SKIP() << Medium.SkipReason();
-        ASSERT_TRUE(Medium.Failure().empty()) << Medium.Failure();
-    }
-
-    void Apply(TCheckRuns& runs) const { runs.Configure({LoadFingerprintSettings(IniPath)}); }
-    // As Apply, with `depth` reads in flight (0: by the medium) and a read time limit of
-    // `readTimeoutSeconds` (0: none).
-    void Apply(TCheckRuns& runs, int depth, int readTimeoutSeconds) const {
-        TRunSettings settings{LoadFingerprintSettings(IniPath), depth};
-        settings.Fingerprint.ReadTimeoutSeconds = readTimeoutSeconds;
-        runs.Configure(settings);
-    }
-
-    void RecordList() {
-        TRecordingHost host;
-        TCheckRuns runs(host, ListPath);
-        Apply(runs);
-        runs.RecordFolders({Medium.Mount()});
-        ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(kFiles.size()));
-    }
-
+    StalledReads() : TStalledMediumTest(kFiles) {}
 };
 
 // ---- The runs ----------------------------------------------------------------------------
@@ -566,25 +537,18 @@ TEST_P(StalledReadCli, CtrlCDuringAHangingReadExitsWith3) {
     ASSERT_GT(p.Pid, 0);
     ASSERT_TRUE(Medium.WaitForBlockedRead(10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the wait
-    ::kill(p.Pid, SIGINT);
-    const auto sent = TClock::now();
-    bool reaped = false;
-    int reapedStatus = -1;
-    int requested = -1;
-    while (requested < 0 && MsSince(sent) < 5000) {
-        requested = ExitRequested(p.Pid, reaped, reapedStatus);
-        if (requested < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const double ms = MsSince(sent);
+    const testsupport::TInterrupted end = testsupport::Interrupt(p.Pid, 5000);
+    const double ms = end.Ms;
+    int reapedStatus = end.ReapedStatus;
     std::printf("depth %d, %s, %s hanging: Ctrl-C to exit %.1f ms\n", c.Depth, c.Verify ? "verify" : "record",
                 c.Stalled, ms);
     Medium.ReleaseAll();
-    if (!reaped) {
+    if (!end.Reaped) {
         int status = 0;
         ASSERT_EQ(::waitpid(p.Pid, &status, 0), p.Pid);
         reapedStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    EXPECT_EQ(requested, 3);
+    EXPECT_EQ(end.Requested, 3);
     EXPECT_EQ(reapedStatus, 3);
     EXPECT_LT(ms, 5000.0);  // generous: a hang guard; the figure is printed
     EXPECT_EQ(testsupport::ReadWholeFile(ListPath), before);  // the list unchanged

@@ -8,6 +8,7 @@
 #include "window/Geometry.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::window {
 namespace {
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Snapping, TSnapTest, ::testing::Values(
     TSnapCase{{1920 - 433 - 7, 300, 433, 312}, kWork, {1920 - 433, 300}, "near the right edge"},
     TSnapCase{{300, 1040 - 312 + 9, 433, 312}, kWork, {300, 1040 - 312}, "near the bottom"},
     TSnapCase{{300, 8, 433, 312}, kWork, {300, 0}, "near the top"},
-    TSnapCase{{1925, 25, 433, 312}, {1920, 30, 1280, 994}, {1920, 30}, "a work area not at 0, 0"}));
+    TSnapCase{{1925, 25, 433, 312}, {1920, 30, 1280, 994}, {1920, 30}, "a work area not at 0, 0"}),
+    testsupport::TNamedBy<&TSnapCase::What>());
 
 struct TPlaceCase {
     TRect Main;
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(DialogPlacement, TPlaceTest, ::testing::Values(
     TPlaceCase{{-400, 100, 433, 312}, {300, 120}, {0, 196}, "off to the left: Left 0"},
     TPlaceCase{{100, 1000, 433, 312}, {300, 120}, {166, 920}, "below: bottom edge on the work area's"},
     TPlaceCase{{800, -300, 433, 312}, {2000, 120}, {-80, 0}, "wider than the work area: the first test wins"},
-    TPlaceCase{{500, 500, 100, 100}, {103, 103}, {499, 499}, "-3 / 2 truncates toward zero"}));
+    TPlaceCase{{500, 500, 100, 100}, {103, 103}, {499, 499}, "-3 / 2 truncates toward zero"}),
+    testsupport::TNamedBy<&TPlaceCase::What>());
 
 TEST(TStatusColours, OneColourAStatus) {
     EXPECT_EQ(StatusColour(stRecorded), (TColour{0, 0, 0}));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "window/MessageLayout.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::window {
 namespace {
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Sentences, TMessageLayoutTest, ::testing::Values(
     TLayoutCase{"Kurz. Das ist ein sehr langer Satz ohne Ende", 200, "Kurz.\nDas ist ein sehr langer Satz ohne Ende", 200,
                 "at the cap, sentences still go on lines of their own"},
     TLayoutCase{"Version 1.5 ist da.", 500, "Version 1.5 ist da.", 190, "a full stop inside a word ends no sentence"},
-    TLayoutCase{"", 500, "", 0, "empty text"}));
+    TLayoutCase{"", 500, "", 0, "empty text"}),
+    testsupport::TNamedBy<&TLayoutCase::What>());
 
 TEST(TCaptionWidth, LeavesRoomForTheIconAndTheCloseButton) {
     EXPECT_GE(MinimumWidthForCaption(90), 90 + 64);

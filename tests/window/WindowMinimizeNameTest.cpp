@@ -5,12 +5,14 @@
 #include <string>
 
 #include "window/Texts.h"
+#include "support/CaseName.h"
+#include "support/TestText.h"
 
 namespace kelvaro::window {
 namespace {
 
 // A width of 10 pixels per character keeps the table readable.
-int TenPerChar(const std::string& s) { return static_cast<int>(s.size()) * 10; }
+using testsupport::TenPerChar;
 
 struct TMinimizeCase {
     const char* Text;
@@ -42,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(StatusLineExample, TMinimizeNameTest, ::testing::Values
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 120, ".../bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 119, "bild.jpg"},
     TMinimizeCase{"Lese: /Daten/Foto/bild.jpg", 10, "bild.jpg"},   // still too wide: whole
-    TMinimizeCase{"Prüfe: /media/dvd/a/b.txt", 0, "b.txt"}));
+    TMinimizeCase{"Prüfe: /media/dvd/a/b.txt", 0, "b.txt"}),
+    [](const ::testing::TestParamInfo<TMinimizeCase>& info) {
+        return testsupport::CaseName(info.param.Text) + "_Width" + std::to_string(info.param.Width);
+    });
 
 INSTANTIATE_TEST_SUITE_P(Rules, TMinimizeNameTest, ::testing::Values(
     // An absolute path keeps its root "/" while folders are cut.
@@ -55,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, TMinimizeNameTest, ::testing::Values(
     // A colon splits nothing on Linux: no drive part.
     TMinimizeCase{"C:/x/y.txt", 90, ".../y.txt"},
     TMinimizeCase{"a:b:c", 10, "a:b:c"},
-    TMinimizeCase{"", 0, ""}));
+    TMinimizeCase{"", 0, ""}),
+    [](const ::testing::TestParamInfo<TMinimizeCase>& info) {
+        return testsupport::CaseName(info.param.Text) + "_Width" + std::to_string(info.param.Width);
+    });
 
 TEST(TCutFirstDirectory, DropsTheFirstFolderAfterTheLead) {
     EXPECT_EQ(CutFirstDirectory("/"), "");

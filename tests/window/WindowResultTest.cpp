@@ -13,6 +13,7 @@
 #include "platform/fs/FileSystem.h"
 #include "runs/Runs.h"
 #include "support/TempDir.h"
+#include "support/TestText.h"
 #include "window/Layout.h"
 #include "window/ListRows.h"
 #include "window/MainWindow.h"
@@ -22,6 +23,8 @@
 
 namespace kelvaro::window {
 namespace {
+
+using testsupport::TenPerChar;
 
 using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
@@ -169,8 +172,6 @@ std::string P(const std::string& slashed) {
         if (c == '/') c = platform::kPathDelim;
     return s;
 }
-
-int TenPerChar(const std::string& s) { return static_cast<int>(s.size()) * 10; }
 
 struct TShortenCase {
     std::string Text;

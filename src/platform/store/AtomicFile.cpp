@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/store/AtomicFileSystem.h"
 
 namespace kelvaro::platform {
 namespace {
 
-const TFileSysCalls* gCalls = nullptr;  // nullptr: the system's own
-std::uint64_t (*gSuffixSource)() = nullptr;  // nullptr: random
+TFileSysCallsSeam GFileSysCallsSeam;
+TTempSuffixSeam GTempSuffixSeam;
 
 // One call writes at most this much: Windows' _write takes an unsigned count, Linux' write
 // stops short of 2 GiB. Anything shorter than what was asked is a full medium.
@@ -20,9 +21,13 @@ constexpr std::size_t kMostPerWrite = std::size_t{1} << 30;
 
 const TFileSysCalls& RealFileSysCalls() { return atomicfile::SystemCalls(); }
 
-void SetFileSysCallsForTest(const TFileSysCalls* calls) { gCalls = calls; }
+TFileSysCallsSeam SetFileSysCallsSeam(TFileSysCallsSeam replacement) {
+    return std::exchange(GFileSysCallsSeam, std::move(replacement));
+}
 
-void SetTempSuffixSourceForTest(std::uint64_t (*next)()) { gSuffixSource = next; }
+TTempSuffixSeam SetTempSuffixSeam(TTempSuffixSeam replacement) {
+    return std::exchange(GTempSuffixSeam, std::move(replacement));
+}
 
 // "<folder>.<name>.<16 lowercase hex digits>.tmp", beside the target.
 std::string TAtomicFile::TempNameFor(const std::string& target) {
@@ -32,12 +37,12 @@ std::string TAtomicFile::TempNameFor(const std::string& target) {
     const std::string base = end == std::string::npos ? target : target.substr(end + 1);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx",
-                  static_cast<unsigned long long>(gSuffixSource ? gSuffixSource() : random()));
+                  static_cast<unsigned long long>(GTempSuffixSeam ? GTempSuffixSeam() : random()));
     return folder + "." + base + "." + suffix + ".tmp";
 }
 
 TAtomicFile::TAtomicFile(std::string target)
-    : FCalls(gCalls ? *gCalls : RealFileSysCalls()), FTarget(std::move(target)) {}
+    : FCalls(GFileSysCallsSeam ? GFileSysCallsSeam(RealFileSysCalls()) : RealFileSysCalls()), FTarget(std::move(target)) {}
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 

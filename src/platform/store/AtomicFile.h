@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kelvaro::platform {
@@ -28,11 +29,14 @@ struct TFileSysCalls {
 };
 // The real calls.
 const TFileSysCalls& RealFileSysCalls();
-// Installs `calls` (nullptr: the real ones) for every TAtomicFile made afterwards.
-void SetFileSysCallsForTest(const TFileSysCalls* calls);
-// Installs the source of the random part of temporary names (nullptr: the real one), so that
-// tests know the names a save will try.
-void SetTempSuffixSourceForTest(std::uint64_t (*next)());
+// Test seam (platform/Seam.h): while set, every TAtomicFile made afterwards takes the calls it
+// answers, given the real ones (so that a test replaces only those it fails). Empty: the real ones.
+using TFileSysCallsSeam = std::function<TFileSysCalls(const TFileSysCalls& real)>;
+TFileSysCallsSeam SetFileSysCallsSeam(TFileSysCallsSeam replacement);
+// Test seam (platform/Seam.h): while set, it gives the random part of temporary names, so that
+// tests know the names a save will try. Empty: random.
+using TTempSuffixSeam = std::function<std::uint64_t()>;
+TTempSuffixSeam SetTempSuffixSeam(TTempSuffixSeam replacement);
 
 class TAtomicFile {
 public:
@@ -72,7 +76,7 @@ private:
     bool SyncFolder();
     void ReleaseLock() noexcept;
 
-    const TFileSysCalls& FCalls;
+    const TFileSysCalls FCalls;  // copied when made: a seam set later does not change a save under way
     std::string FTarget;
     std::string FTempPath;
     int FFd = -1;

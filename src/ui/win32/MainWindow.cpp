@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/text/WinText_win.h"
+#include "ui/win32/WindowClass.h"
 #include "window/Decisions.h"
 #include "window/ListRows.h"
 
@@ -23,25 +24,6 @@ const wchar_t* const kWindowClass = L"KelvaroMainWindow";
 constexpr int kLabelHeight = 13;  // the label's height for one line
 
 int SlotOf(int id) { return id - idLV; }
-
-bool RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
-    static bool registered = false;
-    if (registered) return true;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                 ::GetSystemMetrics(SM_CXSMICON),
-                                                 ::GetSystemMetrics(SM_CYSMICON), 0));
-    wc.lpszClassName = kWindowClass;
-    registered = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    return registered;
-}
 
 int ScreenDpi() {
     HDC dc = ::GetDC(nullptr);
@@ -110,7 +92,8 @@ TWinMainWindow::TWinMainWindow(TWinWindowClient& client, const std::string& titl
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
                                               ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
-    RegisterWindowClass(instance, &TWinMainWindow::WndProc);
+    RegisterWindowClass(instance, kWindowClass, &TWinMainWindow::WndProc,
+                        reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), true);
     FDpi = ScreenDpi();
     FFont = CreateWindowFont(FDpi);
 

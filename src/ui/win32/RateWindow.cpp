@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "platform/text/WinText_win.h"
+#include "ui/win32/WindowClass.h"
 #include "window/RateView.h"
 
 namespace kelvaro::ui::win32 {
@@ -12,21 +13,6 @@ using platform::win::Widen;
 namespace {
 
 const wchar_t* const kRateClass = L"KelvaroRateWindow";
-
-bool RegisterRateClass(HINSTANCE instance, WNDPROC proc) {
-    static bool registered = false;
-    if (registered) return true;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kRateClass;
-    registered = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    return registered;
-}
 
 COLORREF ToRef(const window::TColour& c) { return RGB(c.Red, c.Green, c.Blue); }
 
@@ -55,7 +41,9 @@ TRateWindow::~TRateWindow() {
 void TRateWindow::Show() {
     if (!FHwnd) {
         HINSTANCE instance = ::GetModuleHandleW(nullptr);
-        if (!RegisterRateClass(instance, &TRateWindow::Proc)) return;
+        if (!RegisterWindowClass(instance, kRateClass, &TRateWindow::Proc,
+                                 static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)), false))
+            return;
         RECT r{0, 0, window::kRateWindowSize.Width, window::kRateWindowSize.Height};
         const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
         const DWORD exStyle = WS_EX_TOOLWINDOW;

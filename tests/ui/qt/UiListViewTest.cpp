@@ -10,6 +10,7 @@
 #include "core/FileList.h"
 #include "ui/qt/FileListModel.h"
 #include "window/ListRows.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::uitest {
 namespace {
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(SizeTexts, TSizeTextTest, ::testing::Values(
     TSizeCase{-1, "0 Byte"},
     TSizeCase{-5000000, "0 Byte"},
     TSizeCase{INT64_MIN, "0 Byte"},
-    TSizeCase{INT64_MAX, "8796093022207 MB"}));
+    TSizeCase{INT64_MAX, "8796093022207 MB"}),
+    [](const ::testing::TestParamInfo<TSizeCase>& info) { return "Bytes" + testsupport::SpeltName(std::to_string(info.param.Size)); });
 
 struct TStatusCase {
     std::int16_t Status;
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(StatusRows, TStatusRowTest, ::testing::Values(
     TStatusCase{stNameTooLong, "Name zu lang", kRed},
     TStatusCase{3, "gelesen", kBlack},
     TStatusCase{-5, "gelesen", kBlack},
-    TStatusCase{32767, "gelesen", kBlack}));
+    TStatusCase{32767, "gelesen", kBlack}),
+    [](const ::testing::TestParamInfo<TStatusCase>& info) { return "Status" + testsupport::SpeltName(std::to_string(info.param.Status)); });
 
 TEST(TFileListModelTest, TipsComeFromPathAndEmptyPathsShowNone) {
     TFileList list;

@@ -11,12 +11,24 @@
 #include "ui/qt/MessageDialog.h"
 #include "support/TempDir.h"
 #include "window/MessageLayout.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::uitest {
 namespace {
 
 using ui::PlaceMessageDialog;
 using ui::ShowMessageDialog;
+
+std::string KindName(TMsgKind kind) {
+    switch (kind) {
+    case TMsgKind::Warning: return "Warning";
+    case TMsgKind::Error: return "Error";
+    case TMsgKind::Information: return "Information";
+    case TMsgKind::Confirmation: return "Confirmation";
+    case TMsgKind::Custom: return "Custom";
+    }
+    return "Kind" + std::to_string(static_cast<int>(kind));
+}
 
 // ---- Placement (pure) --------------------------------------------------------------------
 
@@ -44,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(DialogPlacement, TPlaceTest, ::testing::Values(
     TPlaceCase{{-400, 100, 433, 312}, {300, 120}, {0, 196}, "off to the left: Left 0"},
     TPlaceCase{{100, 1000, 433, 312}, {300, 120}, {166, 920}, "below: bottom edge on the work area's"},
     TPlaceCase{{800, -300, 433, 312}, {2000, 120}, {-80, 0}, "wider than the work area: the first test wins"},
-    TPlaceCase{{-5, -5, 10, 10}, {300, 120}, {0, 0}, "a small window near the corner"}));
+    TPlaceCase{{-5, -5, 10, 10}, {300, 120}, {0, 0}, "a small window near the corner"}),
+    testsupport::TNamedBy<&TPlaceCase::What>());
 
 TEST(TPlaceTruncation, DivisionTruncatesTowardZero) {
     // main width - dialog width = -3: -3 / 2 = -1 (not -2).
@@ -62,6 +75,11 @@ struct TAnswerCase {
 void PrintTo(const TAnswerCase& c, std::ostream* os) {
     static const char* const names[] = {"Enter", "Escape", "close button", "Ja", "Nein", "OK", "Abbrechen"};
     *os << "buttons " << c.Buttons << ", " << names[static_cast<int>(c.Answer)] << " -> " << c.Code;
+}
+
+std::string AnswerName(const TAnswerCase& c) {
+    static const char* const answers[] = {"Enter", "Escape", "CloseButton", "Yes", "No", "Ok", "Cancel"};
+    return "Buttons" + std::to_string(c.Buttons) + "_" + answers[static_cast<int>(c.Answer)];
 }
 
 class TAnswerTest : public ::testing::TestWithParam<TAnswerCase> {};
@@ -94,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(ButtonSets, TAnswerTest, ::testing::Values(
     TAnswerCase{mbYes | mbNo | mbOK | mbCancel, TAnswer::Enter, mrOk},
     TAnswerCase{mbYes | mbNo | mbOK | mbCancel, TAnswer::Escape, mrCancel},
     TAnswerCase{mbYes | mbNo | mbOK | mbCancel, TAnswer::No, mrNo},
-    TAnswerCase{mbNo | mbOK, TAnswer::Escape, mrNo}));
+    TAnswerCase{mbNo | mbOK, TAnswer::Escape, mrNo}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& info) { return AnswerName(info.param); });
 
 TEST(TMessageDialogTest, ButtonsInBitOrderWithTheirTexts) {
     ui::TMessageDialog all("x", TMsgKind::Warning, mbYes | mbNo | mbOK | mbCancel, "Kelvaro", nullptr);
@@ -146,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(DialogKinds, TKindTest, ::testing::Values(
     TKindCase{TMsgKind::Error, "Fehler", true},
     TKindCase{TMsgKind::Information, "Informationen", true},
     TKindCase{TMsgKind::Confirmation, "Bestätigen", true},
-    TKindCase{TMsgKind::Custom, "Kelvaro", false}));
+    TKindCase{TMsgKind::Custom, "Kelvaro", false}),
+    [](const ::testing::TestParamInfo<TKindCase>& info) { return KindName(info.param.Kind); });
 
 TEST(TMessageDialogTest, CarriageReturnBreaksTheLine) {
     TDialogAnswerer answerer;
@@ -185,7 +205,8 @@ TEST_P(TMessageDialogWidth, AShortBoxIsAtLeastAsWideAsItsCaptionNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(Captions, TMessageDialogWidth,
                          ::testing::Values(TMsgKind::Warning, TMsgKind::Error, TMsgKind::Information,
-                                           TMsgKind::Confirmation));
+                                           TMsgKind::Confirmation),
+    [](const ::testing::TestParamInfo<TMsgKind>& info) { return KindName(info.param); });
 
 // "Informationen" was cut in a 196-pixel box: the caption is measured in the title bar's
 // font and the bar's icon and buttons are counted.

@@ -35,6 +35,7 @@
 #include "ui/qt/RateWindow.h"
 #include "window/RateView.h"
 #include "window/Texts.h"
+#include "support/CaseName.h"
 
 namespace kelvaro::uitest {
 namespace {
@@ -1158,7 +1159,8 @@ INSTANTIATE_TEST_SUITE_P(SettingsClamps, TSettingsTest, ::testing::Values(
     TSettingsCase{"[MaxReadCRC]\nRead_MB=0x4\n", 4, 20},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=abc\n", 2, 20},
     TSettingsCase{"[MaxReadCRC]\nRead_MB=2\nMinFileSize_MB=6\n", 2, 6},
-    TSettingsCase{"[maxreadcrc]\nMINFILESIZE_MB = 2000 \n", 2, 900}));
+    TSettingsCase{"[maxreadcrc]\nMINFILESIZE_MB = 2000 \n", 2, 900}),
+    [](const ::testing::TestParamInfo<TSettingsCase>& info) { return testsupport::IniName(info.param.Ini); });
 
 TEST_F(TWindowTest, AnUnreadableListShowsItsErrorBoxBeforeTheWindow) {
     Exe.WriteFile("CRCFileData.dat", "garbage");

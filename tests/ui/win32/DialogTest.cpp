@@ -13,6 +13,7 @@
 #include "platform/Seam.h"
 #include "ui/win32/MessageDialog.h"
 #include "window/Texts.h"
+#include "support/CaseName.h"
 
 namespace kelvaro {
 namespace {
@@ -204,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         TMinimizeCase{"C:\\Daten\\bild.jpg", 16, "C:\\...\\bild.jpg"},
         TMinimizeCase{"C:\\Daten\\bild.jpg", 14, "...\\bild.jpg"},
         TMinimizeCase{"C:bild.jpg", 9, "bild.jpg"},
-        TMinimizeCase{"Pr\xC3\xBC" "fe: \\\\srv\\share\\a.txt", 12, "...\\a.txt"}));
+        TMinimizeCase{"Pr\xC3\xBC" "fe: \\\\srv\\share\\a.txt", 12, "...\\a.txt"}),
+    [](const ::testing::TestParamInfo<TMinimizeCase>& info) {
+        return testsupport::CaseName(info.param.Text) + "_Width" + std::to_string(info.param.Width);
+    });
 
 }  // namespace
 }  // namespace kelvaro
