@@ -6,7 +6,8 @@
 // io_uring). Printed: the rates and the ratios kelvaro / reference (wall time; the target:
 // >= 0.9 of the queued direct reader), Kelvaro's CPU time per second of reading (target <= 1
 // core), and the CPU time of the whole-file CRC alone over the same bytes, in memory, per
-// second of the verification (target: a few per cent of a core). The ratios are given twice:
+// second of the verification (target: a few per cent of a core), from a buffer in the cache and
+// from bytes in no cache, as the device leaves them. The ratios are given twice:
 // of the medians over all rounds, and the median of each round's own ratio with the lowest and
 // the highest, which tells how noisy the machine was.
 //
@@ -198,6 +199,23 @@ int main(int argc, char** argv) {
         crcSeconds = CpuSelf() - cpu0;
         if (crc == 0x12345678u) std::printf(" ");  // keeps the loop
     }
+    // The same over bytes in no cache, as a device leaves them: chunks of 1 MiB taken in turn
+    // from 256 MiB, several times the processor's caches.
+    double coldSeconds = 0;
+    {
+        std::vector<unsigned char> buffer(std::size_t{256} << 20);
+        for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131 + 7);
+        std::uint32_t crc = 0xFFFFFFFFu;
+        std::size_t at = 0;
+        const double cpu0 = CpuSelf();
+        for (std::int64_t left = total; left > 0; left -= 1 << 20) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
+            crc = kelvaro::crc32::Update(crc, buffer.data() + at, n);
+            at = (at + (1u << 20)) % buffer.size();
+        }
+        coldSeconds = CpuSelf() - cpu0;
+        if (crc == 0x12345678u) std::printf(" ");  // keeps the loop
+    }
     const double mib = static_cast<double>(total) / (1 << 20);
     const double k = Median(kelvaroWall), c = Median(catWall), d = Median(directWall);
     const double kc = Median(kelvaroCpu);
@@ -207,6 +225,7 @@ int main(int argc, char** argv) {
     std::printf("cat of every file        : %7.3f s  %8.1f MiB/s\n", c, mib / c);
     std::printf("queued direct reader     : %7.3f s  %8.1f MiB/s\n", d, mib / d);
     std::printf("whole-file CRC alone     : %7.3f s CPU  %8.1f MiB/s\n", crcSeconds, mib / crcSeconds);
+    std::printf("the same, not in cache   : %7.3f s CPU  %8.1f MiB/s\n", coldSeconds, mib / coldSeconds);
     std::printf("rate ratio verify / cat             : %.2f\n", c / k);
     std::printf("rate ratio verify / queued direct   : %.2f (>= 0.90) %s\n", d / k, d / k >= 0.9 ? "met" : "NOT met");
     std::printf("rate ratio record / queued direct   : %.2f (>= 0.90) %s\n", d / rw, d / rw >= 0.9 ? "met" : "NOT met");
@@ -214,6 +233,6 @@ int main(int argc, char** argv) {
     PrintRatio("per round, record / queued direct   ", RoundRatios(directWall, recordWall), 0.9);
     std::printf("CPU per second of reading, verify   : %.2f cores (<= 1.00) %s\n", kc / k, kc / k <= 1.0 ? "met" : "NOT met");
     std::printf("CPU per second of reading, record   : %.2f cores (<= 1.00) %s\n", rc / rw, rc / rw <= 1.0 ? "met" : "NOT met");
-    std::printf("whole-file CRC per second of verify : %.3f cores\n", crcSeconds / k);
+    std::printf("whole-file CRC per second of verify : %.3f cores (%.3f not in cache)\n", crcSeconds / k, coldSeconds / k);
     return 0;
 }

@@ -223,7 +223,11 @@ void TFullReader::Pump() {
             if (FAheadBlocked || !FilesAhead || !OpenAhead || ahead >= MostFilesAhead || ahead >= FilesAhead()) break;
             std::string path;
             platform::TFileHandle handle;
-            if (!OpenAhead(ahead, path, handle)) {
+            const bool opened = OpenAhead(ahead, path, handle);
+            // The open may have kept this thread up to the medium's time limit: the reads in
+            // flight, which may well have arrived meanwhile, get their own limit from now.
+            Wait.Restart();
+            if (!opened) {
                 FAheadBlocked = true;  // opened at its turn, as one read at a time opens it
                 break;
             }

@@ -141,6 +141,8 @@ public:
     TReadWait Wait;
     // Told after reads of the current file arrived: the bytes of it read so far.
     std::function<void(std::int64_t bytesDone)> OnProgress;
+    // See TReadQueue::SetSubmitAsync (on unless told otherwise).
+    void SetSubmitAsync(bool async) noexcept { FQueue.SetSubmitAsync(async); }
     // Closes are handed to a thread of their own (platform::CloseAside) and not waited for: the
     // close of a file on a network or FUSE file system waits for its server, which a medium
     // that answers no more never gives.

@@ -15,6 +15,8 @@
 #include "core/ListFile.h"
 #include "platform/fs/DirEnum.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/MediumKind.h"
+#include "platform/io/DescriptorBudget.h"
 #include "platform/io/ReadQueue.h"
 #include "scan/FileUtils.h"
 
@@ -264,6 +266,7 @@ bool TCheckRuns::EnsureFullReader() {
     reader->MostFilesAhead = std::min<std::size_t>(platform::DescriptorsForReadingAhead(), reader->InFlightLimit());
     // As the walk closes its files: aside where a close may wait for a server.
     reader->CloseFilesAside = TreeScan.CloseFilesAside;
+    reader->SetSubmitAsync(FReadAllSubmitAsync);
     FFullReader = std::move(reader);
     return true;
 }
@@ -409,6 +412,44 @@ void TCheckRuns::AfterTimeout(TTreeScanner& sender) {
     if (FMediumStalled || FList.FCancelled) sender.ContinueScan = false;
 }
 
+bool TCheckRuns::AskMedium(const std::string& root) {
+    if (root == FDepthRoot) return true;
+    // The medium is asked (a stat of the root) for its depth and kind, under the time limit
+    // like every call on it; once per walk.
+    struct TAsked {
+        int Depth = platform::kModerateQueue;
+        platform::TMediumKind Kind = platform::TMediumKind::NoBlockDevice;
+    };
+    auto asked = std::make_shared<TAsked>();
+    if (!FMediumCalls.Run(
+            [asked, root] {
+                asked->Depth = platform::QueueDepthForMedium(root);
+                asked->Kind = platform::MediumKindOf(root, "/sys/dev/block", "/proc/self/mountinfo");
+            },
+            FMediumWait, root)) {
+        if (FWaitError) return false;
+        if (FMediumWait.TimedOut()) RootNotAnswered(root);
+        return false;  // cancelled: the walk ends at once
+    }
+    FDepthRoot = root;
+    FDepthOfRoot = asked->Depth;
+    FRootOnBlockDevice = asked->Kind != platform::TMediumKind::NoBlockDevice;
+    return true;
+}
+
+void TCheckRuns::ReadAllOn(const std::string& root) {
+    // Where a read or a close may wait for a server (FUSE, network file systems, or a medium
+    // not asked), reads go straight to the kernel's workers and closes aside; on a block
+    // device both are made here, at a fraction of the cost.
+    const bool onBlockDevice = AskMedium(root) && FRootOnBlockDevice;
+    TreeScan.CloseFilesAside = !onBlockDevice;
+    FReadAllSubmitAsync = !onBlockDevice;
+    if (FFullReader) {
+        FFullReader->SetSubmitAsync(FReadAllSubmitAsync);
+        FFullReader->CloseFilesAside = TreeScan.CloseFilesAside;
+    }
+}
+
 void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     EndLookAhead();
     SettleAbandoned(false);
@@ -419,28 +460,7 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     bool oneFileOpen = false;
     TFinally openAtTurn([this, &oneFileOpen] { TreeScan.OpenFilesAtTurn = !FLookAhead || oneFileOpen; });
     FLastQueueDepth = 1;
-    if (root != FDepthRoot) {
-        // The medium is asked (a stat of the root) for its depth and kind, under the time
-        // limit like every call on it; once per walk.
-        struct TAsked {
-            int Depth = platform::kModerateQueue;
-            platform::TMediumKind Kind = platform::TMediumKind::NoBlockDevice;
-        };
-        auto asked = std::make_shared<TAsked>();
-        if (!FMediumCalls.Run(
-                [asked, root] {
-                    asked->Depth = platform::QueueDepthForMedium(root);
-                    asked->Kind = platform::MediumKindOf(root, "/sys/dev/block", "/proc/self/mountinfo");
-                },
-                FMediumWait, root)) {
-            if (FWaitError) return;
-            if (FMediumWait.TimedOut()) RootNotAnswered(root);
-            return;  // cancelled: the walk ends at once
-        }
-        FDepthRoot = root;
-        FDepthOfRoot = asked->Depth;
-        FRootOnBlockDevice = asked->Kind != platform::TMediumKind::NoBlockDevice;
-    }
+    if (!AskMedium(root)) return;
     TreeScan.CloseFilesAside = !FRootOnBlockDevice;
     int depth = FSettings.QueueDepth > 0 ? FSettings.QueueDepth : FDepthOfRoot;
     // Each read in flight needs its file open: the depth keeps within the descriptors the
@@ -719,11 +739,14 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
             EndLookAhead();
             AbandonFullReader();
             FReadingAll = false;
+            TreeScan.SetMediumCallsSpin(true);
+            FReadAllSubmitAsync = true;  // the next files may lie anywhere
         });
         if (FSettings.ReadAllData) BeginReadingAll(folders, false);
         for (const auto& folder : folders) {
             if (FList.FCancelled || FMediumStalled || FSourceGone) break;
             if (!FReadingAll) StartLookAhead(folder, false);
+            else ReadAllOn(folder);
             if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
             if (FList.FCancelled || FMediumStalled) break;
             TreeScan.SetInitialDirectory(folder);
@@ -807,6 +830,8 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             EndLookAhead();
             AbandonFullReader();
             FReadingAll = false;
+            TreeScan.SetMediumCallsSpin(true);
+            FReadAllSubmitAsync = true;  // the next files may lie anywhere
         });
         // Reading every byte, the sizes first (for the bar), on the medium's worker: one that
         // does not answer in time counts 0 and is not asked again; its open then decides.
@@ -1245,6 +1270,8 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
     CountBytesToRead(roots, stayOnFileSystem);
     EndLookAhead();
     TreeScan.OpenFilesAtTurn = false;
+    // The walk's calls come between waits for reads: no spinning for them.
+    TreeScan.SetMediumCallsSpin(false);
     FLastQueueDepth = static_cast<int>(TFullReader::kDepth);
     FReadingAll = true;
 }
@@ -1318,9 +1345,13 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             EndLookAhead();
             AbandonFullReader();
             FReadingAll = false;
+            TreeScan.SetMediumCallsSpin(true);
+            FReadAllSubmitAsync = true;  // the next files may lie anywhere
         });
         if (FSettings.ReadAllData) {
             BeginReadingAll({root}, true);
+            ReadAllOn(root);
+            if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
         } else {
             StartLookAhead(root, true);
             if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));

@@ -212,6 +212,13 @@ private:
     // The comparison of VerifyFoundFile: the index of the entry it decided, -1 when a cancel
     // left it undecided.
     std::int32_t CompareFoundFile(const std::string& filePath, std::int64_t fileSize);
+    // The medium of `root` asked for its depth and kind (FDepthOfRoot, FRootOnBlockDevice), once
+    // per walk root; false when it did not answer (RootNotAnswered at the time limit) or the
+    // wait was ended.
+    bool AskMedium(const std::string& root);
+    // Reading every byte, before the walk of `root`: how reads are handed over and files closed
+    // there, by its medium's kind.
+    void ReadAllOn(const std::string& root);
     // Starts the walk's look-ahead for the medium of `root`, if its depth and the system allow.
     void StartLookAhead(const std::string& root, bool fromDevice);
     // Ends the walk's look-ahead without waiting for its reads: reads still in flight are
@@ -344,6 +351,7 @@ private:
     std::string FDepthRoot;  // the walk's root whose medium was asked for its depth, and the answer
     int FDepthOfRoot = 0;
     bool FRootOnBlockDevice = false;  // its file system is on a block device
+    bool FReadAllSubmitAsync = true;  // reading every byte: see TReadQueue::SetSubmitAsync
     // A file or folder ran into the time limit: one more in a row; the walk ends when the
     // medium answers no more.
     void MediumTimedOut(TTreeScanner& sender);

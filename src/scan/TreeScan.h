@@ -134,6 +134,8 @@ public:
     // waited for (a close on a FUSE or network file system waits for its server); off, they are
     // closed on the walk's thread (a file system on a block device).
     bool CloseFilesAside = true;
+    // See platform::TMediumCalls::SetSpin: off while every byte of each file is read.
+    void SetMediumCallsSpin(bool spin) noexcept { FCalls.SetSpin(spin); }
     // While OnFileFound runs: the reported file's open (ahead or at its turn) or size did not
     // answer within the time limit. It is not asked again: OpenFileFound fails for it, and its
     // size is the listed one (-1 where the listing gave none).

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "platform/io/QueueDepth_win.h"
-#include "platform/io/ReadQueue.h"
+#include "platform/fs/MediumKind.h"
+#include "platform/fs/MediumKind_win.h"
 
 namespace kelvaro {
 namespace {

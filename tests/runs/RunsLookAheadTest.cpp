@@ -23,6 +23,7 @@
 
 #include "support/RunsTestHelpers.h"
 #include "core/Fingerprint.h"
+#include "platform/fs/MediumKind.h"
 #include "platform/io/FileHandle.h"
 #include "platform/io/ReadQueue.h"
 #include "platform/Seam.h"

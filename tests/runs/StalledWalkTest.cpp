@@ -145,6 +145,34 @@ TEST_P(StalledWalkCall, PastTheLimitTheFolderOrFileIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(platform::TMediumCalls::CallsGivenUp(), 0u);
 }
 
+// Reading every byte the walk's calls are waited for without spinning (they come between
+// waits for reads): the limit holds all the same, and the rest of the walk is read in full.
+TEST_P(StalledWalkCall, ReadingEveryBytePastTheLimitTheFolderOrFileIsReportedAndTheWalkGoesOn) {
+    const auto& c = GetParam();
+    RecordList();
+    Medium.Hang(c.Call, c.Name);
+    TRecordingHost host;
+    TCheckRuns runs(host, ListPath);
+    Apply(runs, c.Depth, 2);
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
+    TServeWatch watch;
+    host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
+    const auto start = TClock::now();
+    runs.VerifyMedium(Medium.Mount());
+    const double ms = MsSince(start);
+    std::printf("%s %s, every byte read: run %.0f ms, longest time between two dispatches while blocked %.1f ms\n",
+                c.Call, c.Name, ms, watch.LongestGapMs);
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 30000.0);
+    EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed) << testing::PrintToString(host.MessageTexts());
+    for (const auto& f : kFiles)
+        EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), Lost(f.Name) ? stUnreadable : stMatch) << f.Name;
+    ASSERT_EQ(host.Messages.size(), 1u) << testing::PrintToString(host.MessageTexts());
+    EXPECT_LT(watch.LongestGapMs, 500.0);
+    Medium.ReleaseAll();
+    ASSERT_TRUE(Medium.WaitUntilNoneBlocked(5000));
+}
+
 // A recording: the files of the folder are missing from the list, the file that does not
 // answer is recorded as unreadable; the list is saved as usual. The medium was walked once
 // before: a first lookup of a name that hangs holds up the first lookups of the other names of

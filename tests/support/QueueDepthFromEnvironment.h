@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/io/ReadQueue.h"
+#include "platform/fs/MediumKind.h"
 #include "support/NoIoUring.h"
 
 namespace kelvaro::testsupport {

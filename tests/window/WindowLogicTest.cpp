@@ -33,6 +33,7 @@
 #include "platform/store/AppPaths.h"
 #include "platform/io/FileHandle.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/MediumKind.h"
 #include "platform/store/IniProfile.h"
 #include "platform/fs/MountPoint.h"
 #include "platform/io/ReadQueue.h"

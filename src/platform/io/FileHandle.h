@@ -1,5 +1,5 @@
 // One open file, read at absolute 64-bit offsets: the platform side of the CRC-32 file reader
-// (CreateFileA / GetFileSize / SetFilePointer + ReadFile / CloseHandle on Windows).
+// (CreateFileW / GetFileSizeEx / ReadFile at an OVERLAPPED position / CloseHandle on Windows).
 #pragma once
 
 #include <cstddef>

@@ -39,6 +39,7 @@ struct TMediumCalls::TWorker {
     std::function<void()> Call;     // the call to make next
     std::atomic<unsigned> Posted{0};    // calls handed over so far
     std::atomic<unsigned> Finished{0};  // calls returned so far
+    std::atomic<bool> Spin{true};       // as set for the last call posted
     bool Stopping = false;  // no more calls: end
     bool GivenUp = false;   // the caller left: end after the call
     void* Thread = nullptr; // for the system's cancel
@@ -51,7 +52,8 @@ struct TMediumCalls::TWorker {
         }
         unsigned seen = 0;
         for (;;) {
-            SpinFor([&] { return Posted.load(std::memory_order_acquire) != seen; });
+            if (Spin.load(std::memory_order_relaxed))
+                SpinFor([&] { return Posted.load(std::memory_order_acquire) != seen; });
             std::function<void()> call;
             {
                 std::unique_lock<std::mutex> guard(Lock);
@@ -110,12 +112,13 @@ bool TMediumCalls::Run(std::function<void()> call, TMediumWait& wait, const std:
     {
         std::lock_guard<std::mutex> guard(w.Lock);
         w.Call = std::move(call);
+        w.Spin.store(FSpin, std::memory_order_relaxed);
         ticket = w.Posted.load() + 1;
         w.Posted.store(ticket, std::memory_order_release);
     }
     w.Changed.notify_all();
     const auto finished = [&] { return w.Finished.load(std::memory_order_acquire) == ticket; };
-    if (SpinFor(finished)) return true;
+    if (FSpin && SpinFor(finished)) return true;
     wait.Begin(path);
     for (;;) {
         {

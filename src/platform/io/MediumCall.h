@@ -54,10 +54,16 @@ public:
     bool Prepare() noexcept;
     // Workers of calls given up that are still in them, in the whole process.
     static unsigned CallsGivenUp() noexcept;
+    // On (the default), the caller looks for the answer and the worker for the next call a
+    // short while before they sleep, as a walk makes its calls one right after another. Off
+    // for a caller that waits for other things between its calls (reads of every byte of each
+    // file): there each look would only take a core from the threads that the device waits for.
+    void SetSpin(bool spin) noexcept { FSpin = spin; }
 
 private:
     struct TWorker;
     std::shared_ptr<TWorker> FWorker;
+    bool FSpin = true;
 };
 
 // Closes `handle` on a thread of its own, in the order handed over, and returns at once: the

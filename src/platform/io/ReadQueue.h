@@ -2,25 +2,34 @@
 // that a flash device works on several while the caller computes CRCs of earlier ones. On
 // Linux through io_uring; where that is not available (old kernel, seccomp filter, a container
 // that forbids it) a few reader threads take the reads, each with plain positioned reads, with
-// the same interface and rules. Ready() is false only when neither can be had.
+// the same interface and rules; on Windows reader threads with overlapped reads. The backend is
+// chosen once, when the queue is made (ReadQueueBackend.h). Ready() is false only when none
+// can be had.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 namespace kelvaro::platform {
 
-// One finished read. Exactly `Count` bytes arrived when Complete is true; otherwise the read
-// came up short (end of file) or failed, and the buffer holds what did arrive.
+// One finished read. Every byte asked for (Submit's `count`) arrived when Complete is true;
+// otherwise the read came up short (end of file) or failed, and the buffer holds the `Bytes`
+// that did arrive.
 struct TReadDone {
     std::uint64_t Tag = 0;
     bool Complete = false;
     std::size_t Bytes = 0;  // bytes that arrived
     std::int32_t Error = 0;  // when not Complete: the system's reason (errno); 0 at end of file
 };
+
+namespace readqueue {
+class TBackend;
+}
+
+// The backend that takes a queue's reads.
+enum class TReadBackend : std::uint8_t { None, IoUring, ReaderThreads, Win32 };
 
 // Up to `depth` reads in flight. Each read is continued until its count, end of file or an
 // error, as TFileHandle::ReadAt does; a read that is interrupted or refused for now (EINTR,
@@ -48,6 +57,8 @@ public:
 
     // False when neither io_uring nor a reader thread can be had: use the one-at-a-time path.
     bool Ready() const noexcept;
+    // Which backend took the queue (None when not Ready).
+    TReadBackend Backend() const noexcept;
     // The depth set up (0 when not Ready).
     unsigned Depth() const noexcept { return FDepth; }
     unsigned InFlight() const noexcept { return FInFlight; }
@@ -86,19 +97,11 @@ public:
     bool Settle(int waitMs) noexcept;
 
 private:
-    struct TState;
-    std::unique_ptr<TState> FState;
+    std::unique_ptr<readqueue::TBackend> FBackend;  // null when not Ready
     unsigned FDepth = 0;
     unsigned FInFlight = 0;
     bool FAbandoned = false;
 };
-
-// How many files a walk may hold open at once to read ahead: the soft limit of open
-// descriptors (RLIMIT_NOFILE) less those open now and less a reserve for the rest of the
-// program (the window toolkit, the list file and its save, a folder being listed): the larger
-// of kDescriptorReserve and a quarter of the limit. 0 when nothing is left to spare.
-inline constexpr unsigned kDescriptorReserve = 32;
-unsigned DescriptorsForReadingAhead() noexcept;
 
 // ---- Test seams of queued reads (Seam.h) ------------------------------------------------------
 // Submission: while set, every hand-over of queued requests asks the seam first with the
@@ -120,35 +123,5 @@ TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement);
 using TRingSetupSeam = std::function<int()>;
 TRingSetupSeam SetRingSetupSeam(TRingSetupSeam replacement);
 #endif
-
-// How many reads a medium should have in flight: the medium that holds `path` is
-// - a rotational disk or an optical drive (sr*, behind USB too): 1, as the head would seek
-//   back and forth;
-// - a non-rotational block device (SSD, NVMe, most USB sticks): kDeepQueue;
-// - no block device at all (tmpfs, FUSE, network file systems): kModerateQueue;
-// - a paravirtual disk (virtio): kModerateQueue as well. Its driver never reports the nature
-//   of the storage behind it, so its rotational flag is the kernel's default (1) and tells
-//   nothing; most such disks are flash, and a moderate depth costs a spinning one little.
-// - a disk behind USB that reports rotational: kModerateQueue too. Many flash sticks answer 1
-//   through usb-storage; a hard disk behind USB loses little at a moderate depth. Told by the
-//   resolved device link of the disk, which passes through a USB root hub (.../usb1/1-1/...).
-// Note: `rotational` and `sr*` are read even so for the others (a disk that answers 0 is
-// taken at its word).
-// Found through the file system's device in sysfs (a partition asks its disk); a file system
-// on an anonymous device (btrfs, device mapper stacks) through its source in mountinfo.
-inline constexpr int kDeepQueue = 32;
-inline constexpr int kModerateQueue = 8;
-int QueueDepthForMedium(const std::string& path);
-// Test seam: while set, QueueDepthForMedium answers what it answers for the medium's path (so
-// that a whole test suite can run with reads queued ahead); empty: the medium is asked.
-using TQueueDepthSeam = std::function<int(const std::string& path)>;
-TQueueDepthSeam SetQueueDepthSeam(TQueueDepthSeam replacement);
-
-enum class TMediumKind : std::uint8_t { Rotational, NonRotational, NoBlockDevice, Unreported };
-// The classification behind QueueDepthForMedium, with the places it reads as arguments so
-// that tests can give a tree of their own: `sysDevBlock` stands for /sys/dev/block, and
-// `mountInfo` for /proc/self/mountinfo.
-TMediumKind MediumKindOf(const std::string& path, const std::string& sysDevBlock,
-                         const std::string& mountInfo);
 
 }  // namespace kelvaro::platform

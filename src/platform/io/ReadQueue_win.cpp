@@ -6,10 +6,7 @@
 // is asked to stop (CancelIoEx on its OVERLAPPED, CancelSynchronousIo on its thread); one the
 // system cannot stop (wine reads a file on the caller's behalf with a blocking pread, whatever
 // the flags) keeps its thread and its buffer until it returns.
-#include "platform/io/ReadQueue.h"
-
 #include <windows.h>
-#include <winioctl.h>
 
 #include <io.h>
 
@@ -17,7 +14,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
-#include <cwchar>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -27,17 +23,12 @@
 
 #include "platform/io/FileHandle.h"
 #include "platform/io/FileHandleSystem.h"
-#include "platform/io/QueueDepth_win.h"
+#include "platform/io/ReadQueueBackend.h"
 #include "platform/text/WinError_win.h"
-#include "platform/text/WinText_win.h"
 
 namespace kelvaro::platform {
 
 namespace {
-
-TQueueDepthSeam GQueueDepthSeam;
-TSubmitSeam GSubmitSeam;
-TReadTargetSeam GReadTargetSeam;
 
 // Reader threads of one queue at most: enough to keep a flash device busy; each holds a bounce
 // buffer of one sample at most.
@@ -89,36 +80,73 @@ std::size_t SeamRead(int fd, unsigned char* out, std::size_t count, std::int64_t
     return done;
 }
 
-}  // namespace
-
-TSubmitSeam SetSubmitSeam(TSubmitSeam replacement) { return std::exchange(GSubmitSeam, std::move(replacement)); }
-TReadTargetSeam SetReadTargetSeam(TReadTargetSeam replacement) {
-    return std::exchange(GReadTargetSeam, std::move(replacement));
-}
-
-struct TReadQueue::TState {
-    // When the caller of a waiting Reap was last asked (GetTickCount64, ms): it is asked every
-    // tick however many reads finish.
-    ULONGLONG LastAskedMs = 0;
-    bool AskIfDue(const TKeepWaiting& keepWaiting) noexcept {
-        if (!keepWaiting) return true;
-        const ULONGLONG now = ::GetTickCount64();
-        if (now - LastAskedMs < static_cast<ULONGLONG>(kWaitTick)) return true;
-        LastAskedMs = now;
-        return keepWaiting();
+class TWinBackend final : public readqueue::TBackend {
+public:
+    TWinBackend() = default;
+    ~TWinBackend() override {
+        StopReaders();
+        for (std::thread& t : Threads)
+            if (t.joinable()) t.join();
+        if (Done) ::CloseHandle(Done);
+        if (CallerEvent) ::CloseHandle(CallerEvent);
     }
+    TWinBackend(const TWinBackend&) = delete;
+    TWinBackend& operator=(const TWinBackend&) = delete;
+
+    // False when not one reader could be started.
+    bool SetUp(unsigned depth) noexcept {
+        Done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!Done) return false;
+        const unsigned readers = std::min(depth, kMostReaders);
+        try {
+            Reads.resize(depth);
+            Free.reserve(depth);
+            Unhanded.reserve(depth);
+            for (unsigned i = depth; i-- > 0;) Free.push_back(i);
+            for (unsigned k = 0; k < readers; ++k) Threads.emplace_back([this] { Reader(); });
+        } catch (...) {
+            // No memory or no thread: as many readers as could be started, none at all is not Ready.
+        }
+        Readers = static_cast<unsigned>(Threads.size());
+        if (Readers > 0 && Reads.size() == depth) FDepth = depth;
+        return FDepth > 0;
+    }
+
+    TReadBackend Kind() const noexcept override { return TReadBackend::Win32; }
+    unsigned Depth() const noexcept override { return FDepth; }
+    unsigned Unsubmitted() const noexcept override { return static_cast<unsigned>(Unhanded.size()); }
+    bool Submit(const readqueue::TRequest& request) noexcept override;
+    void Flush() noexcept override;
+    void SetSubmitAsync(bool) noexcept override {}  // the reader threads never read on this thread
+    bool Reap(TReadDone& done, bool wait, unsigned inFlight, const readqueue::TKeepWaiting& keepWaiting) noexcept override;
+
+    void Discard() noexcept override {
+        std::lock_guard<std::mutex> lock(Mutex);
+        DiscardAll();
+        if (!Finished.empty()) ::SetEvent(Done);
+    }
+
+    void StopDiscarding() noexcept override {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Discarding = false;
+    }
+
+    void WaitForFinished(int ms) noexcept override { (void)::WaitForSingleObject(Done, static_cast<DWORD>(ms)); }
+
+    // Abandoned reads that never returned: their readers keep this backend (and the caller its
+    // buffers) for as long as the system holds them.
+    bool LeaveToReaders() noexcept override {
+        StopReaders();
+        for (std::thread& t : Threads) t.detach();
+        return true;
+    }
+
+private:
     enum class TPhase : std::uint8_t { Idle, Unsubmitted, Waiting, Reading, Finished };
-    struct TRead {
-        std::uint64_t Tag = 0;
-        int Fd = -1;
+    struct TRead : readqueue::TRequest {
         HANDLE File = INVALID_HANDLE_VALUE;  // the read's own handle of the file read (the read target seam's, if set)
-        unsigned char* Buffer = nullptr;
-        std::size_t Count = 0;
-        std::size_t Done = 0;
-        std::int64_t Offset = 0;
         TPhase Phase = TPhase::Idle;
         bool Complete = false;
-        int Error = 0;                  // why it came up short (errno); 0 at the end of the file
         OVERLAPPED* Pending = nullptr;  // the overlapped read under way, while Reading
         HANDLE Thread = nullptr;        // the reader reading it, while Reading
     };
@@ -260,57 +288,24 @@ struct TReadQueue::TState {
             if (r.Thread) ::CancelSynchronousIo(r.Thread);
         }
     }
+
+    unsigned FDepth = 0;
+
+    // Tells the readers to end once nothing is left for them; every result is discarded.
+    void StopReaders() noexcept {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stop = true;
+            Discarding = true;
+            Queue.clear();
+        }
+        Work.notify_all();
+    }
 };
 
-TReadQueue::TReadQueue(unsigned depth) : FState(std::make_unique<TState>()) {
-    TState& s = *FState;
-    if (depth == 0) return;
-    s.Done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!s.Done) return;
-    const unsigned readers = std::min(depth, kMostReaders);
-    try {
-        s.Reads.resize(depth);
-        s.Free.reserve(depth);
-        s.Unhanded.reserve(depth);
-        for (unsigned i = depth; i-- > 0;) s.Free.push_back(i);
-        for (unsigned k = 0; k < readers; ++k) s.Threads.emplace_back([&s] { s.Reader(); });
-    } catch (...) {
-        // No memory or no thread: as many readers as could be started, none at all is not Ready.
-    }
-    s.Readers = static_cast<unsigned>(s.Threads.size());
-    if (s.Readers > 0 && s.Reads.size() == depth) FDepth = depth;
-}
-
-TReadQueue::~TReadQueue() {
-    TState& s = *FState;
-    if (FInFlight > 0 && !FAbandoned) CancelAll();
-    {
-        std::lock_guard<std::mutex> lock(s.Mutex);
-        s.Stop = true;
-        s.Discarding = true;
-        s.Queue.clear();
-    }
-    s.Work.notify_all();
-    if (FInFlight > 0) {
-        // Abandoned reads that never returned: their readers keep this state (and the caller
-        // its buffers) for as long as the system holds them.
-        for (std::thread& t : s.Threads) t.detach();
-        (void)FState.release();
-        return;
-    }
-    for (std::thread& t : s.Threads) t.join();
-    if (s.Done) ::CloseHandle(s.Done);
-    if (s.CallerEvent) ::CloseHandle(s.CallerEvent);
-}
-
-bool TReadQueue::Ready() const noexcept { return FDepth > 0; }
-
-unsigned TReadQueue::Unsubmitted() const noexcept { return static_cast<unsigned>(FState->Unhanded.size()); }
-
-bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
-    TState& s = *FState;
-    if (!Ready() || FAbandoned || s.Free.empty() || count == 0 || offset < 0 || count > 0x7FFFF000u) return false;
-    const int target = GReadTargetSeam ? GReadTargetSeam(fd) : fd;
+bool TWinBackend::Submit(const readqueue::TRequest& request) noexcept {
+    const TReadTargetSeam& seam = readqueue::ReadTargetSeam();
+    const int target = seam ? seam(request.Fd) : request.Fd;
     const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(target));
     if (file == INVALID_HANDLE_VALUE) return false;
     // The read holds a handle of its own: once abandoned, the caller closes its file while a
@@ -318,234 +313,111 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     HANDLE own = INVALID_HANDLE_VALUE;
     if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
-    const unsigned i = s.Free.back();
-    s.Free.pop_back();
-    TState::TRead& r = s.Reads[i];
+    const unsigned i = Free.back();
+    Free.pop_back();
+    TRead& r = Reads[i];
     {
-        std::lock_guard<std::mutex> lock(s.Mutex);
-        r = TState::TRead{};
-        r.Tag = tag;
-        r.Fd = fd;
+        std::lock_guard<std::mutex> lock(Mutex);
+        r = TRead{};
+        static_cast<readqueue::TRequest&>(r) = request;
         r.File = own;
-        r.Buffer = static_cast<unsigned char*>(buffer);
-        r.Count = count;
-        r.Offset = offset;
-        r.Phase = TState::TPhase::Unsubmitted;
+        r.Phase = TPhase::Unsubmitted;
     }
-    s.Unhanded.push_back(i);
-    ++FInFlight;
+    Unhanded.push_back(i);
     return true;
 }
 
-void TReadQueue::Flush() noexcept {
-    TState& s = *FState;
-    if (s.Unhanded.empty()) return;
-    unsigned offer = static_cast<unsigned>(s.Unhanded.size());
-    if (GSubmitSeam) {
-        const int answer = GSubmitSeam(offer);
+void TWinBackend::Flush() noexcept {
+    if (Unhanded.empty()) return;
+    unsigned offer = static_cast<unsigned>(Unhanded.size());
+    if (const TSubmitSeam& seam = readqueue::SubmitSeam()) {
+        const int answer = seam(offer);
         if (answer < 0) return;  // refused for now: the next Flush or Reap tries again
         offer = std::min(offer, static_cast<unsigned>(answer));
     }
     if (offer == 0) return;
     {
-        std::lock_guard<std::mutex> lock(s.Mutex);
+        std::lock_guard<std::mutex> lock(Mutex);
         for (unsigned k = 0; k < offer; ++k) {
-            s.Reads[s.Unhanded[k]].Phase = TState::TPhase::Waiting;
-            s.Queue.push_back(s.Unhanded[k]);
+            Reads[Unhanded[k]].Phase = TPhase::Waiting;
+            Queue.push_back(Unhanded[k]);
         }
     }
-    s.Unhanded.erase(s.Unhanded.begin(), s.Unhanded.begin() + offer);
-    s.Work.notify_all();
+    Unhanded.erase(Unhanded.begin(), Unhanded.begin() + offer);
+    Work.notify_all();
 }
 
-void TReadQueue::SetSubmitAsync(bool) noexcept {}  // the reader threads never read on this thread
-
-bool TReadQueue::Reap(TReadDone& done, bool wait, const TKeepWaiting& keepWaiting) noexcept {
-    TState& s = *FState;
-    if (!Ready()) return false;
+bool TWinBackend::Reap(TReadDone& done, bool wait, unsigned inFlight,
+                       const readqueue::TKeepWaiting& keepWaiting) noexcept {
     int refusals = 0;
     for (;;) {
-        if (FInFlight == 0) return false;
-        if (wait && !s.AskIfDue(keepWaiting)) return false;
+        if (wait && !Ticker.AskIfDue(keepWaiting)) return false;
         unsigned i = 0;
         bool found = false;
         {
-            std::lock_guard<std::mutex> lock(s.Mutex);
-            if (!s.Finished.empty()) {
-                i = s.Finished.front();
-                s.Finished.pop_front();
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (!Finished.empty()) {
+                i = Finished.front();
+                Finished.pop_front();
                 found = true;
             }
-            if (s.Finished.empty()) ::ResetEvent(s.Done);
+            if (Finished.empty()) ::ResetEvent(Done);
         }
         if (found) {
-            TState::TRead& r = s.Reads[i];
+            TRead& r = Reads[i];
             bool complete = r.Complete;
             // A test that replaced the positioned read (FileHandle.h) decides what this read
             // delivers: it is asked for the same bytes, into the same buffer, on this thread.
             // As TFileHandle reads an unbuffered file: a read that is not aligned goes through
             // an aligned buffer over the sectors around it.
-            if (PreadSeamSet() && !s.Discarding) {
+            if (PreadSeamSet() && !Discarding) {
                 errno = 0;
                 r.Done = SeamRead(r.Fd, r.Buffer, r.Count, r.Offset);
                 complete = r.Done >= r.Count;
                 r.Error = complete ? 0 : errno;
             }
-            done.Tag = r.Tag;
-            done.Complete = complete && !s.Discarding;
-            done.Bytes = r.Done;
-            done.Error = done.Complete ? 0 : r.Error;
-            r.Phase = TState::TPhase::Idle;
+            done = r.Result(complete && !Discarding);
+            r.Phase = TPhase::Idle;
             ::CloseHandle(r.File);
             r.File = INVALID_HANDLE_VALUE;
-            s.Free.push_back(i);
-            --FInFlight;
+            Free.push_back(i);
             return true;
         }
         if (!wait) return false;
         // Never wait for a read no reader has: what the submission seam keeps refusing is
         // read here, one positioned read at a time, as the one-at-a-time path reads.
         Flush();
-        if (!s.Unhanded.empty() && s.Unhanded.size() == FInFlight) {
+        if (!Unhanded.empty() && Unhanded.size() == inFlight) {
             if (++refusals < 3) continue;
-            if (!s.CallerEvent) s.CallerEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (!CallerEvent) CallerEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
             unsigned char* bounce = nullptr;
             std::size_t bounceSize = 0;
-            for (unsigned u : s.Unhanded) {
-                TState::TRead& r = s.Reads[u];
-                const bool complete = s.CallerEvent && s.ReadAll(r, s.CallerEvent, bounce, bounceSize);
-                std::lock_guard<std::mutex> lock(s.Mutex);
-                r.Phase = TState::TPhase::Finished;
+            for (unsigned u : Unhanded) {
+                TRead& r = Reads[u];
+                const bool complete = CallerEvent && ReadAll(r, CallerEvent, bounce, bounceSize);
+                std::lock_guard<std::mutex> lock(Mutex);
+                r.Phase = TPhase::Finished;
                 r.Complete = complete;
-                s.Finished.push_back(u);
+                Finished.push_back(u);
             }
             if (bounce) ::VirtualFree(bounce, 0, MEM_RELEASE);
-            s.Unhanded.clear();
+            Unhanded.clear();
             continue;
         }
         // A window's messages end the wait early, so that it is served at once; without a
         // caller to serve them, only the tick does.
-        const DWORD rc = keepWaiting ? ::MsgWaitForMultipleObjectsEx(1, &s.Done, static_cast<DWORD>(kWaitTick),
+        const DWORD rc = keepWaiting ? ::MsgWaitForMultipleObjectsEx(1, &Done, static_cast<DWORD>(TReadQueue::kWaitTick),
                                                                       QS_ALLINPUT, 0)
-                                     : ::WaitForSingleObject(s.Done, static_cast<DWORD>(kWaitTick));
-        if (rc != WAIT_OBJECT_0 && keepWaiting) {
-            s.LastAskedMs = ::GetTickCount64();
-            if (!keepWaiting()) return false;
-        }
+                                     : ::WaitForSingleObject(Done, static_cast<DWORD>(TReadQueue::kWaitTick));
+        if (rc != WAIT_OBJECT_0 && keepWaiting && !Ticker.Ask(keepWaiting)) return false;
     }
-}
-
-void TReadQueue::CancelAll() noexcept {
-    TState& s = *FState;
-    if (!Ready() || FInFlight == 0) return;
-    {
-        std::lock_guard<std::mutex> lock(s.Mutex);
-        s.DiscardAll();
-        ::SetEvent(s.Done);
-    }
-    // A read that cannot be stopped still writes into its buffer: every one is waited for.
-    TReadDone ignored;
-    while (FInFlight > 0 && Reap(ignored, true)) {}
-    std::lock_guard<std::mutex> lock(s.Mutex);
-    s.Discarding = FAbandoned;
-}
-
-void TReadQueue::Abandon() noexcept {
-    TState& s = *FState;
-    FAbandoned = true;
-    if (!Ready()) return;
-    std::lock_guard<std::mutex> lock(s.Mutex);
-    s.DiscardAll();  // for good: nothing of this queue is used any more
-    if (!s.Finished.empty()) ::SetEvent(s.Done);
-}
-
-bool TReadQueue::Settle(int waitMs) noexcept {
-    TState& s = *FState;
-    if (!Ready()) return true;
-    TReadDone ignored;
-    bool waited = false;
-    while (FInFlight > 0) {
-        if (Reap(ignored, false)) continue;
-        if (waited || waitMs <= 0) break;
-        waited = true;
-        (void)::WaitForSingleObject(s.Done, static_cast<DWORD>(waitMs));
-    }
-    return FInFlight == 0;
-}
-
-// Handles are not counted against a small limit here.
-unsigned DescriptorsForReadingAhead() noexcept { return 1u << 20; }
-
-// ---- The medium's queue depth ----------------------------------------------------------------
-
-TMediumKind MediumKindOf(const std::string&, const std::string&, const std::string&) {
-    return TMediumKind::Unreported;
-}
-
-TQueueDepthSeam SetQueueDepthSeam(TQueueDepthSeam replacement) {
-    return std::exchange(GQueueDepthSeam, std::move(replacement));
-}
-
-int QueueDepthForDrive(unsigned driveType, int seekPenalty, bool usb) noexcept {
-    switch (driveType) {
-    case DRIVE_CDROM: return 1;
-    case DRIVE_FIXED:
-    case DRIVE_REMOVABLE:
-        if (seekPenalty < 0) return kModerateQueue;  // not answered (wine, some drivers)
-        if (seekPenalty == 0) return kDeepQueue;
-        return usb ? kModerateQueue : 1;
-    default: return kModerateQueue;  // remote, RAM disk, unknown
-    }
-}
-
-namespace {
-
-// Asks the volume for one storage property; false when it does not answer with at least
-// `needed` bytes.
-bool QueryProperty(HANDLE volume, STORAGE_PROPERTY_ID id, void* out, DWORD size, DWORD needed) {
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = id;
-    query.QueryType = PropertyStandardQuery;
-    DWORD got = 0;
-    return ::DeviceIoControl(volume, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, out, size, &got,
-                             nullptr) &&
-           got >= needed;
 }
 
 }  // namespace
 
-int QueueDepthForMedium(const std::string& path) {
-    if (GQueueDepthSeam) return GQueueDepthSeam(path);
-    std::wstring wide;
-    try {
-        wide = win::FilePath(path);
-    } catch (...) {
-        return kModerateQueue;
-    }
-    wchar_t root[MAX_PATH + 1] = {};
-    if (wide.empty() || !::GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return kModerateQueue;
-    const UINT type = ::GetDriveTypeW(root);
-    if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) return QueueDepthForDrive(type, -1, false);
-    // The volume's device: "\\.\X:" for a drive letter; a volume mounted in a folder is not
-    // asked (its nature is not told by the letter).
-    int seekPenalty = -1;
-    bool usb = false;
-    if (std::wcslen(root) == 3 && root[1] == L':') {
-        const std::wstring device = std::wstring(L"\\\\.\\") + root[0] + L":";
-        HANDLE volume = ::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-        if (volume != INVALID_HANDLE_VALUE) {
-            DEVICE_SEEK_PENALTY_DESCRIPTOR penalty{};
-            if (QueryProperty(volume, StorageDeviceSeekPenaltyProperty, &penalty, sizeof penalty, sizeof penalty))
-                seekPenalty = penalty.IncursSeekPenalty ? 1 : 0;
-            STORAGE_DEVICE_DESCRIPTOR device{};
-            if (QueryProperty(volume, StorageDeviceProperty, &device, sizeof device,
-                              offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof device.BusType))
-                usb = device.BusType == BusTypeUsb;
-            ::CloseHandle(volume);
-        }
-    }
-    return QueueDepthForDrive(type, seekPenalty, usb);
+// Windows has one backend: its reader threads.
+std::unique_ptr<readqueue::TBackend> readqueue::MakeReadBackend(unsigned depth) noexcept {
+    return MadeAndSetUp<TWinBackend>(depth);
 }
 
 }  // namespace kelvaro::platform

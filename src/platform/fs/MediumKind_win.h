@@ -1,4 +1,4 @@
-// Windows: the depth of queued reads from what a drive tells of itself (ReadQueue_win.cpp).
+// Windows: the depth of queued reads from what a drive tells of itself (MediumKind_win.cpp).
 #pragma once
 
 namespace kelvaro::platform {
