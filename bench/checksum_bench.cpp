@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
                 const double t0 = Now();
                 runs.CheckChecksumFile(sums, contents, false);
                 kelvaroWall.push_back(Now() - t0);
-                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.FDiffCount != 0 ||
-                    runs.FUnreadCount != 0 || runs.FComparedInFullCount != files) {
+                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.DiffCount() != 0 ||
+                    runs.UnreadCount() != 0 || runs.ComparedInFullCount() != files) {
                     std::fprintf(stderr, "the check did not find every file OK\n");
                     return 1;
                 }

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     {
         TQuietHost host(true);
         kelvaro::TCheckRuns runs(host, list);
-        runs.ReadAllData = true;
+        kelvaro::Reconfigure(runs, [&](kelvaro::TRunSettings& s) { s.ReadAllData = true; });
         runs.RecordFolders({tree});
         if (runs.LastOutcome != kelvaro::TRunOutcome::Completed) return 1;
     }
@@ -152,32 +152,32 @@ int main(int argc, char** argv) {
                 // file's whole-file CRC.
                 TQuietHost host(true);
                 kelvaro::TCheckRuns runs(host, list);
-                runs.ReadAllData = true;
+                kelvaro::Reconfigure(runs, [&](kelvaro::TRunSettings& s) { s.ReadAllData = true; });
                 const double cpu0 = CpuSelf();
                 const double t0 = Now();
                 runs.RecordFolders({tree});
                 recordWall.push_back(Now() - t0);
                 recordCpu.push_back(CpuSelf() - cpu0);
-                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.FUnreadCount != 0) {
+                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.UnreadCount() != 0) {
                     std::fprintf(stderr, "the recording did not complete\n");
                     return 1;
                 }
             } else if (which == 0) {
                 TQuietHost host(true);
                 kelvaro::TCheckRuns runs(host, list);
-                runs.ReadAllData = true;
+                kelvaro::Reconfigure(runs, [&](kelvaro::TRunSettings& s) { s.ReadAllData = true; });
                 const double cpu0 = CpuSelf();
                 const double t0 = Now();
                 runs.VerifyMedium(tree);
                 kelvaroWall.push_back(Now() - t0);
                 kelvaroCpu.push_back(CpuSelf() - cpu0);
-                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.FDiffCount != 0 ||
-                    runs.FUnreadCount != 0) {
+                if (runs.LastOutcome != kelvaro::TRunOutcome::Completed || runs.DiffCount() != 0 ||
+                    runs.UnreadCount() != 0) {
                     std::fprintf(stderr, "the verification found differences\n");
                     return 1;
                 }
-                if (runs.FComparedInFullCount != files) {
-                    std::fprintf(stderr, "%d of %d files compared in full\n", runs.FComparedInFullCount, files);
+                if (runs.ComparedInFullCount() != files) {
+                    std::fprintf(stderr, "%d of %d files compared in full\n", runs.ComparedInFullCount(), files);
                     return 1;
                 }
             } else if (which == 1) {

@@ -74,16 +74,16 @@ struct TRun {
 TRun Verify(const std::string& root, const std::string& list, int depth) {
     kelvaro::bench::TQuietHost host(true);
     kelvaro::TCheckRuns runs(host, list);
-    runs.QueueDepth = depth;
-    (void)runs.LoadList();
+    kelvaro::Reconfigure(runs, [&](kelvaro::TRunSettings& s) { s.QueueDepth = depth; });
+    (void)runs.List().LoadList();
     const auto t0 = Clock::now();
     runs.VerifyMedium(root);
     TRun r;
     r.Seconds = Seconds(Clock::now() - t0);
-    r.Files = runs.FFileList.Count();
+    r.Files = runs.List().FFileList.Count();
     for (int i = 0; i < r.Files; ++i)
-        if (runs.FFileList.Record(i).Status != kelvaro::stMatch) ++r.Bad;
-    r.Depth = runs.LastQueueDepth;
+        if (runs.List().FFileList.Record(i).Status != kelvaro::stMatch) ++r.Bad;
+    r.Depth = runs.LastQueueDepth();
     return r;
 }
 

@@ -451,7 +451,7 @@ public:
     // The folders that could not be read, at the end of a run; with --stream they are out.
     void Folders(const TCheckRuns& runs) {
         if (FOpt.Stream) return;
-        for (const auto& f : runs.FUnreadFolders) Folder(f.Path, f.Error);
+        for (const auto& f : runs.UnreadFolders()) Folder(f.Path, f.Error);
     }
 
     // The list at the end of a run. With --stream the rows of the decided entries are out
@@ -496,12 +496,12 @@ TRunSummary SummaryOf(const TCheckRuns& runs, const TConsoleHost& host, int exit
     // A verification that found no list it may use did not walk: not a question answered No.
     s.Outcome = failed ? "error" : host.QuestionRefused() ? "no_list" : OutcomeName(runs.LastOutcome);
     s.ExitStatus = exitStatus;
-    s.Entries = runs.FFileList.Count();
-    s.Checked = runs.FCheckedCount;
-    s.New = runs.FNewCount;
-    s.Differences = runs.FDiffCount;
-    s.Unreadable = runs.FUnreadCount;
-    s.UnreadFolders = static_cast<std::int64_t>(runs.FUnreadFolders.size());
+    s.Entries = runs.List().FFileList.Count();
+    s.Checked = runs.CheckedCount();
+    s.New = runs.NewCount();
+    s.Differences = runs.DiffCount();
+    s.Unreadable = runs.UnreadCount();
+    s.UnreadFolders = static_cast<std::int64_t>(runs.UnreadFolders().size());
     s.Messages = host.Messages();
     return s;
 }
@@ -557,7 +557,7 @@ bool WriteRunReport(const TOptions& opt, const TCheckRuns& runs, const TConsoleH
     head.Version = window::ProgramVersion();
     head.Curve = &runs.RateCurve;
     for (const std::string& m : host.Messages()) head.Summary += (head.Summary.empty() ? "" : "\n") + m;
-    const int error = window::WriteReport(opt.ReportFile, window::ReportFormatOf(opt.ReportFile), runs.FFileList, head);
+    const int error = window::WriteReport(opt.ReportFile, window::ReportFormatOf(opt.ReportFile), runs.List().FFileList, head);
     if (error == 0) return true;
     *env.Err << "kelvaro-cli: Bericht nicht geschrieben: " << EscapeControls(opt.ReportFile) << ": "
              << std::strerror(error) << '\n';
@@ -590,11 +590,11 @@ int ExitStatusOf(const TOptions& opt, const TCheckRuns& runs, const TConsoleHost
     case TRunOutcome::SourceVanished: return kExitFindings;
     case TRunOutcome::Completed: break;
     }
-    if (opt.NewIsFailure && runs.FNewCount > 0) return kExitFindings;
+    if (opt.NewIsFailure && runs.NewCount() > 0) return kExitFindings;
     // Files in a folder that could not be read were not looked at; files whose names the list
     // cannot hold are not in it.
-    if (!runs.FUnreadFolders.empty() || runs.FNameTooLongCount > 0) return kExitFindings;
-    return (runs.FDiffCount > 0 || runs.FUnreadCount > 0) ? kExitFindings : kExitClean;
+    if (!runs.UnreadFolders().empty() || runs.NameTooLongCount() > 0) return kExitFindings;
+    return (runs.DiffCount() > 0 || runs.UnreadCount() > 0) ? kExitFindings : kExitClean;
 }
 
 // The folder part of a file path ("." for a bare name).
@@ -656,7 +656,7 @@ bool PrepareChecksumTarget(const TOptions& opt, bool readAll, std::vector<std::s
 // format cannot hold (each told). Answers 0, kExitFindings when files were left out, or
 // kExitUsage when it could not be written.
 int WriteChecksumFileOf(const TChecksumTarget& target, const TCheckRuns& runs, TCliEnv& env) {
-    const TChecksumFileText text = ChecksumFileText(runs.FChecksumRows, target.Algorithm, target.Folder, target.Path,
+    const TChecksumFileText text = ChecksumFileText(runs.ChecksumRows(), target.Algorithm, target.Folder, target.Path,
                                                     NowUtcText());
     for (const std::string& name : text.Unfit)
         *env.Err << "kelvaro-cli: nicht in der Pr\xC3\xBC" "fsummendatei (der Name passt nicht ins SFV-Format): "
@@ -714,9 +714,9 @@ bool SettingsFileReadable(const std::string& settingsFile, TCliEnv& env) {
 class TListClaim {
 public:
     TListClaim(TCheckRuns& runs, TRunHost& host)
-        : FRuns(runs), FHeld(!ReportListFileError(host, runs.ClaimListFile())) {}
+        : FRuns(runs), FHeld(!ReportListFileError(host, runs.List().ClaimListFile())) {}
     ~TListClaim() {
-        if (FHeld) FRuns.ReleaseListFile();
+        if (FHeld) FRuns.List().ReleaseListFile();
     }
     TListClaim(const TListClaim&) = delete;
     TListClaim& operator=(const TListClaim&) = delete;
@@ -756,7 +756,7 @@ int RunChecks(const TOptions& opt, TCliEnv& env, TCheckRuns& runs, TConsoleHost&
         }
         int status = ExitStatusOf(opt, runs, host);
         // A line that could not be read is a file that was not checked.
-        if (status == kExitClean && runs.FMalformedCount > 0) status = kExitFindings;
+        if (status == kExitClean && runs.MalformedCount() > 0) status = kExitFindings;
         finish(status, false);
         if (status == kExitCancelled) return status;
         worst = std::max(worst, status);
@@ -814,7 +814,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
 
     TConsoleHost host(env, opt.AssumeYes);
     TCheckRuns runs(host, listFile);
-    host.Attach(&runs);
+    host.Attach(&runs.List());
     TRunSettings settings{LoadFingerprintSettings(settingsFile), opt.QueueDepth};
     if (opt.ReadTimeout >= 0) settings.Fingerprint.ReadTimeoutSeconds = opt.ReadTimeout;
     std::vector<std::string> folders = opt.Operands;
@@ -840,7 +840,7 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         if (!opt.ReportFile.empty() && !WriteRunReport(opt, runs, host, place, started, listFile, env) &&
             status == kExitClean)
             status = kExitUsage;
-        rows.Entries(runs.FFileList, allRows);
+        rows.Entries(runs.List().FFileList, allRows);
         rows.Folders(runs);
         rows.Summary(SummaryOf(runs, host, status, failed));
         return status;
@@ -849,8 +849,8 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
     int checksumStatus = 0;
     try {
         if (opt.Command == "show") {
-            runs.ClearList();
-            if (ReportListFileError(host, runs.LoadList())) return kExitUsage;
+            runs.List().ClearList();
+            if (ReportListFileError(host, runs.List().LoadList())) return kExitUsage;
             runs.LastOutcome = TRunOutcome::Completed;
             return finish(kExitClean, false, true);
         }
@@ -858,16 +858,16 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         // loaded. The run itself would refuse as well, after rows were printed.
         if (!runs.EnoughDescriptors()) return kExitUsage;
         // The setting ReadAll reads everything in every run, as --read-all does in one.
-        runs.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll;
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = opt.ReadAll || settings.Fingerprint.ReadAll; });
         if (opt.Command == "record") {
             // Claimed before the walk, so that a run holding the list stops this one before
             // anything is read; the recording's own claim nests inside.
             const TListClaim claim(runs, host);
             if (!claim.Held()) return kExitUsage;
-            if (ReportListFileError(host, runs.ListFileReplaceable())) return kExitUsage;
+            if (ReportListFileError(host, runs.List().ListFileReplaceable())) return kExitUsage;
             for (const auto& f : opt.Operands) place += (place.empty() ? "" : "\n") + platform::FullPathName(f);
             TRunningState running(host);
-            if (!opt.ChecksumFile.empty()) runs.ChecksumAlgorithm = checksumTarget.Algorithm;
+            if (!opt.ChecksumFile.empty()) Reconfigure(runs, [&](TRunSettings& s) { s.ChecksumAlgorithm = checksumTarget.Algorithm; });
             runs.RecordChosenFolders(folders);
             if (!opt.ChecksumFile.empty() && runs.LastOutcome == TRunOutcome::Completed)
                 checksumStatus = WriteChecksumFileOf(checksumTarget, runs, env);
@@ -876,10 +876,10 @@ int RunCommand(const TOptions& opt, TCliEnv& env) {
         } else if (opt.Command == "add") {
             // Claimed before the list is loaded, so that no other run saves between the two;
             // another run holding it is reported (exit 2), and nothing is read or changed.
-            if (ReportListFileError(host, runs.ClaimListFile())) return kExitUsage;
-            if (ReportListFileError(host, runs.ListFileReplaceable())) return kExitUsage;
-            runs.ClearList();
-            if (ReportListFileError(host, runs.LoadList())) return kExitUsage;
+            if (ReportListFileError(host, runs.List().ClaimListFile())) return kExitUsage;
+            if (ReportListFileError(host, runs.List().ListFileReplaceable())) return kExitUsage;
+            runs.List().ClearList();
+            if (ReportListFileError(host, runs.List().LoadList())) return kExitUsage;
             const std::vector<std::string> files = CollectDroppedPaths(opt.Operands);
             if (files.empty()) {
                 *env.Err << "kelvaro-cli: keine Dateien gefunden, nichts hinzugef\xC3\xBCgt\n";

@@ -1,5 +1,5 @@
 // The checksum files of the command line and the window alike: the text a recording's
-// checksums make (TCheckRuns::FChecksumRows), written as a whole or not at all, and a checksum
+// checksums make (TCheckRuns::ChecksumRows), written as a whole or not at all, and a checksum
 // file read for a check, with the German reason when it cannot be.
 #pragma once
 

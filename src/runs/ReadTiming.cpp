@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/FileData.h"
+#include "runs/RunTexts.h"
 
 namespace kelvaro {
 
@@ -64,12 +65,8 @@ std::vector<std::size_t> RateOutliers(const std::vector<TFileReadTime>& files) {
 
 std::string SlowReadsLine(std::int64_t count) {
     if (count <= 0) return {};
-    if (count == 1)
-        return "\r1 Datei lie\xC3\x9F sich nur langsam lesen: der Datentr\xC3\xA4ger k\xC3\xB6nnte nachlassen. "
-               "Daten jetzt sichern.";
-    return "\r" + std::to_string(count) +
-           " Dateien lie\xC3\x9F" "en sich nur langsam lesen: der Datentr\xC3\xA4ger k\xC3\xB6nnte nachlassen. "
-           "Daten jetzt sichern.";
+    if (count == 1) return runtexts::kOneSlowRead;
+    return "\r" + std::to_string(count) + runtexts::kSlowReadsTail;
 }
 
 }  // namespace kelvaro

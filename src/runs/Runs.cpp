@@ -1,6 +1,7 @@
 #include "runs/Runs.h"
 
 #include "runs/ReadTiming.h"
+#include "runs/RunTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,11 @@
 
 namespace kelvaro {
 namespace {
+
+using namespace runtexts;
+
+// Malformed lines named one by one in the message at most.
+constexpr std::size_t kMostMalformedShown = 10;
 
 // Names compared as FindEntry compares them: ASCII letters without case.
 std::string AsciiLower(std::string text) {
@@ -60,58 +66,6 @@ private:
     TCRC32Calc& FReader;
     bool FCloseAside;
 };
-
-const char* const kReadingPrefix = "Lese: ";
-const char* const kCheckingPrefix = "Pr\xC3\xBC" "fe: ";
-const char* const kIdleDropLabel = "Bereit: Mehrere Dateien mit Drag && Drop hinzuf\xC3\xBCgen";
-const char* const kUnreadableLine = " Dateien konnten nicht gelesen werden.\r";
-const char* const kUnreadableHint = "Fehler werden rot hervorgehoben.";
-const char* const kUnreadFoldersLine = " Ordner konnten nicht gelesen werden.";
-const char* const kNameTooLongLine =
-    " Dateien wurden nicht aufgenommen: ihr Name ist l\xC3\xA4nger als 1.000 Bytes.";
-const char* const kDuplicatesQuestion =
-    " Dateien mit selben Namen und Gr\xC3\xB6\xC3\x9F" "e gefunden.\r"
-    "Bei diesen Dateien kommt es beim CRC Vergleich zu fehlerhaften Informationen.\r"
-    "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
-    "Das Ergebnis dennoch speichern?";
-const char* const kNoListFound = "Es wurde keine Vergleichsliste gefunden,\r";
-const char* const kListUnreadable = "Vergleichsliste konnte nicht gelesen werden,\r";
-const char* const kGoOnWithoutList = "ohne Vergleichsliste pr\xC3\xBC" "fen?";
-const char* const kNewFilesLine =
-    " neue Dateien gefunden f\xC3\xBCr die keine CRC Informationen gespeichert waren.";
-const char* const kNothingFound = "Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?";
-const char* const kNoDifferences = "Keine CRC Differenzen gefunden.\r";
-const char* const kDiffHead = "Bei ";
-const char* const kDiffCount = " Dateien CRC Differenzen gefunden.\r";
-const char* const kDiffHint = "Alle Dateien mit Fehlern werden rot hervorgehoben.\r";
-const char* const kDiffAdvice =
-    "Das Medium sollte mit einem geeignetem Programm auf Fehler \xC3\xBC" "berpr\xC3\xBC" "ft werden.";
-const char* const kCancelledByUser = "Abbruch durch User";
-const char* const kFewDescriptorsHead = "Zu wenige Dateideskriptoren: ein Lauf braucht ";
-const char* const kFewDescriptorsFree = " freie, es sind nur ";
-const char* const kFewDescriptorsTail =
-    " frei (Grenze der offenen Dateien, ulimit -n).\rEs wurde nichts gelesen und nichts ge\xC3\xA4ndert.";
-const char* const kComparedInFullHead = "Alle Daten verglichen: ";
-const char* const kComparedInFullOf = " von ";
-const char* const kComparedInFullTail = " Dateien.";
-const char* const kMalformedLineHead = "Zeile ";
-const char* const kMalformedLineOf = " der Pr\xC3\xBC" "fsummendatei: ";
-const char* const kMalformedMoreHead = "und ";
-const char* const kMalformedMoreTail = " weitere fehlerhafte Zeilen.";
-// Malformed lines named one by one in the message at most.
-constexpr std::size_t kMostMalformedShown = 10;
-const char* const kWaitingPrefix = "Warte auf Datentr\xC3\xA4ger: ";
-const char* const kMediumStalledHead = "Der Datentr\xC3\xA4ger antwortet nicht mehr:\r";
-const char* const kMediumStalledCount = " Dateien oder Ordner nacheinander blieben ohne Antwort.\r";
-const char* const kMediumStalledStart = "Der Ordner ";
-const char* const kMediumStalledStartTail = " blieb ohne Antwort.\r";
-const char* const kMediumStalledVerify =
-    "Die Pr\xC3\xBC" "fung wurde beendet. Fehler werden rot hervorgehoben.";
-const char* const kMediumStalledRecord =
-    "Die Aufnahme wurde beendet, die Vergleichsliste nicht gespeichert.";
-const char* const kSourceGoneRecord = "Die Quelle ist w\xC3\xA4hrend der Aufnahme verschwunden: ";
-const char* const kSourceGoneAdd = "Die Quelle ist w\xC3\xA4hrend des Hinzuf\xC3\xBCgens verschwunden: ";
-const char* const kSourceGoneTail = "\rDie Vergleichsliste wurde nicht ge\xC3\xA4ndert.";
 
 // A folder of a recording's walk that cannot be listed tells that the source itself is gone
 // when the error says so (a file system whose server went away, a device unplugged), or when
@@ -179,11 +133,11 @@ void NoteReadError(TFileData& entry, std::int32_t error) noexcept {
 // page cache (a file just copied to a stick is still cached).
 void TCheckRuns::ReadFromDevice() {
     // A file read ahead had its pages dropped before its samples were queued.
-    if (DropCacheBeforeVerify && !FTakenAhead) FCRCCalc.DropCachedPages();
+    if (FSettings.DropCacheBeforeVerify && !FTakenAhead) FCRCCalc.DropCachedPages();
 }
 
 TCheckRuns::TCheckRuns(TRunHost& host, std::string listFilePath)
-    : TCheckList(host, std::move(listFilePath)) {
+    : FList(host, std::move(listFilePath)), FHost(host) {
     TreeScan.FindHiddenFiles = true;
     TreeScan.FindHiddenFolders = true;
     TreeScan.OnFileFound = [this](TTreeScanner& sender) { TreeScanFileFound(sender); };
@@ -263,7 +217,7 @@ void TCheckRuns::MediumTimedOut(TTreeScanner& sender) {
 }
 
 void TCheckRuns::SetUpWait(TReadWait& wait) {
-    wait.ReadTimeoutSeconds = std::max(0, ReadTimeoutSeconds);
+    wait.ReadTimeoutSeconds = std::max(0, FSettings.Fingerprint.ReadTimeoutSeconds);
     wait.OnLongWait = [this](const std::string& path, int seconds) {
         // The file's or folder's name, not its path: the line keeps its words and the
         // seconds in view.
@@ -281,11 +235,11 @@ void TCheckRuns::SetUpWait(TReadWait& wait) {
             FWaitError = std::current_exception();  // raised again once the wait has ended
             return false;
         }
-        return !FCancelled;
+        return !FList.FCancelled;
     };
 }
 
-bool TCheckRuns::ReadWholeFile(const std::string&, std::int64_t) const noexcept {
+bool TCheckRuns::EveryByteArrived() const noexcept {
     return !FReadingAll || FFullReadOk;
 }
 
@@ -297,13 +251,13 @@ bool TCheckRuns::EnsureFullReader() {
     if (FFullReader) return true;
     // As many given-up readers as sets of given-up sample reads at most: beyond, the oldest
     // is waited for, the host served meanwhile.
-    FAbandonedFull.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
-    if (FCancelled) return false;
+    FAbandonedFull.MakeRoom([this] { return !FList.FCancelled; }, [this] { FHost.ProcessMessages(); });
+    if (FList.FCancelled) return false;
     auto reader = std::make_unique<TFullReader>();
     if (!reader->Ready()) return false;
     SetUpWait(reader->Wait);
     reader->SetSampling(FBlockSize, FMiddleMinSize);
-    if (ChecksumAlgorithm) reader->SetChecksum(*ChecksumAlgorithm);
+    if (FSettings.ChecksumAlgorithm) reader->SetChecksum(*FSettings.ChecksumAlgorithm);
     // The next files of the folder being walked, opened ahead within the descriptors the
     // process can spare, never more than reads in flight.
     reader->FilesAhead = [this] { return TreeScan.FilesAhead(); };
@@ -341,7 +295,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     FFullReadChecksum.clear();
     FRateFileStart = RateCurve.Position();
     TellReadAllProgress(filePath, 0, true);
-    if (FCancelled) {
+    if (FList.FCancelled) {
         TreeScan.ContinueScan = false;
         return false;
     }
@@ -370,8 +324,8 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
             FAheadResult.Opened = handle.IsOpen();
             FFullReadOk = FAheadResult.Opened && size == 0;
             FFullReadCRC = 0;  // of no bytes
-            if (FFullReadOk && ChecksumAlgorithm) {
-                TChecksum none(*ChecksumAlgorithm);
+            if (FFullReadOk && FSettings.ChecksumAlgorithm) {
+                TChecksum none(*FSettings.ChecksumAlgorithm);
                 FFullReadChecksum = none.Finish();
             }
             return true;
@@ -400,7 +354,7 @@ bool TCheckRuns::ReadEveryByte(const std::string& filePath, std::int64_t size) {
     switch (result) {
         case TFullReadResult::Read:
             FFullReadOk = FFullReader->WholeCRC(FFullReadCRC);
-            if (FFullReadOk && ChecksumAlgorithm && !FFullReader->TakeChecksum(FFullReadChecksum))
+            if (FFullReadOk && FSettings.ChecksumAlgorithm && !FFullReader->TakeChecksum(FFullReadChecksum))
                 FFullReadChecksum.clear();
             [[fallthrough]];
         case TFullReadResult::Failed:
@@ -426,7 +380,13 @@ unsigned TCheckRuns::AbandonedReads() const noexcept {
     return FAbandoned.ReadsInFlight() + FAbandonedFull.ReadsInFlight();
 }
 
+TCheckRuns::TFingerprintSeam TCheckRuns::SetFingerprintSeam(TFingerprintSeam seam) {
+    std::swap(FFingerprintSeam, seam);
+    return seam;
+}
+
 TFingerprint TCheckRuns::TakeOpenFingerprint(std::int64_t size) {
+    if (FFingerprintSeam) FFingerprintSeam(size);
     if (FTakenAhead) return FAheadResult.Print;  // read ahead, with the same size
     return TakeFingerprint(FCRCCalc, size, FBlockSize, FMiddleMinSize);
 }
@@ -435,7 +395,7 @@ void TCheckRuns::EndLookAhead() noexcept { FAbandoned.Take(std::move(FLookAhead)
 
 void TCheckRuns::SettleAbandoned(bool makeRoom) {
     if (makeRoom)
-        FAbandoned.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
+        FAbandoned.MakeRoom([this] { return !FList.FCancelled; }, [this] { FHost.ProcessMessages(); });
     else
         FAbandoned.DropFinished();
 }
@@ -448,12 +408,12 @@ void TCheckRuns::AfterTimeout(TTreeScanner& sender) {
         return;
     }
     SettleAbandoned(true);
-    if (FCancelled) {
+    if (FList.FCancelled) {
         sender.ContinueScan = false;
         return;
     }
     StartLookAhead(FLookAheadRoot, FLookAheadFromDevice);
-    if (FMediumStalled || FCancelled) sender.ContinueScan = false;
+    if (FMediumStalled || FList.FCancelled) sender.ContinueScan = false;
 }
 
 bool TCheckRuns::AskMedium(const std::string& root) {
@@ -503,10 +463,10 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     // Read ahead, the look-ahead opens the files, and the walk only asks whether each is there.
     bool oneFileOpen = false;
     TFinally openAtTurn([this, &oneFileOpen] { TreeScan.OpenFilesAtTurn = !FLookAhead || oneFileOpen; });
-    LastQueueDepth = 1;
+    FLastQueueDepth = 1;
     if (!AskMedium(root)) return;
     TreeScan.CloseFilesAside = !FRootOnBlockDevice;
-    int depth = QueueDepth > 0 ? QueueDepth : FDepthOfRoot;
+    int depth = FSettings.QueueDepth > 0 ? FSettings.QueueDepth : FDepthOfRoot;
     // Each read in flight needs its file open: the depth keeps within the descriptors the
     // process can spare beside what the rest of it needs.
     const unsigned spare = platform::DescriptorsForReadingAhead();
@@ -518,12 +478,12 @@ void TCheckRuns::StartLookAhead(const std::string& root, bool fromDevice) {
     oneFileOpen = depth == 1;
     const unsigned mostOpen = oneFileOpen ? 1u : spare;
     auto lookAhead = std::make_unique<TSampleLookAhead>(static_cast<unsigned>(depth), FBlockSize, FMiddleMinSize,
-                                                        fromDevice && DropCacheBeforeVerify, mostOpen);
+                                                        fromDevice && FSettings.DropCacheBeforeVerify, mostOpen);
     if (!lookAhead->Ready()) return;  // no queued reads here: one at a time
     lookAhead->SetSubmitAsync(!FRootOnBlockDevice);
     lookAhead->SetCloseAside(!FRootOnBlockDevice);
     SetUpWait(lookAhead->Wait);
-    LastQueueDepth = static_cast<int>(lookAhead->ReadLimit());
+    FLastQueueDepth = static_cast<int>(lookAhead->ReadLimit());
     FLookAhead = std::move(lookAhead);
 }
 
@@ -535,15 +495,15 @@ void TCheckRuns::EndRecording() {
     // (the host was last asked before that read) or while the question was open counts too.
     auto cancelled = [this] {
         FHost.ProcessMessages();
-        if (!FCancelled) return false;
-        ClearList();
+        if (!FList.FCancelled) return false;
+        FList.ClearList();
         FUnreadFolders.clear();
         LastOutcome = TRunOutcome::Cancelled;
         return true;
     };
     if (cancelled()) return;  // no duplicate check then
     if (FSourceGone) {
-        ClearList();
+        FList.ClearList();
         FUnreadFolders.clear();
         FHost.ShowMsg((FAddingFiles ? kSourceGoneAdd : kSourceGoneRecord) + FSourceGoneFolder + kSourceGoneTail,
                       TMsgKind::Warning, mbOK);
@@ -551,31 +511,31 @@ void TCheckRuns::EndRecording() {
         return;
     }
     if (FMediumStalled) {
-        ClearList();
+        FList.ClearList();
         FHost.ShowMsg(MediumStalledText(kMediumStalledRecord, FStalledStart), TMsgKind::Warning, mbOK);
         LastOutcome = TRunOutcome::MediumStalled;
         return;
     }
-    if (CountDuplicates() > 0 &&
-        FHost.ShowMsg(std::to_string(FDupCount) + kDuplicatesQuestion, TMsgKind::Warning, mbYesNo) != mrYes) {
-        ClearList();
+    if (FList.CountDuplicates() > 0 &&
+        FHost.ShowMsg(std::to_string(FList.FDupCount) + kDuplicatesQuestion, TMsgKind::Warning, mbYesNo) != mrYes) {
+        FList.ClearList();
         LastOutcome = TRunOutcome::Declined;
         return;
     }
     if (cancelled()) return;
-    CountUnreadable();
+    FList.CountUnreadable();
     FNameTooLongCount = 0;
-    for (int i = 0; i < FFileList.Count(); ++i)
-        if (FFileList.Record(i).Status == stNameTooLong) ++FNameTooLongCount;
+    for (int i = 0; i < FList.FFileList.Count(); ++i)
+        if (FList.FFileList.Record(i).Status == stNameTooLong) ++FNameTooLongCount;
     std::string text;
-    if (FUnreadCount > 0) text = std::to_string(FUnreadCount) + kUnreadableLine + kUnreadableHint;
+    if (FList.FUnreadCount > 0) text = std::to_string(FList.FUnreadCount) + kUnreadableLine + kUnreadableHint;
     if (FNameTooLongCount > 0)
         text += (text.empty() ? "" : "\r") + std::to_string(FNameTooLongCount) + kNameTooLongLine;
     text += UnreadFoldersLine();
     // Files read only slowly: one sentence after the designed text.
     text += SlowReadsLine(SlowReadCount());
     if (!text.empty()) FHost.ShowMsg(text[0] == '\r' ? text.substr(1) : text, TMsgKind::Warning, mbOK);
-    (void)ReportListFileError(FHost, SaveList());
+    (void)ReportListFileError(FHost, FList.SaveList());
     LastOutcome = TRunOutcome::Completed;
 }
 
@@ -627,18 +587,18 @@ void TCheckRuns::FingerprintNewEntry(const std::string& filePath, TFileData& rec
 }
 
 void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail) {
-    const std::string newLine = FNewCount > 0 ? std::to_string(FNewCount) + kNewFilesLine : std::string("\r");
+    const std::string newLine = FList.FNewCount > 0 ? std::to_string(FList.FNewCount) + kNewFilesLine : std::string("\r");
     // Folders that could not be read: one line after the designed text.
     const std::string folders = UnreadFoldersLine() + tail;
     if (FMediumStalled) {
         FHost.ShowMsg(MediumStalledText(kMediumStalledVerify, FStalledStart) + folders, TMsgKind::Warning, mbOK);
-    } else if (FCheckedCount < 1) {
+    } else if (FList.FCheckedCount < 1) {
         FHost.ShowMsg(kNothingFound + folders, TMsgKind::Warning, mbOK);
-    } else if (FDiffCount == 0 && FUnreadCount == 0) {
+    } else if (FList.FDiffCount == 0 && FList.FUnreadCount == 0) {
         FHost.ShowMsg(kNoDifferences + newLine + inFull + folders, TMsgKind::Information, mbOK);
     } else {
-        std::string text = kDiffHead + std::to_string(FDiffCount) + kDiffCount;
-        if (FUnreadCount > 0) text += std::to_string(FUnreadCount) + kUnreadableLine;
+        std::string text = kDiffHead + std::to_string(FList.FDiffCount) + kDiffCount;
+        if (FList.FUnreadCount > 0) text += std::to_string(FList.FUnreadCount) + kUnreadableLine;
         text += kDiffHint;
         text += newLine;
         text += "\r";
@@ -650,16 +610,16 @@ void TCheckRuns::ShowFindings(const std::string& inFull, const std::string& tail
 }
 
 bool TCheckRuns::ShowRunEnd(std::optional<TListUpdate>& update, bool applyRateRule) {
-    const bool cancelled = FCancelled;
+    const bool cancelled = FList.FCancelled;
     if (cancelled) {
-        ClearList();
+        FList.ClearList();
         FUnreadFolders.clear();
     } else {
         if (applyRateRule) ApplyRateRule();
-        CountUnreadable();
+        FList.CountUnreadable();
         FHost.ProgressSetPosition(FHost.ProgressMax());
     }
-    FHost.ListSetItemCount(FFileList.Count());
+    FHost.ListSetItemCount(FList.FFileList.Count());
     update.reset();
     FHost.ListInvalidate();
     FHost.ProcessMessages();
@@ -682,7 +642,7 @@ std::int64_t TCheckRuns::FinishFileTiming(TFileData& record) noexcept {
         FFileStartMs >= 0 ? ReadClockMs() - FFileStartMs - (FHostUs - FFileHostUs) / 1000 : 0;
     FFileStartMs = -1;
     record.SlowReadMs = 0;
-    if (IsSlowRead(record.Status, took, static_cast<std::int64_t>(SlowReadSeconds) * 1000))
+    if (IsSlowRead(record.Status, took, static_cast<std::int64_t>(FSettings.Fingerprint.SlowReadSeconds) * 1000))
         record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(took, std::numeric_limits<std::int32_t>::max()));
     return took;
 }
@@ -693,10 +653,10 @@ void TCheckRuns::ApplyRateRule() {
     for (const TTimedFile& f : FTimedFiles) times.push_back({f.Size, f.Ms});
     for (const std::size_t i : RateOutliers(times)) {
         const TTimedFile& f = FTimedFiles[i];
-        TFileData& record = FFileList.Record(f.Entry);
+        TFileData& record = FList.FFileList.Record(f.Entry);
         if (record.SlowReadMs > 0) continue;  // named by its time already
         record.SlowReadMs = static_cast<std::int32_t>(std::min<std::int64_t>(f.Ms, std::numeric_limits<std::int32_t>::max()));
-        RateCurve.MarkRange(f.CurveStart, f.CurveEnd, TRateMarkKind::Weak, FFileList.Name(f.Entry));
+        RateCurve.MarkRange(f.CurveStart, f.CurveEnd, TRateMarkKind::Weak, FList.FFileList.Name(f.Entry));
     }
     FTimedFiles.clear();
     FTimedFiles.shrink_to_fit();
@@ -704,18 +664,17 @@ void TCheckRuns::ApplyRateRule() {
 
 std::int32_t TCheckRuns::SlowReadCount() const {
     std::int32_t n = 0;
-    for (std::int32_t i = 0; i < FFileList.Count(); ++i)
-        if (FFileList.Record(i).SlowReadMs > 0) ++n;
+    for (std::int32_t i = 0; i < FList.FFileList.Count(); ++i)
+        if (FList.FFileList.Record(i).SlowReadMs > 0) ++n;
     return n;
 }
 
 void TCheckRuns::Configure(const TRunSettings& settings) {
+    // The list's order is not an option: each run sets it as it starts (a fresh list is
+    // sorted), so that changing an option after a verification leaves its rows in place.
+    FSettings = settings;
     FBlockSize = settings.Fingerprint.BlockSize;
     FMiddleMinSize = settings.Fingerprint.MiddleMinSize;
-    QueueDepth = settings.QueueDepth;
-    ReadTimeoutSeconds = settings.Fingerprint.ReadTimeoutSeconds;
-    SlowReadSeconds = settings.Fingerprint.SlowReadSeconds;
-    FFileList.SetSorted(true);
 }
 
 void TCheckRuns::RecordChosenFolders(const std::vector<std::string>& folders) {
@@ -741,20 +700,20 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     LastOutcome = TRunOutcome::None;
     if (!EnoughDescriptors()) return;
     RateCurve.Clear();
-    if (ReportListFileError(FHost, ClaimListFile())) {
+    if (ReportListFileError(FHost, FList.ClaimListFile())) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
-    TFinally release([this] { ReleaseListFile(); });  // after the save
+    TFinally release([this] { FList.ReleaseListFile(); });  // after the save
     // A list the user protected is not replaced: said before anything is read.
-    if (ReportListFileError(FHost, ListFileReplaceable())) return;
-    ClearList();
+    if (ReportListFileError(FHost, FList.ListFileReplaceable())) return;
+    FList.ClearList();
     FListFromCheck = false;
     TListUpdate update(FHost);
     // Declared after the update block, so the row count is set before the updates resume.
-    TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
+    TFinally showRows([this] { FHost.ListSetItemCount(FList.FFileList.Count()); });
 
-    FFileList.SetSorted(true);
+    FList.FFileList.SetSorted(true);
     TreeScan.SetFileMaskCommaText("*.*");
     TreeScan.Tag = kRecordTag;
     // A recording takes what the user chose, other file systems mounted below it included.
@@ -777,7 +736,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // does not answer in time is left to the walk, which tells it so.
     std::vector<platform::TFolderIdentity> roots(folders.size());
     std::vector<bool> rootKnown(folders.size());
-    for (std::size_t i = 0; i < folders.size() && !FCancelled; ++i) {
+    for (std::size_t i = 0; i < folders.size() && !FList.FCancelled; ++i) {
         rootKnown[i] = FolderIdentityOnMedium(folders[i], roots[i]);
     }
     {
@@ -788,13 +747,13 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
             TreeScan.SetMediumCallsSpin(true);
             FReadAllSubmitAsync = true;  // the next files may lie anywhere
         });
-        if (ReadAllData) BeginReadingAll(folders, false);
+        if (FSettings.ReadAllData) BeginReadingAll(folders, false);
         for (const auto& folder : folders) {
-            if (FCancelled || FMediumStalled || FSourceGone) break;
+            if (FList.FCancelled || FMediumStalled || FSourceGone) break;
             if (!FReadingAll) StartLookAhead(folder, false);
             else ReadAllOn(folder);
             if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
-            if (FCancelled || FMediumStalled) break;
+            if (FList.FCancelled || FMediumStalled) break;
             TreeScan.SetInitialDirectory(folder);
             TreeScan.Execute();
         }
@@ -803,7 +762,7 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
     // unmounted lazily while its open folders still answered): the chosen folders must still
     // be the ones it started from.
     // A medium that stalled has ended the run already: nothing more is asked of it.
-    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FCancelled && !FMediumStalled; ++i) {
+    for (std::size_t i = 0; i < folders.size() && !FSourceGone && !FList.FCancelled && !FMediumStalled; ++i) {
         if (rootKnown[i]) SourceStaysOnMedium(folders[i], roots[i]);
     }
 
@@ -813,28 +772,28 @@ void TCheckRuns::RecordFolders(const std::vector<std::string>& folders) {
 void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     LastOutcome = TRunOutcome::None;
     if (!EnoughDescriptors()) return;
-    if (ReportListFileError(FHost, ClaimListFile())) {
+    if (ReportListFileError(FHost, FList.ClaimListFile())) {
         LastOutcome = TRunOutcome::ListInUse;
         return;
     }
-    TFinally release([this] { ReleaseListFile(); });  // after the save
+    TFinally release([this] { FList.ReleaseListFile(); });  // after the save
     // Another run saved since the list was loaded: its entries are kept. A list that cannot be
     // read now is reported and not overwritten.
-    if (ReportListFileError(FHost, ReloadListIfChanged())) return;
+    if (ReportListFileError(FHost, FList.ReloadListIfChanged())) return;
     // The list shows a check of a checksum file, not the stored list: the files are added to
     // the stored one.
     if (FListFromCheck) {
-        ClearList();
-        if (ReportListFileError(FHost, LoadList())) return;
+        FList.ClearList();
+        if (ReportListFileError(FHost, FList.LoadList())) return;
         FListFromCheck = false;
     }
-    if (ReportListFileError(FHost, ListFileReplaceable())) return;
+    if (ReportListFileError(FHost, FList.ListFileReplaceable())) return;
     // Only this run's files count as read slowly in its message.
-    for (std::int32_t i = 0; i < FFileList.Count(); ++i) FFileList.Record(i).SlowReadMs = 0;
-    FDiffCount = 0;
-    FUnreadCount = 0;
-    FDupCount = 0;
-    FCancelled = false;
+    for (std::int32_t i = 0; i < FList.FFileList.Count(); ++i) FList.FFileList.Record(i).SlowReadMs = 0;
+    FList.FDiffCount = 0;
+    FList.FUnreadCount = 0;
+    FList.FDupCount = 0;
+    FList.FCancelled = false;
     FMediumStalled = false;
     FNameTooLongCount = 0;
     FSourceGone = false;
@@ -848,11 +807,11 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
         FHost.ProgressSetPosition(0);
     });
     TListUpdate update(FHost);
-    TFinally showRows([this] { FHost.ListSetItemCount(FFileList.Count()); });
+    TFinally showRows([this] { FHost.ListSetItemCount(FList.FFileList.Count()); });
 
     FHost.SetRunning(true);
     FHost.ProgressSetMax(static_cast<int>(files.size()));
-    FFileList.SetSorted(true);
+    FList.FFileList.SetSorted(true);
 
     // No cancel test here: every given file is recorded, a cancel only discards the result
     // (the files after it are not read any more).
@@ -865,7 +824,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
     // end that they still are (a file that is gone alone is not the source gone).
     std::vector<std::pair<std::string, platform::TFolderIdentity>> sources;
     for (const auto& file : files) {
-        if (FCancelled) break;
+        if (FList.FCancelled) break;
         std::string folder = ExtractFilePath(file);
         if (folder.empty() || (!sources.empty() && sources.back().first == folder)) continue;
         platform::TFolderIdentity identity;
@@ -882,11 +841,11 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
         // Reading every byte, the sizes first (for the bar), on the medium's worker: one that
         // does not answer in time counts 0 and is not asked again; its open then decides.
         std::vector<std::int64_t> sizes;
-        if (ReadAllData) {
+        if (FSettings.ReadAllData) {
             FReadAllTotal = FReadAllBase = 0;
             sizes.reserve(files.size());
             for (const auto& file : files) {
-                if (FCancelled) break;
+                if (FList.FCancelled) break;
                 bool answered = true;
                 sizes.push_back(FileSizeOnMedium(file, &answered));
                 if (!answered) sizes.back() = 0;
@@ -909,7 +868,7 @@ void TCheckRuns::AddFiles(const std::vector<std::string>& files) {
             }
         }
     }
-    for (std::size_t i = 0; i < sources.size() && !FCancelled && !FSourceGone && !FMediumStalled; ++i)
+    for (std::size_t i = 0; i < sources.size() && !FList.FCancelled && !FSourceGone && !FMediumStalled; ++i)
         SourceStaysOnMedium(sources[i].first, sources[i].second);
 
     EndRecording();
@@ -948,7 +907,7 @@ std::int64_t TCheckRuns::FileSizeOnMedium(const std::string& path, bool* answere
 }
 
 TCheckRuns::TMediumAnswer TCheckRuns::AskMedium(std::function<void()> call, const std::string& path) {
-    FCancelled = false;
+    FList.FCancelled = false;
     SetUpWait(FMediumWait);
     const bool answered = FMediumCalls.Run(std::move(call), FMediumWait, path);
     if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
@@ -998,7 +957,7 @@ void TCheckRuns::AddFile(const std::string& filePath) {
         FTakenAhead = true;
     };
     std::int64_t size = -1;
-    if (FCancelled) {
+    if (FList.FCancelled) {
         unread();
     } else {
         if (!FLookAhead) {
@@ -1050,7 +1009,7 @@ void TCheckRuns::AddFile(const std::string& filePath) {
 
 void TCheckRuns::BeginFullReadOf(const std::string& filePath) {
     FFullReadOpened = false;
-    if (FCancelled || !EnsureFullReader()) return;  // ReadEveryByte tells
+    if (FList.FCancelled || !EnsureFullReader()) return;  // ReadEveryByte tells
     std::int64_t size = -1;
     FFullReadOpened = FFullReader->Begin(filePath, size);  // never opened ahead: no walk
 }
@@ -1086,7 +1045,7 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
             record.CRCWhole = FFullReadCRC;
         }
     }
-    if (FReadingAll && ChecksumAlgorithm)
+    if (FReadingAll && FSettings.ChecksumAlgorithm)
         FChecksumRows.push_back({filePath, FFullReadOk, FFullReadOk ? FFullReadChecksum : std::string(), FFullReadCRC});
     FinishFileTiming(record);
     std::string name = ExtractFileName(filePath);
@@ -1097,14 +1056,14 @@ void TCheckRuns::RecordFile(const std::string& filePath, std::int64_t fileSize,
     }
     FHost.EntryDecided(name, record);
     if (nameSortKey)
-        FFileList.Add(std::move(name), record, *nameSortKey);
+        FList.FFileList.Add(std::move(name), record, *nameSortKey);
     else
-        FFileList.Add(std::move(name), record);
+        FList.FFileList.Add(std::move(name), record);
 }
 
 void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     // The walk reports the rest of a folder after it was told to stop: nothing is read then.
-    if (FCancelled || FMediumStalled || FSourceGone) {
+    if (FList.FCancelled || FMediumStalled || FSourceGone) {
         sender.ContinueScan = false;
         EndLookAhead();  // reads in flight are not waited for
         return;
@@ -1117,7 +1076,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
         FileNotAnswered(sender);
         MediumTimedOut(sender);
         if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
-        if (FCancelled) sender.ContinueScan = false;
+        if (FList.FCancelled) sender.ContinueScan = false;
         return;
     }
     std::int64_t size = -1;
@@ -1149,7 +1108,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     if (sender.Tag == kRecordTag) {
         // The walk sorted the folder by the same keys the list orders by: reuse them.
-        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
+        const bool sameKeys = &FList.FFileList.Collation() == &TTreeScanner::NameCollation();
         RecordFile(sender.FileFound(), size, sameKeys ? sender.FileFoundSortKey() : nullptr);
     }
     else if (sender.Tag == kChecksumNewTag) {
@@ -1161,7 +1120,7 @@ void TCheckRuns::TreeScanFileFound(TTreeScanner& sender) {
     }
     if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
     // Cancelled meanwhile: the walk opens no further file at its turn.
-    if (FCancelled) sender.ContinueScan = false;
+    if (FList.FCancelled) sender.ContinueScan = false;
 }
 
 void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
@@ -1172,52 +1131,52 @@ void TCheckRuns::FileNotAnswered(TTreeScanner& sender) {
     FFullReadOpened = false;
     const std::int64_t size = sender.FileSize();  // -1: the medium never told it
     if (sender.Tag == kRecordTag) {
-        const bool sameKeys = &FFileList.Collation() == &TTreeScanner::NameCollation();
+        const bool sameKeys = &FList.FFileList.Collation() == &TTreeScanner::NameCollation();
         RecordFile(filePath, std::max<std::int64_t>(size, 0), sameKeys ? sender.FileFoundSortKey() : nullptr);
         return;
     }
     if (sender.Tag != kVerifyTag) return;
     FHost.SetStatusText(kCheckingPrefix + filePath);
-    if (!ReadAllData) FHost.ProgressStep();
-    ++FCheckedCount;
+    if (!FSettings.ReadAllData) FHost.ProgressStep();
+    ++FList.FCheckedCount;
     FHost.ProcessMessages();
     // Without its size, the listed entry of that name that no file has claimed yet is its own.
-    std::int32_t i = size >= 0 ? FindEntry(filePath, size) : -1;
+    std::int32_t i = size >= 0 ? FList.FindEntry(filePath, size) : -1;
     if (size < 0) {
         const std::string name = ExtractFileName(filePath);
-        for (std::int32_t k = 0; k < FFileList.Count() && i < 0; ++k)
-            if (FFileList.Record(k).Path.empty() && FFileList.Name(k) == name) i = k;
+        for (std::int32_t k = 0; k < FList.FFileList.Count() && i < 0; ++k)
+            if (FList.FFileList.Record(k).Path.empty() && FList.FFileList.Name(k) == name) i = k;
     }
     if (i < 0) {
-        ++FNewCount;
+        ++FList.FNewCount;
         TFileData record;
         record.Size = std::max<std::int64_t>(size, 0);
         record.Path = ExtractFilePath(filePath);
         record.Status = stUnreadable;
-        FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
-        i = FFileList.Count() - 1;
+        FList.FFileList.Add(ExtractFileName(filePath), record);  // unsorted: appended
+        i = FList.FFileList.Count() - 1;
     } else {
-        FFileList.Record(i).Path = ExtractFilePath(filePath);
-        FFileList.Record(i).Status = stUnreadable;
+        FList.FFileList.Record(i).Path = ExtractFilePath(filePath);
+        FList.FFileList.Record(i).Status = stUnreadable;
     }
-    if (FReadingAll) RateCurve.Mark(RateCurve.Position(), TRateMarkKind::Failed, FFileList.Name(i));
-    FHost.EntryDecided(FFileList.Name(i), FFileList.Record(i));
+    if (FReadingAll) RateCurve.Mark(RateCurve.Position(), TRateMarkKind::Failed, FList.FFileList.Name(i));
+    FHost.EntryDecided(FList.FFileList.Name(i), FList.FFileList.Record(i));
 }
 
 void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileSize) {
     StartFileTiming();
     FHost.SetStatusText(kCheckingPrefix + filePath);
-    if (!ReadAllData) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
-    ++FCheckedCount;
+    if (!FSettings.ReadAllData) FHost.ProgressStep();  // reading every byte, the bar follows the bytes
+    ++FList.FCheckedCount;
     FHost.ProcessMessages();
 
     const std::int32_t decided = CompareFoundFile(filePath, fileSize);
     if (decided >= 0) {
-        TFileData& record = FFileList.Record(decided);
+        TFileData& record = FList.FFileList.Record(decided);
         const std::int64_t took = FinishFileTiming(record);
         // On the rate's axis: failed files red, weak ones orange.
         if (FReadingAll) {
-            const std::string name = FFileList.Name(decided);
+            const std::string name = FList.FFileList.Name(decided);
             if (record.Status < 0)
                 RateCurve.Mark(FRateFileStart, TRateMarkKind::Failed, name);
             else if (record.SlowReadMs > 0)
@@ -1227,21 +1186,21 @@ void TCheckRuns::VerifyFoundFile(const std::string& filePath, std::int64_t fileS
         }
     }
     FFileStartMs = -1;
-    if (decided >= 0) FHost.EntryDecided(FFileList.Name(decided), FFileList.Record(decided));
+    if (decided >= 0) FHost.EntryDecided(FList.FFileList.Name(decided), FList.FFileList.Record(decided));
 }
 
 std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int64_t fileSize) {
-    const std::int32_t i = FindEntry(filePath, fileSize);
+    const std::int32_t i = FList.FindEntry(filePath, fileSize);
     // Reading every byte: read first, the samples taken from the same bytes; a cancel
     // meanwhile leaves the entry as it is (the run is discarded).
     if (FReadingAll && !ReadEveryByte(filePath, fileSize)) return -1;
     if (i < 0) {
-        ++FNewCount;
+        ++FList.FNewCount;
         TFileData record;
         record.Size = fileSize;
         record.Path = ExtractFilePath(filePath);
         FingerprintNewEntry(filePath, record, stNewFile, true);
-        if (record.Status == stNewFile && !ReadWholeFile(filePath, fileSize)) {
+        if (record.Status == stNewFile && !EveryByteArrived()) {
             record.Status = stUnreadable;
             NoteReadError(record, ReadErrorInHand());
         }
@@ -1253,16 +1212,16 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         // A listed entry of that name not found so far: the tip tells where this one lies.
         const auto [first, last] = FListedByName.equal_range(AsciiLower(name));
         for (auto at = first; at != last; ++at) {
-            TFileData& listed = FFileList.Record(at->second);
+            TFileData& listed = FList.FFileList.Record(at->second);
             if (listed.Note != TEntryNote::NotFound) continue;
             listed.Note = TEntryNote::OtherSize;
             listed.NoteFolder = record.Path;
         }
-        FFileList.Add(std::move(name), record);  // unsorted: appended
-        return FFileList.Count() - 1;
+        FList.FFileList.Add(std::move(name), record);  // unsorted: appended
+        return FList.FFileList.Count() - 1;
     }
 
-    TFileData& entry = FFileList.Record(i);
+    TFileData& entry = FList.FFileList.Record(i);
     entry.Path = ExtractFilePath(filePath);
     entry.Note = TEntryNote::None;
     entry.NoteValue = 0;
@@ -1278,8 +1237,8 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
         // Its samples did not arrive within the time limit: a failed read of a listed file.
         entry.Status = stReadError;
         entry.Note = TEntryNote::TimedOut;
-        entry.NoteValue = ReadTimeoutSeconds;
-        ++FDiffCount;
+        entry.NoteValue = FSettings.Fingerprint.ReadTimeoutSeconds;
+        ++FList.FDiffCount;
         return i;
     }
     TOpenFileGuard open(FCRCCalc, TreeScan.CloseFilesAside);
@@ -1291,13 +1250,13 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
             entry.Status = stMatch;
         } else {
             entry.Status = stCRCError;
-            ++FDiffCount;
+            ++FList.FDiffCount;
         }
         // A sample that could not be read: the difference's tip says why.
         NoteReadError(entry, ReadErrorInHand());
         // A read failure anywhere in the file, between the samples too, is a failed read.
-        if (!ReadWholeFile(filePath, fileSize)) {
-            if (entry.Status == stMatch) ++FDiffCount;
+        if (!EveryByteArrived()) {
+            if (entry.Status == stMatch) ++FList.FDiffCount;
             entry.Status = stReadError;
             entry.Note = TEntryNote::ReadFailed;
             entry.NoteValue = ReadErrorInHand();
@@ -1306,14 +1265,14 @@ std::int32_t TCheckRuns::CompareFoundFile(const std::string& filePath, std::int6
             ++FComparedInFullCount;
             if (entry.Status == stMatch && FFullReadCRC != entry.CRCWhole) {
                 entry.Status = stCRCError;
-                ++FDiffCount;
+                ++FList.FDiffCount;
             }
         }
     } catch (...) {
         // An error while comparing marks this file and goes no further: the walk continues.
         entry.Status = stReadError;
         entry.Note = TEntryNote::ReadFailed;
-        ++FDiffCount;
+        ++FList.FDiffCount;
     }
     return i;
 }
@@ -1331,10 +1290,10 @@ void TCheckRuns::CountBytesToRead(const std::vector<std::string>& roots, bool st
     count.SetFileMaskCommaText("*.*");
     count.OnFileFound = [this](TTreeScanner& sender) {
         FReadAllTotal += std::max<std::int64_t>(sender.FileSize(), 0);
-        if (FCancelled) sender.ContinueScan = false;
+        if (FList.FCancelled) sender.ContinueScan = false;
     };
     for (const std::string& root : roots) {
-        if (FCancelled) break;
+        if (FList.FCancelled) break;
         count.SetInitialDirectory(root);
         count.Execute();
     }
@@ -1350,7 +1309,7 @@ void TCheckRuns::BeginReadingAll(const std::vector<std::string>& roots, bool sta
     TreeScan.OpenFilesAtTurn = false;
     // The walk's calls come between waits for reads: no spinning for them.
     TreeScan.SetMediumCallsSpin(false);
-    LastQueueDepth = static_cast<int>(TFullReader::kDepth);
+    FLastQueueDepth = static_cast<int>(TFullReader::kDepth);
     FReadingAll = true;
 }
 
@@ -1359,12 +1318,12 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     if (!EnoughDescriptors()) return;
     RateCurve.Clear();
     FTimedFiles.clear();
-    ClearList();
+    FList.ClearList();
     FListFromCheck = false;
-    const TListFileError loaded = LoadList();
+    const TListFileError loaded = FList.LoadList();
     (void)ReportListFileError(FHost, loaded);
     if (loaded.Kind == TListFileError::None) {
-        FHost.ProgressSetMax(FFileList.Count());
+        FHost.ProgressSetMax(FList.FFileList.Count());
     } else {
         const std::string question =
             std::string(loaded.Kind == TListFileError::NoList ? kNoListFound : kListUnreadable) + kGoOnWithoutList;
@@ -1379,17 +1338,17 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
     std::optional<TListUpdate> update;
     update.emplace(FHost);
 
-    FFileList.SetSorted(false);  // new entries go to the end
+    FList.FFileList.SetSorted(false);  // new entries go to the end
     // Every listed entry is "not found" until the walk finds it; the names for the note of a
     // file found with another size.
     FListedByName.clear();
-    for (int i = 0; i < FFileList.Count(); ++i) {
-        TFileData& entry = FFileList.Record(i);
+    for (int i = 0; i < FList.FFileList.Count(); ++i) {
+        TFileData& entry = FList.FFileList.Record(i);
         entry.Status = stUnreadable;
         entry.Note = TEntryNote::NotFound;
         entry.NoteValue = 0;
         entry.NoteFolder.clear();
-        FListedByName.emplace(AsciiLower(FFileList.Name(i)), i);
+        FListedByName.emplace(AsciiLower(FList.FFileList.Name(i)), i);
     }
     TFinally forgetNames([this] { FListedByName.clear(); });
     FComparedInFullCount = 0;
@@ -1400,9 +1359,9 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
 
         // Reading every byte, the verdict's reach: how many of the files found were compared
         // in full, after the report.
-        const std::string inFull = ReadAllData ? "\r" + std::string(kComparedInFullHead) +
+        const std::string inFull = FSettings.ReadAllData ? "\r" + std::string(kComparedInFullHead) +
                                                      GroupedCount(FComparedInFullCount) + kComparedInFullOf +
-                                                     GroupedCount(FCheckedCount) + kComparedInFullTail
+                                                     GroupedCount(FList.FCheckedCount) + kComparedInFullTail
                                                : std::string();
         if (!cancelled) {
             // Files read only slowly: one sentence after the designed text and its folders.
@@ -1427,7 +1386,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
             TreeScan.SetMediumCallsSpin(true);
             FReadAllSubmitAsync = true;  // the next files may lie anywhere
         });
-        if (ReadAllData) {
+        if (FSettings.ReadAllData) {
             BeginReadingAll({root}, true);
             ReadAllOn(root);
             if (FWaitError) std::rethrow_exception(std::exchange(FWaitError, nullptr));
@@ -1441,7 +1400,7 @@ void TCheckRuns::VerifyMedium(const std::string& root) {
         // A medium holds no other medium: stay on the file system of the root.
         TreeScan.StayOnFileSystem = true;
         TreeScan.TrackEnteredFolders = false;
-        if (!FCancelled && !FMediumStalled) TreeScan.Execute();
+        if (!FList.FCancelled && !FMediumStalled) TreeScan.Execute();
         // A cancel that came while the last file was read counts too: the host is asked
         // before the outcome is settled.
         FHost.ProcessMessages();
@@ -1489,9 +1448,9 @@ std::string NamedPath(const std::string& folder, const std::string& name,
 void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TChecksumFileContents& contents,
                                    bool reportNew) {
     LastOutcome = TRunOutcome::None;
-    ClearList();
+    FList.ClearList();
     FListFromCheck = true;
-    FFileList.SetSorted(false);  // in the checksum file's order
+    FList.FFileList.SetSorted(false);  // in the checksum file's order
     FUnreadFolders.clear();
     FStalledInRow = 0;
     FMediumStalled = false;
@@ -1520,7 +1479,7 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
         }
         // Every file found is read in full: the verdict's reach, as a full verification tells it.
         const std::string inFull = "\r" + std::string(kComparedInFullHead) + GroupedCount(FComparedInFullCount) +
-                                   kComparedInFullOf + GroupedCount(FCheckedCount) + kComparedInFullTail;
+                                   kComparedInFullOf + GroupedCount(FList.FCheckedCount) + kComparedInFullTail;
         std::string malformed;
         for (std::size_t i = 0; i < contents.Malformed.size() && i < kMostMalformedShown; ++i)
             malformed += "\r" + std::string(kMalformedLineHead) + std::to_string(contents.Malformed[i].Line) +
@@ -1550,7 +1509,7 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
         int silentInRow = 0;
         for (std::size_t i = 0; i < contents.Entries.size(); ++i) {
             FCheckPaths.push_back(NamedPath(folder, contents.Entries[i].Name, kindOf));
-            if (FCancelled || silentInRow >= kMostStalledFilesInRow) continue;
+            if (FList.FCancelled || silentInRow >= kMostStalledFilesInRow) continue;
             bool answered = true;
             const std::int64_t size = FileSizeOnMedium(FCheckPaths.back(), &answered);
             if (answered) {
@@ -1564,11 +1523,11 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
         FReadAllStartMs = SteadyMs();
         FReadAllToldMs = 0;
         for (std::size_t i = 0; i < FCheckPaths.size(); ++i) {
-            if (FCancelled || FMediumStalled) break;
+            if (FList.FCancelled || FMediumStalled) break;
             // The bar follows the bytes (ReadAllProgress), as in a full verification.
             if (!CheckNamedFile(contents.Entries[i], FCheckPaths[i], i)) break;
         }
-        if (reportNew && !FCancelled && !FMediumStalled) {
+        if (reportNew && !FList.FCancelled && !FMediumStalled) {
             FCheckKeys = FCheckPaths;
             std::sort(FCheckKeys.begin(), FCheckKeys.end());
             TreeScan.SetInitialDirectory(folder);
@@ -1592,7 +1551,7 @@ void TCheckRuns::CheckChecksumFile(const std::string& checksumFile, const TCheck
 bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& path, std::size_t index) {
     FHost.SetStatusText(kCheckingPrefix + path);
     FHost.ProcessMessages();
-    if (FCancelled) return false;
+    if (FList.FCancelled) return false;
     std::string name = ExtractFileName(path);
     TFileData record;
     record.Path = ExtractFilePath(path);
@@ -1600,14 +1559,14 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
     auto decide = [&](std::int16_t status) {
         record.Status = status;
         FHost.EntryDecided(name, record);
-        FFileList.Add(std::move(name), record);
+        FList.FFileList.Add(std::move(name), record);
     };
     // No answer within the time limit (its size, its open): a failed read, as a read would be.
     auto notAnswered = [&] {
-        ++FCheckedCount;
-        ++FDiffCount;
+        ++FList.FCheckedCount;
+        ++FList.FDiffCount;
         record.Note = TEntryNote::TimedOut;
-        record.NoteValue = ReadTimeoutSeconds;
+        record.NoteValue = FSettings.Fingerprint.ReadTimeoutSeconds;
         if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
         decide(stReadError);
     };
@@ -1617,14 +1576,14 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
     }
     if (!FFullReader) {
         // As many given-up readers as sets of given-up sample reads at most (time limits).
-        FAbandonedFull.MakeRoom([this] { return !FCancelled; }, [this] { FHost.ProcessMessages(); });
-        if (FCancelled) return false;
+        FAbandonedFull.MakeRoom([this] { return !FList.FCancelled; }, [this] { FHost.ProcessMessages(); });
+        if (FList.FCancelled) return false;
         const std::string folder = ExtractFilePath(FCheckFile);
-        const int depth = QueueDepth > 0 ? QueueDepth : platform::QueueDepthForMedium(folder);
+        const int depth = FSettings.QueueDepth > 0 ? FSettings.QueueDepth : platform::QueueDepthForMedium(folder);
         auto reader = std::make_unique<TFullReader>(static_cast<unsigned>(std::max(depth, 1)));
         if (reader->Ready()) {
             SetUpWait(reader->Wait);
-            LastQueueDepth = static_cast<int>(reader->InFlightLimit());
+            FLastQueueDepth = static_cast<int>(reader->InFlightLimit());
             // The next files the checksum file names, opened ahead in its order, so that the
             // queue stays full across small files; on a rotational or optical medium (depth
             // 1) the reads stay in that order, one file after another.
@@ -1677,8 +1636,8 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
         opened = FFullReader && FFullReader->OpenCurrent(std::move(answer.Handle), size);
         if (!FFullReader) {
             // Not even the smallest chunk of memory: the file cannot be compared.
-            ++FCheckedCount;
-            ++FDiffCount;
+            ++FList.FCheckedCount;
+            ++FList.FDiffCount;
             record.Size = size;
             decide(stReadError);
             return true;
@@ -1688,7 +1647,7 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
             return true;
         }
     }
-    ++FCheckedCount;
+    ++FList.FCheckedCount;
     record.Size = size;
     FFullReader->OnProgress = [this, &path, size](std::int64_t done) {
         TellReadAllProgress(path, done, done >= size);
@@ -1717,12 +1676,12 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
         case TFullReadResult::TimedOut:
             AbandonFullReader();  // a new reader for the next file
             record.Note = TEntryNote::TimedOut;
-            record.NoteValue = ReadTimeoutSeconds;
+            record.NoteValue = FSettings.Fingerprint.ReadTimeoutSeconds;
             if (++FStalledInRow >= kMostStalledFilesInRow) FMediumStalled = true;
             break;
     }
     FReadAllBase += std::max<std::int64_t>(size, 0);
-    if (status != stMatch) ++FDiffCount;
+    if (status != stMatch) ++FList.FDiffCount;
     // An SFV line's CRC-32 is a CRC over the whole file: the rows show it.
     std::uint32_t crc = 0;
     if (entry.Algorithm == TChecksumAlgorithm::Crc32 && status != stReadError && FFullReader &&
@@ -1737,15 +1696,15 @@ bool TCheckRuns::CheckNamedFile(const TChecksumEntry& entry, const std::string& 
 void TCheckRuns::CheckScanFileFound(TTreeScanner& sender) {
     const std::string& p = sender.FileFound();
     if (p == FCheckFile || std::binary_search(FCheckKeys.begin(), FCheckKeys.end(), p)) return;
-    ++FNewCount;
+    ++FList.FNewCount;
     TFileData record;
     record.Size = sender.FileSize();
     record.Status = stNewFile;
     record.Path = ExtractFilePath(p);
     std::string name = ExtractFileName(p);
     FHost.EntryDecided(name, record);
-    FFileList.Add(std::move(name), record);
-    if (FCancelled) sender.ContinueScan = false;
+    FList.FFileList.Add(std::move(name), record);
+    if (FList.FCancelled) sender.ContinueScan = false;
 }
 
 }  // namespace kelvaro

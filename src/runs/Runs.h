@@ -51,15 +51,39 @@ inline constexpr int kMostStalledFilesInRow = 3;
 // The walk of a check of a checksum file for the files it does not name (TTreeScanner::Tag).
 inline constexpr int kChecksumNewTag = 2;
 
-// What a program sets before its runs (TCheckRuns::Configure). A new setting gets a member
-// here with its default, so that the programs that do not set it keep their behaviour.
+// What a program sets before its runs (TCheckRuns::Configure), and what a caller changes for
+// one run through it. A new setting gets a member here with its default, so that the programs
+// that do not set it keep their behaviour.
 struct TRunSettings {
-    TFingerprintSettings Fingerprint{kDefaultBlockSize, kDefaultMiddleMinSize};  // B and M
-    // Sample reads in flight during a walk; see TCheckRuns::QueueDepth. 0: by the medium.
+    // B and M, the time limit for one file's samples (0: no limit; every wait serves the host
+    // at least every 50 ms, so that Cancel ends the run even while a read never returns), and
+    // the seconds a file's reads may take in all, from its first request to its last answer,
+    // before a file read correctly is marked weak (TFileData::SlowReadMs; 0: none is).
+    TFingerprintSettings Fingerprint{kDefaultBlockSize, kDefaultMiddleMinSize};
+    // Sample reads in flight during a walk: 0 chooses by the medium (deep on flash, 1 on
+    // rotational disks and optical drives, moderate without a block device); 1 reads one
+    // sample at a time, each read waited for; more reads the samples of the files after the
+    // current one ahead, where the system allows it (else one at a time), and never deeper
+    // than the descriptors the process can spare (platform::DescriptorsForReadingAhead).
     int QueueDepth = 0;
+    // On: a run reads every byte of every file, in large reads past the system cache, in the
+    // walk's order, the samples taken from the same bytes, and a CRC-32 over the whole file
+    // computed alongside. A recording (and adding files) keeps that CRC with each entry read
+    // to its end; a read that fails anywhere makes the file unreadable. A verification also
+    // compares it: a listed entry that carries one is "OK" only when it is equal too, else
+    // "CRC Fehler" (a difference); a new file gets one; a read that fails anywhere (or runs
+    // into the time limit) makes the file a read failure: a listed file "Fehler" (a
+    // difference), a new one unreadable. Off by default; the caller sets it for one run.
+    bool ReadAllData = false;
+    // With ReadAllData in a recording: a checksum of each file besides, in the walk's order
+    // (TCheckRuns::ChecksumRows), for a checksum file that the caller writes. Unset: none.
+    std::optional<TChecksumAlgorithm> ChecksumAlgorithm = std::nullopt;
+    // On: a verification drops each file's cached pages before reading its samples, so that
+    // they come from the device, not from the page cache. Nothing in the program turns it off.
+    bool DropCacheBeforeVerify = true;
 };
 
-class TCheckRuns : public TCheckList {
+class TCheckRuns {
 public:
     TCheckRuns(TRunHost& host, std::string listFilePath);
     ~TCheckRuns();
@@ -68,14 +92,27 @@ public:
 
     TCRC32Calc FCRCCalc;
     TTreeScanner TreeScan;  // hidden files and folders on, OnFileFound bound to TreeScanFileFound
-    // B and M, as Configure set them. The window and the command line set them only through
-    // Configure; tests may set them directly.
-    std::int32_t FBlockSize = kDefaultBlockSize;
-    std::int32_t FMiddleMinSize = kDefaultMiddleMinSize;
-
-    // What every program sets before its first run: B and M and the queue depth, and the
-    // list sorted with equal names accepted.
+    // The options of the runs that follow: what every program sets before its first run, and
+    // what a caller changes for one run (ReadAllData, ChecksumAlgorithm) and sets back after it.
     void Configure(const TRunSettings& settings);
+    const TRunSettings& Settings() const noexcept { return FSettings; }
+    // B and M, as Configure set them.
+    std::int32_t BlockSize() const noexcept { return FBlockSize; }
+    std::int32_t MiddleMinSize() const noexcept { return FMiddleMinSize; }
+
+    // The checksum list the runs fill, with its counters and list file operations.
+    TCheckList& List() noexcept { return FList; }
+    const TCheckList& List() const noexcept { return FList; }
+    std::int32_t DiffCount() const noexcept { return FList.FDiffCount; }
+    std::int32_t NewCount() const noexcept { return FList.FNewCount; }
+    std::int32_t UnreadCount() const noexcept { return FList.FUnreadCount; }
+    std::int32_t DupCount() const noexcept { return FList.FDupCount; }
+    std::int32_t CheckedCount() const noexcept { return FList.FCheckedCount; }
+    // Asks the run under way to stop at its next check ("Abbrechen", Ctrl-C).
+    void RequestCancel() noexcept { FList.RequestCancel(); }
+    bool Cancelled() const noexcept { return FList.FCancelled; }
+    const std::string& ListFilePath() const { return FList.ListFilePath(); }
+    TRunHost& Host() { return FList.Host(); }
     // A recording of the folders a user chose: a folder inside another chosen one is walked
     // with it, not again; then as RecordFolders, after the progress maximum 10 and one
     // dispatch. The caller has entered the running state and restores idle.
@@ -106,36 +143,8 @@ public:
     // message a run gives when the folder it starts with does not answer.
     void TellNotAnswering(const std::string& path, bool recording);
 
-    // On: a verification drops each file's cached pages before reading its samples, so that they
-    // come from the device, not from the page cache. On by default; nothing in the program turns it off.
-    bool DropCacheBeforeVerify = true;
-
-    // On: a run reads every byte of every file, in large reads past the system cache, in the
-    // walk's order, the samples taken from the same bytes, and a CRC-32 over the whole file
-    // computed alongside. A recording (and adding files) keeps that CRC with each entry read
-    // to its end; a read that fails anywhere makes the file unreadable. A verification also
-    // compares it: a listed entry that carries one is "OK" only when it is equal too, else
-    // "CRC Fehler" (a difference); a new file gets one; a read that fails anywhere (or runs
-    // into the time limit) makes the file a read failure: a listed file "Fehler" (a
-    // difference), a new one unreadable. Off by default; the caller sets it for one run.
-    bool ReadAllData = false;
-
-    // Sample reads in flight during a walk: 0 chooses by the medium (deep on flash, 1 on
-    // rotational disks and optical drives, moderate without a block device); 1 reads one
-    // sample at a time, each read waited for; more reads the samples of the files after the
-    // current one ahead, where the system allows it (else one at a time), and never deeper
-    // than the descriptors the process can spare (platform::DescriptorsForReadingAhead).
-    int QueueDepth = 0;
     // The depth the last walk used: 1 when it read one sample at a time.
-    int LastQueueDepth = 0;
-    // Seconds a walk waits for the samples of one file; then the file counts as a read failure
-    // ("Fehler" in a verification, unreadable in a recording) and the walk goes on. 0: no
-    // limit. Every wait serves the host at least every 50 ms, so that Cancel ends the run even
-    // while a read never returns.
-    int ReadTimeoutSeconds = kDefaultReadTimeoutSeconds;
-    // Seconds a file's reads may take in all, from its first request to its last answer,
-    // before a file read correctly is marked weak (TFileData::SlowReadMs); 0: none is.
-    int SlowReadSeconds = kDefaultSlowReadSeconds;
+    int LastQueueDepth() const noexcept { return FLastQueueDepth; }
     // The entries the last run marked weak.
     std::int32_t SlowReadCount() const;
     // The read rate of the last (or the running) walk that reads every byte; emptied when a
@@ -145,16 +154,13 @@ public:
     // buffers are kept until it has.
     unsigned AbandonedReads() const noexcept;
 
-    // With ReadAllData in a recording: a checksum of each file besides, in the walk's order
-    // (FChecksumRows), for a checksum file that the caller writes. Unset: none.
-    std::optional<TChecksumAlgorithm> ChecksumAlgorithm;
     struct TChecksumRow {
         std::string Path;      // as the walk reported it
         bool Read = false;     // every byte arrived
         std::string Checksum;  // then: its bytes (empty when the library failed)
         std::uint32_t CRC = 0;  // and the CRC-32 over the whole file
     };
-    std::vector<TChecksumRow> FChecksumRows;
+    const std::vector<TChecksumRow>& ChecksumRows() const noexcept { return FChecksumRows; }
 
     // Checks the files that a checksum file names (`contents`, as read from `checksumFile`),
     // relative to its folder, each read in full through the read queue in the file's order:
@@ -165,28 +171,43 @@ public:
     // folder that it does not name are new files. Enters and leaves the running state itself.
     void CheckChecksumFile(const std::string& checksumFile, const TChecksumFileContents& contents, bool reportNew);
     // The last check: lines of its checksum file that were not checksum lines.
-    std::int32_t FMalformedCount = 0;
+    std::int32_t MalformedCount() const noexcept { return FMalformedCount; }
 
     TRunOutcome LastOutcome = TRunOutcome::None;
     // The files of the last recording (or adding) whose names are longer than the list file
     // can hold: listed with stNameTooLong, left out of the saved list.
-    std::int32_t FNameTooLongCount = 0;
+    std::int32_t NameTooLongCount() const noexcept { return FNameTooLongCount; }
     // The last verification with ReadAllData: the listed files found whose every byte was
     // compared with the whole-file CRC of their entry.
-    std::int32_t FComparedInFullCount = 0;
+    std::int32_t ComparedInFullCount() const noexcept { return FComparedInFullCount; }
 
     // The folders the last walk of a recording or verification could not list, in the walk's
     // order: path (final separator) and the system's reason as an errno value. Emptied when
     // such a run starts and when a cancel discards its result.
     using TUnreadFolder = ::kelvaro::TUnreadFolder;
-    std::vector<TUnreadFolder> FUnreadFolders;
+    const std::vector<TUnreadFolder>& UnreadFolders() const noexcept { return FUnreadFolders; }
 
-protected:
-    // The fingerprint of the file open in FCRCCalc with the current B and M. Virtual so that
-    // tests can make the comparison of a listed file fail with an error.
-    virtual TFingerprint TakeOpenFingerprint(std::int64_t size);
+    // Test seam of this object: called with the file's size before each fingerprint a run
+    // takes of an open file; a test raises from it to make an error happen inside a run
+    // (while recording, or while comparing a listed file). Empty: none.
+    using TFingerprintSeam = std::function<void(std::int64_t size)>;
+    TFingerprintSeam SetFingerprintSeam(TFingerprintSeam seam);
 
 private:
+    TCheckList FList;
+    TRunHost& FHost;
+    TFingerprintSeam FFingerprintSeam;
+    // The fingerprint of the file open in FCRCCalc with the current B and M.
+    TFingerprint TakeOpenFingerprint(std::int64_t size);
+    TRunSettings FSettings;
+    std::int32_t FBlockSize = kDefaultBlockSize;  // B and M of FSettings
+    std::int32_t FMiddleMinSize = kDefaultMiddleMinSize;
+    int FLastQueueDepth = 0;
+    std::vector<TChecksumRow> FChecksumRows;
+    std::int32_t FMalformedCount = 0;
+    std::int32_t FNameTooLongCount = 0;
+    std::int32_t FComparedInFullCount = 0;
+    std::vector<TUnreadFolder> FUnreadFolders;
     // nameSortKey: the file name's sort key under the list's collation, when the walk has it.
     void RecordFile(const std::string& filePath, std::int64_t fileSize, const std::string* nameSortKey);
     void VerifyFoundFile(const std::string& filePath, std::int64_t fileSize);
@@ -228,8 +249,9 @@ private:
     // A full reader for the walk, unless one is there: false when cancelled meanwhile or when
     // not even the smallest chunk of memory can be had.
     bool EnsureFullReader();
-    // Reading every byte: false when a read of the file failed or ran into the time limit.
-    bool ReadWholeFile(const std::string& filePath, std::int64_t size) const noexcept;
+    // False when every byte of the file in hand was to be read (a verification reading every
+    // byte) and a read of it failed or ran into the time limit; it reads nothing itself.
+    bool EveryByteArrived() const noexcept;
     // Why a read of the file in hand failed (errno), for its tip: from the reads ahead or in
     // full when it was taken so, else from the one-at-a-time reader; 0 when none failed.
     std::int32_t ReadErrorInHand() const noexcept;
@@ -357,5 +379,14 @@ private:
     std::unordered_multimap<std::string, std::int32_t> FListedByName;
     std::exception_ptr FWaitError;                 // raised by the host while reads were awaited
 };
+
+// Configure with what `change` makes of the settings in force: the way a caller changes one
+// option for a run, and sets it back after it.
+template <class TChange>
+void Reconfigure(TCheckRuns& runs, TChange&& change) {
+    TRunSettings settings = runs.Settings();
+    change(settings);
+    runs.Configure(settings);
+}
 
 }  // namespace kelvaro

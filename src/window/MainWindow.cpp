@@ -90,8 +90,8 @@ void TWindowLogic::FormCreate() {
     }
     FView.MoveWindow({left, top});
     // The stored list; a box about a list that cannot be read shows now, before the window.
-    FRuns->ClearList();
-    (void)ReportListFileError(*this, FRuns->LoadList());
+    FRuns->List().ClearList();
+    (void)ReportListFileError(*this, FRuns->List().LoadList());
 }
 
 TPoint TWindowLogic::DefaultPosition() const {
@@ -109,7 +109,7 @@ void TWindowLogic::FrameKnown() {
 }
 
 void TWindowLogic::FormDestroy() {
-    FRuns->ClearList();
+    FRuns->List().ClearList();
     StorePosition();
 }
 
@@ -196,7 +196,7 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
     struct TRestore {
         TWindowLogic& Form;
         ~TRestore() {
-            Form.FRuns->ReadAllData = false;
+            Reconfigure(*Form.FRuns, [&](TRunSettings& s) { s.ReadAllData = false; });
             Form.SetRunning(false);
             Form.SetStatusLabel(kIdleTextRecord);
             Form.ProgressSetPosition(0);
@@ -212,22 +212,22 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
     }
     // Claimed before the window shows a run: a list that another run holds is reported
     // and the window stays as it was (the recording's own claim nests inside this one).
-    if (ReportListFileError(*this, FRuns->ClaimListFile())) return;
+    if (ReportListFileError(*this, FRuns->List().ClaimListFile())) return;
     struct TRelease {
         TCheckRuns& Runs;
-        ~TRelease() { Runs.ReleaseListFile(); }
+        ~TRelease() { Runs.List().ReleaseListFile(); }
     } release{*FRuns};
     SetRunning(true);
     FRunPlace = JoinedPlaces(folders);
     FRunVerified = false;
-    FRuns->ReadAllData = readAll;
+    Reconfigure(*FRuns, [&](TRunSettings& s) { s.ReadAllData = readAll; });
     // Reading every byte of one folder, its SHA-256 checksums are kept besides, for a checksum
     // file written afterwards ("Prüfsummendatei schreiben..."); its CRC-32s are there anyway.
     const bool keepsChecksums = readAll && folders.size() == 1;
-    if (keepsChecksums) FRuns->ChecksumAlgorithm = TChecksumAlgorithm::Sha256;
+    if (keepsChecksums) Reconfigure(*FRuns, [&](TRunSettings& s) { s.ChecksumAlgorithm = TChecksumAlgorithm::Sha256; });
     struct TNoChecksums {
         TCheckRuns& Runs;
-        ~TNoChecksums() { Runs.ChecksumAlgorithm.reset(); }
+        ~TNoChecksums() { Reconfigure(Runs, [](TRunSettings& s) { s.ChecksumAlgorithm.reset(); }); }
     } noChecksums{*FRuns};
     FRuns->RecordChosenFolders(folders);
     if (keepsChecksums && FRuns->LastOutcome == TRunOutcome::Completed)
@@ -236,10 +236,10 @@ void TWindowLogic::RecordFoldersClick(bool readAll) {
 }
 
 void TWindowLogic::ShowUnreadFolders() {
-    if (FRuns->FUnreadFolders.empty()) return;
+    if (FRuns->UnreadFolders().empty()) return;
     std::vector<TUnreadFolderText> folders;
-    folders.reserve(FRuns->FUnreadFolders.size());
-    for (const auto& f : FRuns->FUnreadFolders) folders.push_back({f.Path, f.Error});
+    folders.reserve(FRuns->UnreadFolders().size());
+    for (const auto& f : FRuns->UnreadFolders()) folders.push_back({f.Path, f.Error});
     ShowMsg(UnreadFoldersText(folders), TMsgKind::Warning, mbOK);
 }
 
@@ -337,7 +337,7 @@ void TWindowLogic::WriteChecksumFileClick() {
         return;
     }
     const std::string target = FChecksumFolder + ExtractFileName(path);
-    const TChecksumFileText text = ChecksumFileText(FRuns->FChecksumRows, algorithm, FChecksumFolder, target, NowUtcText());
+    const TChecksumFileText text = ChecksumFileText(FRuns->ChecksumRows(), algorithm, FChecksumFolder, target, NowUtcText());
     int error = 0;
     if (!WriteChecksumFile(target, text.Text, error)) {
         ShowMsg(kChecksumsNotWritten + target + "\r" + std::strerror(error), TMsgKind::Error, mbOK);
@@ -437,11 +437,11 @@ void TWindowLogic::RunStartTask(const TStartTask& task) {
 
 void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
     SetRunning(true);
-    FRuns->ReadAllData = readAll;
+    Reconfigure(*FRuns, [&](TRunSettings& s) { s.ReadAllData = readAll; });
     struct TRestore {
         TWindowLogic& Form;
         ~TRestore() {
-            Form.FRuns->ReadAllData = false;
+            Reconfigure(*Form.FRuns, [&](TRunSettings& s) { s.ReadAllData = false; });
             Form.SetRunning(false);
             Form.SetStatusLabel(kIdleTextVerify);
         }
@@ -481,20 +481,20 @@ void TWindowLogic::VerifyFolder(const std::string& dir, bool readAll) {
 void TWindowLogic::BtnClearClick() {
     FChecksumFolder.clear();
     // A list file that another run is changing is left alone (that run's claim is reported).
-    if (ReportListFileError(*this, FRuns->ClaimListFile())) return;
+    if (ReportListFileError(*this, FRuns->List().ClaimListFile())) return;
     try {
-        FRuns->ClearList();
+        FRuns->List().ClearList();
         // Into the trash, so that the only record of a medium can be put back; deleted only
         // where no trash takes it (every failure of that is ignored).
         if (!platform::MoveToTrash(FRuns->ListFilePath())) platform::RemoveFile(FRuns->ListFilePath());
     } catch (...) {
     }
-    FRuns->ReleaseListFile();
+    FRuns->List().ReleaseListFile();
 }
 
 void TWindowLogic::HelpRequested() {
     if (IsRunning()) return;
-    ShowMsg(HelpText(FRuns->FBlockSize, FRuns->FMiddleMinSize, FRuns->ListFilePath()), TMsgKind::Information, mbOK);
+    ShowMsg(HelpText(FRuns->BlockSize(), FRuns->MiddleMinSize(), FRuns->ListFilePath()), TMsgKind::Information, mbOK);
 }
 
 void TWindowLogic::BtnCancelClick() {
@@ -517,7 +517,7 @@ bool TWindowLogic::FormCloseQuery() {
     return FCancelCaption == kCaptionIdle;
 }
 
-const TFileList& TWindowLogic::List() const { return FRuns->FFileList; }
+const TFileList& TWindowLogic::List() const { return FRuns->List().FFileList; }
 
 bool TWindowLogic::DropFiles(const std::vector<std::string>& items) { return DropFiles(items, false); }
 
@@ -532,9 +532,9 @@ bool TWindowLogic::DropFiles(const std::vector<std::string>& items, bool shiftHe
         if (paths.empty()) return false;
         struct TRestore {
             TCheckRuns& Runs;
-            ~TRestore() { Runs.ReadAllData = false; }
+            ~TRestore() { Reconfigure(Runs, [&](TRunSettings& s) { s.ReadAllData = false; }); }
         } restore{*FRuns};
-        FRuns->ReadAllData = shiftHeld || FReadAllByDefault;
+        Reconfigure(*FRuns, [&](TRunSettings& s) { s.ReadAllData = shiftHeld || FReadAllByDefault; });
         FRunPlace = JoinedPlaces(items);
         FRunVerified = false;
         FRuns->AddFiles(paths);

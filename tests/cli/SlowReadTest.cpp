@@ -184,17 +184,17 @@ TEST_F(SlowReads, TheRowTipNamesTheTime) {
     TCheckRuns runs(host, ListPath);
     runs.Configure({LoadFingerprintSettings(ini)});
     runs.VerifyMedium(Medium.Mount());
-    ASSERT_EQ(runs.FFileList.Count(), 4);
+    ASSERT_EQ(runs.List().FFileList.Count(), 4);
     EXPECT_EQ(runs.SlowReadCount(), 1);
     // The window's message: the designed text, then the one sentence.
     ASSERT_EQ(host.MessageTexts().size(), 1u);
     EXPECT_EQ(host.MessageTexts()[0], std::string("Keine CRC Differenzen gefunden.\r\r\r") + kOneSlowLine);
-    for (int i = 0; i < runs.FFileList.Count(); ++i) {
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) {
         std::string tip;
-        ASSERT_TRUE(window::ShownRowTip(runs.FFileList, i, tip));
-        const TFileData& r = runs.FFileList.Record(i);
+        ASSERT_TRUE(window::ShownRowTip(runs.List().FFileList, i, tip));
+        const TFileData& r = runs.List().FFileList.Record(i);
         EXPECT_EQ(r.Status, stMatch);
-        if (runs.FFileList.Name(i) == kSlowName) {
+        if (runs.List().FFileList.Name(i) == kSlowName) {
             EXPECT_TRUE(std::regex_match(tip, std::regex(r.Path + "\nLangsam gelesen: [0-9]+,[0-9] s"))) << tip;
             EXPECT_GE(r.SlowReadMs, kDelayMs - 100);
         } else {
@@ -215,7 +215,7 @@ TEST_F(SlowReads, TheRateCurveFollowsTheMedium) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     runs.Configure({LoadFingerprintSettings(ini)});
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     runs.VerifyMedium(Medium.Mount());
     Medium.StopFailingReads();
     const TRateCurve& curve = runs.RateCurve;

@@ -155,7 +155,7 @@ TEST_F(TSourceGone, TheWindowsRunSavesNothingEither) {
     ASSERT_EQ(host.Messages.size(), 1u) << host.MessageTexts().front();
     EXPECT_EQ(host.Messages[0].Text.rfind(kGoneInRecording, 0), 0u) << host.Messages[0].Text;
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
-    EXPECT_EQ(runs.FFileList.Count(), 0);
+    EXPECT_EQ(runs.List().FFileList.Count(), 0);
     EXPECT_EQ(ReadWholeFile(Home / "CRCFileData.dat"), OldList);
 }
 

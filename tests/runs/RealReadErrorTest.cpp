@@ -16,6 +16,7 @@
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RootCollation.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
@@ -23,6 +24,7 @@
 namespace kelvaro {
 namespace {
 
+using testsupport::StatusOf;
 using testsupport::TRecordingHost;
 using testsupport::TStallingMedium;
 using testsupport::TTempDir;
@@ -79,8 +81,7 @@ protected:
 
     static void Apply(TCheckRuns& runs) {
         const auto s = LoadFingerprintSettings(Dir->WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni));
-        runs.FBlockSize = s.BlockSize;
-        runs.FMiddleMinSize = s.MiddleMinSize;
+        Reconfigure(runs, [&](TRunSettings& r) { r.Fingerprint.BlockSize = s.BlockSize; r.Fingerprint.MiddleMinSize = s.MiddleMinSize; });
     }
 
     static int SlowFileOpens() {
@@ -91,16 +92,11 @@ protected:
 
     // The entry of that name (the first one when none).
     static const TFileData& EntryOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i);
-        return runs.FFileList.Record(0);
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i);
+        return runs.List().FFileList.Record(0);
     }
 
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
-        return 99;
-    }
 };
 
 TTempDir* RealReadErrors::Dir = nullptr;
@@ -110,9 +106,9 @@ std::string RealReadErrors::ListPath;
 TEST_F(RealReadErrors, TheRecordingReadEveryFile) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    ASSERT_EQ(runs.LoadList().Kind, TListFileError::None);
-    ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(kFiles.size()));
-    for (int i = 0; i < runs.FFileList.Count(); ++i) EXPECT_EQ(runs.FFileList.Record(i).Status, stRecorded);
+    ASSERT_EQ(runs.List().LoadList().Kind, TListFileError::None);
+    ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(kFiles.size()));
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) EXPECT_EQ(runs.List().FFileList.Record(i).Status, stRecorded);
 }
 
 // A sample of a listed file that the medium cannot read is a CRC difference; the other files
@@ -136,8 +132,8 @@ TEST_P(RealReadErrorRange, OnlyThatFileDiffers) {
     // The medium's own reason reaches the entry, for its tip.
     EXPECT_EQ(EntryOf(runs, c.File).Note, TEntryNote::ReadFailed);
     EXPECT_EQ(EntryOf(runs, c.File).NoteValue, EIO);
-    EXPECT_EQ(runs.FDiffCount, 1);
-    EXPECT_EQ(runs.FUnreadCount, 0);
+    EXPECT_EQ(runs.DiffCount(), 1);
+    EXPECT_EQ(runs.UnreadCount(), 0);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u);
 }
@@ -175,7 +171,7 @@ TEST_P(RealReadErrorChecksums, ReadFailuresAndRefusedOpensInACheck) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs);
-    runs.QueueDepth = GetParam();
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = GetParam(); });
     runs.CheckChecksumFile(file, contents, false);
     Medium->StopFailingReads();
     Medium->FailOpens("note.txt", {});
@@ -187,8 +183,8 @@ TEST_P(RealReadErrorChecksums, ReadFailuresAndRefusedOpensInACheck) {
     }
     EXPECT_EQ(EntryOf(runs, "middle.bin").Note, TEntryNote::ReadFailed);
     EXPECT_EQ(EntryOf(runs, "middle.bin").NoteValue, EIO);
-    EXPECT_EQ(runs.FDiffCount, 1);
-    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(runs.DiffCount(), 1);
+    EXPECT_EQ(runs.UnreadCount(), 1);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r1 Dateien konnten nicht gelesen", 0), 0u)
         << host.Messages[0].Text;
@@ -210,11 +206,11 @@ TEST_P(RealReadErrorCancel, AVerificationOfSlowFilesCanBeCancelled) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs);
-    runs.QueueDepth = GetParam();
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = GetParam(); });
     std::size_t handledAtCancel = 0;
     host.OnProcessMessages = [&] {
-        if (!runs.FCancelled && Medium->DelayedReads() > delayedBefore) {
-            runs.FCancelled = true;  // clicked while a slow read was under way
+        if (!runs.Cancelled() && Medium->DelayedReads() > delayedBefore) {
+            runs.RequestCancel();  // clicked while a slow read was under way
             handledAtCancel = host.StatusTexts.size();
         }
     };
@@ -222,7 +218,7 @@ TEST_P(RealReadErrorCancel, AVerificationOfSlowFilesCanBeCancelled) {
     const int slowFilesRead = SlowFileOpens() - opensBefore;
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Abbruch durch User"});
-    EXPECT_EQ(runs.FFileList.Count(), 0);
+    EXPECT_EQ(runs.List().FFileList.Count(), 0);
     EXPECT_EQ(host.StatusTexts.size(), handledAtCancel);
     if (GetParam() == 1) {
         EXPECT_LE(slowFilesRead, 2);

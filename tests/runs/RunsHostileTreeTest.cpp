@@ -66,13 +66,13 @@ protected:
 TEST_F(VanishingFile, RecordingKeepsNoEntryForIt) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.QueueDepth = 1;
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = 1; });
     RemoveBWhileAIsRead(host);
     runs.RecordFolders({Medium});
-    ASSERT_EQ(runs.FFileList.Count(), 2);
-    EXPECT_EQ(runs.FFileList.Name(0), "a");
-    EXPECT_EQ(runs.FFileList.Name(1), "c");
-    EXPECT_EQ(runs.FUnreadCount, 0);
+    ASSERT_EQ(runs.List().FFileList.Count(), 2);
+    EXPECT_EQ(runs.List().FFileList.Name(0), "a");
+    EXPECT_EQ(runs.List().FFileList.Name(1), "c");
+    EXPECT_EQ(runs.UnreadCount(), 0);
     EXPECT_TRUE(host.Messages.empty());
 }
 
@@ -80,22 +80,22 @@ TEST_F(VanishingFile, VerificationLeavesItsEntryUnreadableAndMovesNoCounter) {
     {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
-        runs.QueueDepth = 1;
+        Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = 1; });
         runs.RecordFolders({Medium});
-        ASSERT_EQ(runs.FFileList.Count(), 3);
+        ASSERT_EQ(runs.List().FFileList.Count(), 3);
     }
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.QueueDepth = 1;
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = 1; });
     RemoveBWhileAIsRead(host);
     runs.VerifyMedium(Medium);
-    ASSERT_EQ(runs.FFileList.Count(), 3);  // no phantom entry of size -1
-    EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "b")).Status, stUnreadable);
-    EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "a")).Status, stMatch);
-    EXPECT_EQ(runs.FFileList.Record(IndexOf(runs.FFileList, "c")).Status, stMatch);
-    EXPECT_EQ(runs.FCheckedCount, 2);
-    EXPECT_EQ(runs.FNewCount, 0);
-    EXPECT_EQ(runs.FDiffCount, 0);
+    ASSERT_EQ(runs.List().FFileList.Count(), 3);  // no phantom entry of size -1
+    EXPECT_EQ(runs.List().FFileList.Record(IndexOf(runs.List().FFileList, "b")).Status, stUnreadable);
+    EXPECT_EQ(runs.List().FFileList.Record(IndexOf(runs.List().FFileList, "a")).Status, stMatch);
+    EXPECT_EQ(runs.List().FFileList.Record(IndexOf(runs.List().FFileList, "c")).Status, stMatch);
+    EXPECT_EQ(runs.CheckedCount(), 2);
+    EXPECT_EQ(runs.NewCount(), 0);
+    EXPECT_EQ(runs.DiffCount(), 0);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "\r")});
 }
 
@@ -114,7 +114,7 @@ TEST(UnsearchableFolder, ItsFilesAreUnreadableEntriesNotLost) {
         TRecordingHost host;
         TCheckRuns runs(host, listPath);
         runs.RecordFolders({medium});
-        ASSERT_EQ(runs.FFileList.Count(), 2);
+        ASSERT_EQ(runs.List().FFileList.Count(), 2);
         ASSERT_EQ(::chmod(listPath.c_str(), 0666), 0);
     }
     ASSERT_EQ(::chmod((medium + "shut").c_str(), 0444), 0);
@@ -124,9 +124,9 @@ TEST(UnsearchableFolder, ItsFilesAreUnreadableEntriesNotLost) {
             TRecordingHost host;
             TCheckRuns runs(host, out + "again.dat");
             runs.RecordFolders({medium});
-            const int f = IndexOf(runs.FFileList, "f");
-            if (runs.FFileList.Count() != 2 || f < 0) return 1;
-            const TFileData& r = runs.FFileList.Record(f);
+            const int f = IndexOf(runs.List().FFileList, "f");
+            if (runs.List().FFileList.Count() != 2 || f < 0) return 1;
+            const TFileData& r = runs.List().FFileList.Record(f);
             if (r.Size != -1 || r.Status != stUnreadable || r.CRCHead != 0) return 2;
             if (host.MessageTexts() != std::vector<std::string>{"1" + kUnreadTail}) return 3;
         }
@@ -134,14 +134,14 @@ TEST(UnsearchableFolder, ItsFilesAreUnreadableEntriesNotLost) {
         TCheckRuns runs(host, listPath);
         runs.VerifyMedium(medium);
         // The listed f stays "nicht lesbar"; the f on the medium is a new entry that cannot be read.
-        const int listed = IndexOf(runs.FFileList, "f");
-        const int found = IndexOf(runs.FFileList, "f", listed + 1);
-        if (runs.FFileList.Count() != 3 || listed < 0 || found < 0) return 4;
-        if (runs.FFileList.Record(listed).Status != stUnreadable) return 5;
-        const TFileData& r = runs.FFileList.Record(found);
+        const int listed = IndexOf(runs.List().FFileList, "f");
+        const int found = IndexOf(runs.List().FFileList, "f", listed + 1);
+        if (runs.List().FFileList.Count() != 3 || listed < 0 || found < 0) return 4;
+        if (runs.List().FFileList.Record(listed).Status != stUnreadable) return 5;
+        const TFileData& r = runs.List().FFileList.Record(found);
         if (r.Size != -1 || r.Status != stUnreadable || r.Path != medium + "shut/") return 6;
-        if (runs.FFileList.Record(IndexOf(runs.FFileList, "a")).Status != stMatch) return 7;
-        if (runs.FNewCount != 1 || runs.FUnreadCount != 2 || runs.FDiffCount != 0) return 8;
+        if (runs.List().FFileList.Record(IndexOf(runs.List().FFileList, "a")).Status != stMatch) return 7;
+        if (runs.NewCount() != 1 || runs.UnreadCount() != 2 || runs.DiffCount() != 0) return 8;
         if (host.MessageTexts() != std::vector<std::string>{DiffReport(0, 2, "1" + kNewLineTail)}) return 9;
         return 0;
     });
@@ -210,10 +210,10 @@ TEST_F(LongPathTree, IsRecordedAndVerifiedThroughTheOpenFolder) {
         TRecordingHost host;
         TCheckRuns runs(host, listPath);
         runs.RecordFolders({Medium});
-        const int deep = IndexOf(runs.FFileList, "deep.bin");
-        ASSERT_EQ(runs.FFileList.Count(), 2);
+        const int deep = IndexOf(runs.List().FFileList, "deep.bin");
+        ASSERT_EQ(runs.List().FFileList.Count(), 2);
         ASSERT_GE(deep, 0);
-        const TFileData& r = runs.FFileList.Record(deep);
+        const TFileData& r = runs.List().FFileList.Record(deep);
         EXPECT_EQ(r.Size, static_cast<std::int64_t>(Content.size()));
         EXPECT_EQ(r.Status, stRecorded);
         EXPECT_EQ(r.CRCHead, expected.Head);
@@ -223,11 +223,11 @@ TEST_F(LongPathTree, IsRecordedAndVerifiedThroughTheOpenFolder) {
     TRecordingHost host;
     TCheckRuns runs(host, listPath);
     runs.VerifyMedium(Medium);
-    const int deep = IndexOf(runs.FFileList, "deep.bin");
+    const int deep = IndexOf(runs.List().FFileList, "deep.bin");
     ASSERT_GE(deep, 0);
-    EXPECT_EQ(runs.FFileList.Record(deep).Status, stMatch);
-    EXPECT_GT(runs.FFileList.Record(deep).Path.size(), kSystemLimit);
-    EXPECT_EQ(runs.FCheckedCount, 2);
+    EXPECT_EQ(runs.List().FFileList.Record(deep).Status, stMatch);
+    EXPECT_GT(runs.List().FFileList.Record(deep).Path.size(), kSystemLimit);
+    EXPECT_EQ(runs.CheckedCount(), 2);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
 }
 
@@ -238,10 +238,10 @@ TEST_F(LongPathTree, DroppedFolderIsRecordedToo) {
     TRecordingHost host;
     TCheckRuns runs(host, Dir / "CRCFileData.dat");
     runs.AddFiles(files);
-    const int deep = IndexOf(runs.FFileList, "deep.bin");
+    const int deep = IndexOf(runs.List().FFileList, "deep.bin");
     ASSERT_GE(deep, 0);
-    EXPECT_EQ(runs.FFileList.Record(deep).Size, static_cast<std::int64_t>(Content.size()));
-    EXPECT_EQ(runs.FFileList.Record(deep).Status, stRecorded);
+    EXPECT_EQ(runs.List().FFileList.Record(deep).Size, static_cast<std::int64_t>(Content.size()));
+    EXPECT_EQ(runs.List().FFileList.Record(deep).Status, stRecorded);
     EXPECT_TRUE(host.Messages.empty());
 }
 

@@ -75,24 +75,24 @@ struct TRunRecord {
 TRunRecord Record(const std::string& folder, const std::string& list, int depth) {
     TRecordingHost host;
     TCheckRuns runs(host, list);
-    runs.FBlockSize = static_cast<std::int32_t>(B);
-    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
-    runs.QueueDepth = depth;
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.BlockSize = static_cast<std::int32_t>(B); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.MiddleMinSize = static_cast<std::int32_t>(M); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = depth; });
     runs.RecordFolders({folder});
-    return {ReadWholeFile(list), host.Calls, host.MessageTexts(), runs.LastQueueDepth};
+    return {ReadWholeFile(list), host.Calls, host.MessageTexts(), runs.LastQueueDepth()};
 }
 
 TRunRecord Verify(const std::string& folder, const std::string& list, int depth,
                   std::vector<std::int16_t>* statuses = nullptr) {
     TRecordingHost host;
     TCheckRuns runs(host, list);
-    runs.FBlockSize = static_cast<std::int32_t>(B);
-    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
-    runs.QueueDepth = depth;
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.BlockSize = static_cast<std::int32_t>(B); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.MiddleMinSize = static_cast<std::int32_t>(M); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = depth; });
     runs.VerifyMedium(folder);
     if (statuses)
-        for (int i = 0; i < runs.FFileList.Count(); ++i) statuses->push_back(runs.FFileList.Record(i).Status);
-    return {"", host.Calls, host.MessageTexts(), runs.LastQueueDepth};
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i) statuses->push_back(runs.List().FFileList.Record(i).Status);
+    return {"", host.Calls, host.MessageTexts(), runs.LastQueueDepth()};
 }
 
 class LookAheadDepth : public ::testing::TestWithParam<int> {};
@@ -200,11 +200,11 @@ TEST_P(ManyFiles, AReadErrorAmongManyQueuedReadsGivesThatSampleZero) {
 TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
     TRecordingHost host;
     TCheckRuns runs(host, List);
-    runs.FBlockSize = static_cast<std::int32_t>(B);
-    runs.FMiddleMinSize = static_cast<std::int32_t>(M);
-    runs.QueueDepth = GetParam();
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.BlockSize = static_cast<std::int32_t>(B); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.MiddleMinSize = static_cast<std::int32_t>(M); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = GetParam(); });
     host.OnProcessMessages = [&] {
-        if (host.StatusTexts.size() == 10) runs.FCancelled = true;  // while the 10th file is in hand
+        if (host.StatusTexts.size() == 10) runs.RequestCancel();  // while the 10th file is in hand
     };
     GReads = 0;
     {
@@ -214,7 +214,7 @@ TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
     // The 10th file was finished, the rest of the folder reported and ignored, no subfolder
     // entered; the reads queued ahead were dropped, not completed file by file.
     EXPECT_EQ(host.StatusTexts.size(), 10u);
-    EXPECT_EQ(runs.FFileList.Count(), 0);
+    EXPECT_EQ(runs.List().FFileList.Count(), 0);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Abbruch durch User"});
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
     EXPECT_EQ(host.UpdateDepth, 0);
@@ -260,9 +260,9 @@ TEST_P(LookAheadChange, AFileChangedAfterItWasReadAheadIsJudgedByWhatWasRead) {
 
     TRecordingHost host;
     TCheckRuns runs(host, list);
-    runs.QueueDepth = c.Depth;
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = c.Depth; });
     // Cached pages stay, so the queued reads finish as soon as they are handed over.
-    runs.DropCacheBeforeVerify = false;
+    Reconfigure(runs, [&](TRunSettings& s) { s.DropCacheBeforeVerify = false; });
     const std::string victim = dir / "medium/f20.dat";
     host.OnProcessMessages = [&] {
         if (host.StatusTexts.size() == 3) {
@@ -284,11 +284,11 @@ TEST_P(LookAheadChange, AFileChangedAfterItWasReadAheadIsJudgedByWhatWasRead) {
         }
     };
     runs.VerifyMedium(dir / "medium");
-    const int listed = runs.FindEntry("f20.dat", 3020);
+    const int listed = runs.List().FindEntry("f20.dat", 3020);
     ASSERT_GE(listed, 0);
-    EXPECT_EQ(runs.FFileList.Record(listed).Status, c.Status);
-    EXPECT_EQ(runs.FNewCount, c.NewFiles);
-    EXPECT_EQ(runs.FCheckedCount, c.Checked);
+    EXPECT_EQ(runs.List().FFileList.Record(listed).Status, c.Status);
+    EXPECT_EQ(runs.NewCount(), c.NewFiles);
+    EXPECT_EQ(runs.CheckedCount(), c.Checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(TruncatedOrRemoved, LookAheadChange, ::testing::Values(

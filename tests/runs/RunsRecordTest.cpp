@@ -21,6 +21,7 @@
 #include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/ThrowingRuns.h"
@@ -42,33 +43,8 @@ using testsupport::TThrowingRuns;
 
 const std::string kUnreadableWarning1 = "1" + kUnreadTail;
 
-class RecordRun : public ::testing::Test {
+class RecordRun : public testsupport::TRunFixture {
 protected:
-    TTempDir Dir;
-    TRecordingHost Host;
-    std::string ListPath = Dir / "CRCFileData.dat";
-    TCheckRuns Runs{Host, ListPath};
-
-    void SetUp() override {
-        const auto s = LoadFingerprintSettings(Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni));
-        Runs.FBlockSize = s.BlockSize;
-        Runs.FMiddleMinSize = s.MiddleMinSize;
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (int i = 0; i < Runs.FFileList.Count(); ++i) names.push_back(Runs.FFileList.Name(i));
-        return names;
-    }
-
-    // The window's folder recording: running state, progress maximum 10, then the run.
-    void RecordLikeWindow(const std::vector<std::string>& folders) {
-        Host.SetRunning(true);
-        Host.ProgressSetMax(10);
-        Runs.RecordFolders(folders);
-        Host.SetRunning(false);
-    }
-
     int IndexOfCall(const std::string& call, int from = 0) const {
         for (int i = from; i < static_cast<int>(Host.Calls.size()); ++i)
             if (Host.Calls[static_cast<size_t>(i)] == call) return i;
@@ -91,7 +67,7 @@ TEST_F(RecordRun, FolderRecordingFingerprintsEveryFileAndSavesTheList) {
     EXPECT_EQ(Names(), (std::vector<std::string>{".hidden", "A.txt", "b.txt", "big.bin", "c.txt", "mid.bin"}));
     EXPECT_EQ(Runs.LastOutcome, TRunOutcome::Completed);
     EXPECT_TRUE(Host.Messages.empty());
-    EXPECT_EQ(Runs.FUnreadCount, 0);
+    EXPECT_EQ(Runs.UnreadCount(), 0);
 
     bool ok = false;
     const auto stored = ReadListFile(ListPath, ok);
@@ -119,7 +95,7 @@ TEST_F(RecordRun, FolderRecordingFingerprintsEveryFileAndSavesTheList) {
             EXPECT_EQ(e.Tail, e.Head);
         }
     }
-    for (int i = 0; i < Runs.FFileList.Count(); ++i) EXPECT_EQ(Runs.FFileList.Record(i).Path, "");
+    for (int i = 0; i < Runs.List().FFileList.Count(); ++i) EXPECT_EQ(Runs.List().FFileList.Record(i).Path, "");
 
     // One status line, one progress step and one dispatch per file; the view sees the rows
     // only at the end, inside one update block.
@@ -139,7 +115,7 @@ TEST_F(RecordRun, ProgressCyclesPastTheMaximumOfTen) {
     for (int i = 0; i < 13; ++i) Dir.WriteFile("src/f" + std::to_string(100 + i), "x" + std::to_string(i));
     RecordLikeWindow({Dir / "src"});
     EXPECT_EQ(Host.ProgressPosition, 2);  // 13 steps: 1..10, 0, 1, 2
-    EXPECT_EQ(Runs.FFileList.Count(), 13);
+    EXPECT_EQ(Runs.List().FFileList.Count(), 13);
 }
 
 TEST_F(RecordRun, SeveralFoldersInTheGivenOrderAndTheListStaysSorted) {
@@ -160,7 +136,7 @@ TEST_F(RecordRun, EmptyFileIsUnreadableWarnedAboutAndStillSaved) {
     EXPECT_EQ(Host.Messages[0].Text, kUnreadableWarning1);
     EXPECT_EQ(Host.Messages[0].Kind, TMsgKind::Warning);
     EXPECT_EQ(Host.Messages[0].Buttons, mbOK);
-    EXPECT_EQ(Runs.FUnreadCount, 1);
+    EXPECT_EQ(Runs.UnreadCount(), 1);
 
     bool ok = false;
     const auto stored = ReadListFile(ListPath, ok);
@@ -194,13 +170,13 @@ TEST_F(RecordRun, SampleThatCannotBeReadMakesTheEntryUnreadable) {
         TScopedSeam damaged(&platform::SetPreadSeam, &FailingPastOneMiB);
         RecordLikeWindow({Dir / "src"});
     }
-    ASSERT_EQ(Runs.FFileList.Count(), 2);
-    const TFileData& big = Runs.FFileList.Record(0);
+    ASSERT_EQ(Runs.List().FFileList.Count(), 2);
+    const TFileData& big = Runs.List().FFileList.Record(0);
     EXPECT_EQ(big.Status, stUnreadable);
     EXPECT_NE(big.CRCHead, 0u);
     EXPECT_EQ(big.CRCMiddle, 0u);
     EXPECT_EQ(big.CRCTail, 0u);
-    EXPECT_EQ(Runs.FFileList.Record(1).Status, stRecorded);
+    EXPECT_EQ(Runs.List().FFileList.Record(1).Status, stRecorded);
     EXPECT_EQ(Host.MessageTexts(), std::vector<std::string>{kUnreadableWarning1});
     bool ok = false;
     EXPECT_EQ(ReadListFile(ListPath, ok).size(), 2u);  // saved all the same
@@ -219,11 +195,11 @@ TEST_F(RecordRun, FileThatCannotBeOpenedIsRecordedUnreadable) {
         TRecordingHost host;
         TCheckRuns runs(host, listDir + "CRCFileData.dat");
         runs.RecordFolders({src});
-        if (runs.FFileList.Count() != 2) return 1;
-        const TFileData& r = runs.FFileList.Record(0);
-        if (runs.FFileList.Name(0) != "locked.bin") return 2;
+        if (runs.List().FFileList.Count() != 2) return 1;
+        const TFileData& r = runs.List().FFileList.Record(0);
+        if (runs.List().FFileList.Name(0) != "locked.bin") return 2;
         if (r.Status != stUnreadable || r.Size != 5000 || r.CRCHead || r.CRCMiddle || r.CRCTail) return 3;
-        if (runs.FFileList.Record(1).Status != stRecorded) return 4;
+        if (runs.List().FFileList.Record(1).Status != stRecorded) return 4;
         if (host.MessageTexts() != std::vector<std::string>{kUnreadableWarning1}) return 5;
         bool ok = false;
         if (ReadListFile(listDir + "CRCFileData.dat", ok).size() != 2 || !ok) return 6;
@@ -247,7 +223,7 @@ TEST_F(RecordRun, DuplicatesAnsweredNoDiscardTheRunAndKeepTheOldFile) {
               "Die Dateien k\xC3\xB6nnen auf dem Medium nicht sicher erkannt werden!\r"
               "Das Ergebnis dennoch speichern?");
     EXPECT_EQ(Host.Messages[0].Buttons, mbYesNo);
-    EXPECT_EQ(Runs.FFileList.Count(), 0);
+    EXPECT_EQ(Runs.List().FFileList.Count(), 0);
     EXPECT_EQ(Runs.LastOutcome, TRunOutcome::Declined);
     EXPECT_EQ(ReadWholeFile(ListPath), "old list bytes");
     EXPECT_EQ(Host.ItemCount, 0);
@@ -287,7 +263,7 @@ TEST_F(RecordRun, DuplicatesAnsweredYesAreSaved) {
     // The question first, then the unreadable warning.
     ASSERT_EQ(Host.Messages.size(), 2u);
     EXPECT_EQ(Host.Messages[1].Text, kUnreadableWarning1);
-    EXPECT_EQ(Runs.FDupCount, 2);
+    EXPECT_EQ(Runs.DupCount(), 2);
     bool ok = false;
     EXPECT_EQ(ReadListFile(ListPath, ok).size(), 3u);
 }
@@ -301,14 +277,14 @@ TEST_F(RecordRun, CancelFinishesTheFileInHandAndEntersNoFurtherFolder) {
     Dir.WriteFile("other/c1", "5");
     // "Abbrechen" is dispatched while the second file is read.
     Host.OnProcessMessages = [&] {
-        if (Host.StatusTexts.size() == 2) Runs.FCancelled = true;
+        if (Host.StatusTexts.size() == 2) Runs.RequestCancel();
     };
     RecordLikeWindow({Dir / "src", Dir / "other"});
 
     // a2 was finished; a3 was reported by the scanner but not read; sub and other not entered.
     EXPECT_EQ(Host.StatusTexts.size(), 2u);
-    EXPECT_EQ(Runs.FFileList.Count(), 0);
-    EXPECT_FALSE(Runs.FCancelled);
+    EXPECT_EQ(Runs.List().FFileList.Count(), 0);
+    EXPECT_FALSE(Runs.Cancelled());
     EXPECT_EQ(Runs.LastOutcome, TRunOutcome::Cancelled);
     EXPECT_TRUE(Host.Messages.empty());
     EXPECT_EQ(ReadWholeFile(ListPath), "previous");
@@ -320,9 +296,9 @@ TEST_F(RecordRun, CancelBeforeTheFirstFolderRecordsNothing) {
     Dir.WriteFile("src/a", "1");
     // The window's dispatch before the run sets the request; ClearList takes it back, so the
     // run goes on: the flag counts only once the run has started.
-    Runs.FCancelled = true;
+    Runs.RequestCancel();
     RecordLikeWindow({Dir / "src"});
-    EXPECT_EQ(Runs.FFileList.Count(), 1);
+    EXPECT_EQ(Runs.List().FFileList.Count(), 1);
     EXPECT_EQ(Runs.LastOutcome, TRunOutcome::Completed);
 }
 
@@ -336,7 +312,7 @@ TEST_F(RecordRun, ErrorInTheWalkRestoresTheViewAndSavesNothing) {
     EXPECT_THROW(runs.RecordFolders({Dir / "src"}), std::runtime_error);
     EXPECT_EQ(host.UpdateDepth, 0);
     EXPECT_EQ(host.ItemCount, 1);  // the entries recorded up to the error
-    EXPECT_EQ(runs.FFileList.Count(), 1);
+    EXPECT_EQ(runs.List().FFileList.Count(), 1);
     EXPECT_TRUE(host.Messages.empty());
     EXPECT_EQ(ReadWholeFile(ListPath), "");
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::None);
@@ -347,7 +323,7 @@ TEST_F(RecordRun, ErrorInTheWalkRestoresTheViewAndSavesNothing) {
 TEST_F(RecordRun, AddFilesAddsToTheListSortsAgainAndRestoresIdle) {
     Dir.WriteFile("src/m.txt", "m");
     RecordLikeWindow({Dir / "src"});
-    Runs.FFileList.SetSorted(false);  // as a verification leaves it
+    Runs.List().FFileList.SetSorted(false);  // as a verification leaves it
     Host.Calls.clear();
 
     const std::string z = Dir.WriteFile("drop/z.txt", "zz");
@@ -377,9 +353,9 @@ TEST_F(RecordRun, AddFilesCountsOldUnreadableEntriesAndAMissingFile) {
     Runs.AddFiles({Dir / "vanished.bin"});
     ASSERT_EQ(Host.Messages.size(), 1u);
     EXPECT_EQ(Host.Messages[0].Text, "2" + kUnreadTail);
-    const int i = Runs.FindEntry("vanished.bin", -1);
+    const int i = Runs.List().FindEntry("vanished.bin", -1);
     ASSERT_GE(i, 0);
-    const TFileData& r = Runs.FFileList.Record(i);
+    const TFileData& r = Runs.List().FFileList.Record(i);
     EXPECT_EQ(r.Status, stUnreadable);
     EXPECT_EQ(r.CRCHead | r.CRCMiddle | r.CRCTail, 0u);
     bool ok = false;
@@ -395,12 +371,12 @@ TEST_F(RecordRun, CancelDuringAddFilesReadsEveryFileThenEmptiesEverything) {
     for (int i = 0; i < 4; ++i) files.push_back(Dir.WriteFile("drop/f" + std::to_string(i), std::string(10 + i, 'x')));
     Host.StatusTexts.clear();
     Host.OnProcessMessages = [&] {
-        if (Host.StatusTexts.size() == 1) Runs.FCancelled = true;
+        if (Host.StatusTexts.size() == 1) Runs.RequestCancel();
     };
     Runs.AddFiles(files);
 
     EXPECT_EQ(Host.StatusTexts.size(), 4u);  // no cancel test inside the loop
-    EXPECT_EQ(Runs.FFileList.Count(), 0);   // the old entry went too
+    EXPECT_EQ(Runs.List().FFileList.Count(), 0);   // the old entry went too
     EXPECT_EQ(Runs.LastOutcome, TRunOutcome::Cancelled);
     EXPECT_EQ(ReadWholeFile(ListPath), before);
     EXPECT_TRUE(Host.Messages.empty());
@@ -423,9 +399,9 @@ TEST_F(RecordRun, ErrorDuringAddFilesStillRestoresIdle) {
 TEST_F(RecordRun, RecordFileLooksUpAMissingSize) {
     const std::string f = Dir.WriteFile("x.bin", PatternBytes(3000, 9));
     Runs.RecordFile(f, -1);
-    ASSERT_EQ(Runs.FFileList.Count(), 1);
-    EXPECT_EQ(Runs.FFileList.Record(0).Size, 3000);
-    EXPECT_EQ(Runs.FFileList.Record(0).Status, stRecorded);
+    ASSERT_EQ(Runs.List().FFileList.Count(), 1);
+    EXPECT_EQ(Runs.List().FFileList.Record(0).Size, 3000);
+    EXPECT_EQ(Runs.List().FFileList.Record(0).Status, stRecorded);
     EXPECT_EQ(Host.StatusTexts, std::vector<std::string>{"Lese: " + f});
 }
 

@@ -31,6 +31,7 @@
 #include "support/ExpectedTexts.h"
 #include "support/QueueDepthFromEnvironment.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RootCollation.h"
 #include "support/TempDir.h"
 #include "support/ThrowingRuns.h"
@@ -73,13 +74,13 @@ ssize_t DamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
     return kelvaro::platform::SystemPread(fd, buffer, count, offset);
 }
 
+using testsupport::StatusOf;
 using testsupport::TThrowingRuns;
+using testsupport::VerifyLikeWindow;
 
 // Records a small medium with B = 1 MiB and M = 3 MiB, then lets each test change it.
-class VerifyRun : public ::testing::Test {
+class VerifyRun : public testsupport::TRunFixture {
 protected:
-    TTempDir Dir;
-    std::string ListPath = Dir / "CRCFileData.dat";
     std::string Medium = Dir.MakeDir("medium");
     std::string Big = PatternBytes(5 * kMiB, 11);  // head [0,1M) middle [2M,3M) tail [4M,5M)
 
@@ -90,30 +91,16 @@ protected:
         Dir.WriteFile("medium/empty", "");
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
-        ApplySmallSamples(runs);
+        UseSmallSamples(runs);
         runs.RecordFolders({Medium});
-        ASSERT_EQ(runs.FFileList.Count(), 4);
+        ASSERT_EQ(runs.List().FFileList.Count(), 4);
         ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     }
 
-    void ApplySmallSamples(TCheckRuns& runs) {
-        const auto s = LoadFingerprintSettings(Dir.WriteFile("kelvaro.ini", testsupport::kSmallSamplesIni));
-        runs.FBlockSize = s.BlockSize;
-        runs.FMiddleMinSize = s.MiddleMinSize;
-    }
-
-    // Verifies like the window: running state, the run, idle.
+    // Verifies like the window, with B = 1 MiB and M = 3 MiB.
     void Verify(TCheckRuns& runs, TRecordingHost& host, const std::string& root) {
-        ApplySmallSamples(runs);
-        host.SetRunning(true);
-        runs.VerifyMedium(root);
-        host.SetRunning(false);
-    }
-
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
-        return 99;
+        UseSmallSamples(runs);
+        VerifyLikeWindow(runs, host, root);
     }
 };
 
@@ -124,11 +111,11 @@ TEST_F(VerifyRun, UnchangedMediumMatchesEverywhereAndNeverWritesTheList) {
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
 
-    for (int i = 0; i < runs.FFileList.Count(); ++i) EXPECT_EQ(runs.FFileList.Record(i).Status, stMatch);
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) EXPECT_EQ(runs.List().FFileList.Record(i).Status, stMatch);
     EXPECT_EQ(StatusOf(runs, "empty"), stMatch);  // 0, 0, 0 both times
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r\r"});
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Information);
-    EXPECT_EQ(runs.FCheckedCount, 4);
+    EXPECT_EQ(runs.CheckedCount(), 4);
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     EXPECT_EQ(host.ProgressMaxValue, 4);
     EXPECT_EQ(host.ProgressPosition, 4);
@@ -136,12 +123,12 @@ TEST_F(VerifyRun, UnchangedMediumMatchesEverywhereAndNeverWritesTheList) {
     EXPECT_EQ(host.ItemCount, 4);
     EXPECT_EQ(ReadWholeFile(ListPath), before);
     EXPECT_EQ(std::filesystem::last_write_time(ListPath), written);
-    EXPECT_FALSE(runs.FFileList.Sorted());
+    EXPECT_FALSE(runs.List().FFileList.Sorted());
 
     // Path is the folder of the find, status line "Prüfe: " per file.
-    const int foto = runs.FindEntry("Foto.JPG", 10);
+    const int foto = runs.List().FindEntry("Foto.JPG", 10);
     ASSERT_GE(foto, 0);
-    EXPECT_EQ(runs.FFileList.Record(foto).Path, Dir / "medium/docs/");
+    EXPECT_EQ(runs.List().FFileList.Record(foto).Path, Dir / "medium/docs/");
     EXPECT_EQ(host.StatusTexts.front(), "Pr\xC3\xBC" "fe: " + Medium + "big.bin");
     // The rows appear in the report, before its message.
     const auto calls = host.Calls;
@@ -169,7 +156,7 @@ TEST_P(VerifyPatchedByte, OnlyBytesInsideASampleCount) {
 
     EXPECT_EQ(StatusOf(runs, "big.bin"), c.Expected) << c.What;
     const bool differs = c.Expected == stCRCError;
-    EXPECT_EQ(runs.FDiffCount, differs ? 1 : 0);
+    EXPECT_EQ(runs.DiffCount(), differs ? 1 : 0);
     ASSERT_EQ(host.Messages.size(), 1u);
     if (differs) {
         EXPECT_EQ(host.Messages[0].Text, DiffReport(1, 0, "\r"));
@@ -193,8 +180,8 @@ TEST_F(VerifyRun, MissingFileIsUnreadableAndTheReportCarriesTheUnreadLine) {
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
     EXPECT_EQ(StatusOf(runs, "big.bin"), stUnreadable);
-    EXPECT_EQ(runs.FUnreadCount, 1);
-    EXPECT_EQ(runs.FDiffCount, 0);
+    EXPECT_EQ(runs.UnreadCount(), 1);
+    EXPECT_EQ(runs.DiffCount(), 0);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "\r")});
 }
 
@@ -203,15 +190,15 @@ TEST_F(VerifyRun, NewFileIsAppendedWithItsFolder) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
-    ASSERT_EQ(runs.FFileList.Count(), 5);
-    EXPECT_EQ(runs.FFileList.Name(4), "neu.dat");
-    const TFileData& r = runs.FFileList.Record(4);
+    ASSERT_EQ(runs.List().FFileList.Count(), 5);
+    EXPECT_EQ(runs.List().FFileList.Name(4), "neu.dat");
+    const TFileData& r = runs.List().FFileList.Record(4);
     EXPECT_EQ(r.Status, stNewFile);
     EXPECT_EQ(r.Path, Dir / "medium/zz/");
     EXPECT_EQ(r.Size, 11);
     EXPECT_EQ(r.CRCHead, testsupport::PlainCrc32("new content", 0, 11));
-    EXPECT_EQ(runs.FNewCount, 1);
-    EXPECT_EQ(runs.FCheckedCount, 5);
+    EXPECT_EQ(runs.NewCount(), 1);
+    EXPECT_EQ(runs.CheckedCount(), 5);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Keine CRC Differenzen gefunden.\r1" + kNewLineTail});
 }
 
@@ -252,8 +239,8 @@ TEST_F(VerifyRun, LetterCaseOfAToZIsIgnoredOtherLettersCount) {
     EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stMatch);
     EXPECT_EQ(StatusOf(runs, "\xC3\x84rger.txt"), stUnreadable);
     EXPECT_EQ(StatusOf(runs, "\xC3\xA4rger.txt"), stNewFile);
-    EXPECT_EQ(runs.FNewCount, 1);
-    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(runs.NewCount(), 1);
+    EXPECT_EQ(runs.UnreadCount(), 1);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(0, 1, "1" + kNewLineTail)});
 }
 
@@ -262,8 +249,8 @@ TEST_F(VerifyRun, SameNameOtherSizeIsNew) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
-    EXPECT_EQ(runs.FFileList.Count(), 5);
-    EXPECT_EQ(runs.FFileList.Record(4).Status, stNewFile);
+    EXPECT_EQ(runs.List().FFileList.Count(), 5);
+    EXPECT_EQ(runs.List().FFileList.Record(4).Status, stNewFile);
     EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stUnreadable);  // the first one: the listed entry
 }
 
@@ -281,14 +268,14 @@ TEST_P(VerifyTwoCopies, OfAnUnknownFileTheSecondIsComparedWithTheFirst) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Verify(runs, host, Medium);
-    ASSERT_EQ(runs.FFileList.Count(), 5);
-    const TFileData& r = runs.FFileList.Record(4);
-    EXPECT_EQ(runs.FFileList.Name(4), "copy.txt");
+    ASSERT_EQ(runs.List().FFileList.Count(), 5);
+    const TFileData& r = runs.List().FFileList.Record(4);
+    EXPECT_EQ(runs.List().FFileList.Name(4), "copy.txt");
     EXPECT_EQ(r.Status, GetParam().Expected);
     EXPECT_EQ(r.Path, Dir / "medium/b/");  // the second visit overwrote it
-    EXPECT_EQ(runs.FNewCount, 1);
-    EXPECT_EQ(runs.FDiffCount, GetParam().Diffs);
-    EXPECT_EQ(runs.FCheckedCount, 6);
+    EXPECT_EQ(runs.NewCount(), 1);
+    EXPECT_EQ(runs.DiffCount(), GetParam().Diffs);
+    EXPECT_EQ(runs.CheckedCount(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, VerifyTwoCopies, ::testing::Values(
@@ -309,14 +296,13 @@ TEST_F(VerifyRun, FilesThatCannotBeOpenedAreUnreadableNotDifferences) {
         TRecordingHost host;
         TCheckRuns runs(host, listPath);
         const auto s = LoadFingerprintSettings(ini);
-        runs.FBlockSize = s.BlockSize;
-        runs.FMiddleMinSize = s.MiddleMinSize;
+        Reconfigure(runs, [&](TRunSettings& r) { r.Fingerprint.BlockSize = s.BlockSize; r.Fingerprint.MiddleMinSize = s.MiddleMinSize; });
         runs.VerifyMedium(medium);
         if (StatusOf(runs, "big.bin") != stUnreadable) return 1;
         if (StatusOf(runs, "new-locked") != stUnreadable) return 2;
-        if (runs.FDiffCount != 0 || runs.FUnreadCount != 2 || runs.FNewCount != 1) return 3;
-        const int i = runs.FindEntry("big.bin", 5 * kMiB);
-        if (i < 0 || runs.FFileList.Record(i).Path != medium) return 4;
+        if (runs.DiffCount() != 0 || runs.UnreadCount() != 2 || runs.NewCount() != 1) return 3;
+        const int i = runs.List().FindEntry("big.bin", 5 * kMiB);
+        if (i < 0 || runs.List().FFileList.Record(i).Path != medium) return 4;
         if (host.MessageTexts() != std::vector<std::string>{DiffReport(0, 2, "1" + kNewLineTail)}) return 5;
         return 0;
     });
@@ -332,17 +318,17 @@ TEST_F(VerifyRun, SampleThatCannotBeReadIsADifferenceForAListedFile) {
         TScopedSeam damaged(&platform::SetPreadSeam, &DamagedPread);
         Verify(runs, host, Medium);
     }
-    const int big = runs.FindEntry("big.bin", 5 * kMiB);
+    const int big = runs.List().FindEntry("big.bin", 5 * kMiB);
     ASSERT_GE(big, 0);
-    const TFileData& r = runs.FFileList.Record(big);
+    const TFileData& r = runs.List().FFileList.Record(big);
     EXPECT_EQ(r.Status, stCRCError);  // plain comparison: 0 differs, no completeness rule
-    const int neu = runs.FindEntry("neu.dat", 2 * kMiB);
+    const int neu = runs.List().FindEntry("neu.dat", 2 * kMiB);
     ASSERT_GE(neu, 0);
-    EXPECT_EQ(runs.FFileList.Record(neu).Status, stUnreadable);  // new: incomplete fingerprint
-    EXPECT_NE(runs.FFileList.Record(neu).CRCHead, 0u);
-    EXPECT_EQ(runs.FFileList.Record(neu).CRCTail, 0u);
-    EXPECT_EQ(runs.FDiffCount, 1);
-    EXPECT_EQ(runs.FUnreadCount, 1);
+    EXPECT_EQ(runs.List().FFileList.Record(neu).Status, stUnreadable);  // new: incomplete fingerprint
+    EXPECT_NE(runs.List().FFileList.Record(neu).CRCHead, 0u);
+    EXPECT_EQ(runs.List().FFileList.Record(neu).CRCTail, 0u);
+    EXPECT_EQ(runs.DiffCount(), 1);
+    EXPECT_EQ(runs.UnreadCount(), 1);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 1, "1" + kNewLineTail)});
 }
 
@@ -376,15 +362,15 @@ TEST_P(VerifyReadAll, DamageBetweenTheSamplesIsAReadErrorOnlyWhenEveryByteIsRead
     {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
-        ApplySmallSamples(runs);
+        UseSmallSamples(runs);
         runs.RecordFolders({Medium});
-        ASSERT_EQ(runs.FFileList.Count(), 5);
+        ASSERT_EQ(runs.List().FFileList.Count(), 5);
     }
     Dir.WriteFile("medium/neu.dat", PatternBytes(5 * kMiB, 6));  // not in the list
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.QueueDepth = GetParam().Depth;
-    runs.ReadAllData = GetParam().ReadAll;
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = GetParam().Depth; });
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = GetParam().ReadAll; });
     {
         TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
         Verify(runs, host, Medium);
@@ -395,9 +381,9 @@ TEST_P(VerifyReadAll, DamageBetweenTheSamplesIsAReadErrorOnlyWhenEveryByteIsRead
     EXPECT_EQ(StatusOf(runs, "neu.dat"), all ? stUnreadable : stNewFile);
     for (const char* name : {"odd.bin", "Foto.JPG", "\xC3\x84rger.txt", "empty"})
         EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
-    EXPECT_EQ(runs.FDiffCount, all ? 1 : 0);
-    EXPECT_EQ(runs.FUnreadCount, all ? 1 : 0);
-    EXPECT_EQ(runs.FNewCount, 1);
+    EXPECT_EQ(runs.DiffCount(), all ? 1 : 0);
+    EXPECT_EQ(runs.UnreadCount(), all ? 1 : 0);
+    EXPECT_EQ(runs.NewCount(), 1);
     // 6 files found, none recorded with a whole-file CRC.
     const std::vector<std::string> expected{all ? DiffReport(1, 1, "1" + kNewLineTail) + ComparedInFull("0", "6")
                                                 : "Keine CRC Differenzen gefunden.\r1" + kNewLineTail};
@@ -424,7 +410,7 @@ TEST_F(VerifyRun, AFullReadTellsItsProgressByBytes) {
         }
     } host;
     TCheckRuns runs(host, ListPath);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     Verify(runs, host, Medium);
     ASSERT_FALSE(host.Seen.empty());
     EXPECT_EQ(host.Steps, 0);
@@ -457,9 +443,9 @@ TEST_F(VerifyRun, AFullReadThatNeverAnswersIsAReadErrorAndTheWalkGoesOn) {
     ASSERT_EQ(::pipe(pipeFds), 0);
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.ReadAllData = true;
-    runs.ReadTimeoutSeconds = 1;
-    runs.QueueDepth = 8;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.ReadTimeoutSeconds = 1; });
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = 8; });
     {
         TScopedSeam stall(&platform::SetReadTargetSeam, platform::TReadTargetSeam([&](int fd) {
             const int flags = ::fcntl(fd, F_GETFL);
@@ -472,7 +458,7 @@ TEST_F(VerifyRun, AFullReadThatNeverAnswersIsAReadErrorAndTheWalkGoesOn) {
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
     for (const char* name : {"Foto.JPG", "\xC3\x84rger.txt", "empty"}) EXPECT_EQ(StatusOf(runs, name), stMatch) << name;
-    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(runs.DiffCount(), 1);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r") + ComparedInFull("0", "4")});
     ::close(pipeFds[1]);  // any read still waiting on the pipe ends
     ::close(pipeFds[0]);
@@ -484,13 +470,13 @@ TEST_F(VerifyRun, FullReadOfAFileWithADifferenceAndAReadErrorIsAReadError) {
     PatchByte(Dir / "medium/big.bin", 10);  // a head difference
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     {
         TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
         Verify(runs, host, Medium);
     }
     EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
-    EXPECT_EQ(runs.FDiffCount, 1);  // counted once
+    EXPECT_EQ(runs.DiffCount(), 1);  // counted once
 }
 
 // Reading every byte judges files of every size as the samples alone do: the same statuses
@@ -504,9 +490,9 @@ TEST_P(VerifyFullReadSizes, JudgeEveryFileAsTheSamplesDo) {
     const std::string medium = Dir.MakeDir("sizes");
     const std::string list = Dir / "sizes.dat";
     auto configure = [&](TCheckRuns& runs) {
-        runs.FBlockSize = 2 * kMiB;
-        runs.FMiddleMinSize = 4 * kMiB;
-        runs.QueueDepth = GetParam();
+        Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.BlockSize = 2 * kMiB; });
+        Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.MiddleMinSize = 4 * kMiB; });
+        Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = GetParam(); });
     };
     for (const std::int64_t size : sizes)
         Dir.WritePatternFile("sizes/listed/f" + std::to_string(size), size, static_cast<std::uint32_t>(size + 3));
@@ -533,18 +519,18 @@ TEST_P(VerifyFullReadSizes, JudgeEveryFileAsTheSamplesDo) {
         TRecordingHost host;
         TCheckRuns runs(host, list);
         configure(runs);
-        runs.ReadAllData = all;
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = all; });
         host.SetRunning(true);
         runs.VerifyMedium(medium);
         host.SetRunning(false);
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
         TSeen seen;
-        for (int i = 0; i < runs.FFileList.Count(); ++i) {
-            const TFileData& r = runs.FFileList.Record(i);
-            seen.Rows.push_back(runs.FFileList.Name(i) + " " + std::to_string(r.Status) + " " +
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i) {
+            const TFileData& r = runs.List().FFileList.Record(i);
+            seen.Rows.push_back(runs.List().FFileList.Name(i) + " " + std::to_string(r.Status) + " " +
                                 std::to_string(r.CRCHead) + " " + std::to_string(r.CRCMiddle) + " " +
                                 std::to_string(r.CRCTail));
-            seen.Status[runs.FFileList.Name(i)] = r.Status;
+            seen.Status[runs.List().FFileList.Name(i)] = r.Status;
         }
         std::sort(seen.Rows.begin(), seen.Rows.end());
         seen.Messages = host.MessageTexts();
@@ -576,7 +562,7 @@ TEST_F(VerifyRun, AFullReadWithoutMemoryForOneChunkIsAReadFailureAndTheWalkGoesO
     Dir.WriteFile("medium/neu.dat", "new");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     {
         TScopedSeam refuse(&platform::TSampleBuffer::SetAllocationSeam,
                            platform::TSampleBuffer::TAllocationSeam([](std::size_t) { return true; }));
@@ -586,7 +572,7 @@ TEST_F(VerifyRun, AFullReadWithoutMemoryForOneChunkIsAReadFailureAndTheWalkGoesO
     for (const char* name : {"big.bin", "Foto.JPG", "\xC3\x84rger.txt"}) EXPECT_EQ(StatusOf(runs, name), stReadError) << name;
     EXPECT_EQ(StatusOf(runs, "empty"), stMatch);
     EXPECT_EQ(StatusOf(runs, "neu.dat"), stUnreadable);
-    EXPECT_EQ(runs.FDiffCount, 3);
+    EXPECT_EQ(runs.DiffCount(), 3);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(3, 1, "1" + kNewLineTail) + ComparedInFull("0", "5")});
 }
 
@@ -611,10 +597,10 @@ ssize_t LastChunkOfAComesLate(int fd, void* buffer, std::size_t count, off_t off
 void RecordReadingAll(const std::string& medium, const std::string& list, int depth) {
     TRecordingHost host;
     TCheckRuns runs(host, list);
-    runs.FBlockSize = static_cast<std::int32_t>(testsupport::kSmallB);
-    runs.FMiddleMinSize = static_cast<std::int32_t>(testsupport::kSmallM);
-    runs.QueueDepth = depth;
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.BlockSize = static_cast<std::int32_t>(testsupport::kSmallB); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.MiddleMinSize = static_cast<std::int32_t>(testsupport::kSmallM); });
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = depth; });
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     runs.RecordFolders({medium});
     ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
 }
@@ -643,14 +629,14 @@ TEST_P(VerifyWholeFile, OneChangedByteIsACRCErrorWithTheFullRead) {
         SCOPED_TRACE(all ? "every byte" : "samples only");
         TRecordingHost host;
         TCheckRuns runs(host, list);
-        runs.QueueDepth = depth;
-        runs.ReadAllData = all;
+        Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = depth; });
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = all; });
         Verify(runs, host, medium);
         ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
         const bool found = all || c.InSample;
         EXPECT_EQ(StatusOf(runs, "f.bin"), found ? stCRCError : stMatch);
         EXPECT_EQ(StatusOf(runs, "same.txt"), stMatch);
-        EXPECT_EQ(runs.FDiffCount, found ? 1 : 0);
+        EXPECT_EQ(runs.DiffCount(), found ? 1 : 0);
         const std::string report = found ? DiffReport(1, 0, "\r") : "Keine CRC Differenzen gefunden.\r\r";
         EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{report + (all ? ComparedInFull("2", "2") : "")});
     }
@@ -684,7 +670,7 @@ TEST_F(VerifyRun, AListRecordedReadingEveryByteDiffersOnlyInTheReservedBytes) {
     {
         TRecordingHost host;
         TCheckRuns runs(host, plainList);
-        ApplySmallSamples(runs);
+        UseSmallSamples(runs);
         runs.RecordFolders({Medium});
         ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     }
@@ -726,13 +712,13 @@ TEST_F(VerifyRun, WholeFileCRCsStayThroughAVerificationAndADrop) {
     const std::string dropped = Dir.WriteFile("dropped.txt", "dropped later");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     Verify(runs, host, Medium);
     ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
-    EXPECT_EQ(runs.FComparedInFullCount, 4);
+    EXPECT_EQ(runs.ComparedInFullCount(), 4);
     EXPECT_EQ(host.MessageTexts(),
               std::vector<std::string>{"Keine CRC Differenzen gefunden.\r1" + kNewLineTail + ComparedInFull("4", "5")});
-    runs.ReadAllData = false;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = false; });
     runs.AddFiles({dropped});
     ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
 
@@ -759,8 +745,8 @@ TEST_F(VerifyRun, WholeFileCRCsStayThroughAVerificationAndADrop) {
 TEST_F(VerifyRun, ARecordingReadingEveryByteWithAFailedReadRecordsTheFileUnreadable) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    ApplySmallSamples(runs);
-    runs.ReadAllData = true;
+    UseSmallSamples(runs);
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     {
         TScopedSeam damaged(&platform::SetPreadSeam, &DamagedBetweenSamples);
         runs.RecordFolders({Medium});
@@ -768,9 +754,9 @@ TEST_F(VerifyRun, ARecordingReadingEveryByteWithAFailedReadRecordsTheFileUnreada
     ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     EXPECT_EQ(StatusOf(runs, "big.bin"), stUnreadable);
     EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stRecorded);
-    for (int i = 0; i < runs.FFileList.Count(); ++i) {
-        const TFileData& r = runs.FFileList.Record(i);
-        EXPECT_EQ(r.HasCRCWhole, runs.FFileList.Name(i) != "big.bin") << runs.FFileList.Name(i);
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) {
+        const TFileData& r = runs.List().FFileList.Record(i);
+        EXPECT_EQ(r.HasCRCWhole, runs.List().FFileList.Name(i) != "big.bin") << runs.List().FFileList.Name(i);
     }
     // The empty file, as the samples alone leave it, and big.bin.
     EXPECT_EQ(host.MessageTexts(),
@@ -783,9 +769,9 @@ TEST_F(VerifyRun, DroppedFilesReadInFullGetTheirWholeFileCRC) {
     const std::string b = Dir.WriteFile("drop/b.txt", "bee");
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
-    ApplySmallSamples(runs);
-    ASSERT_FALSE(runs.LoadList().Failed());
-    runs.ReadAllData = true;
+    UseSmallSamples(runs);
+    ASSERT_FALSE(runs.List().LoadList().Failed());
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     host.SetRunning(false);
     runs.AddFiles({a, b});
     ASSERT_EQ(runs.LastOutcome, TRunOutcome::Completed);
@@ -823,7 +809,7 @@ TEST_F(VerifyRun, AFullReadTellsTheEndOfEveryFileReadAhead) {
         }
     } host;
     TCheckRuns runs(host, list);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     GShortenedOnce = false;
     {
         TScopedSeam late(&platform::SetPreadSeam, &LastChunkOfAComesLate);
@@ -848,8 +834,8 @@ TEST_F(VerifyRun, AnErrorWhileComparingIsAReadErrorAndTheWalkGoesOn) {
     Verify(runs, host, Medium);
     EXPECT_EQ(StatusOf(runs, "big.bin"), stReadError);
     EXPECT_EQ(StatusOf(runs, "Foto.JPG"), stMatch);
-    EXPECT_EQ(runs.FDiffCount, 1);
-    EXPECT_EQ(runs.FCheckedCount, 4);
+    EXPECT_EQ(runs.DiffCount(), 1);
+    EXPECT_EQ(runs.CheckedCount(), 4);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{DiffReport(1, 0, "\r")});
 }
 
@@ -859,14 +845,14 @@ TEST_F(VerifyRun, AnErrorEscapingTheWalkStillReports) {
     Dir.WriteFile("medium/zz-new", "fresh");
     // Walk order big.bin, empty, zz-new, docs/...: the new file's fingerprint is not protected.
     runs.FailAtCall = 3;
-    ApplySmallSamples(runs);
+    UseSmallSamples(runs);
     EXPECT_THROW(runs.VerifyMedium(Medium), std::runtime_error);
     EXPECT_EQ(host.UpdateDepth, 0);
     ASSERT_EQ(host.Messages.size(), 1u);
     // The counts reached: docs/ was never walked, the new file never made it into the list.
     EXPECT_EQ(host.Messages[0].Text, DiffReport(0, 2, "1" + kNewLineTail));
     EXPECT_EQ(host.ItemCount, 4);
-    EXPECT_EQ(runs.FCheckedCount, 3);
+    EXPECT_EQ(runs.CheckedCount(), 3);
 }
 
 TEST_F(VerifyRun, CancelDiscardsEverythingAndSaysSo) {
@@ -875,15 +861,15 @@ TEST_F(VerifyRun, CancelDiscardsEverythingAndSaysSo) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     host.OnProcessMessages = [&] {
-        if (host.StatusTexts.size() == 1) runs.FCancelled = true;  // during the first file
+        if (host.StatusTexts.size() == 1) runs.RequestCancel();  // during the first file
     };
     Verify(runs, host, Medium);
 
     // The first file (big.bin) finished; empty in the same folder reported and ignored; no
     // subfolder entered.
     EXPECT_EQ(host.StatusTexts.size(), 1u);
-    EXPECT_EQ(runs.FFileList.Count(), 0);
-    EXPECT_EQ(runs.FCheckedCount, 0);
+    EXPECT_EQ(runs.List().FFileList.Count(), 0);
+    EXPECT_EQ(runs.CheckedCount(), 0);
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text, "Abbruch durch User");
@@ -900,8 +886,8 @@ TEST_F(VerifyRun, NothingFoundOnTheMedium) {
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text, "Keine lesbaren Dateien gefunden. Datentr\xC3\xA4ger nicht bereit?");
     EXPECT_EQ(host.Messages[0].Kind, TMsgKind::Warning);
-    EXPECT_EQ(runs.FFileList.Count(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(runs.FFileList.Record(i).Status, stUnreadable);
+    EXPECT_EQ(runs.List().FFileList.Count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(runs.List().FFileList.Record(i).Status, stUnreadable);
 }
 
 struct TNoListCase {
@@ -934,14 +920,14 @@ TEST_P(VerifyWithoutList, AsksAndGoesOnOnlyAfterYes) {
     EXPECT_EQ(question.Kind, TMsgKind::Confirmation);
     EXPECT_EQ(question.Buttons, mbYesCancel);
     if (c.Answer == mrYes) {
-        EXPECT_EQ(runs.FFileList.Count(), 4);
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            EXPECT_EQ(runs.FFileList.Record(i).Status, runs.FFileList.Name(i) == "empty" ? stUnreadable : stNewFile);
+        EXPECT_EQ(runs.List().FFileList.Count(), 4);
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            EXPECT_EQ(runs.List().FFileList.Record(i).Status, runs.List().FFileList.Name(i) == "empty" ? stUnreadable : stNewFile);
         EXPECT_EQ(host.ProgressMaxValue, 10);
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     } else {
         EXPECT_TRUE(host.StatusTexts.empty());  // no walk
-        EXPECT_EQ(runs.FFileList.Count(), 0);
+        EXPECT_EQ(runs.List().FFileList.Count(), 0);
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Declined);
     }
     EXPECT_EQ(ReadWholeFile(ListPath), before);
@@ -978,10 +964,10 @@ TEST(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
     const std::string file = dir.WriteFile("medium/big.bin", content);
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
-    runs.FBlockSize = kMiB;
-    runs.FMiddleMinSize = 3 * kMiB;
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.BlockSize = kMiB; });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.MiddleMinSize = 3 * kMiB; });
     runs.RecordFolders({dir / "medium"});
-    ASSERT_EQ(runs.FFileList.Count(), 1);
+    ASSERT_EQ(runs.List().FFileList.Count(), 1);
 
     // Bring the whole file into the cache (it is still dirty from writing, too).
     ASSERT_EQ(ReadWholeFile(file).size(), content.size());
@@ -1001,7 +987,7 @@ TEST(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
     ASSERT_GT(residentPages(kMiB, 2 * kMiB), 0) << "the file should be cached before the check";
 
     runs.VerifyMedium(dir / "medium");
-    EXPECT_EQ(runs.FFileList.Record(0).Status, stMatch);
+    EXPECT_EQ(runs.List().FFileList.Record(0).Status, stMatch);
     EXPECT_EQ(residentPages(kMiB, 2 * kMiB), 0);
     EXPECT_EQ(residentPages(3 * kMiB, 4 * kMiB), 0);
 
@@ -1027,12 +1013,12 @@ TEST(VerifyStaysOnItsMedium, DoesNotEnterAnotherFileSystem) {
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
     runs.RecordFolders({dir / "root"});
-    EXPECT_EQ(runs.FFileList.Count(), 2);
+    EXPECT_EQ(runs.List().FFileList.Count(), 2);
     runs.VerifyMedium(dir / "root");
-    EXPECT_EQ(runs.FCheckedCount, 1);
-    const int b = runs.FindEntry("b.txt", 1);
+    EXPECT_EQ(runs.CheckedCount(), 1);
+    const int b = runs.List().FindEntry("b.txt", 1);
     ASSERT_GE(b, 0);
-    EXPECT_EQ(runs.FFileList.Record(b).Status, stUnreadable);
+    EXPECT_EQ(runs.List().FFileList.Record(b).Status, stUnreadable);
 }
 #endif
 

@@ -37,6 +37,7 @@ namespace {
 
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
+using testsupport::StatusOf;
 using testsupport::MsSince;
 using testsupport::TClock;
 using testsupport::TRecordingHost;
@@ -118,13 +119,13 @@ TEST_P(StalledWalkCall, PastTheLimitTheFolderOrFileIsReportedAndTheWalkGoesOn) {
         EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), Lost(f.Name) ? stUnreadable : stMatch) << f.Name;
     ASSERT_EQ(host.Messages.size(), 1u) << testing::PrintToString(host.MessageTexts());
     if (FolderHangs()) {
-        ASSERT_EQ(runs.FUnreadFolders.size(), 1u);
-        EXPECT_EQ(runs.FUnreadFolders[0].Path, Medium.PathOf(c.Name) + "/");
-        EXPECT_EQ(runs.FUnreadFolders[0].Error, ETIMEDOUT);
+        ASSERT_EQ(runs.UnreadFolders().size(), 1u);
+        EXPECT_EQ(runs.UnreadFolders()[0].Path, Medium.PathOf(c.Name) + "/");
+        EXPECT_EQ(runs.UnreadFolders()[0].Error, ETIMEDOUT);
         EXPECT_NE(host.Messages[0].Text.find("\r1 Ordner konnten nicht gelesen werden."), std::string::npos)
             << host.Messages[0].Text;
     } else {
-        EXPECT_TRUE(runs.FUnreadFolders.empty());
+        EXPECT_TRUE(runs.UnreadFolders().empty());
         EXPECT_NE(host.Messages[0].Text.find("1" + std::string(" Dateien konnten nicht gelesen werden.")),
                   std::string::npos)
             << host.Messages[0].Text;
@@ -154,7 +155,7 @@ TEST_P(StalledWalkCall, ReadingEveryBytePastTheLimitTheFolderOrFileIsReportedAnd
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs, c.Depth, 2);
-    runs.ReadAllData = true;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
     TServeWatch watch;
     host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
     const auto start = TClock::now();
@@ -206,10 +207,10 @@ TEST_P(StalledWalkCall, CancelWhileTheCallHangsEndsTheRun) {
     TClock::time_point blockedAt{}, cancelledAt{};
     host.OnProcessMessages = [&] {
         const bool blocked = Medium.Blocked() > 0;
-        watch.Tick(blocked && !runs.FCancelled);
+        watch.Tick(blocked && !runs.Cancelled());
         if (blocked && blockedAt == TClock::time_point{}) blockedAt = TClock::now();
-        if (blockedAt != TClock::time_point{} && !runs.FCancelled && MsSince(blockedAt) > 500) {
-            runs.FCancelled = true;
+        if (blockedAt != TClock::time_point{} && !runs.Cancelled() && MsSince(blockedAt) > 500) {
+            runs.RequestCancel();
             cancelledAt = TClock::now();
         }
     };
@@ -270,7 +271,7 @@ TEST_P(StalledAdd, TheFileWhoseCallHangsIsRecordedUnreadableAtTheLimit) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs, 0, 2);
-    runs.ReadAllData = c.ReadAll;
+    Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = c.ReadAll; });
     TServeWatch watch;
     host.OnProcessMessages = [&] { watch.Tick(Medium.Blocked() > 0); };
     const auto start = TClock::now();
@@ -370,7 +371,7 @@ TEST_P(StalledClose, AHangingCloseHoldsNothingUpWhenEveryByteIsRead) {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
         Apply(runs, GetParam(), 0);  // no limit: a wait for the close would never end
-        runs.ReadAllData = true;
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
         runs.VerifyMedium(Medium.Mount());
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
         for (const auto& f : kFiles) EXPECT_EQ(StatusOf(runs, NameOf(f.Name)), stMatch) << f.Name;
@@ -379,7 +380,7 @@ TEST_P(StalledClose, AHangingCloseHoldsNothingUpWhenEveryByteIsRead) {
         TRecordingHost host;
         TCheckRuns runs(host, ListPath);
         Apply(runs, GetParam(), 0);
-        runs.ReadAllData = true;
+        Reconfigure(runs, [&](TRunSettings& s) { s.ReadAllData = true; });
         runs.AddFiles({Medium.PathOf("a.bin")});
         EXPECT_EQ(StatusOf(runs, "a.bin"), stRecorded);
     }
@@ -516,8 +517,8 @@ protected:
         runs.Configure(settings);
     }
     static const TFileData* EntryOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return &runs.FFileList.Record(i);
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            if (runs.List().FFileList.Name(i) == name) return &runs.List().FFileList.Record(i);
         return nullptr;
     }
 
@@ -557,7 +558,7 @@ TEST_P(StalledCheckCall, PastTheLimitTheFileIsAReadFailureAndTheCheckGoesOn) {
     }
     EXPECT_EQ(EntryOf(runs, "m.bin")->Note, TEntryNote::TimedOut);
     EXPECT_EQ(EntryOf(runs, "m.bin")->NoteValue, 2);
-    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(runs.DiffCount(), 1);
     EXPECT_GE(Medium->Blocked(), 1);  // the call given up is still in the system
 }
 
@@ -572,8 +573,8 @@ TEST_P(StalledCheckCall, CancelWhileTheCallHangsEndsTheCheck) {
     host.OnProcessMessages = [&] {
         const bool blocked = Medium->Blocked() > 0;
         if (blocked && blockedAt == TClock::time_point{}) blockedAt = TClock::now();
-        if (blockedAt != TClock::time_point{} && !runs.FCancelled && MsSince(blockedAt) > 500) {
-            runs.FCancelled = true;
+        if (blockedAt != TClock::time_point{} && !runs.Cancelled() && MsSince(blockedAt) > 500) {
+            runs.RequestCancel();
             cancelledAt = TClock::now();
         }
     };
@@ -655,7 +656,7 @@ TEST_P(FrozenMedium, AServerStoppedMidRunEndsWithTheOneMessage) {
     bool stopped = false;
     host.OnProcessMessages = [&] {
         // Once the first file is done: the rest of the walk meets a medium that says nothing.
-        if (!stopped && runs.FCheckedCount >= 1) {
+        if (!stopped && runs.CheckedCount() >= 1) {
             stopped = ::kill(Medium.ServerPid(), SIGSTOP) == 0;
         }
     };
@@ -703,7 +704,7 @@ protected:
         TCheckRuns runs(host, ListPath);
         runs.Configure(TRunSettings{});
         runs.RecordFolders({Medium.Mount()});
-        ASSERT_EQ(runs.FFileList.Count(), 3);
+        ASSERT_EQ(runs.List().FFileList.Count(), 3);
         Medium.Trickle("t.bin", GetParam().Bytes, GetParam().Ms);
     }
     void TearDown() override {
@@ -734,8 +735,8 @@ TEST_P(TrickleReads, ATricklingFileIsAReadFailureAtTheLimit) {
                 c.Ms, c.Depth, ms, longestGap);
     EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);
     auto status = [&](const char* name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            if (runs.List().FFileList.Name(i) == name) return runs.List().FFileList.Record(i).Status;
         return std::int16_t{99};
     };
     EXPECT_EQ(status("a.bin"), stMatch);

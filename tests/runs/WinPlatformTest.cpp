@@ -408,21 +408,21 @@ TEST(WinBadInput, ReservedNamesFinalDotsAndLongPathsAreRecordedAndVerified) {
 
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
-    runs.FFileList.SetSorted(true);
+    runs.List().FFileList.SetSorted(true);
     runs.RecordFolders({src});
     Strings names;
-    for (int i = 0; i < runs.FFileList.Count(); ++i) {
-        names.push_back(runs.FFileList.Name(i));
-        EXPECT_EQ(runs.FFileList.Record(i).Status, stRecorded) << runs.FFileList.Name(i);
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) {
+        names.push_back(runs.List().FFileList.Name(i));
+        EXPECT_EQ(runs.List().FFileList.Record(i).Status, stRecorded) << runs.List().FFileList.Name(i);
     }
     EXPECT_EQ(names.size(), odd.size() + 1);
     EXPECT_NE(std::find(names.begin(), names.end(), "deep.txt"), names.end());
 
-    runs.ClearList();
+    runs.List().ClearList();
     runs.VerifyMedium(src);
-    ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(odd.size() + 1));
-    for (int i = 0; i < runs.FFileList.Count(); ++i)
-        EXPECT_EQ(runs.FFileList.Record(i).Status, stMatch) << runs.FFileList.Name(i);
+    ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(odd.size() + 1));
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+        EXPECT_EQ(runs.List().FFileList.Record(i).Status, stMatch) << runs.List().FFileList.Name(i);
 }
 
 // A file locked by another program cannot be read: it is listed as unreadable, not dropped.
@@ -436,14 +436,14 @@ TEST(WinBadInput, ALockedFileIsUnreadableNotDropped) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
-    runs.FFileList.SetSorted(true);
+    runs.List().FFileList.SetSorted(true);
     runs.RecordFolders({src});
     ::CloseHandle(holder);
-    ASSERT_EQ(runs.FFileList.Count(), 2);
-    EXPECT_EQ(runs.FFileList.Name(0), "free");
-    EXPECT_EQ(runs.FFileList.Record(0).Status, stRecorded);
-    EXPECT_EQ(runs.FFileList.Name(1), "locked");
-    EXPECT_EQ(runs.FFileList.Record(1).Status, stUnreadable);
+    ASSERT_EQ(runs.List().FFileList.Count(), 2);
+    EXPECT_EQ(runs.List().FFileList.Name(0), "free");
+    EXPECT_EQ(runs.List().FFileList.Record(0).Status, stRecorded);
+    EXPECT_EQ(runs.List().FFileList.Name(1), "locked");
+    EXPECT_EQ(runs.List().FFileList.Record(1).Status, stUnreadable);
 }
 
 // ---- The code page of names -----------------------------------------------------------------
@@ -460,7 +460,7 @@ TEST(WinCodePage, NamesOutsideTheAnsiCodePageAreRecordedAsUtf8) {
     dir.WriteFile("src/" + german, "hallo");
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
-    runs.FFileList.SetSorted(true);
+    runs.List().FFileList.SetSorted(true);
     runs.RecordFolders({dir / "src"});
     bool ok = false;
     const auto stored = testsupport::ReadListFile(dir / "CRCFileData.dat", ok);
@@ -490,9 +490,9 @@ TEST(WinCodePage, AnAnsiListStillMatches) {
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
     runs.VerifyMedium(dir / "medium");
-    ASSERT_EQ(runs.FFileList.Count(), 1);
-    EXPECT_EQ(runs.FFileList.Name(0), "Gr\xC3\xBC\xC3\x9F" "e.txt");
-    EXPECT_EQ(runs.FFileList.Record(0).Status, stMatch);
+    ASSERT_EQ(runs.List().FFileList.Count(), 1);
+    EXPECT_EQ(runs.List().FFileList.Name(0), "Gr\xC3\xBC\xC3\x9F" "e.txt");
+    EXPECT_EQ(runs.List().FFileList.Record(0).Status, stMatch);
 }
 
 TEST(WinCodePage, OnlyInvalidUtf8IsConverted) {

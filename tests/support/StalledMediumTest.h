@@ -15,6 +15,7 @@
 #include "runs/Runs.h"
 #include "runs/Settings.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/RunsTestHelpers.h"
 #include "support/StallingMedium.h"
 #include "support/TempDir.h"
@@ -52,14 +53,7 @@ protected:
         TCheckRuns runs(host, ListPath);
         Apply(runs);
         runs.RecordFolders({Medium.Mount()});
-        ASSERT_EQ(runs.FFileList.Count(), static_cast<int>(Files.size()));
-    }
-
-    // The status of the entry `name` (99: none).
-    static std::int16_t StatusOf(const TCheckRuns& runs, const std::string& name) {
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == name) return runs.FFileList.Record(i).Status;
-        return 99;
+        ASSERT_EQ(runs.List().FFileList.Count(), static_cast<int>(Files.size()));
     }
 
     const std::vector<TStallingMedium::TFile> Files;

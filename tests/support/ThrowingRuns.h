@@ -1,7 +1,8 @@
 // TCheckRuns whose n-th fingerprint raises an error: the way a test makes an error happen
-// inside a run (while recording, or while comparing a listed file).
+// inside a run (while recording, or while comparing a listed file), through the runs' seam.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "runs/Runs.h"
@@ -10,15 +11,13 @@ namespace kelvaro::testsupport {
 
 class TThrowingRuns : public TCheckRuns {
 public:
-    using TCheckRuns::TCheckRuns;
+    TThrowingRuns(TRunHost& host, std::string listFilePath) : TCheckRuns(host, std::move(listFilePath)) {
+        SetFingerprintSeam([this](std::int64_t) {
+            if (++CallCount == FailAtCall) throw std::runtime_error("device gone");
+        });
+    }
     int FailAtCall = -1;  // 1 for the first fingerprint; -1: never
     int CallCount = 0;
-
-protected:
-    TFingerprint TakeOpenFingerprint(std::int64_t size) override {
-        if (++CallCount == FailAtCall) throw std::runtime_error("device gone");
-        return TCheckRuns::TakeOpenFingerprint(size);
-    }
 };
 
 }  // namespace kelvaro::testsupport

@@ -44,6 +44,7 @@ namespace {
 
 const bool kRootCollation = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
+using testsupport::StatusOf;
 using testsupport::MsSince;
 using testsupport::TClock;
 using testsupport::TRecordingHost;
@@ -76,11 +77,11 @@ TEST_P(StalledReadDepth, CancelDuringAHangingReadEndsTheRun) {
     host.OnProcessMessages = [&] {
         const auto now = TClock::now();
         if (Medium.Blocked() > 0 && blockedAt == TClock::time_point{}) blockedAt = now;
-        if (blockedAt != TClock::time_point{} && !runs.FCancelled) {
+        if (blockedAt != TClock::time_point{} && !runs.Cancelled()) {
             if (last != TClock::time_point{})
                 longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             if (now - blockedAt > std::chrono::milliseconds(1000)) {
-                runs.FCancelled = true;
+                runs.RequestCancel();
                 cancelledAt = now;
             }
         }
@@ -117,13 +118,13 @@ TEST_P(StalledReadDepth, AReadPastTheLimitIsAReadErrorAndTheWalkGoesOn) {
     for (const auto& f : kFiles)
         EXPECT_EQ(StatusOf(runs, f.Name), f.Name == "f2.bin" ? stReadError : stMatch) << f.Name;
     // The row's tip says why: no answer within the limit.
-    for (int i = 0; i < runs.FFileList.Count(); ++i) {
-        if (runs.FFileList.Name(i) == "f2.bin") {
-            EXPECT_EQ(window::EntryTip(runs.FFileList.Record(i)),
-                      runs.FFileList.Record(i).Path + "\nKeine Antwort vom Datentr\xC3\xA4ger nach 3 s");
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) {
+        if (runs.List().FFileList.Name(i) == "f2.bin") {
+            EXPECT_EQ(window::EntryTip(runs.List().FFileList.Record(i)),
+                      runs.List().FFileList.Record(i).Path + "\nKeine Antwort vom Datentr\xC3\xA4ger nach 3 s");
         }
     }
-    EXPECT_EQ(runs.FDiffCount, 1);
+    EXPECT_EQ(runs.DiffCount(), 1);
     ASSERT_EQ(host.Messages.size(), 1u);
     EXPECT_EQ(host.Messages[0].Text.rfind("Bei 1 Dateien CRC Differenzen gefunden.\r", 0), 0u);
     // Once a second from 2 s on, between the file before it and the file after it.
@@ -371,8 +372,8 @@ TEST(AbandonedReadSets, AtTheCapTheRunWaitsForTheOldestServingTheHost) {
     TRecordingHost host;
     TCheckRuns runs(host, dir / "CRCFileData.dat");
     runs.Configure({LoadFingerprintSettings(ini)});
-    runs.QueueDepth = 1;
-    runs.ReadTimeoutSeconds = 1;
+    Reconfigure(runs, [&](TRunSettings& s) { s.QueueDepth = 1; });
+    Reconfigure(runs, [&](TRunSettings& s) { s.Fingerprint.ReadTimeoutSeconds = 1; });
     static_assert(kMostAbandonedReadSets == 4);
     TClock::time_point atCap{}, last{};
     double longestGap = 0;
@@ -402,8 +403,8 @@ TEST(AbandonedReadSets, AtTheCapTheRunWaitsForTheOldestServingTheHost) {
     for (const auto& f : files) {
         const bool hung = std::find(hanging.begin(), hanging.end(), f.Name) != hanging.end();
         int status = 99;
-        for (int i = 0; i < runs.FFileList.Count(); ++i)
-            if (runs.FFileList.Name(i) == f.Name) status = runs.FFileList.Record(i).Status;
+        for (int i = 0; i < runs.List().FFileList.Count(); ++i)
+            if (runs.List().FFileList.Name(i) == f.Name) status = runs.List().FFileList.Record(i).Status;
         EXPECT_EQ(status, hung ? stUnreadable : stRecorded) << f.Name;
     }
     EXPECT_EQ(runs.AbandonedReads(), 3u);  // f1's set let go once it finished
@@ -439,9 +440,9 @@ TEST_P(StalledAddFiles, AHangingReadOfAGivenFileEndsByTheLimitOrACancel) {
         if (last != TClock::time_point{})
             longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
-        if (c.Cancel && blockedAt != TClock::time_point{} && !runs.FCancelled &&
+        if (c.Cancel && blockedAt != TClock::time_point{} && !runs.Cancelled() &&
             now - blockedAt > std::chrono::milliseconds(500)) {
-            runs.FCancelled = true;
+            runs.RequestCancel();
             cancelledAt = now;
         }
     };
@@ -462,7 +463,7 @@ TEST_P(StalledAddFiles, AHangingReadOfAGivenFileEndsByTheLimitOrACancel) {
         ASSERT_NE(cancelledAt, TClock::time_point{}) << "the read never blocked";
         EXPECT_LT(MsSince(cancelledAt), 5000.0);
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Cancelled);
-        EXPECT_EQ(runs.FFileList.Count(), 0);
+        EXPECT_EQ(runs.List().FFileList.Count(), 0);
         EXPECT_EQ(host.StatusTexts.size(), kFiles.size());  // every given file is still reported
     } else {
         EXPECT_EQ(runs.LastOutcome, TRunOutcome::Completed);

@@ -348,7 +348,7 @@ TEST_F(TWindowLogicTest, AFullReadIsReachedByShiftClickAndTheContextMenu) {
         View.OnDispatch = [&] {
             if (!logic->IsRunning()) return;
             ran = true;
-            readAll = readAll || logic->Runs().ReadAllData;
+            readAll = readAll || logic->Runs().Settings().ReadAllData;
             menuDuringRun = !logic->ContextMenuItems().empty();
             fullReadShown = fullReadShown || View.Status.find("f.bin (") != std::string::npos;
         };
@@ -365,7 +365,7 @@ TEST_F(TWindowLogicTest, AFullReadIsReachedByShiftClickAndTheContextMenu) {
         if (ran) {
             EXPECT_FALSE(menuDuringRun);
         }
-        EXPECT_FALSE(logic->Runs().ReadAllData);
+        EXPECT_FALSE(logic->Runs().Settings().ReadAllData);
         EXPECT_FALSE(logic->IsRunning());
     }
 }
@@ -409,7 +409,7 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         View.OnDispatch = [&] {
             if (!logic->IsRunning()) return;
             ran = true;
-            readAll = readAll || logic->Runs().ReadAllData;
+            readAll = readAll || logic->Runs().Settings().ReadAllData;
             menuDuringRun = menuDuringRun || !logic->ContextMenuItems(TPlace::Btn1).empty();
         };
         switch (c.Way) {
@@ -425,7 +425,7 @@ TEST_F(TWindowLogicTest, ARecordingReadsEveryByteByShiftClickTheMenuAShiftDropOr
         EXPECT_EQ(ran, c.Way != TWay::OtherMenuIndex);
         EXPECT_EQ(readAll, c.ReadAll);
         EXPECT_FALSE(menuDuringRun);
-        EXPECT_FALSE(logic->Runs().ReadAllData);
+        EXPECT_FALSE(logic->Runs().Settings().ReadAllData);
         EXPECT_FALSE(logic->IsRunning());
         if (!ran || c.Way == TWay::Verify) continue;
         const std::string name = c.Way == TWay::Drop || c.Way == TWay::ShiftDrop ? "drop.txt" : "f.bin";
@@ -540,11 +540,11 @@ TEST_F(TWindowLogicTest, DropsAreRefusedDuringARunAndEmptyDropsStartNothing) {
     };
     logic->Btn1Click();
     EXPECT_TRUE(refused);
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 1);
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 1);
     View.OnDispatch = nullptr;
     EXPECT_FALSE(logic->DropFiles({empty}));
     EXPECT_TRUE(logic->DropFiles({late}));
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 2);  // added to the recorded entries
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 2);  // added to the recorded entries
 }
 
 TEST(TStartArguments, TheTaskOrTheWrongUsage) {
@@ -608,7 +608,7 @@ TEST_F(TWindowLogicTest, AStartTaskRecordsAsADropAndVerifiesAsAfterTheFolderDial
     View.OnDispatch = [&] { ran = ran || logic->IsRunning(); };
     logic->RunStartTask(ParseStartArguments({"--record", src, single}, "1"));
     EXPECT_TRUE(View.Titles.empty()) << "no folder dialog";
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 3);
     EXPECT_TRUE(ListFileExists());
 
     std::string askedRoot;
@@ -646,14 +646,14 @@ TEST_F(TWindowLogicTest, AStartTaskWithAMissingPathRunsNothingAndTellsThePath) {
         EXPECT_FALSE(ran);
         ASSERT_EQ(View.Messages.size(), 1u);
         EXPECT_EQ(View.Messages[0], "Nicht gefunden:\r" + missing);
-        EXPECT_EQ(logic->Runs().FFileList.Count(), 0);
+        EXPECT_EQ(logic->Runs().List().FFileList.Count(), 0);
     }
     // The kinds without a run do nothing.
     View.Messages.clear();
     for (const TStartKind kind : {TStartKind::Window, TStartKind::Help, TStartKind::Version, TStartKind::WrongUsage})
         logic->RunStartTask(TStartTask{kind, {Data / "there.bin"}, "", 0});
     EXPECT_TRUE(View.Messages.empty());
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 0);
 }
 
 TEST_F(TWindowLogicTest, ARelativeStartPathIsTakenFromTheWorkingFolder) {
@@ -663,7 +663,7 @@ TEST_F(TWindowLogicTest, ARelativeStartPathIsTakenFromTheWorkingFolder) {
     auto logic = Make();
     logic->RunStartTask(ParseStartArguments({"rel"}, "1"));
     std::filesystem::current_path(before);
-    ASSERT_EQ(logic->Runs().FFileList.Count(), 1);
+    ASSERT_EQ(logic->Runs().List().FFileList.Count(), 1);
     EXPECT_TRUE(View.Messages.empty());
 }
 
@@ -742,7 +742,7 @@ TEST_F(TWindowLogicTest, AVerificationOfTheSystemDiskAsksHowMuchToCheck) {
     logic->Btn1Click();
     EXPECT_TRUE(View.Messages.empty()) << View.Messages.front();
     EXPECT_TRUE(asked.empty());
-    ASSERT_EQ(logic->Runs().FFileList.Count(), 2);
+    ASSERT_EQ(logic->Runs().List().FFileList.Count(), 2);
     logic->SetMediumRootSeam([medium](const std::string&) { return medium; });
 
     const struct {
@@ -755,16 +755,16 @@ TEST_F(TWindowLogicTest, AVerificationOfTheSystemDiskAsksHowMuchToCheck) {
         View.Messages.clear();
         View.Folder = chosen;
         View.Answers = {c.Answer};
-        for (int i = 0; i < logic->Runs().FFileList.Count(); ++i) logic->Runs().FFileList.Record(i).Status = stRecorded;
+        for (int i = 0; i < logic->Runs().List().FFileList.Count(); ++i) logic->Runs().List().FFileList.Record(i).Status = stRecorded;
         logic->BtnRunClick();
         ASSERT_FALSE(View.Messages.empty());
         EXPECT_EQ(View.Messages.front(), SystemDiskQuestion(chosen));
         EXPECT_NE(View.Messages.front().find(chosen), std::string::npos);
         EXPECT_EQ(View.Messages.size(), c.Ran ? 2u : 1u);  // the question, then the summary
-        ASSERT_EQ(logic->Runs().FFileList.Count(), 2);
+        ASSERT_EQ(logic->Runs().List().FFileList.Count(), 2);
         std::int16_t in = 0, out = 0;
         for (int i = 0; i < 2; ++i)
-            (logic->Runs().FFileList.Name(i) == "in.bin" ? in : out) = logic->Runs().FFileList.Record(i).Status;
+            (logic->Runs().List().FFileList.Name(i) == "in.bin" ? in : out) = logic->Runs().List().FFileList.Record(i).Status;
         EXPECT_EQ(in, c.Ran ? stMatch : stRecorded);
         EXPECT_EQ(out, c.OutsideFound ? stMatch : (c.Ran ? stUnreadable : stRecorded));
         EXPECT_FALSE(logic->IsRunning());
@@ -1077,12 +1077,12 @@ TEST_F(TWindowAndCli, ADropAfterACommandLineAddKeepsBothFiles) {
     ASSERT_EQ(Cli({"add", ViaCli}), cli::kExitClean);
     EXPECT_TRUE(logic->DropFiles({Dropped}));
     EXPECT_TRUE(View.Messages.empty());
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 3);
     auto second = ReopenedWindow();  // a new window shows what was saved
-    ASSERT_EQ(second->Runs().FFileList.Count(), 3);
-    EXPECT_EQ(second->Runs().FFileList.Name(0), "cli.bin");
-    EXPECT_EQ(second->Runs().FFileList.Name(1), "drop.bin");
-    EXPECT_EQ(second->Runs().FFileList.Name(2), "old.bin");
+    ASSERT_EQ(second->Runs().List().FFileList.Count(), 3);
+    EXPECT_EQ(second->Runs().List().FFileList.Name(0), "cli.bin");
+    EXPECT_EQ(second->Runs().List().FFileList.Name(1), "drop.bin");
+    EXPECT_EQ(second->Runs().List().FFileList.Name(2), "old.bin");
 }
 
 #ifndef _WIN32  // a second process by fork
@@ -1106,7 +1106,7 @@ TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
     logic->BtnClearClick();
     EXPECT_FALSE(ranMeanwhile);
     EXPECT_EQ(View.Messages, (std::vector<std::string>{kListInUse, kListInUse, kListInUse}));
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 1);
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 1);
     EXPECT_EQ(View.RowCount, 1);
     EXPECT_FALSE(logic->IsRunning());
     EXPECT_EQ(ReadWholeFile(Exe / "CRCFileData.dat"), listBefore);
@@ -1116,7 +1116,7 @@ TEST_F(TWindowAndCli, WhileTheCommandLineHoldsTheListTheWindowChangesNothing) {
     View.OnDispatch = nullptr;
     EXPECT_TRUE(logic->DropFiles({Dropped}));
     EXPECT_EQ(View.Messages.size(), 3u);
-    EXPECT_EQ(logic->Runs().FFileList.Count(), 3);
+    EXPECT_EQ(logic->Runs().List().FFileList.Count(), 3);
 }
 
 // The window's drop holds the list; a command-line add in another process meanwhile is
@@ -1137,9 +1137,9 @@ TEST_F(TWindowAndCli, WhileTheWindowHoldsTheListTheCommandLineIsRefused) {
     EXPECT_EQ(refused, 0);
     EXPECT_TRUE(View.Messages.empty());
     auto second = ReopenedWindow();
-    ASSERT_EQ(second->Runs().FFileList.Count(), 2);
-    EXPECT_EQ(second->Runs().FFileList.Name(0), "drop.bin");
-    EXPECT_EQ(second->Runs().FFileList.Name(1), "old.bin");
+    ASSERT_EQ(second->Runs().List().FFileList.Count(), 2);
+    EXPECT_EQ(second->Runs().List().FFileList.Name(0), "drop.bin");
+    EXPECT_EQ(second->Runs().List().FFileList.Name(1), "old.bin");
 }
 #endif
 
@@ -1448,7 +1448,7 @@ TEST_F(TWindowLogicTest, AChecksumFileIsWrittenAfterAFullReadOfOneFolder) {
     const auto listItems = logic->ContextMenuItems(TPlace::List);
     ASSERT_GE(listItems.size(), 2u);
     EXPECT_EQ(listItems[listItems.size() - 2], "Pr\xC3\xBC" "fsummendatei schreiben...");  // before "Hilfe"
-    EXPECT_FALSE(logic->Runs().ChecksumAlgorithm.has_value());
+    EXPECT_FALSE(logic->Runs().Settings().ChecksumAlgorithm.has_value());
 
     struct TCase {
         const char* Chosen;  // relative to Data; "" cancels

@@ -358,7 +358,7 @@ TEST_F(TWindowResultTest, AHeaderClickSortsTheViewNotTheListNorItsFile) {
                                              "e.bin lesbar"};
     ASSERT_EQ(Shown(), listOrder);
     const std::string listFile = Exe / "CRCFileData.dat";
-    ASSERT_FALSE(Logic->Runs().SaveList().Failed());
+    ASSERT_FALSE(Logic->Runs().List().SaveList().Failed());
     const std::string before = ReadWholeFile(listFile);
     Logic->HeaderClick(1);
     EXPECT_EQ(Shown(), (std::vector<std::string>{"b.bin CRC Fehler", "c.bin nicht lesbar", "e.bin lesbar", "a.bin OK",
@@ -371,7 +371,7 @@ TEST_F(TWindowResultTest, AHeaderClickSortsTheViewNotTheListNorItsFile) {
     EXPECT_TRUE(View.SortDescending);
     // The list keeps its order; a save writes it as before.
     EXPECT_EQ(Logic->List().Name(0), "a.bin");
-    ASSERT_FALSE(Logic->Runs().SaveList().Failed());
+    ASSERT_FALSE(Logic->Runs().List().SaveList().Failed());
     EXPECT_EQ(ReadWholeFile(listFile), before);
     // A verification again: the view stays sorted as chosen.
     Logic->BtnRunClick();

@@ -242,7 +242,7 @@ TEST_F(TPickerTest, AFolderAndItsSubfolderLeadToOneWalkOfTheOuterFolder) {
     f.Btn1Click();
     EXPECT_FALSE(browsed);  // the component was found: no folder dialog
     EXPECT_EQ(f.StatusTexts, (std::vector<std::string>{"Lese: " + outer + "a.bin", "Lese: " + outer + "inner/b.bin"}));
-    EXPECT_EQ(f.Runs().FFileList.Count(), 2);
+    EXPECT_EQ(f.Runs().List().FFileList.Count(), 2);
     EXPECT_TRUE(answerer.Seen.empty());
 }
 

@@ -89,8 +89,8 @@ TEST_F(TResultWindowTest, AHeaderClickSortsASecondReversesTheListKeepsItsOrder) 
     ClickHeader(2);
     EXPECT_EQ(Column(0), (QStringList{"e.bin", "b.bin", "c.bin", "a.bin", "d.bin"}));
     EXPECT_EQ(Column(2).front(), "10 Byte");
-    EXPECT_EQ(F->Runs().FFileList.Name(0), "a.bin");  // the list itself as it was
-    EXPECT_EQ(F->Runs().FFileList.Name(4), "e.bin");
+    EXPECT_EQ(F->Runs().List().FFileList.Name(0), "a.bin");  // the list itself as it was
+    EXPECT_EQ(F->Runs().List().FFileList.Name(4), "e.bin");
 }
 
 TEST_F(TResultWindowTest, TheMenuItemShowsOnlyTheDeviationsAndIsATick) {

@@ -63,12 +63,12 @@ TEST_P(UiStalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     auto f = MakeForm();
     f->show();
     f->Btn1Click();  // record the medium while it reads
-    ASSERT_EQ(f->Runs().FFileList.Count(), 3);
-    EXPECT_EQ(f->Runs().ReadTimeoutSeconds, 0);  // from the settings file
+    ASSERT_EQ(f->Runs().List().FFileList.Count(), 3);
+    EXPECT_EQ(f->Runs().Settings().Fingerprint.ReadTimeoutSeconds, 0);  // from the settings file
     Answerer.Seen.clear();
 
     Medium.Stall("b.bin");
-    f->Runs().QueueDepth = GetParam();
+    Reconfigure(f->Runs(), [&](TRunSettings& s) { s.QueueDepth = GetParam(); });
     TPaintCounter paints;
     f->installEventFilter(&paints);
     TClock::time_point blockedAt{}, clickedAt{}, last{};
@@ -113,7 +113,7 @@ TEST_P(UiStalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     ASSERT_EQ(Answerer.Seen.size(), 1u);
     EXPECT_EQ(Answerer.Seen[0].Text, "Abbruch durch User");
     EXPECT_FALSE(f->IsRunning());
-    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->Runs().List().FFileList.Count(), 0);
     EXPECT_GE(f->Runs().AbandonedReads(), 1u);  // the hanging read keeps its buffer
     Medium.ReleaseAll();
 }
@@ -149,11 +149,11 @@ TEST_P(UiStalledCall, TheWindowIsServedAndCancelsWhileTheCallHangs) {
     f->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
     f->show();
     f->Btn1Click();  // record the medium while it answers
-    ASSERT_EQ(f->Runs().FFileList.Count(), 3);
+    ASSERT_EQ(f->Runs().List().FFileList.Count(), 3);
     Answerer.Seen.clear();
 
     Medium.Hang(c.Call, c.Name);
-    f->Runs().QueueDepth = c.Depth;
+    Reconfigure(f->Runs(), [&](TRunSettings& s) { s.QueueDepth = c.Depth; });
     TPaintCounter paints;
     f->installEventFilter(&paints);
     TClock::time_point blockedAt{}, clickedAt{}, last{};
@@ -234,7 +234,7 @@ TEST_P(UiFrozenBeforeTheRun, TheWindowIsServedAndTheWaitEnds) {
     f->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
     f->show();
     f->Btn1Click();  // record the medium while it answers
-    ASSERT_EQ(f->Runs().FFileList.Count(), 2);
+    ASSERT_EQ(f->Runs().List().FFileList.Count(), 2);
     Answerer.Seen.clear();
 
     Medium.HangEverything();

@@ -85,7 +85,7 @@ protected:
 
     static std::vector<std::string> Names(TForm1& f) {
         std::vector<std::string> out;
-        const TFileList& list = f.Runs().FFileList;
+        const TFileList& list = f.Runs().List().FFileList;
         for (int i = 0; i < list.Count(); ++i) out.push_back(list.Name(i));
         return out;
     }
@@ -348,7 +348,7 @@ protected:
     }
     void TearDown() override { F.reset(); }
     void MakeAllRed() {
-        TFileList& list = F->Runs().FFileList;
+        TFileList& list = F->Runs().List().FFileList;
         for (int i = 0; i < list.Count(); ++i) list.Record(i).Status = stUnreadable;
         F->ListInvalidate();
     }
@@ -410,7 +410,7 @@ std::function<void()> WatchRun(TTestForm& form, TRunWatch& seen) {
         }
         if (!form.IsRunning()) return;
         seen.Ran = true;
-        seen.ReadAll = seen.ReadAll || form.Runs().ReadAllData;
+        seen.ReadAll = seen.ReadAll || form.Runs().Settings().ReadAllData;
     };
 }
 
@@ -480,7 +480,7 @@ TEST_F(TListViewWindowTest, AFullReadByShiftClickAndByTheContextMenus) {
         EXPECT_TRUE(seen.Ran);
         EXPECT_EQ(seen.ReadAll, way != TWay::Click);
         EXPECT_FALSE(F->IsRunning());
-        EXPECT_FALSE(F->Runs().ReadAllData);
+        EXPECT_FALSE(F->Runs().Settings().ReadAllData);
     }
 }
 
@@ -509,8 +509,8 @@ TEST_F(TListViewWindowTest, ARecordingThatReadsEveryByteByShiftClickTheMenuAndAS
         EXPECT_TRUE(seen.Ran);
         EXPECT_EQ(seen.ReadAll, shifted);
         EXPECT_FALSE(F->IsRunning());
-        EXPECT_FALSE(F->Runs().ReadAllData);
-        const TFileList& list = F->Runs().FFileList;
+        EXPECT_FALSE(F->Runs().Settings().ReadAllData);
+        const TFileList& list = F->Runs().List().FFileList;
         ASSERT_GT(list.Count(), 0);
         const bool dropWay = way == TWay::Drop || way == TWay::ShiftDrop;
         for (int i = 0; i < list.Count(); ++i) {
@@ -572,7 +572,7 @@ TEST_F(TListViewWindowTest, F1AndTheMenuItemHilfeShowTheHelp) {
 
 // The tip of a row under the resting mouse pointer: its folder and why it is not OK.
 TEST_F(TListViewWindowTest, TheRowsTipIsShownWithWhyTheEntryIsNotOk) {
-    TFileList& list = F->Runs().FFileList;
+    TFileList& list = F->Runs().List().FFileList;
     list.Record(1).Status = stUnreadable;
     list.Record(1).Note = TEntryNote::NotFound;
     F->ListInvalidate();
@@ -757,7 +757,7 @@ TEST_F(TWindowTest, CancelDuringAFolderRecordingEmptiesTheListAndSavesNothing) {
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(f->isVisible());  // "Abbrechen" does not close
     EXPECT_LT(f->StatusTexts.size(), 30u);
-    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->Runs().List().FFileList.Count(), 0);
     EXPECT_EQ(f->Model().rowCount(), 0);
     EXPECT_FALSE(FileExists(ListFile()));
     EXPECT_FALSE(f->IsRunning());
@@ -780,7 +780,7 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunWithoutSettingTheCancelRequest) {
             if (f->IsRunning() && attempts < 3) {
                 ++attempts;
                 closedDuringRun |= f->close();
-                cancelRequested |= f->Runs().FCancelled;
+                cancelRequested |= f->Runs().Cancelled();
             }
         });
         f->Btn1Click();
@@ -789,7 +789,7 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunWithoutSettingTheCancelRequest) {
     EXPECT_FALSE(closedDuringRun);
     EXPECT_FALSE(cancelRequested);
     EXPECT_TRUE(f->isVisible());
-    EXPECT_EQ(f->Runs().FFileList.Count(), 2);  // the run went on to its end
+    EXPECT_EQ(f->Runs().List().FFileList.Count(), 2);  // the run went on to its end
     EXPECT_TRUE(f->close());                     // idle: allowed
     EXPECT_FALSE(f->isVisible());
 }
@@ -800,7 +800,7 @@ TEST_F(TWindowTest, SchliessenWhenIdleClosesTheWindow) {
     ASSERT_TRUE(f->isVisible());
     QTest::mouseClick(f->BtnCancel, Qt::LeftButton);
     EXPECT_FALSE(f->isVisible());
-    EXPECT_TRUE(f->Runs().FCancelled);
+    EXPECT_TRUE(f->Runs().Cancelled());
 }
 
 // ---- Verification ------------------------------------------------------------------------
@@ -813,7 +813,7 @@ TEST_F(TWindowTest, VerificationWalksTheChosenMediumAndEndsWithBereit) {
     const std::string medium = Data / "medium/";
     f->SetBrowseSeam([&](const std::string&, const std::string&) { return medium; });
     f->Btn1Click();  // record the medium first
-    ASSERT_EQ(f->Runs().FFileList.Count(), 2);
+    ASSERT_EQ(f->Runs().List().FFileList.Count(), 2);
 
     std::vector<std::string> titles;
     std::vector<std::string> rootsAsked;
@@ -903,7 +903,7 @@ TEST_F(TWindowTest, CancelDuringAVerificationReportsAbbruchDurchUser) {
     EXPECT_EQ(Answerer.Seen[0].Text.toStdString(), "Es wurde keine Vergleichsliste gefunden,\nohne Vergleichsliste prüfen?");
     EXPECT_EQ(Answerer.Seen[1].Text, "Abbruch durch User");
     EXPECT_TRUE(f->isVisible());
-    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->Runs().List().FFileList.Count(), 0);
     EXPECT_EQ(f->StatusLine(), kAfterVerify);
 }
 
@@ -920,7 +920,7 @@ TEST_F(TWindowTest, LeerenEmptiesTheListAndDeletesTheListFile) {
     f->ProgressSetPosition(5);
     QTest::mouseClick(f->BtnClear, Qt::LeftButton);
     EXPECT_FALSE(FileExists(ListFile()));
-    EXPECT_EQ(f->Runs().FFileList.Count(), 0);
+    EXPECT_EQ(f->Runs().List().FFileList.Count(), 0);
     EXPECT_EQ(f->Model().rowCount(), 0);
     EXPECT_EQ(f->ProgressPosition(), 0);
     EXPECT_EQ(f->StatusLine(), "unverändert");
@@ -1046,8 +1046,8 @@ TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndBAndMHaveTheirDefaults) 
     ASSERT_EQ(f->frameGeometry(), f->geometry());  // no frame known yet
     EXPECT_EQ(f->pos().x(), (s->geometry().width() - kAssumedOuter.width()) / 2);
     EXPECT_EQ(f->pos().y(), (s->availableGeometry().height() - kAssumedOuter.height()) / 2);
-    EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);
-    EXPECT_EQ(f->Runs().FMiddleMinSize, 20 * 1048576);
+    EXPECT_EQ(f->Runs().BlockSize(), 2 * 1048576);
+    EXPECT_EQ(f->Runs().MiddleMinSize(), 20 * 1048576);
 }
 
 TEST_F(TWindowTest, PositionRoundTripsWithNegativeCoordinates) {
@@ -1068,7 +1068,7 @@ TEST_F(TWindowTest, PositionRoundTripsWithNegativeCoordinates) {
     // Read back on the one screen there is, the part off it is moved onto it (not snapped).
     auto again = MakeForm();
     EXPECT_EQ(again->pos(), QPoint(0, 0));
-    EXPECT_EQ(again->Runs().FBlockSize, 4 * 1048576);
+    EXPECT_EQ(again->Runs().BlockSize(), 4 * 1048576);
     again->show();
     Pump();
     EXPECT_EQ(again->pos(), QPoint(0, 0));
@@ -1089,7 +1089,7 @@ TEST_F(TWindowTest, WritingThePositionKeepsEveryOtherLineOfAMessySettingsFile) {
     {
         auto f = MakeForm();
         EXPECT_EQ(f->pos(), QPoint(1, f->pos().y()));  // the first X of the first section
-        EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);  // not an integer: the default
+        EXPECT_EQ(f->Runs().BlockSize(), 2 * 1048576);  // not an integer: the default
         f->move(-200, 77);
     }
     const std::string after = ReadWholeFile(Exe / "kelvaro.ini");
@@ -1124,8 +1124,8 @@ TEST_F(TWindowTest, GarbageSettingsGiveTheDefaults) {
     auto f = MakeForm();
     QScreen* s = QGuiApplication::primaryScreen();
     EXPECT_EQ(f->pos().x(), (s->geometry().width() - kAssumedOuter.width()) / 2);
-    EXPECT_EQ(f->Runs().FBlockSize, 2 * 1048576);
-    EXPECT_EQ(f->Runs().FMiddleMinSize, 20 * 1048576);
+    EXPECT_EQ(f->Runs().BlockSize(), 2 * 1048576);
+    EXPECT_EQ(f->Runs().MiddleMinSize(), 20 * 1048576);
 }
 
 struct TSettingsCase {
@@ -1146,8 +1146,8 @@ class TSettingsTest : public TWindowTest, public ::testing::WithParamInterface<T
 TEST_P(TSettingsTest, BAndMAreReadAndClampedAtStart) {
     Exe.WriteFile("kelvaro.ini", GetParam().Ini);
     auto f = MakeForm();
-    EXPECT_EQ(f->Runs().FBlockSize, GetParam().BlockMiB * 1048576) << GetParam().Ini;
-    EXPECT_EQ(f->Runs().FMiddleMinSize, GetParam().MiddleMiB * 1048576) << GetParam().Ini;
+    EXPECT_EQ(f->Runs().BlockSize(), GetParam().BlockMiB * 1048576) << GetParam().Ini;
+    EXPECT_EQ(f->Runs().MiddleMinSize(), GetParam().MiddleMiB * 1048576) << GetParam().Ini;
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsClamps, TSettingsTest, ::testing::Values(

@@ -86,7 +86,7 @@ TEST_F(THelpAndTip, TheRowsTipShowsUnderTheRestingPointer) {
     Open();
     Form->Window().Show(SW_SHOW);
     ::SetForegroundWindow(Main());
-    TFileList& list = Form->Runs().FFileList;
+    TFileList& list = Form->Runs().List().FFileList;
     TFileData found;
     found.Status = stMatch;
     found.Path = "M:\\Fotos\\";

@@ -119,7 +119,7 @@ TEST_F(TResultWindow, AHeaderClickSortsASecondReversesWithTheArrow) {
     ClickHeader(0);
     EXPECT_EQ(ArrowOf(1), 0);
     EXPECT_EQ(ArrowOf(0), HDF_SORTUP);
-    EXPECT_EQ(Form->Runs().FFileList.Name(1), "b.txt");  // the list keeps its order
+    EXPECT_EQ(Form->Runs().List().FFileList.Name(1), "b.txt");  // the list keeps its order
 }
 
 TEST_F(TResultWindow, TheMenuItemShowsOnlyTheDeviationsAndBack) {

@@ -194,7 +194,7 @@ TEST_F(TRunsThroughWindow, ShiftAtAClickOrADropAndTheMenuRecordReadingEveryByte)
     EXPECT_EQ(whole("a.txt"), 0);
     ChooseFirstMenuItem(Main(), Control(idBtn1));
     EXPECT_EQ(whole("a.txt"), 1);
-    EXPECT_FALSE(Form->Runs().ReadAllData);
+    EXPECT_FALSE(Form->Runs().Settings().ReadAllData);
 }
 
 TEST_F(TRunsThroughWindow, CancelDuringARecordingEmptiesTheListAndTheWindowStays) {

@@ -93,12 +93,12 @@ TEST_P(Win32StalledRead, TheWindowIsServedAndCancelsDuringAHangingRead) {
     Form->SetMediumRootSeam([](const std::string& folder) { return folder; });
     Click(idBtn1);  // record the medium while it reads
     ASSERT_EQ(Form->Window().ListItemCount(), 4);
-    EXPECT_EQ(Form->Runs().ReadTimeoutSeconds, 0);
+    EXPECT_EQ(Form->Runs().Settings().Fingerprint.ReadTimeoutSeconds, 0);
     Messages.clear();
 
     const TWin32HangCase& c = GetParam();
     ASSERT_TRUE(c.HangAttributesOf ? Medium.Hang("getattr", c.HangAttributesOf) : Medium.Stall("b.bin"));
-    Form->Runs().QueueDepth = c.Depth;
+    Reconfigure(Form->Runs(), [&](TRunSettings& s) { s.QueueDepth = c.Depth; });
     TWatch watch{&Medium, Form.get(), Control(idBtnCancel), Main()};
     GWatch = &watch;
     ASSERT_TRUE(::SetWindowSubclass(Main(), &CountPaints, 7, 0));

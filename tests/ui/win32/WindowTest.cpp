@@ -231,9 +231,9 @@ TEST_F(TWindowTest, CloseIsRefusedDuringARunAndAllowedWhenIdle) {
     EXPECT_EQ(Form->Window().Caption(idBtnCancel), "Abbrechen");
     ::SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(::IsWindow(Main()));
-    EXPECT_FALSE(Form->Runs().FCancelled);  // a refused close sets no cancel request
+    EXPECT_FALSE(Form->Runs().Cancelled());  // a refused close sets no cancel request
     Click(idBtnCancel);                     // "Abbrechen": only the request
-    EXPECT_TRUE(Form->Runs().FCancelled);
+    EXPECT_TRUE(Form->Runs().Cancelled());
     EXPECT_TRUE(::IsWindow(Main()));
     Form->SetRunning(false);
     HWND main = Main();
@@ -283,7 +283,7 @@ TEST_F(TWindowTest, StoredPositionIsUsedAndTheNewOneWrittenAtClose) {
     Open();
     EXPECT_EQ(Form->Window().OuterRect().left, 20);
     EXPECT_EQ(Form->Window().OuterRect().top, 37);
-    EXPECT_EQ(Form->Runs().FBlockSize, 4 * 1048576);
+    EXPECT_EQ(Form->Runs().BlockSize(), 4 * 1048576);
     Form->Window().MoveTo(55, -3);
     Click(idBtnCancel);
     ASSERT_FALSE(Form->Window().Exists());
@@ -376,8 +376,8 @@ TEST_F(TWindowTest, WithoutSettingsTheWindowIsCentredAndAMaximisedCloseWritesNot
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_EQ(r.left, (::GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2);
     EXPECT_EQ(r.top, ((work.bottom - work.top) - (r.bottom - r.top)) / 2);
-    EXPECT_EQ(Form->Runs().FBlockSize, 2 * 1048576);
-    EXPECT_EQ(Form->Runs().FMiddleMinSize, 20 * 1048576);
+    EXPECT_EQ(Form->Runs().BlockSize(), 2 * 1048576);
+    EXPECT_EQ(Form->Runs().MiddleMinSize(), 20 * 1048576);
     ::ShowWindow(Main(), SW_MAXIMIZE);
     Click(idBtnCancel);
     EXPECT_EQ(::GetFileAttributesW(Widen(IniPath()).c_str()), INVALID_FILE_ATTRIBUTES);
