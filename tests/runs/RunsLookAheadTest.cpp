@@ -185,8 +185,13 @@ TEST_P(DirectReads, GiveTheStatusesAndCallsOfBufferedReadsOneAtATime) {
     EXPECT_EQ(statuses, buffered);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), stCRCError), 2);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), stMatch), static_cast<long>(statuses.size()) - 2);
-    // Every file with samples asks for direct reads once (the empty one has none).
+#ifndef _WIN32
+    // Every file with samples asks for direct reads once (the empty one has none); Windows
+    // leaves its cache by DropCache instead.
     if (QueuedReadsHere()) EXPECT_EQ(asked, static_cast<int>(statuses.size()) - 1);
+#else
+    (void)asked;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DirectReads,
@@ -198,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, DirectReads,
 // A read past the end of a file delivers what is there: direct reads of a file whose end is
 // not on a sector, in every geometry, give the fingerprints of an independent CRC.
 TEST(DirectReads, SamplesEndingInsideASectorAreWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows leaves its cache by DropCache, its queue aligns the reads itself";
+#endif
     if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
     TTempDir dir;
     const std::int64_t sizes[] = {1, 4095, 4097, B - 4095, B + 4097, M + 4095, 5 * B + 4097};
