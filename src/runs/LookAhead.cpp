@@ -18,8 +18,8 @@ constexpr std::size_t kFilesPerRead = 4;
 // Reads handed to the system by one call at most: half the queue, so that the device always
 // has the other half in flight, and never more than this, so that it starts early.
 constexpr unsigned kMostReadsPerFlush = 8;
-// Blocks start on cache lines.
-constexpr std::size_t kAlign = 64;
+// Blocks start on sector boundaries, as a read past the system cache needs.
+constexpr std::size_t kAlign = platform::kDirectAlign;
 // Files no larger than this are read whole by one read from offset 0, where the
 // random-access hint changes nothing (as TCRC32Calc::OpenFile does).
 constexpr std::int64_t kSmallestSampleLength = 1048576;
@@ -48,7 +48,9 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
     // kMostBufferBytes (and no less than one sample): a flash device is kept busy by far fewer
     // samples in flight, and the run's whole memory stays within 64 MiB and its list. Short
     // of memory, half as much is tried, down to one sample.
-    const std::size_t sample = Aligned(static_cast<std::size_t>(blockSize));
+    // A direct read (verification) of a sample covers the whole sectors around it: one
+    // sector more.
+    const std::size_t sample = Aligned(static_cast<std::size_t>(blockSize)) + (fromDevice ? kAlign : 0);
     std::size_t size = std::max(sample, std::min(static_cast<std::size_t>(queueDepth) * sample, kMostBufferBytes));
     while (!FBuffer.Allocate(size) && size > sample) size = std::max(sample, size / 2);
     FArena = FBuffer.Data();
@@ -251,12 +253,27 @@ void TSampleLookAhead::LetGo(TFile& f, std::size_t slot) noexcept {
 
 // The next sample of `f` by a plain read into the start of the buffer, which is free as
 // nothing is in flight.
+TSampleLookAhead::TSpan TSampleLookAhead::SpanOf(const TFile& f, const TSamplePlan::TRead& read) noexcept {
+    const auto count = static_cast<std::size_t>(read.Count);
+    if (!f.Direct) return {read.Offset, count, 0};
+    constexpr auto align = static_cast<std::int64_t>(kAlign);
+    const std::int64_t from = read.Offset / align * align;
+    const std::int64_t to = (read.Offset + read.Count + align - 1) / align * align;
+    return {from, static_cast<std::size_t>(to - from), static_cast<std::size_t>(read.Offset - from)};
+}
+
 void TSampleLookAhead::ReadHere(TFile& f) noexcept {
     const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
     const auto count = static_cast<std::size_t>(read.Count);
+    const TSpan span = SpanOf(f, read);
     errno = 0;
-    const bool complete = f.Handle.ReadAt(FArena, count, read.Offset);
-    f.Crc[f.NextRead] = complete ? crc32::Update(0xFFFFFFFFu, FArena, count) ^ 0xFFFFFFFFu : 0;
+    std::size_t got = 0;
+    (void)f.Handle.ReadAt(FArena, span.Count, span.Offset, &got);
+    // A direct read past the end of the file delivers what is there: the sample is whole
+    // when its own bytes are.
+    const bool complete = got >= span.Lead + count;
+    if (complete) errno = 0;
+    f.Crc[f.NextRead] = complete ? crc32::Update(0xFFFFFFFFu, FArena + span.Lead, count) ^ 0xFFFFFFFFu : 0;
     if (!complete && f.Error == 0) f.Error = errno;
     ++f.NextRead;
     CloseIfRead(f);
@@ -305,6 +322,7 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
     f.Handle = std::move(handle);
     f.Opened = f.Handle.IsOpen();
     f.Deferred = !f.Opened;
+    f.Direct = false;
     if (f.Opened) ++FOpenFiles;
     f.Size = f.Opened ? f.Handle.Size() : -1;
     f.Plan = f.Opened ? PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize) : TSamplePlan{};
@@ -313,9 +331,13 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
     f.Crc[0] = f.Crc[1] = f.Crc[2] = 0;
     f.Error = 0;
     if (!f.Opened) return;
-    if (f.Size > kSmallestSampleLength) f.Handle.AdviseRandom();
-    // Before a verification reads a file: its samples must come from the device.
-    if (FFromDevice) f.Handle.DropCache();
+    // A verification's samples must come from the device: read past the cache, which also
+    // reads nothing ahead; where the file system refuses that, its cached pages are dropped.
+    if (FFromDevice && f.Plan.ReadCount > 0) f.Direct = f.Handle.UseDirectReads();
+    if (!f.Direct) {
+        if (f.Size > kSmallestSampleLength) f.Handle.AdviseRandom();
+        if (FFromDevice) f.Handle.DropCache();
+    }
     CloseIfRead(f);  // nothing to read (an empty file)
 }
 
@@ -349,13 +371,13 @@ void TSampleLookAhead::Pump() noexcept {
         }
         // Reads of files let go do not count: they may never end.
         if (FQueue.InFlight() - FOrphanReads >= FReadLimit) return;
-        const TSamplePlan::TRead& read = f.Plan.Reads[f.NextRead];
-        const auto count = static_cast<std::size_t>(read.Count);
+        const TSpan span = SpanOf(f, f.Plan.Reads[f.NextRead]);
         std::size_t block = 0;
-        if (!TakeBlock(count, block)) return;
+        if (!TakeBlock(span.Count, block)) return;
         FBlocks[block].Slot = (FFront + FSubmit) % FFiles.size();
         FBlocks[block].Read = f.NextRead;
-        if (!FQueue.Submit(block, f.Handle.Fd(), FArena + FBlocks[block].Offset, count, read.Offset)) {
+        FBlocks[block].Lead = span.Lead;
+        if (!FQueue.Submit(block, f.Handle.Fd(), FArena + FBlocks[block].Offset, span.Count, span.Offset)) {
             GiveBack(block);
             return;
         }
@@ -394,10 +416,13 @@ bool TSampleLookAhead::ReapOne() noexcept {
     TFile& f = FFiles[FBlocks[block].Slot];
     const int r = FBlocks[block].Read;
     const auto count = static_cast<std::size_t>(f.Plan.Reads[r].Count);
-    f.Crc[r] = done.Complete
-                   ? crc32::Update(0xFFFFFFFFu, FArena + FBlocks[block].Offset, count) ^ 0xFFFFFFFFu
-                   : 0;
-    if (!done.Complete && f.Error == 0) f.Error = done.Error;
+    const std::size_t lead = FBlocks[block].Lead;
+    // A direct read is longer than its sample (whole sectors, up to the end of the file):
+    // the sample is whole when its own bytes arrived.
+    const bool complete = done.Complete || done.Bytes >= lead + count;
+    f.Crc[r] = complete ? crc32::Update(0xFFFFFFFFu, FArena + FBlocks[block].Offset + lead, count) ^ 0xFFFFFFFFu
+                        : 0;
+    if (!complete && f.Error == 0) f.Error = done.Error;
     GiveBack(block);
     --f.Pending;
     CloseIfRead(f);

@@ -107,6 +107,7 @@ private:
         platform::TFileHandle Handle;  // open until its reads are done
         bool Opened = false;
         bool Deferred = false;  // not opened ahead: opened at its turn
+        bool Direct = false;    // read past the system cache: whole sectors around each sample
         std::int64_t Size = -1;
         TSamplePlan Plan;
         std::uint32_t Crc[3] = {0, 0, 0};
@@ -121,6 +122,7 @@ private:
         std::size_t Offset = 0;
         std::size_t Size = 0;
         bool Released = false;
+        std::size_t Lead = 0;  // bytes read before the sample (a direct read starts at a sector)
         std::size_t Slot = 0;
         int Read = 0;
         int Orphan = -1;
@@ -147,6 +149,14 @@ private:
     void Pump() noexcept;
     void FlushSome() noexcept;
     bool ReapOne() noexcept;
+    // The range a read of `f` covers for its sample `read`: the sample itself, or for a
+    // direct read the whole sectors around it.
+    struct TSpan {
+        std::int64_t Offset;
+        std::size_t Count;
+        std::size_t Lead;
+    };
+    static TSpan SpanOf(const TFile& f, const TSamplePlan::TRead& read) noexcept;
     void CloseIfRead(TFile& file) noexcept;
 
     // The buffer, used as a ring: blocks are taken in the order the reads are queued and

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include "platform/Seam.h"
 #include "runs/LookAhead.h"
 #include "runs/Runs.h"
+#include "scan/FileUtils.h"
 #include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
 #include "support/RootCollation.h"
@@ -146,10 +148,113 @@ TEST_P(LookAheadDepth, EveryGeometryGivesTheListAndCallsOfOneReadAtATime) {
 INSTANTIATE_TEST_SUITE_P(Depths, LookAheadDepth, ::testing::Values(1, 2, 32),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
+// A verification reads its samples past the system cache where the file system allows it
+// (whole sectors around each sample, so that a sample's own bytes sit inside its read); where
+// it refuses, as a file system without direct reads does (EINVAL), the file's pages are
+// dropped and the reads stay buffered. Either way: the statuses, messages and window calls of
+// buffered reads one at a time, a changed file found as well as a whole one.
+struct TDirectCase {
+    const char* Name;
+    int Depth;
+    bool Refused;
+};
+
+class DirectReads : public ::testing::TestWithParam<TDirectCase> {};
+
+TEST_P(DirectReads, GiveTheStatusesAndCallsOfBufferedReadsOneAtATime) {
+    const TDirectCase c = GetParam();
+    TTempDir dir;
+    WriteGeometryTree(dir, "src");
+    (void)Record(dir / "src", dir / "list.dat", 1);
+    // Same sizes, other bytes: a difference in the head of one, in the tail of another.
+    dir.WritePatternFile("src/g" + std::to_string(B + 1) + ".bin", B + 1, 901);
+    dir.WritePatternFile("src/s101.txt", 137, 902);
+
+    std::vector<std::int16_t> buffered, statuses;
+    TRunRecord oneBuffered;
+    {
+        TScopedSeam refused(&platform::SetDirectReadSeam, [](int) { return EINVAL; });
+        oneBuffered = Verify(dir / "src", dir / "list.dat", 1, &buffered);
+    }
+    int asked = 0;
+    TScopedSeam seam(&platform::SetDirectReadSeam, [&](int) {
+        ++asked;
+        return c.Refused ? EINVAL : 0;
+    });
+    const TRunRecord run = Verify(dir / "src", dir / "list.dat", c.Depth, &statuses);
+    EXPECT_EQ(run.Calls, oneBuffered.Calls);
+    EXPECT_EQ(run.Messages, oneBuffered.Messages);
+    EXPECT_EQ(statuses, buffered);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), stCRCError), 2);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), stMatch), static_cast<long>(statuses.size()) - 2);
+#ifndef _WIN32
+    // Every file with samples asks for direct reads once (the empty one has none); Windows
+    // leaves its cache by DropCache instead.
+    if (QueuedReadsHere()) EXPECT_EQ(asked, static_cast<int>(statuses.size()) - 1);
+#else
+    (void)asked;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DirectReads,
+                         ::testing::Values(TDirectCase{"Depth1", 1, false}, TDirectCase{"Depth32", 32, false},
+                                           TDirectCase{"Depth1Refused", 1, true},
+                                           TDirectCase{"Depth32Refused", 32, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A read past the end of a file delivers what is there: direct reads of a file whose end is
+// not on a sector, in every geometry, give the fingerprints of an independent CRC.
+TEST(DirectReads, SamplesEndingInsideASectorAreWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows leaves its cache by DropCache, its queue aligns the reads itself";
+#endif
+    if (!QueuedReadsHere()) GTEST_SKIP() << "no queued reads on this system";
+    TTempDir dir;
+    const std::int64_t sizes[] = {1, 4095, 4097, B - 4095, B + 4097, M + 4095, 5 * B + 4097};
+    std::uint32_t seed = 70;
+    for (const std::int64_t size : sizes) dir.WritePatternFile("odd/f" + std::to_string(size), size, seed++);
+    TSampleLookAhead lookAhead(8, static_cast<std::int32_t>(B), static_cast<std::int32_t>(M), true);
+    ASSERT_TRUE(lookAhead.Ready());
+    int direct = 0;
+    TScopedSeam seam(&platform::SetDirectReadSeam, [&](int) {
+        ++direct;
+        return 0;
+    });
+    TTreeScanner scanner;
+    scanner.SetFileMaskCommaText("*.*");
+    scanner.SetInitialDirectory(dir / "odd");
+    int files = 0;
+    scanner.OnFileFound = [&](TTreeScanner& s) {
+        const TLookAheadResult r = lookAhead.Take(s);
+        ASSERT_TRUE(r.Opened);
+        const std::string name = ExtractFileName(s.FileFound());
+        const std::int64_t size = std::stoll(name.substr(1));
+        std::uint32_t fileSeed = 70;
+        for (const std::int64_t k : sizes) {
+            if (k == size) break;
+            ++fileSeed;
+        }
+        const auto want = ExpectedPrint(PatternBytes(size, fileSeed), B, M);
+        EXPECT_EQ(r.Size, size);
+        EXPECT_EQ(r.ReadError, 0) << name;
+        EXPECT_EQ(r.Print.Head, want.Head) << name;
+        EXPECT_EQ(r.Print.Middle, want.Middle) << name;
+        EXPECT_EQ(r.Print.Tail, want.Tail) << name;
+        ++files;
+    };
+    scanner.Execute();
+    EXPECT_EQ(files, static_cast<int>(std::size(sizes)));
+    EXPECT_EQ(direct, files);
+}
+
 // Counts the reads that reach the file system and fails those of one chosen file past its
 // first MiB, as a damaged spot on a medium does.
 std::atomic<int> GReads{0};
 std::string GDamagedName;
+
+// Reads that found nothing but the end of the file: after a direct read of whole sectors that
+// came up short at a file's end, the queue makes sure that nothing follows.
+std::atomic<int> GEndReads{0};
 
 ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offset) {
     ++GReads;
@@ -160,7 +265,9 @@ ssize_t CountingDamagedPread(int fd, void* buffer, std::size_t count, off_t offs
         errno = EIO;
         return -1;
     }
-    return kelvaro::platform::SystemPread(fd, buffer, count, offset);
+    const ssize_t n = kelvaro::platform::SystemPread(fd, buffer, count, offset);
+    if (n == 0 && count > 0) ++GEndReads;
+    return n;
 }
 
 // A folder of many files, one of them big enough for three samples.
@@ -207,6 +314,7 @@ TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
         if (host.StatusTexts.size() == 10) runs.RequestCancel();  // while the 10th file is in hand
     };
     GReads = 0;
+    GEndReads = 0;
     {
         TScopedSeam counting(&platform::SetPreadSeam, &CountingDamagedPread);
         runs.VerifyMedium(Medium);
@@ -224,7 +332,9 @@ TEST_P(ManyFiles, CancelInTheMiddleOfADeepQueue) {
         // at its end confirms that nothing follows: two reads per file.
         EXPECT_EQ(GReads.load(), 20);
 #else
-        EXPECT_EQ(GReads.load(), 10);
+        // One sample read per file; read past the cache, one more at its end.
+        EXPECT_EQ(GReads.load() - GEndReads.load(), 10);
+        EXPECT_TRUE(GEndReads.load() == 0 || GEndReads.load() == 10) << GEndReads.load();
 #endif
     } else {
         EXPECT_LT(GReads.load(), 151) << "the whole folder was read";

@@ -955,7 +955,24 @@ TEST_F(VerifyRun, AnEmptyListAsksNothing) {
 
 #ifndef _WIN32  // page cache and mounts; Windows reads unbuffered (tests/win)
 // The samples of a verification come from the device, not from the page cache.
-TEST(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
+// Bytes this process had the storage layer fetch so far (/proc/self/io); -1 when unknown.
+std::int64_t StorageReadBytes() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (in >> key >> value)
+        if (key == "read_bytes:") return value;
+    return -1;
+}
+
+// Whether a verification reads past the page cache (O_DIRECT) or drops the file's pages
+// (where the file system refuses direct reads, EINVAL), its samples come from the device
+// although the whole file was cached; dropped pages are not left behind either.
+class VerifyReadsTheMedium : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
+    const bool directRefused = GetParam();
+    TScopedSeam direct(&platform::SetDirectReadSeam, [directRefused](int) { return directRefused ? EINVAL : 0; });
     struct statfs fs {};
     ASSERT_EQ(::statfs("/var/tmp", &fs), 0);
     if (fs.f_type == 0x01021994 /* TMPFS_MAGIC */) GTEST_SKIP() << "/var/tmp has no page cache of its own";
@@ -986,16 +1003,24 @@ TEST(VerifyReadsTheMedium, NoPageOutsideTheSamplesStaysCached) {
     };
     ASSERT_GT(residentPages(kMiB, 2 * kMiB), 0) << "the file should be cached before the check";
 
+    const std::int64_t before = StorageReadBytes();
     runs.VerifyMedium(dir / "medium");
+    const std::int64_t after = StorageReadBytes();
     EXPECT_EQ(runs.List().FFileList.Record(0).Status, stMatch);
-    EXPECT_EQ(residentPages(kMiB, 2 * kMiB), 0);
-    EXPECT_EQ(residentPages(3 * kMiB, 4 * kMiB), 0);
+    if (before >= 0 && after >= 0) EXPECT_GE(after - before, 3 * kMiB) << "the samples came from the cache";
+    if (directRefused) {
+        EXPECT_EQ(residentPages(kMiB, 2 * kMiB), 0);
+        EXPECT_EQ(residentPages(3 * kMiB, 4 * kMiB), 0);
+    }
 
     // Recording reads the sources as they are: it leaves the cache alone.
     ReadWholeFile(file);
     runs.RecordFolders({dir / "medium"});
     EXPECT_GT(residentPages(kMiB, 2 * kMiB), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, VerifyReadsTheMedium, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DirectRefused" : "Direct"; });
 
 // The verification stays on the file system of its root; a recording crosses into others.
 TEST(VerifyStaysOnItsMedium, DoesNotEnterAnotherFileSystem) {

@@ -11,8 +11,15 @@ namespace kelvaro::platform {
 namespace {
 
 TPreadSeam GPreadSeam;
+TDirectReadSeam GDirectReadSeam;
 
 }  // namespace
+
+TDirectReadSeam SetDirectReadSeam(TDirectReadSeam replacement) {
+    return std::exchange(GDirectReadSeam, std::move(replacement));
+}
+
+int DirectReadRefusal(int fd) noexcept { return GDirectReadSeam ? GDirectReadSeam(fd) : 0; }
 
 TPreadSeam SetPreadSeam(TPreadSeam replacement) { return std::exchange(GPreadSeam, std::move(replacement)); }
 

@@ -80,6 +80,14 @@ public:
     // cache (ReadAt aligns by itself there).
     bool BypassCache() noexcept;
 
+    // The same for queued sample reads, by one fcntl on a file opened here: from now on each
+    // read must start at a multiple of kDirectAlign bytes, into a buffer aligned as much, for
+    // a multiple of it, and delivers what is there up to the end of the file. The file's
+    // cached pages need no dropping then, and nothing is read ahead. False where the file
+    // system refuses (errno EINVAL): the reads stay buffered. Windows: always false (the
+    // system's cache is left by DropCache there).
+    bool UseDirectReads() noexcept;
+
 private:
     // Windows: the sector-aligned read of a file opened without the system cache.
     std::size_t ReadUnbuffered(unsigned char* out, std::size_t count, std::int64_t offset) const noexcept;
@@ -101,6 +109,10 @@ bool LastOpenLackedResources() noexcept;
 int LastOpenState() noexcept;
 void SetLastOpenState(int state) noexcept;
 
+// The alignment of reads past the system cache: a multiple of every sector size in use
+// (512, 2048 on optical media, 4096).
+inline constexpr std::size_t kDirectAlign = 4096;
+
 // ---- Test seam for read errors (Seam.h) ------------------------------------------------------
 // Every positioned read of a TFileHandle, and of the queued reads that a test steers
 // (ReadQueue.h), goes through PositionedRead. A seam with the signature of pread(2) set here
@@ -117,5 +129,10 @@ std::ptrdiff_t SystemPread(int fd, void* buffer, std::size_t count, std::int64_t
 TPreadSeam SetPreadSeam(TPreadSeam replacement);
 bool PreadSeamSet() noexcept;
 std::ptrdiff_t PositionedRead(int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
+// Direct reads: while set, UseDirectReads asks the seam first; an errno it answers (EINVAL, as
+// a file system without direct reads answers) refuses them, 0 asks the system.
+using TDirectReadSeam = std::function<int(int fd)>;
+TDirectReadSeam SetDirectReadSeam(TDirectReadSeam replacement);
+int DirectReadRefusal(int fd) noexcept;
 
 }  // namespace kelvaro::platform

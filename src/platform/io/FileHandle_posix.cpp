@@ -183,6 +183,17 @@ bool TFileHandle::BypassCache() noexcept {
     return ::fcntl(FFd, F_SETFL, flags | O_DIRECT) == 0;
 }
 
+// F_SETFL changes only the status flags: O_NONBLOCK (kReadFlags) stays, O_DIRECT comes, so
+// that F_GETFL is not needed for a file opened here.
+bool TFileHandle::UseDirectReads() noexcept {
+    if (FFd < 0) return false;
+    if (const int refused = DirectReadRefusal(FFd)) {
+        errno = refused;
+        return false;
+    }
+    return ::fcntl(FFd, F_SETFL, O_NONBLOCK | O_DIRECT) == 0;
+}
+
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0) return;
     // Pending pages are written to the device first, or they could not be dropped. This

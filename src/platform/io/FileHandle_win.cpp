@@ -243,6 +243,8 @@ bool TFileHandle::BypassCache() noexcept {
     return FUnbuffered;
 }
 
+bool TFileHandle::UseDirectReads() noexcept { return false; }
+
 void TFileHandle::DropCache() noexcept {
     if (FFd < 0 || FUnbuffered) return;
     if (Reopen(FFd, FILE_FLAG_NO_BUFFERING)) FUnbuffered = true;
