@@ -2,6 +2,7 @@
 
 #include "platform/io/FileHandle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <chrono>
@@ -13,21 +14,67 @@
 namespace kelvaro::platform {
 namespace {
 
-// Both sides look for the other's next step this long before they sleep: a walk makes its
+// Both sides look for the other's next step a short while before they sleep: a walk makes its
 // calls one right after another, and most of them answer within microseconds, where waking a
-// sleeping thread would cost more than the call.
+// sleeping thread would cost more than the call. How long is learnt from the waits so far:
+// about twice the usual quick wait, and hardly at all while most waits outlast kSpin (a cold
+// medium, a walk busy between its calls), where each look would only burn a core.
 constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kMinSpin = std::chrono::microseconds(1);
+constexpr unsigned kTurnsPerClock = 64;  // the clock is read once per so many looks
 
 std::atomic<unsigned> GGivenUp{0};
 
-template <class TDone>
-bool SpinFor(TDone done) {
-    const auto end = std::chrono::steady_clock::now() + kSpin;
-    do {
-        if (done()) return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return done();
+inline void CpuPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
+
+// One side's looks; not thread-safe (each side has its own).
+class TSpinner {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // Looks for `done` up to the learnt while; false: the caller sleeps, and calls Woke after.
+    template <class TDone>
+    bool Spin(TDone done) noexcept {
+        FStart = TClock::now();
+        const auto budget = Budget();
+        for (unsigned turn = 1;; ++turn) {
+            if (done()) {
+                Learn(TClock::now() - FStart);
+                return true;
+            }
+            CpuPause();
+            if (turn % kTurnsPerClock == 0 && TClock::now() - FStart >= budget) break;
+        }
+        if (!done()) return false;
+        Learn(TClock::now() - FStart);
+        return true;
+    }
+    // The sleep after a Spin that came to nothing ended with the step looked for.
+    void Woke() noexcept { Learn(TClock::now() - FStart); }
+
+private:
+    static constexpr int kShareOne = 256;
+
+    TClock::duration Budget() const noexcept {
+        if (FQuickShare < kShareOne / 4) return kMinSpin;
+        return std::clamp<TClock::duration>(2 * FQuick + kMinSpin, kMinSpin, kSpin);
+    }
+    void Learn(TClock::duration waited) noexcept {
+        const bool quick = waited <= kSpin;
+        FQuickShare += ((quick ? kShareOne : 0) - FQuickShare) / 8;
+        if (quick) FQuick += (waited - FQuick) / 8;
+    }
+
+    TClock::time_point FStart{};
+    TClock::duration FQuick = kSpin / 8;  // the usual wait of those within kSpin
+    int FQuickShare = kShareOne;          // of kShareOne: the waits within kSpin
+};
 
 }  // namespace
 
@@ -40,6 +87,7 @@ struct TMediumCalls::TWorker {
     std::atomic<unsigned> Posted{0};    // calls handed over so far
     std::atomic<unsigned> Finished{0};  // calls returned so far
     std::atomic<bool> Spin{true};       // as set for the last call posted
+    TSpinner CallerSpin;                // the caller's, kept with the worker it waits for
     bool Stopping = false;  // no more calls: end
     bool GivenUp = false;   // the caller left: end after the call
     void* Thread = nullptr; // for the system's cancel
@@ -51,13 +99,16 @@ struct TMediumCalls::TWorker {
             Thread = CurrentThreadForCancel();
         }
         unsigned seen = 0;
+        TSpinner spinner;
         for (;;) {
-            if (Spin.load(std::memory_order_relaxed))
-                SpinFor([&] { return Posted.load(std::memory_order_acquire) != seen; });
+            const bool spin = Spin.load(std::memory_order_relaxed);
+            const bool arrived =
+                spin && spinner.Spin([&] { return Posted.load(std::memory_order_acquire) != seen; });
             std::function<void()> call;
             {
                 std::unique_lock<std::mutex> guard(Lock);
                 Changed.wait(guard, [&] { return Stopping || GivenUp || Posted.load() != seen; });
+                if (spin && !arrived) spinner.Woke();
                 if (Posted.load() == seen) break;  // stopping, no call left
                 seen = Posted.load();
                 call = std::move(Call);
@@ -118,12 +169,15 @@ bool TMediumCalls::Run(std::function<void()> call, TMediumWait& wait, const std:
     }
     w.Changed.notify_all();
     const auto finished = [&] { return w.Finished.load(std::memory_order_acquire) == ticket; };
-    if (FSpin && SpinFor(finished)) return true;
+    if (FSpin && w.CallerSpin.Spin(finished)) return true;
     wait.Begin(path);
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(w.Lock);
-            if (w.Changed.wait_for(guard, std::chrono::milliseconds(kWaitTick), finished)) return true;
+            if (w.Changed.wait_for(guard, std::chrono::milliseconds(kWaitTick), finished)) {
+                if (FSpin) w.CallerSpin.Woke();
+                return true;
+            }
         }
         if (wait.GoOn()) continue;
         {
