@@ -377,7 +377,9 @@ void TSampleLookAhead::Pump() noexcept {
         FBlocks[block].Slot = (FFront + FSubmit) % FFiles.size();
         FBlocks[block].Read = f.NextRead;
         FBlocks[block].Lead = span.Lead;
-        if (!FQueue.Submit(block, f.Handle.Fd(), FArena + FBlocks[block].Offset, span.Count, span.Offset)) {
+        // A direct read rounded past the end needs only the sample's own bytes.
+        if (!FQueue.Submit(block, f.Handle.Fd(), FArena + FBlocks[block].Offset, span.Count, span.Offset,
+                           span.Lead + static_cast<std::size_t>(f.Plan.Reads[f.NextRead].Count))) {
             GiveBack(block);
             return;
         }

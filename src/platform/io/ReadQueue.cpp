@@ -47,7 +47,7 @@ bool TWaitTicker::Ask(const TKeepWaiting& keepWaiting) noexcept {
 bool ReadRestThroughSeam(TRequest& request) noexcept {
     return ReadToCount([fd = request.Fd](unsigned char* into, std::size_t count, std::int64_t at) {
         return PositionedRead(fd, into, count, at);
-    }, request.Buffer, request.Count, request.Offset, request.Done, request.Error);
+    }, request.Buffer, request.Count, request.Offset, request.Done, request.Error, request.Enough);
 }
 
 }  // namespace readqueue
@@ -71,7 +71,8 @@ TReadBackend TReadQueue::Backend() const noexcept { return FBackend ? FBackend->
 
 unsigned TReadQueue::Unsubmitted() const noexcept { return FBackend ? FBackend->Unsubmitted() : 0; }
 
-bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept {
+bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset,
+                        std::size_t enough) noexcept {
     if (!FBackend || FAbandoned || FInFlight >= FDepth || count == 0 || offset < 0 || count > 0x7FFFF000u)
         return false;
     readqueue::TRequest request;
@@ -79,6 +80,7 @@ bool TReadQueue::Submit(std::uint64_t tag, int fd, void* buffer, std::size_t cou
     request.Fd = fd;
     request.Buffer = static_cast<unsigned char*>(buffer);
     request.Count = count;
+    request.Enough = enough == 0 || enough > count ? count : enough;
     request.Offset = offset;
     if (!FBackend->Submit(request)) return false;
     ++FInFlight;

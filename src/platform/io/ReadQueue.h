@@ -67,8 +67,12 @@ public:
 
     // Queues a read of `count` (> 0) bytes at `offset` of `fd` into `buffer`; the descriptor
     // and the buffer must stay valid until the read is reaped. False when `depth` reads are
-    // already in flight. The read starts at the next Flush or Reap.
-    bool Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset) noexcept;
+    // already in flight. The read starts at the next Flush or Reap. A read that comes up short
+    // with at least `enough` bytes (0: `count`) is not continued: the caller needs no more of
+    // it (a direct read rounded up past the end of the file), and a further read would only
+    // confirm the end; it is reaped with Complete false, those Bytes and Error 0.
+    bool Submit(std::uint64_t tag, int fd, void* buffer, std::size_t count, std::int64_t offset,
+                std::size_t enough = 0) noexcept;
     // On (the default): every read goes to the kernel's workers at once (io_uring), so that no
     // hand-over ever reads itself, which a FUSE or network file system would do and a medium
     // that answers no more would then hold. Off for a file system on a block device, whose

@@ -36,6 +36,7 @@ struct TRequest {
     int Fd = -1;
     unsigned char* Buffer = nullptr;
     std::size_t Count = 0;
+    std::size_t Enough = 0;  // a short read with this many bytes is not continued (<= Count)
     std::int64_t Offset = 0;
     std::size_t Done = 0;  // bytes that arrived
     int Error = 0;         // why it came up short (errno); 0 at end of file
@@ -90,11 +91,17 @@ const TReadTargetSeam& ReadTargetSeam() noexcept;
 
 // Reads with `read(into, count, offset)`, which answers as pread does, until `count` bytes at
 // `offset` arrived in `buffer` (`done` of them already), end of file or an error (into `error`;
-// 0 at end of file); short reads are continued and EINTR retried. True when all arrived.
+// 0 at end of file); short reads are continued, until `enough` bytes arrived (0: `count`), and
+// EINTR retried. True when all arrived.
 template <class TRead>
 bool ReadToCount(TRead&& read, unsigned char* buffer, std::size_t count, std::int64_t offset, std::size_t& done,
-                 int& error) noexcept {
+                 int& error, std::size_t enough = 0) noexcept {
+    if (enough == 0 || enough > count) enough = count;
     while (done < count) {
+        if (done > 0 && done >= enough) {
+            error = 0;
+            return false;
+        }
         const std::ptrdiff_t n = read(buffer + done, count - done, offset + static_cast<std::int64_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

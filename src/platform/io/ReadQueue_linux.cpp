@@ -341,8 +341,9 @@ bool TRingBackend::Reap(TReadDone& done, bool wait, unsigned, const readqueue::T
             } else if (res > 0) {
                 r.Done += static_cast<std::size_t>(res);
                 complete = r.Done >= r.Count;
-                // A short read is continued, through the ring or, when it has no room, here.
-                if (!complete) {
+                // A short read is continued, through the ring or, when it has no room, here,
+                // unless the caller has what it needs.
+                if (!complete && r.Done < r.Enough) {
                     Queue(i);
                     finished = false;
                 }

@@ -152,11 +152,12 @@ private:
             const bool stream = r.Stream;
             unsigned char* const buffer = r.Buffer;
             const std::size_t count = r.Count;
+            const std::size_t enough = r.Enough;
             const std::int64_t offset = r.Offset;
             guard.unlock();
             std::size_t done = 0;
             int error = 0;
-            const bool complete = ReadAll(fd, stream, buffer, count, offset, done, error);
+            const bool complete = ReadAll(fd, stream, buffer, count, offset, done, error, enough);
             guard.lock();
             r.Done = done;
             r.Error = error;
@@ -171,12 +172,12 @@ private:
     // abandoned its caller closes the file, perhaps just before a thread reads, and the number
     // may by then name a pipe or socket of the program, which a positioned read leaves alone.
     static bool ReadAll(int fd, bool stream, unsigned char* buffer, std::size_t count, std::int64_t offset,
-                        std::size_t& done, int& error) noexcept {
+                        std::size_t& done, int& error, std::size_t enough) noexcept {
         return readqueue::ReadToCount([fd, stream](unsigned char* into, std::size_t n, std::int64_t at) {
             ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
             if (got < 0 && errno == ESPIPE && stream) got = ::read(fd, into, n);
             return static_cast<std::ptrdiff_t>(got);
-        }, buffer, count, offset, done, error);
+        }, buffer, count, offset, done, error, enough);
     }
 
     // Reads no thread has taken are dropped: they end unread, and nothing reads into their
