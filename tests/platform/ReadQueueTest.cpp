@@ -175,6 +175,42 @@ TEST_P(ReadQueueBackend, AnAbandonedQueueTakesNoMoreReads) {
     EXPECT_EQ(Queue->InFlight(), 0u);
 }
 
+// A read that came up short with the bytes its caller needs is not continued: the read after
+// it would only confirm the end. The reads come from a pipe whose writer stays open, where a
+// further read would wait for ever.
+TEST_P(ReadQueueBackend, AShortReadWithEnoughBytesIsNotContinued) {
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    TScopedSeam toPipe(&platform::SetReadTargetSeam, platform::TReadTargetSeam([&](int) { return pipeFds[0]; }));
+    const std::string bytes = Expected.substr(0, 1000);
+    ASSERT_EQ(::write(pipeFds[1], bytes.data(), bytes.size()), 1000);
+
+    ASSERT_TRUE(Queue->Submit(1, Fd, Buffers[0].data(), 8192, 0, 1000));
+    Queue->Flush();
+    TReadDone d;
+    int ticks = 0;
+    ASSERT_TRUE(Queue->Reap(d, true, [&] { return ++ticks < 40; })) << "the read was continued";
+    EXPECT_EQ(d.Tag, 1u);
+    EXPECT_FALSE(d.Complete);
+    EXPECT_EQ(d.Bytes, 1000u);
+    EXPECT_EQ(d.Error, 0);
+    EXPECT_EQ(std::memcmp(Buffers[0].data(), bytes.data(), 1000), 0);
+
+    // One byte more wanted: the read goes on for it, until the writer ends.
+    ASSERT_EQ(::write(pipeFds[1], bytes.data(), 1000), 1000);
+    ASSERT_TRUE(Queue->Submit(2, Fd, Buffers[1].data(), 8192, 0, 1001));
+    Queue->Flush();
+    ticks = 0;
+    EXPECT_FALSE(Queue->Reap(d, true, [&] { return ++ticks < 4; }));
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(Queue->Reap(d, true));
+    EXPECT_EQ(d.Tag, 2u);
+    EXPECT_EQ(d.Bytes, 1000u);
+    EXPECT_EQ(d.Error, 0);
+    EXPECT_TRUE(Queue->Settle(0));
+    ::close(pipeFds[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReadQueueBackend,
                          ::testing::Values(TReadBackend::IoUring, TReadBackend::ReaderThreads),
                          [](const ::testing::TestParamInfo<TReadBackend>& info) {
