@@ -67,7 +67,7 @@ std::int64_t SampleBytes(std::int64_t s, std::int64_t b, std::int64_t m) {
 int ChildMain(const std::string& mode, const std::string& root, const std::string& list, int depth) {
     kelvaro::bench::TQuietHost host;
     kelvaro::TCheckRuns runs(host, list);
-    runs.QueueDepth = depth;
+    kelvaro::Reconfigure(runs, [depth](kelvaro::TRunSettings& s) { s.QueueDepth = depth; });
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (mode == "record") runs.RecordFolders({root});
@@ -77,14 +77,14 @@ int ChildMain(const std::string& mode, const std::string& root, const std::strin
     std::uint32_t sum = 0;
     std::int64_t bytes = 0;
     int bad = 0;
-    for (int i = 0; i < runs.FFileList.Count(); ++i) {
-        const auto& r = runs.FFileList.Record(i);
+    for (int i = 0; i < runs.List().FFileList.Count(); ++i) {
+        const auto& r = runs.List().FFileList.Record(i);
         sum += r.CRCHead + r.CRCMiddle + r.CRCTail;
-        bytes += SampleBytes(r.Size, runs.FBlockSize, runs.FMiddleMinSize);
+        bytes += SampleBytes(r.Size, runs.BlockSize(), runs.MiddleMinSize());
         if (r.Status != (mode == "record" ? kelvaro::stRecorded : kelvaro::stMatch)) ++bad;
     }
     std::printf("files=%d sample_bytes=%" PRId64 " crcsum=%u elapsed=%.6f cpu=%.6f bad=%d depth=%d\n",
-                runs.FFileList.Count(), bytes, sum, elapsed, cpu, bad, runs.LastQueueDepth);
+                runs.List().FFileList.Count(), bytes, sum, elapsed, cpu, bad, runs.LastQueueDepth());
     return 0;
 }
 
