@@ -40,6 +40,9 @@ TFullReader::TFullReader(unsigned depth, std::size_t chunk)
     // Its worker started now, before a walk takes the descriptors and threads it may need.
     FCalls.SetSpin(false);
     FCallsReady = FCalls.Prepare();
+    // One holder of the kind Take hands the worker, made and let go while descriptors are to
+    // spare: a sanitized build checks each kind's type once, through a pipe.
+    (void)std::make_shared<platform::TFileHandle>();
     if (FArena) {
         try {
             FSlot.resize(FSlots);

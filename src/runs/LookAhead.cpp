@@ -12,6 +12,14 @@
 namespace kelvaro {
 namespace {
 
+// What Fill's call on the medium's worker owns and answers.
+struct TFillAnswer {
+    platform::TFileHandle Handle;
+    std::int64_t Size = -1;
+    TSamplePlan Plan;
+    bool Direct = false;
+};
+
 // Files held ahead per read in flight: files whose samples are read wait for their turn
 // without holding a read, so the window is wider than the queue.
 constexpr std::size_t kFilesPerRead = 4;
@@ -40,6 +48,9 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
     if (!FQueue.Ready() || blockSize <= 0) return;
     // Its worker started now, before a walk takes the descriptors and threads it may need.
     FCallsReady = FCalls.Prepare();
+    // One holder of the kind Fill hands the worker, made and let go while descriptors are to
+    // spare: a sanitized build checks each kind's type once, through a pipe.
+    (void)std::make_shared<TFillAnswer>();
     const unsigned queueDepth = FQueue.Depth();  // smaller than asked when memory is short
     FOpenLimit = std::min<std::size_t>(static_cast<std::size_t>(queueDepth) * kFilesPerRead, mostOpenFiles);
     FReadLimit = queueDepth;
@@ -334,16 +345,10 @@ void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHa
     // Its size and the way it is read ask the medium (on Windows the file is opened anew):
     // on the worker under the time limit. Not answered in time (or cancelled): unreadable, as
     // a failed open; the handle is the worker's until the call returns.
-    struct TAnswer {
-        platform::TFileHandle Handle;
-        std::int64_t Size = -1;
-        TSamplePlan Plan;
-        bool Direct = false;
-    };
-    auto answer = std::make_shared<TAnswer>();
+    auto answer = std::make_shared<TFillAnswer>();
     answer->Handle = std::move(handle);
     const auto prepare = [answer, fromDevice = FFromDevice, blockSize = FBlockSize, middle = FMiddleMinSize] {
-        TAnswer& a = *answer;
+        TFillAnswer& a = *answer;
         a.Size = a.Handle.Size();
         a.Plan = PlanFingerprint(a.Size, blockSize, middle);
         // A verification's samples must come from the device: read past the cache, which also
