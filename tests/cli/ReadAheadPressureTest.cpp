@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/QueuedReads.h"
 #include "support/RunsTestHelpers.h"
 #include "cli/Cli.h"
 #include "platform/io/ReadQueue.h"
@@ -37,7 +38,7 @@ using testsupport::TCliResult;
 using testsupport::TTempDir;
 
 
-bool QueuedReadsHere() { return platform::TReadQueue(2).Ready(); }
+using testsupport::QueuedReadsHere;
 
 // ---- Descriptor limits ---------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Sources that go away while they are recorded or added, and names the list file cannot hold,
-// on FUSE media of the test's own (kelvaro-tree-server): the old list stays byte for byte, the
+// on FUSE media of the test's own (kelvaro-stalling-server's fixed tree): the old list stays byte for byte, the
 // user is told once, and no list is written that cannot be read back.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "support/CliRun.h"
 #include "support/NoIoUring.h"
 #include "support/RecordingHost.h"
+#include "support/StallingMedium.h"
 #include "support/TempDir.h"
-#include "support/TreeMedium_linux.h"
 
 namespace kelvaro {
 namespace {
@@ -23,7 +23,7 @@ using testsupport::ReadWholeFile;
 using testsupport::RunCli;
 using testsupport::TCliCall;
 using testsupport::TTempDir;
-using testsupport::TTreeMedium;
+using testsupport::TStallingMedium;
 
 const std::string kGoneInRecording = "Die Quelle ist w\xC3\xA4hrend der Aufnahme verschwunden: ";
 const std::string kGoneInAdding = "Die Quelle ist w\xC3\xA4hrend des Hinzuf\xC3\xBCgens verschwunden: ";
@@ -37,8 +37,8 @@ bool ListNames(const std::string& path, std::vector<std::string>& names) {
 }
 
 // Three folders of 20 files each: a run is well inside it after a dozen dispatches.
-std::vector<TTreeMedium::TFile> ThreeFolders() {
-    std::vector<TTreeMedium::TFile> files;
+std::vector<TStallingMedium::TFile> ThreeFolders() {
+    std::vector<TStallingMedium::TFile> files;
     for (const char* folder : {"eins", "zwei", "drei"})
         for (int i = 0; i < 20; ++i) files.push_back({std::string(folder) + "/" + folder + std::to_string(i) + ".dat", 3000 + i});
     return files;
@@ -47,8 +47,9 @@ std::vector<TTreeMedium::TFile> ThreeFolders() {
 class TSourceGone : public ::testing::Test {
 protected:
     void SetUp() override {
-        Medium.emplace(Mount, Files);
-        if (!Medium->Error().empty()) GTEST_SKIP() << Medium->Error();
+        Medium.emplace(TStallingMedium::TFixedTree{}, Mount, Files);
+        if (!Medium->SkipReason().empty()) GTEST_SKIP() << Medium->SkipReason();
+        ASSERT_TRUE(Medium->Failure().empty()) << Medium->Failure();
         // A good list of the stored state, which no run below may change.
         Home.WriteFile("quelle/alt.txt", "alter Inhalt");
         const auto first = RunCli(Home, {"record", Home / "quelle"});
@@ -74,8 +75,8 @@ protected:
 
     TTempDir Home;
     std::string Mount = Home.MakeDir("medium");
-    std::vector<TTreeMedium::TFile> Files = ThreeFolders();
-    std::optional<TTreeMedium> Medium;
+    std::vector<TStallingMedium::TFile> Files = ThreeFolders();
+    std::optional<TStallingMedium> Medium;
     std::string OldList;
     int Dispatches = 0;
 };
@@ -164,16 +165,17 @@ TEST_F(TSourceGone, TheWindowsRunSavesNothingEither) {
 class TLongNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        Medium.emplace(Mount, std::vector<TTreeMedium::TFile>{
+        Medium.emplace(TStallingMedium::TFixedTree{}, Mount, std::vector<TStallingMedium::TFile>{
                                   {"a/kurz.txt", 10}, {"a/" + Fits, 11}, {"a/" + TooLong, 12}, {"b/" + TooLong, 13}});
-        if (!Medium->Error().empty()) GTEST_SKIP() << Medium->Error();
+        if (!Medium->SkipReason().empty()) GTEST_SKIP() << Medium->SkipReason();
+        ASSERT_TRUE(Medium->Failure().empty()) << Medium->Failure();
     }
 
     TTempDir Home;
     std::string Mount = Home.MakeDir("medium");
     std::string Fits = std::string(999, 'f') + "1";
     std::string TooLong = std::string(1000, 'z') + "1";
-    std::optional<TTreeMedium> Medium;
+    std::optional<TStallingMedium> Medium;
 };
 
 TEST_F(TLongNames, AreShownAndLeftOutOfTheSavedList) {

@@ -2,7 +2,10 @@
 # (kelvaro-stalling-server, tests/support/StallingServer_linux.cpp), the one program here that
 # links libfuse3, so that a test program that crashes fails instead of hanging in its exit.
 # Without the library the tests are still built, and say that they skip for that reason.
-set(_fuse_tests RealReadErrorTest SlowReadTest StalledReadTest StalledWalkTest UiStalledReadTest StallingMediumTest)
+# The tests of sources that go away, and of names longer than other file systems allow, ask
+# the same server for a fixed tree (--tree, tests/support/TreeFileSystem_linux.h).
+set(_fuse_tests RealReadErrorTest SlowReadTest StalledReadTest StalledWalkTest UiStalledReadTest StallingMediumTest
+    SourceGoneTest)
 if(NOT WIN32)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
@@ -23,14 +26,6 @@ if(FUSE3_FOUND)
   endforeach()
 endif()
 
-# The tests of sources that go away, and of names longer than other file systems allow, get
-# their medium from a second server program: a fixed tree (tests/support/TreeServer_linux.cpp).
-if(FUSE3_FOUND AND TARGET SourceGoneTest)
-  add_executable(kelvaro-tree-server support/TreeServer_linux.cpp)
-  target_link_libraries(kelvaro-tree-server PRIVATE PkgConfig::FUSE3)
-  target_compile_definitions(SourceGoneTest PRIVATE KELVARO_TREE_SERVER_PATH="$<TARGET_FILE:kelvaro-tree-server>")
-  add_dependencies(SourceGoneTest kelvaro-tree-server)
-endif()
 
 # The tests of reads and calls that hang start kelvaro-cli as well.
 foreach(_target StalledReadTest StalledWalkTest)

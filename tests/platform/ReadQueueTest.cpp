@@ -18,6 +18,7 @@
 #include "platform/Seam.h"
 #include "platform/io/FileHandle.h"
 #include "platform/io/ReadQueue.h"
+#include "support/QueuedReads.h"
 #include "support/TempDir.h"
 
 namespace kelvaro {
@@ -80,7 +81,7 @@ class ReadQueueBackend : public ::testing::TestWithParam<TReadBackend> {
 protected:
     void SetUp() override {
         if (GetParam() == TReadBackend::ReaderThreads)
-            NoRing.emplace(&platform::SetRingSetupSeam, [] { return -ENOSYS; });
+            NoRing.emplace(&platform::SetRingSetupSeam, &testsupport::NoRing);
         Queue = std::make_unique<TReadQueue>(4);
         if (Queue->Backend() != GetParam()) GTEST_SKIP() << "this backend cannot be had here";
         Path = Dir.WritePatternFile("data.bin", kFileSize, 7);

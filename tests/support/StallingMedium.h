@@ -10,6 +10,11 @@
 // read go and unmounts the medium. The signal follows the thread that made the medium, so make
 // it on a thread that outlives it (a test's own).
 //
+// The same server serves a fixed tree instead (TStallingMedium(TFixedTree{}, ...)): files in
+// folders at a mount point of the test's, for sources that go away while a run reads them, the
+// way a USB disk is pulled or a share's server dies: Kill (every operation then fails with
+// ENOTCONN) or DetachLazily (umount -l). Mounting one needs root.
+//
 // SkipReason() tells why the medium cannot be had here (built without libfuse3, no /dev/fuse,
 // no right to mount); Failure() why it could not be had where it should have been.
 #pragma once
@@ -17,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -51,11 +57,41 @@ public:
             FSkipReason = "/dev/fuse is missing or not accessible: no FUSE file system can be mounted here";
             return;
         }
-        Start(KELVARO_STALLING_SERVER_PATH, files);
+        std::vector<std::string> args{"--channel", "3", "--parent", std::to_string(::getpid())};
+        for (const TFile& f : files) args.push_back(f.Name + ":" + std::to_string(f.Size));
+        Start(KELVARO_STALLING_SERVER_PATH, args);
 #endif
     }
 
-    ~TStallingMedium() { Stop(); }
+    // Asks for the fixed tree: `files` (names holding their folders, "/" between them) at
+    // `mount`, an empty folder that must exist, each byte (offset * 7 + file number) & 0xFF.
+    struct TFixedTree {};
+    TStallingMedium(TFixedTree, const std::string& mount, const std::vector<TFile>& files) : FTree(true) {
+#ifndef KELVARO_STALLING_SERVER_PATH
+        (void)mount;
+        (void)files;
+        FSkipReason = "built without libfuse3: no tree server";
+#else
+        if (::geteuid() != 0) {
+            FSkipReason = "mounting a FUSE medium of its own needs root";
+            return;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            FSkipReason = "/dev/fuse is missing or not accessible: no FUSE file system can be mounted here";
+            return;
+        }
+        std::vector<std::string> args{"--tree", "--channel", "3", "--parent", std::to_string(::getpid()), mount};
+        for (const TFile& f : files) args.push_back(f.Name + ":" + std::to_string(f.Size));
+        Start(KELVARO_STALLING_SERVER_PATH, args);
+        if (!FMount.empty() && FMount.back() != '/') FMount += '/';
+#endif
+    }
+
+    ~TStallingMedium() {
+        Stop();
+        // A tree killed, or detached while a descriptor still held it: whatever is left goes.
+        if (FTree && !FMount.empty()) (void)::umount2(FMount.c_str(), MNT_DETACH);
+    }
     TStallingMedium(const TStallingMedium&) = delete;
     TStallingMedium& operator=(const TStallingMedium&) = delete;
 
@@ -109,6 +145,18 @@ public:
     // Every read of file `name` takes `ms` milliseconds longer from now on (0: no longer).
     void Delay(const std::string& name, int ms) { Ask("delay " + name + " " + std::to_string(ms)); }
 
+    // The server dies: the tree's every operation fails from now on (ENOTCONN).
+    void Kill() {
+        if (FServer <= 0) return;
+        ::kill(FServer, SIGKILL);
+        int status = 0;
+        while (::waitpid(FServer, &status, 0) < 0 && errno == EINTR) {
+        }
+        FServer = -1;
+    }
+    // umount -l: the mount leaves the folder tree at once; what is open stays served.
+    bool DetachLazily() { return ::umount2(FMount.c_str(), MNT_DETACH) == 0; }
+
     // Reads blocked now.
     int Blocked() const { return Number("blocked"); }
     // Reads of file `name` answered so far (blocked ones once they are released).
@@ -123,7 +171,9 @@ public:
     bool WaitUntilNoneBlocked(int ms) const { return WaitFor(ms, [this] { return Blocked() == 0; }); }
 
 private:
-    void Start(const char* server, const std::vector<TFile>& files) {
+    // Starts `server` with `arguments`, the channel's end as descriptor 3, and waits for it to
+    // say "mounted <mount point>".
+    void Start(const char* server, const std::vector<std::string>& arguments) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
             FFailure = "socketpair failed";
@@ -132,8 +182,8 @@ private:
         // Everything the child needs is made before the fork: between fork and exec a process
         // with threads may only make async-signal-safe calls.
         const pid_t parent = ::getpid();
-        std::vector<std::string> args{server, "--channel", "3", "--parent", std::to_string(parent)};
-        for (const TFile& f : files) args.push_back(f.Name + ":" + std::to_string(f.Size));
+        std::vector<std::string> args{server};
+        args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -176,13 +226,15 @@ private:
             FFailure = reason;
     }
 
-    // Closing its end of the channel ends the server: it lets the reads go and unmounts.
+    // Closing its end of the channel ends the server: it lets the reads go and unmounts. The
+    // tree's server ends on SIGTERM, and unmounts.
     void Stop() noexcept {
         if (FChannel >= 0) {
             ::close(FChannel);
             FChannel = -1;
         }
         if (FServer <= 0) return;
+        if (FTree) ::kill(FServer, SIGTERM);
         int status = 0;
         for (int i = 0; i < 1000; ++i) {
             if (::waitpid(FServer, &status, WNOHANG) != 0) {
@@ -248,6 +300,7 @@ private:
         return true;
     }
 
+    bool FTree = false;
     std::string FSkipReason;
     std::string FFailure;
     std::string FMount;

@@ -17,6 +17,13 @@
 //       blocked   the number of reads blocked now, rewritten when it changes
 //     It ends on "quit", SIGINT or SIGTERM.
 //
+//   kelvaro-stalling-server --tree --channel FD --parent PID MOUNT PATH:SIZE...
+//     a fixed tree at MOUNT (an empty folder of the test's) for tests whose source goes away
+//     during a run or holds names other file systems refuse (TreeFileSystem_linux.h). It sends
+//     "mounted <MOUNT>" or "error <reason>" and serves until SIGTERM or SIGINT (then it
+//     unmounts). No guard: killed, it leaves a mount whose every operation fails (ENOTCONN),
+//     which the test detaches.
+//
 // Either way it lets the blocked reads go and unmounts the medium before it ends. Should it be
 // killed instead, a guard process (outside the test's process tree, which a test runner's
 // timeout kills whole) unmounts it.
@@ -41,6 +48,7 @@
 
 #include "support/StallingFileSystem_linux.h"
 #include "support/TempDir.h"
+#include "support/TreeFileSystem_linux.h"
 
 namespace {
 
@@ -294,9 +302,21 @@ int ServeControlFolder(const std::string& control, const std::vector<TStallingFi
     return 0;
 }
 
+int ServeTree(int channel, pid_t parent, const std::string& mount, const std::vector<std::string>& files) {
+    const TDescriptor owned(channel);
+    if (::getppid() != parent) return 1;  // the test ended before the death signal was set
+    return kelvaro::testsupport::tree::Serve(mount, files, [channel, &mount](const std::string& what) {
+        Send(channel, what == "mounted" ? "mounted " + mount : what);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 8 && std::string(argv[1]) == "--tree" && std::string(argv[2]) == "--channel" &&
+        std::string(argv[4]) == "--parent")
+        return ServeTree(std::atoi(argv[3]), static_cast<pid_t>(std::atol(argv[5])), argv[6],
+                         std::vector<std::string>(argv + 7, argv + argc));
     if (argc >= 6 && std::string(argv[1]) == "--channel" && std::string(argv[3]) == "--parent") {
         const auto files = ParseFiles(5, argc, argv);
         if (files.empty()) return 2;
@@ -304,7 +324,9 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s CONTROL-FOLDER NAME:SIZE...\n"
-                             "       %s --channel FD --parent PID NAME:SIZE...\n", argv[0], argv[0]);
+                             "       %s --channel FD --parent PID NAME:SIZE...\n"
+                             "       %s --tree --channel FD --parent PID MOUNT PATH:SIZE...\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     const auto files = ParseFiles(2, argc, argv);

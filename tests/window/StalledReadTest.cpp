@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/QueuedReads.h"
 #include "support/RunsTestHelpers.h"
 #include "platform/io/ReadQueue.h"
 #include "platform/Seam.h"
@@ -191,11 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Depths, StalledReadDepth, ::testing::Values(1, 8),
 // The queue itself, through io_uring and through its reader threads (io_uring refused).
 class StalledQueue : public StalledReads, public ::testing::WithParamInterface<bool> {
 protected:
-    static int NoRing() { return -ENOSYS; }
     // Without io_uring when the parameter says so; the queue asks the seam when it is made.
     std::unique_ptr<platform::TReadQueue> MakeQueue(unsigned depth) {
         if (!GetParam()) return std::make_unique<platform::TReadQueue>(depth);
-        TScopedSeam refused(&platform::SetRingSetupSeam, &NoRing);
+        TScopedSeam refused(&platform::SetRingSetupSeam, &testsupport::NoRing);
         return std::make_unique<platform::TReadQueue>(depth);
     }
 };

@@ -26,6 +26,7 @@
 #include "core/ListFile.h"
 #include "cli/Cli.h"
 #include "runs/Runs.h"
+#include "support/QueuedReads.h"
 #include "support/CliRun.h"
 #include "support/ExpectedTexts.h"
 #include "support/TempDir.h"
@@ -940,12 +941,7 @@ struct TReadReasonCase {
     bool Threads;
     bool ReadAll;
 };
-class TWindowReadReason : public TWindowLogicTest, public ::testing::WithParamInterface<TReadReasonCase> {
-protected:
-#ifdef __linux__
-    static int NoRing() { return -ENOSYS; }
-#endif
-};
+class TWindowReadReason : public TWindowLogicTest, public ::testing::WithParamInterface<TReadReasonCase> {};
 
 TEST_P(TWindowReadReason, AFailedReadsTipNamesTheSystemsReason) {
     const TReadReasonCase c = GetParam();
@@ -956,7 +952,7 @@ TEST_P(TWindowReadReason, AFailedReadsTipNamesTheSystemsReason) {
     TScopedSeam depth(&platform::SetQueueDepthSeam, [&](const std::string&) { return c.Depth; });
 #ifdef __linux__
     std::optional<TScopedSeam<platform::TRingSetupSeam>> threads;
-    if (c.Threads) threads.emplace(&platform::SetRingSetupSeam, &NoRing);
+    if (c.Threads) threads.emplace(&platform::SetRingSetupSeam, &testsupport::NoRing);
 #endif
     auto logic = Make();
     const TFileList& list = logic->List();

@@ -1,6 +1,6 @@
 // The list view's model: size texts, status texts and colours of all three
 // columns, tips, the guard for rows past the list's count, and the model's invariants.
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

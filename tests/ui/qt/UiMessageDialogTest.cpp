@@ -1,7 +1,7 @@
 // ShowMsg's dialog: captions, icons, buttons in bit order, answer codes for
 // Enter, Escape, the close button and each button, placement over the main window and into
 // the work area.
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The folder pickers: the picker component dirChooserX.so beside the executable
 // (found, missing library, missing entry point, empty answer; unloaded on every path) and
 // how "Ordner öffnen..." uses it.
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The Qt window's part of the result: a header click sorts and a second reverses, the list's
 // menu item shows only the deviations, Ctrl+A selects every row, Ctrl+C copies the selected
 // rows as tab-separated lines, Ctrl+S saves the report.
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -25,10 +25,6 @@ using testsupport::ReadWholeFile;
 using testsupport::TTempDir;
 using testsupport::TTestForm;
 
-void Pump(int passes = 5) {
-    for (int i = 0; i < passes; ++i) QCoreApplication::processEvents();
-}
-
 // A shown window after a recording and a verification of a changed folder: a.bin OK,
 // b.bin "CRC Fehler", c.bin "nicht lesbar", d.bin OK, e.bin "lesbar", in the list's order.
 class TResultWindowTest : public ::testing::Test {
@@ -45,9 +41,7 @@ protected:
         Data.WritePatternFile("m/b.bin", 1000, 2);
         Data.WritePatternFile("m/c.bin", 2000, 3);
         Data.WritePatternFile("m/d.bin", 4000, 4);
-        F = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
-        Answerer.MainWindow = F.get();
-        F->SetMediumRootSeam([](const std::string& folder) { return folder; });
+        F = MakeForm({Exe.Path(), Exe / "kelvaro.ini"}, Answerer);
         F->SetBrowseSeam([this](const std::string&, const std::string&) { return Src; });
         F->show();
         F->Btn1Click();
@@ -64,12 +58,7 @@ protected:
         for (int row = 0; row < F->Model().rowCount(); ++row) out << F->Model().index(row, column).data().toString();
         return out;
     }
-    void ClickHeader(int section) {
-        QHeaderView* h = F->LV->horizontalHeader();
-        const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        Pump();
-    }
+    void ClickHeader(int section) { uitest::ClickHeader(*F, section); }
 };
 
 TEST_F(TResultWindowTest, AHeaderClickSortsASecondReversesTheListKeepsItsOrder) {

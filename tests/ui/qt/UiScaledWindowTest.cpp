@@ -10,7 +10,7 @@ const bool gScaled = [] {
 }();
 }  // namespace
 
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <QScreen>
 

@@ -2,7 +2,7 @@
 // of the walk (the listing of a folder, the open or the attributes of a file): it repaints,
 // refuses to close, tells the wait in its status line, and "Abbrechen" ends the run at once,
 // read one at a time and queued. Needs /dev/fuse and the right to mount (root, as in CI).
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <QEvent>
 
@@ -51,9 +51,7 @@ protected:
     }
 
     std::unique_ptr<TTestForm> MakeForm() {
-        auto form = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
-        Answerer.MainWindow = form.get();
-        form->SetMediumRootSeam([](const std::string& folder) { return folder; });
+        auto form = uitest::MakeForm({Exe.Path(), Exe / "kelvaro.ini"}, Answerer);
         form->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
         return form;
     }
@@ -143,9 +141,7 @@ protected:
 
 TEST_P(UiStalledCall, TheWindowIsServedAndCancelsWhileTheCallHangs) {
     const auto& c = GetParam();
-    auto f = std::make_unique<TTestForm>(ui::TFormOptions{Exe.Path(), Exe / "kelvaro.ini"});
-    Answerer.MainWindow = f.get();
-    f->SetMediumRootSeam([](const std::string& folder) { return folder; });
+    auto f = uitest::MakeForm({Exe.Path(), Exe / "kelvaro.ini"}, Answerer);
     f->SetBrowseSeam([this](const std::string&, const std::string&) { return Medium.Mount(); });
     f->show();
     f->Btn1Click();  // record the medium while it answers

@@ -1,6 +1,6 @@
 // The main window: controls, run states and texts around each run, cancel
 // and close, "Leeren", drops, and the settings file at start and shut-down.
-#include "UiSupport.h"
+#include "support/QtSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,12 +71,7 @@ protected:
     ui::TFormOptions Options() const { return {Exe.Path(), Exe / "kelvaro.ini"}; }
     std::string ListFile() const { return Exe / "CRCFileData.dat"; }
 
-    std::unique_ptr<TTestForm> MakeForm() {
-        auto form = std::make_unique<TTestForm>(Options());
-        Answerer.MainWindow = form.get();
-        form->SetMediumRootSeam([](const std::string& folder) { return folder; });
-        return form;
-    }
+    std::unique_ptr<TTestForm> MakeForm() { return uitest::MakeForm(Options(), Answerer); }
 
     static TSnapshot Snap(TForm1& f) {
         return {f.IsRunning(), f.Btn1->isEnabled(), f.BtnRun->isEnabled(), f.BtnClear->isEnabled(),
@@ -88,10 +83,6 @@ protected:
         const TFileList& list = f.Runs().List().FFileList;
         for (int i = 0; i < list.Count(); ++i) out.push_back(list.Name(i));
         return out;
-    }
-
-    static void Pump(int passes = 5) {
-        for (int i = 0; i < passes; ++i) QCoreApplication::processEvents();
     }
 
     // Sends a drag-enter and a drop of `paths` (local files) and lets a started run finish.

@@ -1,10 +1,13 @@
-// Shared helpers of the Ui*Test programs: the QApplication (offscreen platform) and an
-// answerer that plays the user in front of ShowMsg's dialogs.
+// Shared helpers of the Qt window's tests: the QApplication (offscreen platform), an answerer
+// that plays the user in front of ShowMsg's dialogs, and the window as the tests make and
+// drive it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
@@ -14,9 +17,12 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/TestForm.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/MessageDialog.h"
 
 namespace kelvaro::uitest {
@@ -129,5 +135,27 @@ private:
     std::function<void()> FStep;
     QTimer FTimer;
 };
+
+// Lets the event loop run `passes` times: enough for posted events and what they post.
+inline void Pump(int passes = 5) {
+    for (int i = 0; i < passes; ++i) QCoreApplication::processEvents();
+}
+
+// A window with these options whose dialogs `answerer` answers; every folder counts as the
+// root of its medium, so that no test depends on this machine's mounts.
+inline std::unique_ptr<testsupport::TTestForm> MakeForm(const ui::TFormOptions& options, TDialogAnswerer& answerer) {
+    auto form = std::make_unique<testsupport::TTestForm>(options);
+    answerer.MainWindow = form.get();
+    form->SetMediumRootSeam([](const std::string& folder) { return folder; });
+    return form;
+}
+
+// A click on the middle of the list's column header `section`, and the events it causes.
+inline void ClickHeader(ui::TForm1& form, int section) {
+    QHeaderView* h = form.LV->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    Pump();
+}
 
 }  // namespace kelvaro::uitest

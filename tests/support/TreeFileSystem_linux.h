@@ -1,25 +1,21 @@
-// A FUSE file system of a fixed tree, as a program of its own (libfuse3), for tests whose
-// source goes away during a run or holds names that other file systems refuse:
-//
-//   kelvaro-tree-server --channel FD MOUNT PATH:SIZE...
-//
-// serves at MOUNT (an empty folder) the files PATH (folders separated by "/", made as
-// needed; a name may be up to the kernel's 1,024 bytes for FUSE) of SIZE bytes, each byte
-// (offset * 7 + file number) & 0xFF. It writes "mounted\n" or "error <reason>\n" to FD and
-// then serves until it gets SIGTERM or SIGINT (then it unmounts), or until it is killed
-// (then the mount stays, its every operation failing with ENOTCONN, until the test detaches
-// it), or until its parent ends (PR_SET_PDEATHSIG).
+// The fixed tree of the medium's tree mode (StallingServer_linux.cpp, --tree): a FUSE file
+// system (libfuse3) of files PATH (folders separated by "/", made as needed; a name may be up to
+// the kernel's 1,024 bytes for FUSE) of SIZE bytes, each byte (offset * 7 + file number) & 0xFF,
+// with no guard of its own: a test that kills its server meets a mount whose every operation
+// fails with ENOTCONN, as a pulled disk's or a dead share's does.
+#pragma once
+
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +24,8 @@
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
 
-namespace {
+namespace kelvaro::testsupport::tree {
+
 
 struct TTree {
     std::map<std::string, std::int64_t> Files;               // "/a/b" -> size
@@ -36,15 +33,15 @@ struct TTree {
     std::map<std::string, std::set<std::string>> Children;   // "/a" -> names in it
 };
 
-TTree gTree;
+inline TTree gTree;
 
-unsigned char ByteOf(int file, std::int64_t offset) {
+inline unsigned char ByteOf(int file, std::int64_t offset) {
     return static_cast<unsigned char>((offset * 7 + file) & 0xFF);
 }
 
-bool IsFolder(const std::string& path) { return gTree.Children.count(path) > 0; }
+inline bool IsFolder(const std::string& path) { return gTree.Children.count(path) > 0; }
 
-int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
+inline int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
     std::memset(st, 0, sizeof *st);
     if (IsFolder(path)) {
         st->st_mode = S_IFDIR | 0755;
@@ -59,7 +56,7 @@ int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
     return 0;
 }
 
-int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
+inline int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
             enum fuse_readdir_flags) {
     const auto folder = gTree.Children.find(path);
     if (folder == gTree.Children.end()) return -ENOENT;
@@ -74,13 +71,13 @@ int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct 
     return 0;
 }
 
-int Open(const char* path, struct fuse_file_info* fi) {
+inline int Open(const char* path, struct fuse_file_info* fi) {
     if (gTree.Files.count(path) == 0) return IsFolder(path) ? -EISDIR : -ENOENT;
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
     return 0;
 }
 
-int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
+inline int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
     const auto file = gTree.Files.find(path);
     if (file == gTree.Files.end()) return -ENOENT;
     const int number = gTree.Numbers[path];
@@ -91,7 +88,7 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_
 }
 
 // "a/b/c:12" into the tree; false when it is no such argument.
-bool AddFileArgument(const std::string& argument, int number) {
+inline bool AddFileArgument(const std::string& argument, int number) {
     const auto colon = argument.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     const std::string path = "/" + argument.substr(0, colon);
@@ -113,28 +110,15 @@ bool AddFileArgument(const std::string& argument, int number) {
     return true;
 }
 
-struct fuse* gFuse = nullptr;
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4 || std::strcmp(argv[1], "--channel") != 0) {
-        std::fprintf(stderr, "usage: %s --channel FD MOUNT PATH:SIZE...\n", argv[0]);
-        return 2;
-    }
-    const int channel = std::atoi(argv[2]);
-    const std::string mount = argv[3];
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    auto say = [channel](const std::string& line) {
-        const std::string text = line + "\n";
-        (void)!::write(channel, text.data(), text.size());
-    };
-    for (int i = 4; i < argc; ++i)
-        if (!AddFileArgument(argv[i], i - 4)) {
-            say(std::string("error bad file argument ") + argv[i]);
+// Mounts the files at `mount` and serves them until SIGTERM or SIGINT (then it unmounts);
+// `say` gets "mounted" or "error <reason>" first. Returns the program's exit code.
+inline int Serve(const std::string& mount, const std::vector<std::string>& files,
+                 const std::function<void(const std::string&)>& say) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!AddFileArgument(files[i], static_cast<int>(i))) {
+            say("error bad file argument " + files[i]);
             return 2;
         }
-
     static const struct fuse_operations ops = [] {
         struct fuse_operations o {};
         o.getattr = Getattr;
@@ -148,31 +132,32 @@ int main(int argc, char** argv) {
     std::string options = "fsname=kelvaro-tree-medium";
     char* fuseArgv[] = {arg0.data(), dashO.data(), options.data(), nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
-    gFuse = fuse_new(&args, &ops, sizeof ops, nullptr);
+    struct fuse* served = fuse_new(&args, &ops, sizeof ops, nullptr);
     fuse_opt_free_args(&args);
-    if (!gFuse) {
+    if (!served) {
         say("error libfuse3 could not set up a file system");
         return 1;
     }
-    if (fuse_mount(gFuse, mount.c_str()) != 0) {
-        fuse_destroy(gFuse);
+    if (fuse_mount(served, mount.c_str()) != 0) {
+        fuse_destroy(served);
         say("error mounting at " + mount + " failed");
         return 1;
     }
     // libfuse's own handlers end the loop on SIGTERM and SIGINT; ending it from a handler of
     // our own could meet the loop inside its locks.
-    struct fuse_session* session = fuse_get_session(gFuse);
+    struct fuse_session* session = fuse_get_session(served);
     if (fuse_set_signal_handlers(session) != 0) {
-        fuse_unmount(gFuse);
-        fuse_destroy(gFuse);
+        fuse_unmount(served);
+        fuse_destroy(served);
         say("error no signal handlers");
         return 1;
     }
     say("mounted");
-    const int rc = fuse_loop(gFuse);
+    const int rc = fuse_loop(served);
     fuse_remove_signal_handlers(session);
-    fuse_unmount(gFuse);
-    fuse_destroy(gFuse);
-    ::close(channel);
+    fuse_unmount(served);
+    fuse_destroy(served);
     return rc < 0 ? 1 : 0;
 }
+
+}  // namespace kelvaro::testsupport::tree
