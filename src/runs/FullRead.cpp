@@ -37,6 +37,12 @@ TFullReader::TFullReader(unsigned depth, std::size_t chunk)
                 break;
             }
     FArena = FBuffer.Data();
+    // Its worker started now, before a walk takes the descriptors and threads it may need.
+    FCalls.SetSpin(false);
+    FCallsReady = FCalls.Prepare();
+    // One holder of the kind Take hands the worker, made and let go while descriptors are to
+    // spare: a sanitized build checks each kind's type once, through a pipe.
+    (void)std::make_shared<platform::TFileHandle>();
     if (FArena) {
         try {
             FSlot.resize(FSlots);
@@ -93,8 +99,22 @@ void TFullReader::Take(TFile& f, platform::TFileHandle&& handle, std::int64_t si
         }
     }
     if (f.Handle.IsOpen()) {
-        (void)f.Handle.BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
-        f.Handle.DropCache();
+        // On the worker under the time limit. Not answered in time (or cancelled): unreadable,
+        // as a failed open; the handle is the worker's until the call returns.
+        auto held = std::make_shared<platform::TFileHandle>(std::move(f.Handle));
+        const auto leaveCache = [held] {
+            (void)held->BypassCache();  // refused (tmpfs): buffered reads, from the device all the same after DropCache
+            held->DropCache();
+        };
+        bool answered = true;
+        if (FCallsReady) answered = FCalls.Run(leaveCache, Wait, f.Path);
+        else leaveCache();
+        if (answered) f.Handle = std::move(*held);
+        f.Failed = !f.Handle.IsOpen();
+        if (f.Failed) f.Size = f.Chunks = 0;
+        // A file taken up ahead: the wait is the current file's again, its reads in flight
+        // timed from now.
+        if (FCurrent && &f != FCurrent) Wait.Begin(FCurrent->Path);
     }
 }
 

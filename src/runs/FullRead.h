@@ -229,6 +229,9 @@ private:
     std::condition_variable FCrcDoneCv;  // one more done
     bool FCrcStop = false;
     std::thread FCrcThread;
+    // Makes the calls of Take that may wait for the medium (on Windows they reopen the file).
+    platform::TMediumCalls FCalls;
+    bool FCallsReady = false;  // no worker to be had: Take makes its calls itself
     std::deque<TFile> FFiles;  // oldest first; the current one and the ones opened ahead
     TFile* FCurrent = nullptr;
     bool FAheadBlocked = false;  // an open ahead failed: none more until the next file

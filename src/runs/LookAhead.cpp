@@ -12,6 +12,14 @@
 namespace kelvaro {
 namespace {
 
+// What Fill's call on the medium's worker owns and answers.
+struct TFillAnswer {
+    platform::TFileHandle Handle;
+    std::int64_t Size = -1;
+    TSamplePlan Plan;
+    bool Direct = false;
+};
+
 // Files held ahead per read in flight: files whose samples are read wait for their turn
 // without holding a read, so the window is wider than the queue.
 constexpr std::size_t kFilesPerRead = 4;
@@ -38,6 +46,11 @@ TSampleLookAhead::TSampleLookAhead(unsigned depth, std::int32_t blockSize,
       FFlushBatch(std::clamp(FQueue.Depth() / 2, 1u, kMostReadsPerFlush)) {
     FAtTurnOnly = mostOpenFiles <= 1;
     if (!FQueue.Ready() || blockSize <= 0) return;
+    // Its worker started now, before a walk takes the descriptors and threads it may need.
+    FCallsReady = FCalls.Prepare();
+    // One holder of the kind Fill hands the worker, made and let go while descriptors are to
+    // spare: a sanitized build checks each kind's type once, through a pipe.
+    (void)std::make_shared<TFillAnswer>();
     const unsigned queueDepth = FQueue.Depth();  // smaller than asked when memory is short
     FOpenLimit = std::min<std::size_t>(static_cast<std::size_t>(queueDepth) * kFilesPerRead, mostOpenFiles);
     FReadLimit = queueDepth;
@@ -319,25 +332,48 @@ void TSampleLookAhead::Enqueue(const std::string& path, platform::TFileHandle&& 
 void TSampleLookAhead::Fill(TFile& f, const std::string& path, platform::TFileHandle&& handle) {
     CloseFile(f);
     f.Path.assign(path);
-    f.Handle = std::move(handle);
-    f.Opened = f.Handle.IsOpen();
+    f.Opened = handle.IsOpen();
     f.Deferred = !f.Opened;
     f.Direct = false;
-    if (f.Opened) ++FOpenFiles;
-    f.Size = f.Opened ? f.Handle.Size() : -1;
-    f.Plan = f.Opened ? PlanFingerprint(f.Size, FBlockSize, FMiddleMinSize) : TSamplePlan{};
+    f.Size = -1;
+    f.Plan = TSamplePlan{};
     f.NextRead = 0;
     f.Pending = 0;
     f.Crc[0] = f.Crc[1] = f.Crc[2] = 0;
     f.Error = 0;
     if (!f.Opened) return;
-    // A verification's samples must come from the device: read past the cache, which also
-    // reads nothing ahead; where the file system refuses that, its cached pages are dropped.
-    if (FFromDevice && f.Plan.ReadCount > 0) f.Direct = f.Handle.UseDirectReads();
-    if (!f.Direct) {
-        if (f.Size > kSmallestSampleLength) f.Handle.AdviseRandom();
-        if (FFromDevice) f.Handle.DropCache();
+    // Its size and the way it is read ask the medium (on Windows the file is opened anew):
+    // on the worker under the time limit. Not answered in time (or cancelled): unreadable, as
+    // a failed open; the handle is the worker's until the call returns.
+    auto answer = std::make_shared<TFillAnswer>();
+    answer->Handle = std::move(handle);
+    const auto prepare = [answer, fromDevice = FFromDevice, blockSize = FBlockSize, middle = FMiddleMinSize] {
+        TFillAnswer& a = *answer;
+        a.Size = a.Handle.Size();
+        a.Plan = PlanFingerprint(a.Size, blockSize, middle);
+        // A verification's samples must come from the device: read past the cache, which also
+        // reads nothing ahead; where the file system refuses that, its cached pages are dropped.
+        if (fromDevice && a.Plan.ReadCount > 0) a.Direct = a.Handle.UseDirectReads();
+        if (!a.Direct) {
+            if (a.Size > kSmallestSampleLength) a.Handle.AdviseRandom();
+            if (fromDevice) a.Handle.DropCache();
+        }
+    };
+    const std::string waited = Wait.Path();
+    bool answered = true;
+    if (FCallsReady) answered = FCalls.Run(prepare, Wait, path);
+    else prepare();
+    // The wait was another file's: its clock runs from now, as after any open ahead.
+    if (FCallsReady && waited != path) Wait.Begin(waited);
+    if (!answered) {
+        f.Opened = false;  // unreadable, not opened again at its turn
+        return;
     }
+    f.Handle = std::move(answer->Handle);
+    f.Size = answer->Size;
+    f.Plan = answer->Plan;
+    f.Direct = answer->Direct;
+    ++FOpenFiles;
     CloseIfRead(f);  // nothing to read (an empty file)
 }
 

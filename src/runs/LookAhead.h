@@ -16,6 +16,7 @@
 #include "platform/io/FileHandle.h"
 #include "platform/io/ReadQueue.h"
 #include "platform/io/SampleBuffer.h"
+#include "platform/io/MediumCall.h"
 #include "runs/ReadWait.h"
 #include "scan/TreeScan.h"
 
@@ -102,6 +103,9 @@ public:
     std::size_t BufferBytes() const noexcept { return FArenaSize; }
 
 private:
+    // Makes the calls of Fill that may wait for the medium (on Windows a reopen, the size).
+    platform::TMediumCalls FCalls;
+    bool FCallsReady = false;  // no worker to be had: Fill makes its calls itself
     struct TFile {
         std::string Path;
         platform::TFileHandle Handle;  // open until its reads are done

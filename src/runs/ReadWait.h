@@ -51,6 +51,8 @@ public:
         }
         return !KeepWaiting || KeepWaiting();
     }
+    // The file (or folder) awaited since the last Begin.
+    const std::string& Path() const noexcept { return FPath; }
     // The wait ended by the time limit (since the last Begin).
     bool TimedOut() const noexcept override { return FTimedOut; }
     // Asks the caller between reads, where no wait is going on.
