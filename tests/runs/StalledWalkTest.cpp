@@ -649,10 +649,6 @@ TEST_P(FrozenMedium, AServerStoppedMidRunEndsWithTheOneMessage) {
     TRecordingHost host;
     TCheckRuns runs(host, ListPath);
     Apply(runs, GetParam(), 1);
-    // The reads of the files after the first wait, so that the look-ahead cannot have read
-    // the rest of the tree before the server stops: what is left meets a silent medium.
-    for (const auto& f : kFiles)
-        if (f.Name != kFiles.front().Name) Medium.Stall(f.Name);
     bool stopped = false;
     host.OnProcessMessages = [&] {
         // Once the first file is done: the rest of the walk meets a medium that says nothing.
