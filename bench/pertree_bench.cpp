@@ -40,6 +40,7 @@
 #include "core/RunHost.h"
 #include "platform/process/ExePath.h"
 #include "runs/Runs.h"
+#include "BenchFiles.h"
 #include "BenchHost.h"
 
 namespace {
@@ -133,49 +134,6 @@ TResult Run(const std::vector<std::string>& argv) {
     return r;
 }
 
-void Fill(std::vector<std::uint64_t>& buf, std::uint64_t& x) {
-    for (auto& w : buf) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        w = x;
-    }
-}
-
-// Files above kSparseFrom hold real data only around their samples, holes between, so that
-// 8.5 GB of sizes cost about 2 GB of the shared disk.
-constexpr std::int64_t kSparseFrom = 9 * MiB;
-constexpr std::int64_t kAround = 3 * MiB;
-
-void WriteFileOfSize(const std::string& path, std::int64_t size, std::uint64_t seed, std::vector<std::uint64_t>& buf) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, size) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    std::vector<std::pair<std::int64_t, std::int64_t>> regions;  // [from, to)
-    if (size <= kSparseFrom) {
-        regions.push_back({0, size});
-    } else {
-        regions.push_back({0, kAround});
-        regions.push_back({size / 2 - kAround / 2, size / 2 + kAround / 2});
-        regions.push_back({size - kAround, size});
-    }
-    for (const auto& [from, to] : regions) {
-        for (std::int64_t at = from; at < to;) {
-            Fill(buf, x);
-            const std::int64_t chunk = std::min<std::int64_t>(to - at, static_cast<std::int64_t>(buf.size() * 8));
-            if (::pwrite(fd, buf.data(), static_cast<size_t>(chunk), at) != chunk) {
-                std::perror(path.c_str());
-                std::exit(1);
-            }
-            at += chunk;
-        }
-    }
-    ::close(fd);
-}
-
 std::uint64_t GRng = 1;
 std::int64_t Between(std::int64_t lo, std::int64_t hi) {
     GRng = GRng * 6364136223846793005ull + 1442695040888963407ull;
@@ -217,15 +175,15 @@ void MakeFilesTree(const std::string& root, double scale) {
         std::snprintf(name, sizeof name, "/d%03d", i % folders);
         fs::create_directories(root + name);
         std::snprintf(name, sizeof name, "/d%03d/s%06d.dat", i % folders, i);
-        WriteFileOfSize(root + name, Between(1 * KiB, 64 * KiB), ++seed, buf);
+        kelvaro::bench::WriteSampledFile(root + name, Between(1 * KiB, 64 * KiB), ++seed, buf);
     }
     for (int i = 0; i < medium; ++i) {
         std::snprintf(name, sizeof name, "/medium/m%04d.dat", i);
-        WriteFileOfSize(root + name, Between(2 * MiB, 40 * MiB), ++seed, buf);
+        kelvaro::bench::WriteSampledFile(root + name, Between(2 * MiB, 40 * MiB), ++seed, buf);
     }
     for (int i = 0; i < large; ++i) {
         std::snprintf(name, sizeof name, "/large/l%03d.dat", i);
-        WriteFileOfSize(root + name, Between(60 * MiB, 260 * MiB), ++seed, buf);
+        kelvaro::bench::WriteSampledFile(root + name, Between(60 * MiB, 260 * MiB), ++seed, buf);
     }
     MarkShape(root, key);
 }
@@ -252,7 +210,7 @@ void MakeSmallTree(const std::string& root, double scale) {
             const std::string path = dir + name;
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto size = static_cast<size_t>(Between(1 * KiB, 16 * KiB));
-            Fill(buf, x);
+            kelvaro::bench::FillRandom(buf, x);
             if (fd < 0 || ::write(fd, buf.data(), size) != static_cast<ssize_t>(size)) {
                 std::perror(path.c_str());
                 std::exit(1);

@@ -42,6 +42,7 @@
 #include "core/RunHost.h"
 #include "platform/process/ExePath.h"
 #include "runs/Runs.h"
+#include "BenchFiles.h"
 #include "BenchHost.h"
 
 namespace {
@@ -177,51 +178,6 @@ TChildResult RunParallel(const std::string& reference, const std::string& tree, 
     return total;
 }
 
-void Fill(std::vector<std::uint64_t>& buf, std::uint64_t& x) {
-    for (auto& w : buf) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        w = x;
-    }
-}
-
-// Real data, different in every file; a file larger than kSparseFrom holds data only around
-// where samples are read (3 MiB at the head, the middle and the tail) and holes between, so
-// that the tree's 13 GB of file sizes cost a third of that on the shared disk.
-constexpr std::int64_t kSparseFrom = 9 * MiB;
-constexpr std::int64_t kAround = 3 * MiB;
-
-void WriteFileOfSize(const std::string& path, std::int64_t size, std::uint64_t seed, std::vector<std::uint64_t>& buf) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, size) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    std::vector<std::pair<std::int64_t, std::int64_t>> regions;  // [from, to)
-    if (size <= kSparseFrom) {
-        regions.push_back({0, size});
-    } else {
-        regions.push_back({0, kAround});
-        regions.push_back({size / 2 - kAround / 2, size / 2 + kAround / 2});
-        regions.push_back({size - kAround, size});
-    }
-    for (const auto& [from, to] : regions) {
-        std::int64_t at = from;
-        while (at < to) {
-            Fill(buf, x);
-            const std::int64_t chunk = std::min<std::int64_t>(to - at, static_cast<std::int64_t>(buf.size() * 8));
-            if (::pwrite(fd, buf.data(), static_cast<size_t>(chunk), at) != chunk) {
-                std::perror(path.c_str());
-                std::exit(1);
-            }
-            at += chunk;
-        }
-    }
-    ::close(fd);
-}
-
 struct TShape {
     int SmallFiles, Folders, MediumFiles, LargeFiles;
     std::string Key() const {
@@ -273,19 +229,19 @@ std::int64_t MakeTree(const std::string& root, const TShape& shape) {
         std::snprintf(dir, sizeof dir, "/d%03d", i % shape.Folders);
         std::snprintf(name, sizeof name, "/s%06d.dat", i);
         fs::create_directories(root + dir);
-        WriteFileOfSize(root + dir + name, sizes[k], k, buf);
+        kelvaro::bench::WriteSampledFile(root + dir + name, sizes[k], k, buf);
     }
     fs::create_directories(root + "/medium");
     for (int i = 0; i < shape.MediumFiles; ++i, ++k) {
         char name[64];
         std::snprintf(name, sizeof name, "/medium/m%04d.dat", i);
-        WriteFileOfSize(root + name, sizes[k], k, buf);
+        kelvaro::bench::WriteSampledFile(root + name, sizes[k], k, buf);
     }
     fs::create_directories(root + "/large");
     for (int i = 0; i < shape.LargeFiles; ++i, ++k) {
         char name[64];
         std::snprintf(name, sizeof name, "/large/l%03d.dat", i);
-        WriteFileOfSize(root + name, sizes[k], k, buf);
+        kelvaro::bench::WriteSampledFile(root + name, sizes[k], k, buf);
     }
     MarkShape(root, shape.Key());
     return total;
@@ -311,7 +267,7 @@ void MakeMillion(const std::string& root, int folders, int perFolder) {
             const std::string path = root + dir + name;
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto size = static_cast<size_t>(Between(0, 4 * KiB));
-            Fill(buf, x);
+            kelvaro::bench::FillRandom(buf, x);
             if (fd < 0 || ::write(fd, buf.data(), size) != static_cast<ssize_t>(size)) {
                 std::perror(path.c_str());
                 std::exit(1);
